@@ -1,0 +1,105 @@
+#include "InstallationSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <array>
+
+namespace {
+
+struct Definition {
+    InstallationSettings::Key key;
+    const char* section;
+    const char* name;
+    const char* defaultValue;
+};
+
+using K = InstallationSettings::Key;
+
+// Every installation setting, once: its place in the file and the value it has when absent.
+constexpr std::array<Definition, 16> definitions{{
+    {K::AppServerHost, "ServidorAplicacao", "Host", "localhost"},
+    {K::AppServerPort, "ServidorAplicacao", "Porta", "8893"},
+    {K::AppServerUser, "ServidorAplicacao", "Usuario", ""},
+    {K::AppServerPassword, "ServidorAplicacao", "Senha", ""},
+    // A hung server must not hold a worker for ever, yet reports may take minutes to render.
+    {K::AppServerTimeoutSeconds, "ServidorAplicacao", "TempoLimiteSegundos", "600"},
+    {K::CaFile, "Seguranca", "ArquivoCA", ""},
+    {K::CipherKey, "Seguranca", "ChaveCriptografia", "Tarvelin"},
+    {K::SmtpHost, "SMTP", "Host", ""},
+    {K::SmtpPort, "SMTP", "Porta", "587"},
+    {K::SmtpUser, "SMTP", "Usuario", ""},
+    {K::SmtpPassword, "SMTP", "Senha", ""},
+    {K::SmtpSender, "SMTP", "Remetente", ""},
+    {K::InternetCheck1, "Internet", "Endereco1", "https://www.google.com/"},
+    {K::InternetCheck2, "Internet", "Endereco2", ""},
+    {K::InternetCheck3, "Internet", "Endereco3", ""},
+    {K::DataRoot, "Pastas", "Dados", ""},
+}};
+
+const Definition& definition(K key) {
+    for (const Definition& d : definitions)
+        if (d.key == key)
+            return d;
+    std::abort(); // every Key has a row above
+}
+
+QString programFolder() {
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+}
+
+} // namespace
+
+QString InstallationSettings::locate() {
+    const QString fromEnv = qEnvironmentVariable("TARVELIN_INSTALACAO");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    const QString besideProgram = QDir(programFolder()).filePath(QLatin1String(fileName));
+    if (QFileInfo::exists(besideProgram))
+        return besideProgram;
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+        .filePath(QLatin1String(fileName));
+}
+
+InstallationSettings::InstallationSettings(const QString& path)
+    : m_path(path)
+    , m_ini(path) {}
+
+QString InstallationSettings::value(Key key) const {
+    const Definition& d = definition(key);
+    return m_ini.ReadString(QLatin1String(d.section), QLatin1String(d.name),
+                            QString::fromUtf8(d.defaultValue));
+}
+
+int InstallationSettings::intValue(Key key) const {
+    const Definition& d = definition(key);
+    return m_ini.ReadInteger(QLatin1String(d.section), QLatin1String(d.name),
+                             QByteArray(d.defaultValue).toInt());
+}
+
+void InstallationSettings::setValue(Key key, const QString& value) {
+    const Definition& d = definition(key);
+    m_ini.WriteString(QLatin1String(d.section), QLatin1String(d.name), value);
+}
+
+QStringList InstallationSettings::internetCheckAddresses() const {
+    QStringList addresses;
+    for (Key k : {Key::InternetCheck1, Key::InternetCheck2, Key::InternetCheck3}) {
+        const QString a = value(k).trimmed();
+        if (!a.isEmpty())
+            addresses << a;
+    }
+    return addresses;
+}
+
+QString InstallationSettings::dataRoot() const {
+    const QString configured = value(Key::DataRoot).trimmed();
+    if (!configured.isEmpty())
+        return QDir(configured).absolutePath();
+    const QString program = programFolder();
+    if (QFileInfo(program).isWritable())
+        return program;
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}

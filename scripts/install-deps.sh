@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs, by Debian package name, everything the build, the tests and the demo need.
+# Safe to run again: when every package is already there it does nothing.
+set -euo pipefail
+
+packages=(
+    # toolchain and test tools
+    g++ cmake ninja-build ccache pkg-config git clang-format
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # libraries
+    qt6-base-dev libgl-dev
+    libzip-dev zlib1g-dev
+    libssl-dev libcurl4-openssl-dev
+    libxml2-dev
+    nlohmann-json3-dev
+    libcpp-httplib-dev libsqlite3-dev
+    # openssl command line makes the test certificates
+    openssl
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

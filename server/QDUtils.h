@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QChar>
+#include <QList>
+#include <QString>
+
+// Stateless helpers every window calls: text for SQL paths, Brazilian document numbers, fixed-width
+// fields, month names, MD5, zipping a file, the computer name, the Internet check, opening a file
+// with the desktop, and the program's own cipher of stored passwords. Safe from any thread.
+class TQDUtils {
+public:
+    TQDUtils() = delete;
+
+    // SQL text travels in the path of a REST call; the server turns these marks back.
+    static QString adjustParameter(const QString& iParam);
+    static QString RemoveCaracter(const QString& str, const QList<QChar>& Letra);
+    static QString MascaraCNPJ(const QString& CNPJ, bool Format);
+    // Throws EConvertError when `Valor` holds a character that is not a digit.
+    static QString Modulo11(const QString& Valor, int Base, bool Resto);
+    static bool ValidaCPF_CNPJ(const QString& iValue);
+    static bool isNumeric(const QString& val);
+    static QString FormataTexto(const QString& Texto, int TamanhoDesejado, QChar CaracterAcrescentar,
+                                bool AcrescentarADireita);
+    static QString getNomeMes(const QString& iNumero);
+    static QString geraMD5(const QString& iTexto);
+    // Zips `iArquivo` into `iPathTemp` as its name + ".rar" and loads the archive into `iStream`.
+    // False when the file does not exist; throws Exception when the archive cannot be written.
+    static bool CompactaArquivo(QByteArray& iStream, const QString& iArquivo, const QString& iPathTemp,
+                                bool iApagaArquivo);
+    static QString GetComputerNameFunc();
+    // True when any of the installation's check addresses answers a connection.
+    static bool IsNetConected();
+    static bool OpenPDF(const QString& aFile, int TypeForm);
+
+    // The program's reversible cipher of stored passwords: mode "E" enciphers, "D" deciphers, any
+    // other mode gives empty text. Output is upper-case hex pairs, the first a random seed, then one
+    // per character. Throws Exception for a text or key the format cannot carry, EConvertError for
+    // cipher text that is not hex pairs.
+    static QString Criptografia(const QString& iTipo, const QString& src, const QString& Key);
+};
