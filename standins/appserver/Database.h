@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+// A refusal the stand-in answers with an error status and this text.
+struct DbError {
+    int status;
+    QString message;
+};
+
+// The stand-in's two databases on SQLite: the main one and the archive "TRAMOS" attached beside
+// it. Text columns compare without regard to case, accents or trailing blanks, as the firm's
+// server collation does; LIKE follows the same rule. All calls are serialised.
+class Database {
+public:
+    // Empty paths keep the database in memory.
+    Database(const QString& mainPath, const QString& archivePath);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Runs a script of statements (schema, seed). Throws DbError.
+    void execScript(const QString& sql, bool archive = false);
+
+    // One read-only SELECT in the client's dialect, as a JSON array of row objects.
+    QByteArray select(const QString& clientSql, bool archivePath);
+    // The next value of a sequence, atomically.
+    qint64 nextValue(const QString& sequence, bool archivePath);
+    // Writes rows given as a JSON array of objects; returns the number of rows written.
+    int insert(const QString& table, const nlohmann::ordered_json& rows, bool archivePath);
+    int update(const QString& table, const QStringList& keyColumns, const QStringList& keyValues,
+               const nlohmann::ordered_json& rows, bool archivePath);
+    int remove(const QString& table, const QString& keyColumn, const QString& keyValue, bool archivePath);
+
+private:
+    struct Column {
+        QString name;
+        QString type; // declared type, upper case
+    };
+    struct Table {
+        QString qualified; // "NAME" or "TRAMOS.NAME"
+        QList<Column> columns;
+        const Column* find(const QString& name) const;
+    };
+
+    std::vector<std::pair<const Column*, const nlohmann::ordered_json*>>
+    columnsOf(const Table& t, const nlohmann::ordered_json& row) const;
+    const Column& column(const Table& t, const QString& name) const;
+    void loadCatalogue();
+    const Table& table(const QString& name, bool archivePath) const;
+    QHash<QString, bool> textColumns() const;
+
+    sqlite3* m_db = nullptr;
+    std::recursive_mutex m_mutex;
+    QHash<QString, Table> m_main;    // by upper-case name
+    QHash<QString, Table> m_archive; // by upper-case name
+};

@@ -1,0 +1,557 @@
+// Local stand-in of the firm's application server: HTTPS with basic authentication on the REST
+// class paths the program calls, SQL text run on SQLite, rows as JSON arrays, and switches that
+// make it misbehave on purpose for tests.
+#include "Database.h"
+#include "SelfSignedCert.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+struct Options {
+    QString bind = QStringLiteral("127.0.0.1");
+    int port = 0;
+    QString user = QStringLiteral("tarvelin");
+    QString password = QStringLiteral("tarvelin");
+    QString db;
+    QString archiveDb;
+    bool demo = false;
+    QStringList seeds;
+    QString cert;
+    QString key;
+    QString certOut;
+    QString portFile;
+    QString documents;
+    QString updateFile;
+    QString fault; // refuse-writes, 500, 401, close
+    int delayMs = 0;
+};
+
+const char* usage =
+    "appserver: stand-in of the firm's application server, for tests and the demo.\n"
+    "\n"
+    "  --bind ADDR          address to listen on (127.0.0.1)\n"
+    "  --port N             port; 0 picks a free one (0)\n"
+    "  --user U --password P  the basic-authentication account (tarvelin / tarvelin)\n"
+    "  --db FILE            main database file (in memory when absent)\n"
+    "  --archive-db FILE    archive database file (in memory when absent)\n"
+    "  --demo               load the demonstration data\n"
+    "  --seed FILE          run an SQL file after the schema (repeatable)\n"
+    "  --cert FILE --key FILE  PEM certificate and key (a self-signed one is made when absent)\n"
+    "  --cert-out FILE      write the certificate in use, for clients to trust\n"
+    "  --port-file FILE     write the port once listening\n"
+    "  --documents DIR      folder of rendered documents, served under /Documents/Temp/\n"
+    "  --update-file FILE   update package served by TDSViewDocumento/GetFile\n"
+    "  --fault MODE         misbehave: refuse-writes, 500, 401, close\n"
+    "  --delay-ms N         wait N ms before every answer\n"
+    "\n"
+    "Prints \"READY <port>\" on standard output when it accepts connections; stops on SIGTERM or SIGINT.\n";
+
+httplib::Server* running = nullptr;
+std::atomic<bool> stopRequested{false};
+
+void onSignal(int) {
+    stopRequested = true;
+    if (running)
+        running->stop();
+}
+
+QString standinFolder() {
+    return QStringLiteral(TARVELIN_APPSERVER_DIR);
+}
+
+QString readText(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    return QString::fromUtf8(f.readAll());
+}
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+// A path segment as the client sends it: percent-encoded, with "/", "#" and "%" of SQL text
+// carried as "[&]", "(&)" and "(@)".
+QString decodeSegment(const std::string& raw) {
+    QString s = QString::fromUtf8(QByteArray::fromPercentEncoding(QByteArray::fromStdString(raw)));
+    s.replace(QLatin1String("(@)"), QLatin1String("%"));
+    s.replace(QLatin1String("(&)"), QLatin1String("#"));
+    s.replace(QLatin1String("[&]"), QLatin1String("/"));
+    return s;
+}
+
+QStringList segmentsAfter(const std::string& target, const std::string& prefix) {
+    std::string path = target.substr(0, target.find('?'));
+    path = path.substr(prefix.size());
+    QStringList out;
+    size_t start = 0;
+    while (true) {
+        const size_t slash = path.find('/', start);
+        out << decodeSegment(
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    return out;
+}
+
+void answer(httplib::Response& res, int status, const QString& text,
+            const char* type = "text/plain; charset=utf-8") {
+    res.status = status;
+    res.set_content(text.toStdString(), type);
+}
+
+void answerJson(httplib::Response& res, const QByteArray& json) {
+    res.status = 200;
+    res.set_content(json.toStdString(), "application/json");
+}
+
+bool isId(const QString& s) {
+    bool ok = false;
+    s.toLongLong(&ok);
+    return ok;
+}
+
+class Server {
+public:
+    Server(Options options, Database& db)
+        : m_o(std::move(options))
+        , m_db(db) {}
+
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        if (m_o.delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_o.delayMs));
+        if (m_o.fault == QLatin1String("500"))
+            return answer(res, 500, QStringLiteral("Erro interno simulado."));
+        if (m_o.fault == QLatin1String("401") || !authorised(req)) {
+            res.set_header("WWW-Authenticate", "Basic realm=\"Tarvelin\"");
+            return answer(res, 401, QStringLiteral("Acesso negado."));
+        }
+        try {
+            route(req, res);
+        } catch (const DbError& e) {
+            answer(res, e.status, QStringLiteral("Erro: ") + e.message);
+        } catch (const std::exception& e) {
+            answer(res, 500, QStringLiteral("Erro: ") + QString::fromUtf8(e.what()));
+        }
+    }
+
+    void documents(const httplib::Request& req, httplib::Response& res) {
+        if (!authorisedOrPublic(req))
+            return answer(res, 401, QStringLiteral("Acesso negado."));
+        const QStringList parts = segmentsAfter(req.target, "/Documents/Temp/");
+        for (const QString& p : parts)
+            if (p.isEmpty() || p == QLatin1String("..") || p.contains(u'/') || p.contains(u'\\'))
+                return answer(res, 404, QStringLiteral("Documento não encontrado."));
+        QFile f(QDir(m_o.documents).filePath(parts.join(u'/')));
+        if (m_o.documents.isEmpty() || !f.open(QIODevice::ReadOnly))
+            return answer(res, 404, QStringLiteral("Documento não encontrado."));
+        res.status = 200;
+        res.set_content(f.readAll().toStdString(), f.fileName().endsWith(QLatin1String(".pdf"))
+                                                       ? "application/pdf"
+                                                       : "application/octet-stream");
+    }
+
+private:
+    bool authorised(const httplib::Request& req) const {
+        const QByteArray expected = "Basic " + (m_o.user + u':' + m_o.password).toUtf8().toBase64();
+        return QByteArray::fromStdString(req.get_header_value("Authorization")) == expected;
+    }
+    // Rendered documents are opened by the desktop's browser, which has no account.
+    bool authorisedOrPublic(const httplib::Request&) const { return true; }
+
+    void route(const httplib::Request& req, httplib::Response& res) {
+        const QStringList seg = segmentsAfter(req.target, "/datasnap/rest/");
+        if (seg.size() < 2)
+            return answer(res, 404, QStringLiteral("Caminho desconhecido."));
+        const QString cls = seg[0];
+        const QString method = seg[1];
+        const QStringList rest = seg.mid(2);
+
+        if (cls == QLatin1String("TDSViewTarvelin") && method == QLatin1String("getUltimaConsulta"))
+            return ultimaConsulta(req, res, rest);
+        if ((cls == QLatin1String("TDSViewTarvelin") && method == QLatin1String("Tarvelin")) ||
+            (cls == QLatin1String("TDSViewTarvelin2") && method == QLatin1String("Tarvelin2")))
+            return tables(req, res, rest, false);
+        if (cls == QLatin1String("TDSViewArquivos") && method == QLatin1String("Arquivos"))
+            return tables(req, res, rest, true);
+        if (cls == QLatin1String("TDSViewDocumento") && method == QLatin1String("GetFile"))
+            return updatePackage(res);
+        if (cls == QLatin1String("TdmReport"))
+            return report(res, method, rest);
+        if (cls.startsWith(QLatin1String("TDSViewTarvelin")))
+            return dashboard(req, res, cls, rest);
+        answer(res, 404, QStringLiteral("Caminho desconhecido."));
+    }
+
+    void tables(const httplib::Request& req, httplib::Response& res, const QStringList& rest, bool archive) {
+        if (req.method == "GET") {
+            if (rest.isEmpty() || rest.join(u'/').trimmed().isEmpty())
+                return answer(res, 400, QStringLiteral("Consulta não informada."));
+            return answerJson(res, m_db.select(rest.join(u'/'), archive));
+        }
+        if (m_o.fault == QLatin1String("refuse-writes"))
+            return answer(res, 200, QStringLiteral("Erro: gravação recusada pelo servidor."));
+        if (rest.isEmpty() || rest[0].isEmpty())
+            return answer(res, 400, QStringLiteral("Tabela não informada."));
+        if (req.method == "DELETE") {
+            if (rest.size() != 3)
+                return answer(res, 400, QStringLiteral("Chave não informada."));
+            const int n = m_db.remove(rest[0], rest[1], rest[2], archive);
+            return answer(res, 200, QStringLiteral("Sucess: %1 registro(s) excluído(s).").arg(n));
+        }
+        Json body;
+        try {
+            body = Json::parse(req.body);
+        } catch (const Json::parse_error&) {
+            return answer(res, 400, QStringLiteral("Erro: corpo não é JSON."));
+        }
+        if (req.method == "PUT") {
+            if (rest.size() != 1)
+                return answer(res, 400, QStringLiteral("Caminho de inclusão inválido."));
+            const int n = m_db.insert(rest[0], body, archive);
+            return answer(res, 200, QStringLiteral("Sucess: %1 registro(s) incluído(s).").arg(n));
+        }
+        if (req.method == "POST") {
+            // /TABLE/KEY/VALUE/ or /TABLE/KEY1/VALUE1/KEY2/VALUE2
+            QStringList keys, values;
+            if (rest.size() == 4 && rest[3].isEmpty()) {
+                keys << rest[1];
+                values << rest[2];
+            } else if (rest.size() == 5) {
+                keys << rest[1] << rest[3];
+                values << rest[2] << rest[4];
+            } else {
+                return answer(res, 400, QStringLiteral("Caminho de alteração inválido."));
+            }
+            const int n = m_db.update(rest[0], keys, values, body, archive);
+            return answer(res, 200, QStringLiteral("Sucess: %1 registro(s) alterado(s).").arg(n));
+        }
+        answer(res, 405, QStringLiteral("Método não aceito."));
+    }
+
+    void ultimaConsulta(const httplib::Request&, httplib::Response& res, const QStringList& rest) {
+        if (rest.size() != 1 || !isId(rest[0]))
+            return answer(res, 400, QStringLiteral("Empresa não informada."));
+        const QByteArray rows =
+            m_db.select(QStringLiteral("SELECT CONVERT(VARCHAR(10), CONS_DTHR_CONSULTA_SEFAZ, 103) + ' ' + "
+                                       "CONVERT(VARCHAR(8), CONS_DTHR_CONSULTA_SEFAZ, 108) AS VALOR "
+                                       "FROM EMPRESA_CONSULTA_SEFAZ WHERE CONS_FK_EMPRESA = %1")
+                            .arg(rest[0].toLongLong()),
+                        false);
+        answerJson(res, rows == "[]" ? QByteArray("[{}]") : rows);
+    }
+
+    void dashboard(const httplib::Request&, httplib::Response& res, const QString& cls,
+                   const QStringList& rest) {
+        if (rest.size() != 1 || !isId(rest[0]))
+            return answer(res, 400, QStringLiteral("Empresa não informada."));
+        const qint64 company = rest[0].toLongLong();
+        const QDate today = QDate::currentDate();
+        const QString monthStart =
+            QDate(today.year(), today.month(), 1).toString(QStringLiteral("dd.MM.yyyy")) +
+            QStringLiteral(" 00:00:00");
+        QString sql;
+        if (cls == QLatin1String("TDSViewTarvelinNFSemManifestar"))
+            sql = QStringLiteral(
+                "SELECT COUNT(*) AS VALOR FROM dbo.NFE WHERE NFE_FK_EMPRESA = %1 AND NFE_TIPO = 'N' "
+                "AND ISNULL(NFE_SIT_MANIFESTO, 'S') = 'S'");
+        else if (cls == QLatin1String("TDSViewTarvelinUltConsulta"))
+            sql = QStringLiteral("SELECT CONVERT(VARCHAR(10), CONS_DTHR_CONSULTA_SEFAZ, 103) AS VALOR "
+                                 "FROM dbo.EMPRESA_CONSULTA_SEFAZ WHERE CONS_FK_EMPRESA = %1");
+        else if (cls == QLatin1String("TDSViewTarvelinUltNFSaida"))
+            sql = QStringLiteral(
+                "SELECT TOP 1 NFSAIDA_NUMERO AS VALOR FROM dbo.NF_SAIDA WHERE NFSAIDA_FK_EMPRESA = %1 "
+                "AND NFSAIDA_INTEGRADO = 'S' ORDER BY NFSAIDA_DATA_EMISSAO DESC, NFSAIDA_NUMERO DESC");
+        else if (cls == QLatin1String("TDSViewTarvelinNFEntradaMes"))
+            sql = QStringLiteral(
+                "SELECT COUNT(*) AS VALOR FROM dbo.NFE WHERE NFE_FK_EMPRESA = %1 AND NFE_TIPO = 'N' "
+                "AND NFE_DATA_EMISSAO >= '%2'");
+        else if (cls == QLatin1String("TDSViewTarvelinNFSaidaMes"))
+            sql = QStringLiteral("SELECT COUNT(*) AS VALOR FROM dbo.NF_SAIDA WHERE NFSAIDA_FK_EMPRESA = %1 "
+                                 "AND NFSAIDA_DATA_EMISSAO >= '%2'");
+        else if (cls == QLatin1String("TDSViewTarvelinCTeEntradaMes"))
+            sql = QStringLiteral(
+                "SELECT COUNT(*) AS VALOR FROM dbo.NFE WHERE NFE_FK_EMPRESA = %1 AND NFE_TIPO = 'C' "
+                "AND NFE_DATA_EMISSAO >= '%2'");
+        else if (cls == QLatin1String("TDSViewTarvelinDownloadPendente"))
+            sql = QStringLiteral(
+                "SELECT NFPROC_FK_EMPRESA, NFPROC_CHAVE, NFPROC_TIPO, NFPROC_REGISTRO_PROCESSADO, "
+                "NFPROC_CNPJ_EMIT, NFPROC_RAZAO_EMIT, NFPROC_FK_USUARIO, KVUSU_NOME, "
+                "NFPROC_DATA_HORA_GRAVACAO FROM dbo.NFE_PROCESSAMENTO "
+                "LEFT JOIN dbo.KV_USUARIO ON KVUSU_ID = NFPROC_FK_USUARIO "
+                "WHERE NFPROC_FK_EMPRESA = %1 AND NFPROC_REGISTRO_PROCESSADO IN ('P', 'F') "
+                "ORDER BY NFPROC_DATA_HORA_GRAVACAO");
+        else
+            return answer(res, 404, QStringLiteral("Caminho desconhecido."));
+        const QByteArray rows = m_db.select(
+            sql.contains(QLatin1String("%2")) ? sql.arg(company).arg(monthStart) : sql.arg(company), false);
+        answerJson(res, rows == "[]" && cls != QLatin1String("TDSViewTarvelinDownloadPendente")
+                            ? QByteArray("[{}]")
+                            : rows);
+    }
+
+    void updatePackage(httplib::Response& res) {
+        Json reply = Json::object();
+        QFile f(m_o.updateFile);
+        reply["UPDATE"] = !m_o.updateFile.isEmpty() && f.open(QIODevice::ReadOnly)
+                              ? f.readAll().toBase64().toStdString()
+                              : std::string();
+        res.status = 200;
+        res.set_content(reply.dump(), "application/json");
+    }
+
+    // Report methods render a document into the company's folder under the documents folder; the
+    // stand-in writes a one-page PDF naming what was asked.
+    void report(httplib::Response& res, const QString& method, const QStringList& rest) {
+        if (rest.size() < 2 || m_o.documents.isEmpty())
+            return answer(res, 400, QStringLiteral("Erro: parâmetros do relatório."));
+        QString company, name, suffix = QStringLiteral(".pdf");
+        if (method == QLatin1String("getDanfe") || method == QLatin1String("getDanfeSaida") ||
+            method == QLatin1String("getDacte")) {
+            if (!isId(rest[0]))
+                return answer(res, 400, QStringLiteral("Erro: chave inválida."));
+            name = rest[1];
+            suffix =
+                method == QLatin1String("getDacte") ? QStringLiteral("-cte.pdf") : QStringLiteral("-nfe.pdf");
+            const QByteArray owner = m_db.select(
+                method == QLatin1String("getDanfeSaida")
+                    ? QStringLiteral("SELECT NFSAIDA_FK_EMPRESA AS E FROM NF_SAIDA WHERE NFSAIDA_ID = %1")
+                          .arg(rest[0].toLongLong())
+                    : QStringLiteral("SELECT NFE_FK_EMPRESA AS E FROM NFE WHERE NFE_ID = %1")
+                          .arg(rest[0].toLongLong()),
+                false);
+            const Json rows = Json::parse(owner.toStdString());
+            if (rows.empty())
+                return answer(res, 200, QStringLiteral("Erro: documento não encontrado."));
+            company = QString::number(rows[0]["E"].get<qint64>());
+        } else {
+            company = rest[0];
+            name = rest[1];
+        }
+        if (!isId(company) || name.isEmpty() || name.contains(u'/') || name.contains(u'\\') ||
+            name.contains(QLatin1String("..")))
+            return answer(res, 400, QStringLiteral("Erro: nome de arquivo inválido."));
+        const QString folder = QString::fromLatin1(
+            QCryptographicHash::hash(company.toLatin1(), QCryptographicHash::Md5).toHex().toUpper());
+        QDir().mkpath(QDir(m_o.documents).filePath(folder));
+        const QString text = method + QStringLiteral(" ") + rest.join(QLatin1String(" | "));
+        writeFile(QDir(m_o.documents).filePath(folder + u'/' + name + suffix), onePagePdf(text));
+        answer(res, 200, QStringLiteral("Sucess: documento gerado."));
+    }
+
+    static QByteArray onePagePdf(const QString& line) {
+        QByteArray safe;
+        for (const QChar c : line.left(90))
+            safe += (c.unicode() >= 32 && c.unicode() < 127 && c != u'(' && c != u')' && c != u'\\')
+                        ? char(c.unicode())
+                        : '?';
+        const QByteArray stream = "BT /F1 12 Tf 50 780 Td (" + safe + ") Tj ET";
+        QList<QByteArray> objects = {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 "
+            "5 0 R >> >> >>",
+            "<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        };
+        QByteArray pdf = "%PDF-1.4\n";
+        QList<qsizetype> offsets;
+        for (qsizetype i = 0; i < objects.size(); ++i) {
+            offsets << pdf.size();
+            pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        }
+        const qsizetype xref = pdf.size();
+        pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+        for (const qsizetype o : offsets)
+            pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+        pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
+               " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+        return pdf;
+    }
+
+    Options m_o;
+    Database& m_db;
+};
+
+// The "close" fault: accept every connection and drop it without a word.
+int runClosingListener(const Options& o) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(o.port));
+    ::inet_pton(AF_INET, o.bind.toLatin1().constData(), &addr.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        std::cerr << "appserver: cannot listen\n";
+        return 1;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+    if (!o.portFile.isEmpty())
+        writeFile(o.portFile, QByteArray::number(port));
+    std::cout << "READY " << port << std::endl;
+    while (!stopRequested) {
+        const int client = ::accept(fd, nullptr, nullptr);
+        if (client >= 0)
+            ::close(client);
+    }
+    ::close(fd);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Options o;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString a = args[i];
+        auto next = [&]() -> QString {
+            if (i + 1 >= args.size()) {
+                std::cerr << "appserver: " << a.toStdString() << " needs a value\n";
+                std::exit(2);
+            }
+            return args[++i];
+        };
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::cout << usage;
+            return 0;
+        } else if (a == QLatin1String("--bind"))
+            o.bind = next();
+        else if (a == QLatin1String("--port"))
+            o.port = next().toInt();
+        else if (a == QLatin1String("--user"))
+            o.user = next();
+        else if (a == QLatin1String("--password"))
+            o.password = next();
+        else if (a == QLatin1String("--db"))
+            o.db = next();
+        else if (a == QLatin1String("--archive-db"))
+            o.archiveDb = next();
+        else if (a == QLatin1String("--demo"))
+            o.demo = true;
+        else if (a == QLatin1String("--seed"))
+            o.seeds << next();
+        else if (a == QLatin1String("--cert"))
+            o.cert = next();
+        else if (a == QLatin1String("--key"))
+            o.key = next();
+        else if (a == QLatin1String("--cert-out"))
+            o.certOut = next();
+        else if (a == QLatin1String("--port-file"))
+            o.portFile = next();
+        else if (a == QLatin1String("--documents"))
+            o.documents = next();
+        else if (a == QLatin1String("--update-file"))
+            o.updateFile = next();
+        else if (a == QLatin1String("--fault"))
+            o.fault = next();
+        else if (a == QLatin1String("--delay-ms"))
+            o.delayMs = next().toInt();
+        else {
+            std::cerr << "appserver: unknown option " << a.toStdString() << "\n" << usage;
+            return 2;
+        }
+    }
+
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    if (o.fault == QLatin1String("close"))
+        return runClosingListener(o);
+
+    try {
+        Database db(o.db, o.archiveDb);
+        const QDir here(standinFolder());
+        db.execScript(readText(here.filePath(QStringLiteral("schema-main.sql"))));
+        db.execScript(readText(here.filePath(QStringLiteral("sequences.sql"))));
+        db.execScript(readText(here.filePath(QStringLiteral("schema-archive.sql"))), true);
+        db.execScript(readText(here.filePath(QStringLiteral("sequences-archive.sql"))), true);
+        // A database file kept from an earlier demo already holds the demonstration rows.
+        if (o.demo &&
+            db.select(QStringLiteral("SELECT COUNT(*) AS N FROM KV_USUARIO"), false) == "[{\"N\":0}]")
+            db.execScript(readText(here.filePath(QStringLiteral("demo.sql"))));
+        for (const QString& seed : o.seeds)
+            db.execScript(readText(seed));
+
+        QTemporaryDir tls;
+        if (o.cert.isEmpty()) {
+            const PemPair pem = makeSelfSignedLocalhost();
+            o.cert = tls.filePath(QStringLiteral("cert.pem"));
+            o.key = tls.filePath(QStringLiteral("key.pem"));
+            writeFile(o.cert, pem.certificate);
+            writeFile(o.key, pem.privateKey);
+        }
+        if (!o.certOut.isEmpty())
+            writeFile(o.certOut, readText(o.cert).toUtf8());
+
+        httplib::SSLServer server(o.cert.toLocal8Bit().constData(), o.key.toLocal8Bit().constData());
+        if (!server.is_valid()) {
+            std::cerr << "appserver: the certificate or key cannot be used\n";
+            return 1;
+        }
+        // Without it every answer waits out the peer's delayed acknowledgement.
+        server.set_tcp_nodelay(true);
+        Server logic(o, db);
+        const auto handler = [&logic](const httplib::Request& req, httplib::Response& res) {
+            logic.handle(req, res);
+        };
+        server.Get(R"(/datasnap/rest/.*)", handler);
+        server.Put(R"(/datasnap/rest/.*)", handler);
+        server.Post(R"(/datasnap/rest/.*)", handler);
+        server.Delete(R"(/datasnap/rest/.*)", handler);
+        server.Get(R"(/Documents/Temp/.*)", [&logic](const httplib::Request& req, httplib::Response& res) {
+            logic.documents(req, res);
+        });
+
+        const int port = o.port > 0 ? (server.bind_to_port(o.bind.toStdString(), o.port) ? o.port : -1)
+                                    : server.bind_to_any_port(o.bind.toStdString());
+        if (port <= 0) {
+            std::cerr << "appserver: cannot listen on " << o.bind.toStdString() << "\n";
+            return 1;
+        }
+        if (!o.portFile.isEmpty())
+            writeFile(o.portFile, QByteArray::number(port));
+        running = &server;
+        std::cout << "READY " << port << std::endl;
+        if (!stopRequested)
+            server.listen_after_bind();
+        running = nullptr;
+    } catch (const DbError& e) {
+        std::cerr << "appserver: " << e.message.toStdString() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "appserver: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

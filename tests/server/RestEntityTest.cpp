@@ -1,0 +1,282 @@
+#include "AppServerProcess.h"
+#include "QtPrinters.h"
+#include "Rest.Entity.Tarvelin.h"
+#include "SqlText.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <memory>
+
+namespace {
+
+class RestEntity : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = std::make_unique<AppServerProcess>();
+        server->useForClient();
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    // The company table as the registration window declares it.
+    static void declareEmpresa(TFDMemTable& t) {
+        t.FieldDefs().Add(QStringLiteral("EMP_ID"), TFieldType::ftInteger);
+        t.FieldDefs().Add(QStringLiteral("EMP_RAZAO"), TFieldType::ftString, 60);
+        t.FieldDefs().Add(QStringLiteral("EMP_CNPJ"), TFieldType::ftString, 20);
+        t.FieldDefs().Add(QStringLiteral("EMP_DATA_VENC_CERT"), TFieldType::ftDateTime);
+        t.FieldDefs().Add(QStringLiteral("EMP_ARQ_CERTIFICADO"), TFieldType::ftBlob);
+        t.CreateDataSet();
+    }
+
+    // Inserts a company the way every window does: layout read, id from the sequence, put.
+    static int insertEmpresa(const QString& razao, const QString& cnpj, const QDateTime& vencimento) {
+        TFDMemTable t;
+        declareEmpresa(t);
+        TRestEntityTarvelin entity(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
+        const QString layout = entity.get(t, QStringLiteral("SELECT * FROM dbo.EMPRESA WHERE 1=2"));
+        EXPECT_EQ(layout, QStringLiteral("[]"));
+        EXPECT_EQ(t.RecordCount(), 0);
+        const int id = entity.getID(QStringLiteral("gera_id_empresa")); // sent upper case
+        EXPECT_GT(id, 0);
+        t.Append();
+        t.FieldByName(QStringLiteral("EMP_ID"))->SetAsInteger(id);
+        t.FieldByName(QStringLiteral("EMP_RAZAO"))->SetAsString(razao);
+        t.FieldByName(QStringLiteral("EMP_CNPJ"))->SetAsString(cnpj);
+        t.FieldByName(QStringLiteral("EMP_DATA_VENC_CERT"))->SetAsDateTime(vencimento);
+        t.FieldByName(QStringLiteral("EMP_ARQ_CERTIFICADO"))->SetAsBytes(QByteArray(100, '\x07'));
+        t.Post();
+        const QString answer = entity.put(t);
+        EXPECT_TRUE(TRestEntityTarvelin::Sucesso(answer)) << answer.toStdString();
+        return id;
+    }
+
+    static std::unique_ptr<AppServerProcess> server;
+};
+
+std::unique_ptr<AppServerProcess> RestEntity::server;
+
+TEST_F(RestEntity, InsertsReadsUpdatesAndDeletesARow) {
+    const QDateTime vencimento(QDate(2027, 3, 31), QTime(23, 59, 0));
+    const int id =
+        insertEmpresa(QStringLiteral("Comércio Alfa Ltda"), QStringLiteral("11.222.333/0001-81"), vencimento);
+    const int next = TRestEntityTarvelin(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
+                         .getID(QStringLiteral("GERA_ID_EMPRESA"));
+    EXPECT_EQ(next, id + 1); // each call takes a new number
+
+    TFDMemTable t;
+    declareEmpresa(t);
+    TRestEntityTarvelin reader(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
+    const QString reply =
+        reader.get(t, QStringLiteral("SELECT * FROM dbo.EMPRESA WHERE EMP_ID = ") + SqlText::Id(id));
+    ASSERT_FALSE(reply.startsWith(QStringLiteral("ERRO"))) << reply.toStdString();
+    ASSERT_EQ(t.RecordCount(), 1);
+    EXPECT_EQ(t.FieldByName(QStringLiteral("EMP_RAZAO"))->AsString(), QStringLiteral("Comércio Alfa Ltda"));
+    EXPECT_EQ(t.FieldByName(QStringLiteral("EMP_DATA_VENC_CERT"))->AsDateTime(), vencimento);
+    // Blobs come back as the Base64 text they travel in; readers that need the bytes decode it.
+    EXPECT_EQ(QByteArray::fromBase64(t.FieldByName(QStringLiteral("EMP_ARQ_CERTIFICADO"))->AsBytes()),
+              QByteArray(100, '\x07'));
+
+    // An update that read two columns sends those two and what it set; the rest keeps its value.
+    TFDMemTable partial;
+    declareEmpresa(partial);
+    TRestEntityTarvelin updater(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
+    updater.get(partial, QStringLiteral("SELECT EMP_ID, EMP_RAZAO FROM dbo.EMPRESA WHERE EMP_ID = ") +
+                             SqlText::Id(id));
+    ASSERT_EQ(partial.RecordCount(), 1);
+    partial.Edit();
+    partial.FieldByName(QStringLiteral("EMP_RAZAO"))->SetAsString(QStringLiteral("Comércio Alfa S.A."));
+    partial.Post();
+    EXPECT_TRUE(TRestEntityTarvelin::Sucesso(updater.post(partial, SqlText::Id(id))));
+
+    reader.get(t, QStringLiteral("SELECT * FROM dbo.EMPRESA WHERE EMP_ID = ") + SqlText::Id(id));
+    EXPECT_EQ(t.FieldByName(QStringLiteral("EMP_RAZAO"))->AsString(), QStringLiteral("Comércio Alfa S.A."));
+    EXPECT_EQ(t.FieldByName(QStringLiteral("EMP_CNPJ"))->AsString(), QStringLiteral("11.222.333/0001-81"));
+    EXPECT_FALSE(t.FieldByName(QStringLiteral("EMP_ARQ_CERTIFICADO"))->IsNull());
+
+    EXPECT_TRUE(TRestEntityTarvelin::Sucesso(reader.delete_(t, SqlText::Id(id))));
+    EXPECT_EQ(reader.get(t, QStringLiteral("SELECT * FROM dbo.EMPRESA WHERE EMP_ID = ") + SqlText::Id(id)),
+              QStringLiteral("[]"));
+    EXPECT_TRUE(t.IsEmpty());
+}
+
+TEST_F(RestEntity, TextWithPathMarksQuotesAndAccentsTravelsIntact) {
+    const QString razao = QStringLiteral("D'Ávila / Filial #2 100% ação?&=");
+    const int id = insertEmpresa(razao, QStringLiteral("1"), QDateTime(QDate(2026, 1, 2), QTime(8, 0)));
+
+    struct Case {
+        const char* name;
+        QString condition;
+    } cases[] = {
+        {"equal", QStringLiteral("EMP_RAZAO = ") + SqlText::QuotedStr(razao)},
+        {"case, accents and trailing blanks ignored",
+         QStringLiteral("EMP_RAZAO = ") +
+             SqlText::QuotedStr(QStringLiteral("d'avila / FILIAL #2 100% AÇÃO?&=   "))},
+        {"like with the marks inside",
+         QStringLiteral("EMP_RAZAO LIKE ") + SqlText::LikeContains(QStringLiteral("#2 100% ac"))},
+        {"concatenation",
+         QStringLiteral("'x' + EMP_RAZAO + 'y' = ") + SqlText::QuotedStr(u'x' + razao + u'y')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFDMemTable t;
+        declareEmpresa(t);
+        const QString reply =
+            TRestEntityTarvelin(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
+                .get(t, QStringLiteral("SELECT EMP_ID, EMP_RAZAO FROM dbo.EMPRESA WHERE ") + c.condition);
+        ASSERT_FALSE(reply.startsWith(QStringLiteral("ERRO"))) << reply.toStdString();
+        ASSERT_EQ(t.RecordCount(), 1);
+        EXPECT_EQ(t.FieldByName(QStringLiteral("EMP_ID"))->AsInteger(), id);
+        EXPECT_EQ(t.FieldByName(QStringLiteral("EMP_RAZAO"))->AsString(), razao);
+    }
+    // A literal % in the typed text is not a wildcard.
+    TFDMemTable none;
+    declareEmpresa(none);
+    TRestEntityTarvelin(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
+        .get(none, QStringLiteral("SELECT EMP_ID FROM dbo.EMPRESA WHERE EMP_RAZAO LIKE ") +
+                       SqlText::LikeContains(QStringLiteral("100%x")));
+    EXPECT_TRUE(none.IsEmpty());
+}
+
+TEST_F(RestEntity, ReadsDayFirstDateLiterals) {
+    const int id = insertEmpresa(QStringLiteral("Datas"), QStringLiteral("2"),
+                                 QDateTime(QDate(2026, 2, 5), QTime(14, 30)));
+    const QString byId = QStringLiteral(" AND EMP_ID = ") + SqlText::Id(id);
+    struct Case {
+        const char* between;
+        bool found;
+    } cases[] = {
+        {"'05.02.2026 00:00:00' AND '05.02.2026 23:59:59'", true},  // dd.mm.yyyy
+        {"'2026-05-02 00:00:00' AND '2026-05-02 23:59:59'", true},  // yyyy-dd-mm, read day first
+        {"'02.05.2026 00:00:00' AND '02.05.2026 23:59:59'", false}, // the 2nd of May
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.between);
+        TFDMemTable t;
+        declareEmpresa(t);
+        TRestEntityTarvelin(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
+            .get(t, QStringLiteral("SELECT EMP_ID FROM dbo.EMPRESA WHERE EMP_DATA_VENC_CERT BETWEEN ") +
+                        QString::fromLatin1(c.between) + byId);
+        EXPECT_EQ(t.RecordCount(), c.found ? 1 : 0);
+    }
+}
+
+TEST_F(RestEntity, TwoKeyUpdatePairsEachKeyWithItsColumn) {
+    TFDMemTable t;
+    t.FieldDefs().Add(QStringLiteral("PUD_FK_PERFIL_USUARIO"), TFieldType::ftInteger);
+    t.FieldDefs().Add(QStringLiteral("PUD_FK_OPCAO_PROGRAMA"), TFieldType::ftInteger);
+    t.FieldDefs().Add(QStringLiteral("PUD_PERMISSAO_ACESSAR"), TFieldType::ftString, 1);
+    t.CreateDataSet();
+    for (const auto& [perfil, opcao] : {std::pair{3, 7}, std::pair{7, 3}}) {
+        t.Append();
+        t.FieldByName(QStringLiteral("PUD_FK_PERFIL_USUARIO"))->SetAsInteger(perfil);
+        t.FieldByName(QStringLiteral("PUD_FK_OPCAO_PROGRAMA"))->SetAsInteger(opcao);
+        t.FieldByName(QStringLiteral("PUD_PERMISSAO_ACESSAR"))->SetAsString(QStringLiteral("N"));
+        t.Post();
+    }
+    TRestEntityTarvelin table(QStringLiteral("PERFIL_USUARIO_DIREITO"),
+                              QStringLiteral("PUD_FK_PERFIL_USUARIO"));
+    ASSERT_TRUE(TRestEntityTarvelin::Sucesso(table.put(t)));
+
+    TFDMemTable change;
+    change.FieldDefs().Add(QStringLiteral("PUD_PERMISSAO_ACESSAR"), TFieldType::ftString, 1);
+    change.CreateDataSet();
+    change.Append();
+    change.Fields(0)->SetAsString(QStringLiteral("S"));
+    change.Post();
+    TRestEntityTarvelin twoKeys(QStringLiteral("PERFIL_USUARIO_DIREITO"),
+                                QStringLiteral("PUD_FK_PERFIL_USUARIO"),
+                                QStringLiteral("PUD_FK_OPCAO_PROGRAMA"), false);
+    ASSERT_TRUE(TRestEntityTarvelin::Sucesso(twoKeys.post(change, QStringLiteral("3"), QStringLiteral("7"))));
+
+    table.get(t, QStringLiteral("SELECT * FROM dbo.PERFIL_USUARIO_DIREITO ORDER BY PUD_FK_PERFIL_USUARIO"));
+    ASSERT_EQ(t.RecordCount(), 2);
+    EXPECT_EQ(t.FieldByName(QStringLiteral("PUD_PERMISSAO_ACESSAR"))->AsString(),
+              QStringLiteral("S")); // (3, 7)
+    t.Next();
+    EXPECT_EQ(t.FieldByName(QStringLiteral("PUD_PERMISSAO_ACESSAR"))->AsString(),
+              QStringLiteral("N")); // (7, 3)
+}
+
+TEST_F(RestEntity, DashboardAndLastConsultationValues) {
+    TFDMemTable valor;
+    valor.FieldDefs().Add(QStringLiteral("VALOR"), TFieldType::ftString, 60);
+    valor.CreateDataSet();
+    // No issued note: the server answers "[{}]", and the caller gets that text to interpret.
+    EXPECT_EQ(TRestEntityTarvelin(TURLPainelPrincipal::tUrlPUltNFSaidaIntegrada)
+                  .getInfoPainelPrincipal(valor, QStringLiteral("1")),
+              QStringLiteral("[{}]"));
+    EXPECT_EQ(TRestEntityTarvelin(TURLPainelPrincipal::tUrlPQtdeEntradaMes)
+                  .getInfoPainelPrincipal(valor, QStringLiteral("1")),
+              QStringLiteral("0"));
+    EXPECT_EQ(TRestEntityTarvelin(QStringLiteral("TDSViewTarvelin/getUltimaConsulta"), false)
+                  .getUiltmaConsulta(valor, QStringLiteral("1")),
+              QStringLiteral("[{}]"));
+
+    TFDMemTable consulta;
+    consulta.FieldDefs().Add(QStringLiteral("CONS_FK_EMPRESA"), TFieldType::ftInteger);
+    consulta.FieldDefs().Add(QStringLiteral("CONS_DTHR_CONSULTA_SEFAZ"), TFieldType::ftDateTime);
+    consulta.CreateDataSet();
+    consulta.Append();
+    consulta.Fields(0)->SetAsInteger(1);
+    consulta.Fields(1)->SetAsDateTime(QDateTime(QDate(2026, 12, 1), QTime(9, 15, 0)));
+    consulta.Post();
+    ASSERT_TRUE(TRestEntityTarvelin::Sucesso(
+        TRestEntityTarvelin(QStringLiteral("EMPRESA_CONSULTA_SEFAZ"), QStringLiteral("CONS_FK_EMPRESA"))
+            .put(consulta)));
+    EXPECT_EQ(TRestEntityTarvelin(QStringLiteral("TDSViewTarvelin/getUltimaConsulta"), false)
+                  .getUiltmaConsulta(valor, QStringLiteral("1")),
+              QStringLiteral("01/12/2026 09:15:00"));
+
+    // A reply without the VALOR column is a failure of the dashboard read.
+    TFDMemTable other;
+    other.FieldDefs().Add(QStringLiteral("OUTRO"), TFieldType::ftString, 10);
+    other.CreateDataSet();
+    EXPECT_TRUE(TRestEntityTarvelin(TURLPainelPrincipal::tUrlPQtdeSaidaMes)
+                    .getInfoPainelPrincipal(other, QStringLiteral("1"))
+                    .startsWith(QStringLiteral("ERRO GET: [TRest][get] ")));
+}
+
+TEST_F(RestEntity, ReportsAndFilesComeBackAsText) {
+    TFDMemTable nfe;
+    nfe.FieldDefs().Add(QStringLiteral("NFE_ID"), TFieldType::ftInteger);
+    nfe.FieldDefs().Add(QStringLiteral("NFE_FK_EMPRESA"), TFieldType::ftInteger);
+    nfe.CreateDataSet();
+    nfe.Append();
+    nfe.Fields(0)->SetAsInteger(55);
+    nfe.Fields(1)->SetAsInteger(4);
+    nfe.Post();
+    ASSERT_TRUE(TRestEntityTarvelin::Sucesso(
+        TRestEntityTarvelin(QStringLiteral("NFE"), QStringLiteral("NFE_ID")).put(nfe)));
+
+    const QString answer = TRestEntityTarvelin(QStringLiteral("TdmReport/getDanfe"), false)
+                               .getDanfe(QStringLiteral("55"), QStringLiteral("ABC123"));
+    EXPECT_TRUE(TRestEntityTarvelin::Sucesso(answer)) << answer.toStdString();
+    // The company folder is the MD5 of the company id.
+    EXPECT_TRUE(
+        QFile::exists(QDir(server->documentsFolder())
+                          .filePath(QStringLiteral("A87FF679A2F3E71D9181A67B7542122C/ABC123-nfe.pdf"))));
+
+    EXPECT_TRUE(TRestEntityTarvelin(QStringLiteral("TDSViewDocumento/GetFile"), false)
+                    .getFileUpdate()
+                    .contains(QStringLiteral("\"UPDATE\"")));
+}
+
+TEST_F(RestEntity, RefusesWhatIsNotOneSelectAndEmptyWrites) {
+    TFDMemTable t;
+    declareEmpresa(t);
+    TRestEntityTarvelin entity(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
+    for (const char* sql :
+         {"DELETE FROM dbo.EMPRESA", "SELECT 1; DELETE FROM dbo.EMPRESA",
+          "UPDATE dbo.EMPRESA SET EMP_RAZAO = 'x'", "WITH x AS (SELECT 1) DELETE FROM dbo.EMPRESA"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_TRUE(entity.get(t, QString::fromLatin1(sql)).startsWith(QStringLiteral("ERRO. ")));
+    }
+    // A table without rows sends no body and is not a success.
+    const QString answer = entity.put(t);
+    EXPECT_FALSE(TRestEntityTarvelin::Sucesso(answer));
+    EXPECT_TRUE(answer.startsWith(u'\r'));
+}
+
+} // namespace
