@@ -16,6 +16,7 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -45,6 +46,7 @@ struct Options {
     QString updateFile;
     QString fault; // refuse-writes, 500, 401, close
     int delayMs = 0;
+    bool watchStdin = false;
 };
 
 const char* usage =
@@ -64,16 +66,20 @@ const char* usage =
     "  --update-file FILE   update package served by TDSViewDocumento/GetFile\n"
     "  --fault MODE         misbehave: refuse-writes, 500, 401, close\n"
     "  --delay-ms N         wait N ms before every answer\n"
+    "  --watch-stdin        stop when standard input closes (its starter has gone)\n"
     "\n"
     "Prints \"READY <port>\" on standard output when it accepts connections; stops on SIGTERM or SIGINT.\n";
 
 httplib::Server* running = nullptr;
 std::atomic<bool> stopRequested{false};
+std::atomic<int> closingListener{-1};
 
 void onSignal(int) {
     stopRequested = true;
     if (running)
         running->stop();
+    if (const int fd = closingListener.load(); fd >= 0)
+        ::shutdown(fd, SHUT_RDWR); // wakes the accept loop
 }
 
 QString standinFolder() {
@@ -416,12 +422,16 @@ int runClosingListener(const Options& o) {
     const int port = ntohs(addr.sin_port);
     if (!o.portFile.isEmpty())
         writeFile(o.portFile, QByteArray::number(port));
+    closingListener = fd;
     std::cout << "READY " << port << std::endl;
     while (!stopRequested) {
         const int client = ::accept(fd, nullptr, nullptr);
         if (client >= 0)
             ::close(client);
+        else if (errno != EINTR)
+            break;
     }
+    closingListener = -1;
     ::close(fd);
     return 0;
 }
@@ -476,6 +486,8 @@ int main(int argc, char** argv) {
             o.fault = next();
         else if (a == QLatin1String("--delay-ms"))
             o.delayMs = next().toInt();
+        else if (a == QLatin1String("--watch-stdin"))
+            o.watchStdin = true;
         else {
             std::cerr << "appserver: unknown option " << a.toStdString() << "\n" << usage;
             return 2;
@@ -485,6 +497,16 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
+
+    if (o.watchStdin) {
+        // A test that crashes never stops its stand-in; the closed pipe tells it instead.
+        std::thread([] {
+            char buffer[256];
+            while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+            }
+            onSignal(SIGTERM);
+        }).detach();
+    }
 
     if (o.fault == QLatin1String("close"))
         return runClosingListener(o);

@@ -6,11 +6,12 @@
 
 AppServerProcess::AppServerProcess(const QStringList& extraArguments) {
     QDir().mkpath(documentsFolder());
-    QStringList args = {QStringLiteral("--port"),      QStringLiteral("0"),
-                        QStringLiteral("--cert-out"),  caFile(),
-                        QStringLiteral("--documents"), documentsFolder(),
-                        QStringLiteral("--user"),      QStringLiteral("tarvelin"),
-                        QStringLiteral("--password"),  QStringLiteral("segredo-de-teste")};
+    QStringList args = {QStringLiteral("--port"),       QStringLiteral("0"),
+                        QStringLiteral("--cert-out"),   caFile(),
+                        QStringLiteral("--documents"),  documentsFolder(),
+                        QStringLiteral("--user"),       QStringLiteral("tarvelin"),
+                        QStringLiteral("--password"),   QStringLiteral("segredo-de-teste"),
+                        QStringLiteral("--watch-stdin")};
     args += extraArguments;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(TARVELIN_APPSERVER_BIN), args);
