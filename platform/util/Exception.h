@@ -25,3 +25,9 @@ class EConvertError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// The base of the fiscal-document layers' failures.
+class EFiscalException : public Exception {
+public:
+    using Exception::Exception;
+};
