@@ -25,3 +25,48 @@ void DadosDoMunicipio(int codigo, QString& uf, const QString& pasta, QString& mu
             throw EFiscalDFeException(QString::fromUtf8(e.what()));
     }
 }
+
+QString ModeloAssinaturaXML(const QString& URI, bool comX509, const QString& IdSignature, TSSLDgst digest) {
+    QString signatureMethod = QStringLiteral("http://www.w3.org/2000/09/xmldsig#rsa-sha1");
+    QString digestMethod = QStringLiteral("http://www.w3.org/2000/09/xmldsig#sha1");
+    if (digest == TSSLDgst::dgstSHA256) {
+        signatureMethod = QStringLiteral("http://www.w3.org/2001/04/xmldsig-more#rsa-sha256");
+        digestMethod = QStringLiteral("http://www.w3.org/2001/04/xmlenc#sha256");
+    } else if (digest == TSSLDgst::dgstSHA512) {
+        signatureMethod = QStringLiteral("http://www.w3.org/2001/04/xmldsig-more#rsa-sha512");
+        digestMethod = QStringLiteral("http://www.w3.org/2001/04/xmlenc#sha512");
+    }
+    QString xml =
+        QStringLiteral("<Signature xmlns=\"%1\"").arg(QLatin1String(xmldsig::ns)) + IdSignature +
+        QStringLiteral(">") + QStringLiteral("<SignedInfo>") +
+        QStringLiteral("<CanonicalizationMethod Algorithm=\"%1\" />").arg(QLatin1String(xmldsig::c14n)) +
+        QStringLiteral("<SignatureMethod Algorithm=\"%1\" />").arg(signatureMethod) +
+        QStringLiteral("<Reference URI=\"%1\">").arg(URI.isEmpty() ? QString() : u'#' + URI) +
+        QStringLiteral("<Transforms>") +
+        QStringLiteral("<Transform Algorithm=\"%1\" />").arg(QLatin1String(xmldsig::enveloped)) +
+        QStringLiteral("<Transform Algorithm=\"%1\" />").arg(QLatin1String(xmldsig::c14n)) +
+        QStringLiteral("</Transforms>") +
+        QStringLiteral("<DigestMethod Algorithm=\"%1\" />").arg(digestMethod) +
+        QStringLiteral("<DigestValue></DigestValue>") + QStringLiteral("</Reference>") +
+        QStringLiteral("</SignedInfo>") + QStringLiteral("<SignatureValue></SignatureValue>") +
+        QStringLiteral("<KeyInfo>");
+    if (comX509)
+        xml += QStringLiteral("<X509Data><X509Certificate></X509Certificate></X509Data>");
+    xml += QStringLiteral("</KeyInfo></Signature>");
+    return xml;
+}
+
+QString ExtrairURIDoElemento(const QString& XML, const QString& docElement, const QString& IdAttr) {
+    const qsizetype inicio =
+        docElement.isEmpty() ? 0 : std::max<qsizetype>(0, XML.indexOf(u'<' + docElement));
+    const qsizetype at = XML.indexOf(IdAttr + u'=', inicio);
+    if (at < 0)
+        return QString();
+    const qsizetype abre = XML.indexOf(u'"', at + 2);
+    if (abre < 0)
+        throw EFiscalDFeException(QStringLiteral("Não encontrei inicio do URI: aspas inicial"));
+    const qsizetype fecha = XML.indexOf(u'"', abre + 1);
+    if (fecha < 0)
+        throw EFiscalDFeException(QStringLiteral("Não encontrei inicio do URI: aspas final"));
+    return XML.mid(abre + 1, fecha - abre - 1);
+}

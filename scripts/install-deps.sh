@@ -14,8 +14,8 @@ packages=(
     libxml2-dev
     nlohmann-json3-dev
     libcpp-httplib-dev libsqlite3-dev
-    # openssl command line makes the test certificates
-    openssl
+    # an independent XML-signature verifier for the tests
+    xmlsec1
 )
 
 missing=()

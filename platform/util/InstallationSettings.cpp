@@ -19,7 +19,7 @@ struct Definition {
 using K = InstallationSettings::Key;
 
 // Every installation setting, once: its place in the file and the value it has when absent.
-constexpr std::array<Definition, 16> definitions{{
+constexpr std::array<Definition, 17> definitions{{
     {K::AppServerHost, "ServidorAplicacao", "Host", "localhost"},
     {K::AppServerPort, "ServidorAplicacao", "Porta", "8893"},
     {K::AppServerUser, "ServidorAplicacao", "Usuario", ""},
@@ -37,6 +37,8 @@ constexpr std::array<Definition, 16> definitions{{
     {K::InternetCheck2, "Internet", "Endereco2", ""},
     {K::InternetCheck3, "Internet", "Endereco3", ""},
     {K::DataRoot, "Pastas", "Dados", ""},
+    // Folder of PFX files that stands for the certificate store; empty: "certificados" in the data folder.
+    {K::CertificateStore, "Seguranca", "PastaCertificados", ""},
 }};
 
 const Definition& definition(K key) {

@@ -28,6 +28,7 @@ public:
         InternetCheck2,
         InternetCheck3,
         DataRoot,
+        CertificateStore,
     };
 
     static constexpr const char* fileName = "instalacao.ini";

@@ -1,5 +1,7 @@
 #include "SelfSignedCert.h"
 
+#include "OpenSslOwners.h"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -11,20 +13,11 @@
 
 namespace {
 
-template <typename T, void (*Free)(T*)>
-struct Deleter {
-    void operator()(T* p) const { Free(p); }
-};
-using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using CertPtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
+using ossl::BioPtr;
+using ossl::CertPtr;
+using ossl::Deleter;
+using ossl::KeyPtr;
 using ExtPtr = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION, X509_EXTENSION_free>>;
-
-QByteArray drain(BIO* bio) {
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(bio, &data);
-    return QByteArray(data, static_cast<qsizetype>(size));
-}
 
 void check(bool ok, const char* what) {
     if (!ok)
@@ -64,5 +57,5 @@ PemPair makeSelfSignedLocalhost() {
     check(PEM_write_bio_X509(certBio.get(), cert.get()) == 1, "PEM write failed");
     check(PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1,
           "PEM write failed");
-    return {drain(certBio.get()), drain(keyBio.get())};
+    return {ossl::drain(certBio.get()), ossl::drain(keyBio.get())};
 }

@@ -1,0 +1,277 @@
+#include "TDFeSSL.h"
+
+#include "FiscalDFeException.h"
+#include "FiscalDFeWinCrypt.h"
+#include "FiscalDFeXsLibXml2.h"
+
+#include <QFile>
+#include <QTime>
+
+namespace {
+
+QByteArray scramble(const QByteArray& data, const QByteArray& key) {
+    QByteArray out = data;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const char k = key[i % key.size()];
+        // A byte equal to its key byte stays as it is, so no byte ever becomes zero.
+        if (out[i] != k)
+            out[i] = static_cast<char>(out[i] ^ k);
+    }
+    return out;
+}
+
+QString declaracao(const QString& xml) {
+    const qsizetype start = xml.indexOf(QLatin1String("<?"));
+    const qsizetype end = start < 0 ? -1 : xml.indexOf(QLatin1String("?>"), start);
+    return end < 0 ? QString() : xml.mid(start, end - start + 2);
+}
+
+} // namespace
+
+TDFeSSL::TDFeSSL()
+    : m_crypt(std::make_unique<TDFeSSLCryptClass>(*this))
+    , m_xmlSign(std::make_unique<TDFeSSLXmlSignClass>(*this)) {}
+
+TDFeSSL::~TDFeSSL() {
+    if (m_crypt)
+        m_crypt->DescarregarCertificado();
+}
+
+void TDFeSSL::unloadIfLoaded() {
+    if (m_crypt->CertificadoLido())
+        m_crypt->DescarregarCertificado();
+}
+
+void TDFeSSL::SetURLPFX(const QString& value) {
+    if (value == m_urlPFX)
+        return;
+    m_urlPFX = value;
+    if (!value.isEmpty()) {
+        m_numeroSerie.clear();
+        m_dadosPFX.clear();
+        unloadIfLoaded();
+    }
+}
+
+void TDFeSSL::SetArquivoPFX(const QString& value) {
+    if (value == m_arquivoPFX)
+        return;
+    m_arquivoPFX = value;
+    if (!value.isEmpty()) {
+        m_numeroSerie.clear();
+        m_dadosPFX.clear();
+        unloadIfLoaded();
+    }
+}
+
+void TDFeSSL::SetDadosPFX(const QByteArray& value) {
+    if (value == m_dadosPFX)
+        return;
+    m_dadosPFX = value;
+    if (!value.isEmpty()) {
+        m_arquivoPFX.clear();
+        m_urlPFX.clear();
+        m_numeroSerie.clear();
+        unloadIfLoaded();
+    }
+}
+
+void TDFeSSL::SetNumeroSerie(const QString& value) {
+    if (value == m_numeroSerie)
+        return;
+    m_numeroSerie = QString(value).remove(u' ').toUpper().trimmed();
+    if (!m_numeroSerie.isEmpty()) {
+        m_arquivoPFX.clear();
+        m_dadosPFX.clear();
+        m_urlPFX.clear();
+        unloadIfLoaded();
+    }
+}
+
+QString TDFeSSL::Senha() const {
+    return m_chaveSenha.isEmpty() ? QString() : QString::fromUtf8(scramble(m_senha, m_chaveSenha));
+}
+
+void TDFeSSL::SetSenha(const QString& value) {
+    const QByteArray plain = value.toUtf8();
+    if (!m_chaveSenha.isEmpty() && scramble(plain, m_chaveSenha) == m_senha)
+        return;
+    // The password never lies in memory in clear between uses.
+    m_chaveSenha = QTime::currentTime().toString(QStringLiteral("HHmmsszzz")).toLatin1();
+    m_senha = scramble(plain, m_chaveSenha);
+    unloadIfLoaded();
+}
+
+void TDFeSSL::SetTimeOutPorThread(bool value) {
+    if (value)
+        throw EFiscalDFeException(QStringLiteral("Envio com tempo limite por thread não é suportado."));
+}
+
+void TDFeSSL::SetSSLCryptLib(TSSLCryptLib value) {
+    if (value == m_cryptLib)
+        return;
+    if (value == TSSLCryptLib::cryCapicom)
+        throw EFiscalDFeException(QStringLiteral("Suporte a libCapicom foi desativado por compilação"));
+    if (value == TSSLCryptLib::cryOpenSSL)
+        throw EFiscalDFeException(
+            QStringLiteral("Biblioteca de criptografia OpenSSL não disponível nesta instalação."));
+    m_crypt->DescarregarCertificado();
+    if (value == TSSLCryptLib::cryWinCrypt)
+        m_crypt = std::make_unique<TDFeWinCrypt>(*this);
+    else
+        m_crypt = std::make_unique<TDFeSSLCryptClass>(*this);
+    m_cryptLib = value;
+}
+
+void TDFeSSL::SetSSLHttpLib(TSSLHttpLib value) {
+    if (value == m_httpLib)
+        return;
+    if (value == TSSLHttpLib::httpOpenSSL || value == TSSLHttpLib::httpIndy)
+        throw EFiscalDFeException(QStringLiteral("Biblioteca HTTP não disponível nesta instalação."));
+    m_httpLib = value;
+}
+
+void TDFeSSL::SetSSLXmlSignLib(TSSLXmlSignLib value) {
+    if (value == m_xmlSignLib)
+        return;
+    switch (value) {
+    case TSSLXmlSignLib::xsXmlSec:
+        throw EFiscalDFeException(QStringLiteral("Suporte a XMLSec foi desativado por compilação"));
+    case TSSLXmlSignLib::xsMsXmlCapicom:
+        throw EFiscalDFeException(QStringLiteral("Suporte a MsXmlCapicom foi desativado por compilação"));
+    case TSSLXmlSignLib::xsMsXml:
+        throw EFiscalDFeException(QStringLiteral("Biblioteca MsXml não disponível nesta instalação."));
+    case TSSLXmlSignLib::xsLibXml2:
+        m_xmlSign = std::make_unique<TDFeSSLXmlSignLibXml2>(*this);
+        break;
+    case TSSLXmlSignLib::xsNone:
+        m_xmlSign = std::make_unique<TDFeSSLXmlSignClass>(*this);
+        break;
+    }
+    m_xmlSignLib = value;
+}
+
+QString TDFeSSL::Assinar(const QString& ConteudoXML, const QString& docElement, const QString& infElement,
+                         const QString& SignatureNode, const QString& SelectionNamespaces,
+                         const QString& IdSignature, const QString& IdAttr) {
+    QString lembrada;
+    if (ConteudoXML.left(50).contains(QLatin1String("utf-8"), Qt::CaseInsensitive))
+        lembrada = declaracao(ConteudoXML);
+    if (AntesDeAssinar) {
+        const QString changed = AntesDeAssinar(ConteudoXML);
+        if (changed != ConteudoXML)
+            return changed;
+    }
+    QString result = m_xmlSign->Assinar(ConteudoXML, docElement, infElement, SignatureNode,
+                                        SelectionNamespaces, IdSignature, IdAttr);
+    if (!lembrada.isEmpty()) {
+        const QString atual = declaracao(result);
+        if (atual.isEmpty() || !result.trimmed().startsWith(QLatin1String("<?")))
+            result.prepend(lembrada);
+        else if (atual != lembrada)
+            result.replace(result.indexOf(atual), atual.size(), lembrada);
+    }
+    return result;
+}
+
+bool TDFeSSL::Validar(const QString& ConteudoXML, const QString& ArqSchema, QString& MsgErro) {
+    MsgErro.clear();
+    if (ArqSchema.isEmpty())
+        throw EFiscalDFeException(QStringLiteral("Arquivo de Schema não especificado"));
+    if (!QFile::exists(ArqSchema))
+        throw EFiscalDFeException(QStringLiteral("Arquivo \r\n") + ArqSchema +
+                                  QStringLiteral("\r\nNão encontrado"));
+    return m_xmlSign->Validar(ConteudoXML, ArqSchema, MsgErro);
+}
+
+bool TDFeSSL::VerificarAssinatura(const QString& ConteudoXML, QString& MsgErro, const QString& infElement,
+                                  const QString& SignatureNode, const QString& SelectionNamespaces,
+                                  const QString& IdSignature, const QString& IdAttr) {
+    return m_xmlSign->VerificarAssinatura(ConteudoXML, MsgErro, infElement, SignatureNode,
+                                          SelectionNamespaces, IdSignature, IdAttr);
+}
+
+QByteArray TDFeSSL::CalcHash(const QByteArray& data, TSSLDgst digest, TSSLHashOutput output, bool assinar) {
+    if (data.isEmpty())
+        throw EFiscalDFeException(QStringLiteral("Stream vazio"));
+    const QByteArray raw = m_crypt->CalcHash(data, digest, assinar);
+    switch (output) {
+    case TSSLHashOutput::outHexa:
+        return raw.toHex().toUpper();
+    case TSSLHashOutput::outBase64:
+        return raw.toBase64().trimmed();
+    case TSSLHashOutput::outBinary:
+        return raw;
+    }
+    return raw;
+}
+
+QByteArray TDFeSSL::CalcHashArquivo(const QString& arquivo, TSSLDgst digest, TSSLHashOutput output,
+                                    bool assinar) {
+    QFile f(arquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFiscalDFeException(QStringLiteral("Stream inválido"));
+    return CalcHash(f.readAll(), digest, output, assinar);
+}
+
+void TDFeSSL::CarregarCertificado() {
+    m_crypt->CarregarCertificado();
+}
+
+void TDFeSSL::CarregarCertificadoSeNecessario() {
+    if (!m_crypt->CertificadoLido())
+        CarregarCertificado();
+}
+
+void TDFeSSL::DescarregarCertificado() {
+    m_crypt->DescarregarCertificado();
+}
+
+void TDFeSSL::LerCertificadosStore() {
+    m_crypt->LerCertificadosStore();
+}
+
+QString TDFeSSL::SelecionarCertificado() {
+    const QString serie = m_crypt->SelecionarCertificado();
+    if (!serie.isEmpty())
+        CarregarCertificado();
+    return serie;
+}
+
+TDadosCertificado& TDFeSSL::dadosCarregados() {
+    if (m_crypt->DadosCertificado().NumeroSerie.isEmpty() && !m_crypt->CertificadoLido())
+        CarregarCertificado();
+    return m_crypt->DadosCertificado();
+}
+
+QString TDFeSSL::CertNumeroSerie() {
+    return dadosCarregados().NumeroSerie;
+}
+
+QDateTime TDFeSSL::CertDataVenc() {
+    return dadosCarregados().DataVenc;
+}
+
+QString TDFeSSL::CertCertificadora() {
+    return dadosCarregados().Certificadora;
+}
+
+QString TDFeSSL::CertIssuerName() {
+    return dadosCarregados().IssuerName();
+}
+
+QString TDFeSSL::CertSubjectName() {
+    return dadosCarregados().SubjectName();
+}
+
+QString TDFeSSL::CertRazaoSocial() {
+    return dadosCarregados().RazaoSocial;
+}
+
+QString TDFeSSL::CertCNPJ() {
+    return dadosCarregados().CNPJ;
+}
+
+TSSLTipoCertificado TDFeSSL::CertTipo() {
+    return dadosCarregados().Tipo;
+}

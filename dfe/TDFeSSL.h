@@ -1,0 +1,115 @@
+#pragma once
+
+#include "FiscalDFeSSLTypes.h"
+#include "TDFeSSLCryptClass.h"
+#include "TDFeSSLXmlSignClass.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// The single object through which a fiscal-document component reaches its certificate, XML
+// signatures, schema validation and digests. It holds where the certificate comes from and its
+// password (kept scrambled in memory), and owns the exchangeable back-ends chosen by library.
+class TDFeSSL {
+public:
+    TDFeSSL();
+    ~TDFeSSL();
+    TDFeSSL(const TDFeSSL&) = delete;
+    TDFeSSL& operator=(const TDFeSSL&) = delete;
+
+    // Certificate source. Setting one source clears the others and unloads a loaded certificate.
+    const QString& URLPFX() const { return m_urlPFX; }
+    void SetURLPFX(const QString& value);
+    const QString& ArquivoPFX() const { return m_arquivoPFX; }
+    void SetArquivoPFX(const QString& value);
+    const QByteArray& DadosPFX() const { return m_dadosPFX; }
+    void SetDadosPFX(const QByteArray& value);
+    const QString& NumeroSerie() const { return m_numeroSerie; }
+    // Kept upper-cased, without blanks.
+    void SetNumeroSerie(const QString& value);
+    // The password in plain text, for the moment a back-end opens a PFX.
+    QString Senha() const;
+    void SetSenha(const QString& value);
+
+    QString NameSpaceURI;
+    QString ProxyHost, ProxyPort, ProxyUser, ProxyPass;
+    TSSLType SSLType = TSSLType::LT_TLSv1_2;
+    TSSLStoreLocation StoreLocation = TSSLStoreLocation::slCurrentUser;
+    QString StoreName = QStringLiteral("My");
+    int TimeOut = 5000;
+    bool UseCertificateHTTP = true;
+    TSSLDgst SSLDgst = TSSLDgst::dgstSHA1;
+    bool TimeOutPorThread() const { return false; }
+    // Sending on a watched worker thread is not offered; asking for it is refused.
+    void SetTimeOutPorThread(bool value);
+
+    // A hook called before signing with the XML; when it returns a changed text, that is the result.
+    std::function<QString(const QString& xml)> AntesDeAssinar;
+
+    TSSLCryptLib SSLCryptLib() const { return m_cryptLib; }
+    void SetSSLCryptLib(TSSLCryptLib value);
+    TSSLHttpLib SSLHttpLib() const { return m_httpLib; }
+    void SetSSLHttpLib(TSSLHttpLib value);
+    TSSLXmlSignLib SSLXmlSignLib() const { return m_xmlSignLib; }
+    void SetSSLXmlSignLib(TSSLXmlSignLib value);
+
+    TDFeSSLCryptClass& SSLCryptClass() { return *m_crypt; }
+    TDFeSSLXmlSignClass& SSLXmlSignClass() { return *m_xmlSign; }
+
+    QString Assinar(const QString& ConteudoXML, const QString& docElement, const QString& infElement,
+                    const QString& SignatureNode = QString(), const QString& SelectionNamespaces = QString(),
+                    const QString& IdSignature = QString(), const QString& IdAttr = QStringLiteral("Id"));
+    bool Validar(const QString& ConteudoXML, const QString& ArqSchema, QString& MsgErro);
+    bool VerificarAssinatura(const QString& ConteudoXML, QString& MsgErro,
+                             const QString& infElement = QString(), const QString& SignatureNode = QString(),
+                             const QString& SelectionNamespaces = QString(),
+                             const QString& IdSignature = QString(),
+                             const QString& IdAttr = QStringLiteral("Id"));
+    QByteArray CalcHash(const QByteArray& data, TSSLDgst digest,
+                        TSSLHashOutput output = TSSLHashOutput::outHexa, bool assinar = false);
+    QByteArray CalcHashArquivo(const QString& arquivo, TSSLDgst digest,
+                               TSSLHashOutput output = TSSLHashOutput::outHexa, bool assinar = false);
+
+    void CarregarCertificado();
+    void CarregarCertificadoSeNecessario();
+    void DescarregarCertificado();
+    void LerCertificadosStore();
+    QString SelecionarCertificado();
+
+    bool CertificadoLido() const { return m_crypt->CertificadoLido(); }
+    TDadosCertificado& DadosCertificado() { return m_crypt->DadosCertificado(); }
+    TListaCertificados& ListaCertificados() { return m_crypt->ListaCertificados(); }
+    // Each loads the certificate first when its data is still empty.
+    QString CertNumeroSerie();
+    QDateTime CertDataVenc();
+    QString CertCertificadora();
+    QString CertIssuerName();
+    QString CertSubjectName();
+    QString CertRazaoSocial();
+    QString CertCNPJ();
+    TSSLTipoCertificado CertTipo();
+
+    // Serialises the HTTP exchanges of this facade.
+    std::mutex& lock() { return m_lock; }
+
+private:
+    void unloadIfLoaded();
+    TDadosCertificado& dadosCarregados();
+
+    QString m_urlPFX;
+    QString m_arquivoPFX;
+    QByteArray m_dadosPFX;
+    QString m_numeroSerie;
+    QByteArray m_senha;      // scrambled with m_chaveSenha
+    QByteArray m_chaveSenha; // nine digits of the time of day it was set
+    TSSLCryptLib m_cryptLib = TSSLCryptLib::cryNone;
+    TSSLHttpLib m_httpLib = TSSLHttpLib::httpNone;
+    TSSLXmlSignLib m_xmlSignLib = TSSLXmlSignLib::xsNone;
+    std::unique_ptr<TDFeSSLCryptClass> m_crypt;
+    std::unique_ptr<TDFeSSLXmlSignClass> m_xmlSign;
+    std::mutex m_lock;
+};

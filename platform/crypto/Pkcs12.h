@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// A certificate with its private key, as read from a PKCS#12 (PFX) file. The key never leaves this
+// object: it only signs. Copies share the same key.
+class CertificateWithKey {
+public:
+    enum class Error { None, NotPkcs12, WrongPassword, NoPrivateKey };
+
+    // Reads PFX bytes with a password; `error` tells why nothing was read (old files encrypted with
+    // RC2 or 3DES are read too).
+    static std::optional<CertificateWithKey> fromPkcs12(const QByteArray& pfx, const QByteArray& password,
+                                                        Error& error);
+
+    // The DER INTEGER content of the serial, most significant byte first, as upper-case hex pairs:
+    // a serial whose first bit is set keeps its leading "00".
+    QString serialHex() const;
+    QString thumbprintSha1Hex() const;
+    // Distinguished names as "C=BR, O=ICP-Brasil, ..., CN=...", in the order they are encoded.
+    QString subjectName() const;
+    QString issuerName() const;
+    QDateTime notAfter() const;
+    QDateTime notBefore() const;
+    QByteArray der() const;
+    // The value of each "other name" of the subject-alternative-name extension with that OID, in
+    // order of appearance (the content bytes of a string value).
+    QList<QByteArray> otherNames(const QByteArray& oid) const;
+    int keyBits() const;
+
+    enum class Digest { MD2, MD4, MD5, SHA1, SHA256, SHA512 };
+    // PKCS#1 v1.5 signature of the data's digest with the private key. Throws std::runtime_error.
+    QByteArray sign(const QByteArray& data, Digest digest) const;
+
+    struct Impl;
+
+private:
+    explicit CertificateWithKey(std::shared_ptr<Impl> impl)
+        : m_impl(std::move(impl)) {}
+    std::shared_ptr<Impl> m_impl;
+};
+
+namespace crypto {
+
+// The digest of the data; throws std::runtime_error for an algorithm this build cannot compute.
+QByteArray digest(const QByteArray& data, CertificateWithKey::Digest digest);
+
+// Checks a PKCS#1 v1.5 signature against the public key of a DER certificate.
+bool verifySignature(const QByteArray& certificateDer, const QByteArray& data, const QByteArray& signature,
+                     CertificateWithKey::Digest digest);
+
+} // namespace crypto
