@@ -60,6 +60,12 @@ void TDFeWinCrypt::DefinirSeletor(Seletor seletor) {
     seletorGlobal() = std::move(seletor);
 }
 
+const CertificateWithKey* TDFeWinCrypt::CertContext() {
+    if (!m_certificadoLido)
+        FpDFeSSL.CarregarCertificado();
+    return m_cert.get();
+}
+
 void TDFeWinCrypt::CarregarCertificadoDeDadosPFX() {
     CertificateWithKey::Error error;
     auto cert = CertificateWithKey::fromPkcs12(FpDFeSSL.DadosPFX(), FpDFeSSL.Senha().toUtf8(), error);

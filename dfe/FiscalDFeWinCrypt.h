@@ -20,6 +20,7 @@ public:
 
     QString ClassName() const override { return QStringLiteral("TDFeWinCrypt"); }
 
+    const CertificateWithKey* CertContext() override;
     void CarregarCertificadoDeDadosPFX() override;
     void CarregarCertificadoDeNumeroSerie() override;
     void LerDadosCertificadoCarregado() override;

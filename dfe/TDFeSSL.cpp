@@ -1,6 +1,7 @@
 #include "TDFeSSL.h"
 
 #include "FiscalDFeException.h"
+#include "FiscalDFeHttpWinHttp.h"
 #include "FiscalDFeWinCrypt.h"
 #include "FiscalDFeXsLibXml2.h"
 
@@ -30,6 +31,7 @@ QString declaracao(const QString& xml) {
 
 TDFeSSL::TDFeSSL()
     : m_crypt(std::make_unique<TDFeSSLCryptClass>(*this))
+    , m_http(std::make_unique<TDFeSSLHttpClass>(*this))
     , m_xmlSign(std::make_unique<TDFeSSLXmlSignClass>(*this)) {}
 
 TDFeSSL::~TDFeSSL() {
@@ -128,6 +130,10 @@ void TDFeSSL::SetSSLHttpLib(TSSLHttpLib value) {
         return;
     if (value == TSSLHttpLib::httpOpenSSL || value == TSSLHttpLib::httpIndy)
         throw EFiscalDFeException(QStringLiteral("Biblioteca HTTP não disponível nesta instalação."));
+    if (value == TSSLHttpLib::httpWinHttp || value == TSSLHttpLib::httpWinINet)
+        m_http = std::make_unique<TDFeHttpWinHttp>(*this);
+    else
+        m_http = std::make_unique<TDFeSSLHttpClass>(*this);
     m_httpLib = value;
 }
 
@@ -212,6 +218,33 @@ QByteArray TDFeSSL::CalcHashArquivo(const QString& arquivo, TSSLDgst digest, TSS
     if (!f.open(QIODevice::ReadOnly))
         throw EFiscalDFeException(QStringLiteral("Stream inválido"));
     return CalcHash(f.readAll(), digest, output, assinar);
+}
+
+QByteArray TDFeSSL::Enviar(const QByteArray& conteudoXML, const QString& url, const QString& soapAction,
+                           const QString& mimeType, const QString& authorization, bool validarCodigo) {
+    if (UseCertificateHTTP)
+        CarregarCertificadoSeNecessario(); // outside the lock: loading may take a while
+    const QString mime =
+        mimeType.isEmpty() ? QStringLiteral("application/soap+xml; charset=utf-8") : mimeType;
+    const std::lock_guard guard(m_lock);
+    return m_http->Enviar(conteudoXML, url, soapAction, mime, authorization, validarCodigo);
+}
+
+void TDFeSSL::HTTPMethod(const QString& method, const QString& url) {
+    m_http->HTTPMethod(method, url);
+}
+
+QByteArray TDFeSSL::HTTPGet(const QString& url) {
+    m_http->Clear();
+    m_http->HTTPMethod(QStringLiteral("GET"), url);
+    return m_http->DataResp;
+}
+
+QByteArray TDFeSSL::HTTPPost(const QString& url, const QByteArray& dados) {
+    m_http->Clear();
+    m_http->DataReq = dados;
+    m_http->HTTPMethod(QStringLiteral("POST"), url);
+    return m_http->DataResp;
 }
 
 void TDFeSSL::CarregarCertificado() {

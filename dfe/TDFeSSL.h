@@ -2,6 +2,7 @@
 
 #include "FiscalDFeSSLTypes.h"
 #include "TDFeSSLCryptClass.h"
+#include "TDFeSSLHttpClass.h"
 #include "TDFeSSLXmlSignClass.h"
 
 #include <QByteArray>
@@ -58,6 +59,7 @@ public:
     void SetSSLXmlSignLib(TSSLXmlSignLib value);
 
     TDFeSSLCryptClass& SSLCryptClass() { return *m_crypt; }
+    TDFeSSLHttpClass& SSLHttpClass() { return *m_http; }
     TDFeSSLXmlSignClass& SSLXmlSignClass() { return *m_xmlSign; }
 
     QString Assinar(const QString& ConteudoXML, const QString& docElement, const QString& infElement,
@@ -73,6 +75,20 @@ public:
                         TSSLHashOutput output = TSSLHashOutput::outHexa, bool assinar = false);
     QByteArray CalcHashArquivo(const QString& arquivo, TSSLDgst digest,
                                TSSLHashOutput output = TSSLHashOutput::outHexa, bool assinar = false);
+
+    // Posts the envelope to the URL under this facade's lock and returns the answer. An empty MIME
+    // type means "application/soap+xml; charset=utf-8". Throws EFiscalDFeException with the
+    // "Erro Interno" text on any transport or status problem.
+    QByteArray Enviar(const QByteArray& conteudoXML, const QString& url, const QString& soapAction,
+                      const QString& mimeType = QString(), const QString& authorization = QString(),
+                      bool validarCodigo = true);
+    void HTTPMethod(const QString& method, const QString& url);
+    QByteArray HTTPGet(const QString& url);
+    QByteArray HTTPPost(const QString& url, const QByteArray& dados);
+    int HTTPResultCode() const { return m_http->HTTPResultCode; }
+    int InternalErrorCode() const { return m_http->InternalErrorCode; }
+    // The loaded certificate for the HTTPS client side, loading it when needed.
+    const CertificateWithKey* CertContextWinApi() { return m_crypt->CertContext(); }
 
     void CarregarCertificado();
     void CarregarCertificadoSeNecessario();
@@ -110,6 +126,7 @@ private:
     TSSLHttpLib m_httpLib = TSSLHttpLib::httpNone;
     TSSLXmlSignLib m_xmlSignLib = TSSLXmlSignLib::xsNone;
     std::unique_ptr<TDFeSSLCryptClass> m_crypt;
+    std::unique_ptr<TDFeSSLHttpClass> m_http;
     std::unique_ptr<TDFeSSLXmlSignClass> m_xmlSign;
     std::mutex m_lock;
 };

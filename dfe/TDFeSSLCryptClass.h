@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+class CertificateWithKey;
 class TDFeSSL;
 
 // The certificate and digest back-end of the facade: loads and unloads the certificate, exposes
@@ -19,6 +20,9 @@ public:
     TDFeSSLCryptClass& operator=(const TDFeSSLCryptClass&) = delete;
 
     virtual QString ClassName() const { return QStringLiteral("TDFeSSLCryptClass"); }
+
+    // The loaded certificate for the HTTPS client side (loads it when needed); none in this base.
+    virtual const CertificateWithKey* CertContext() { return nullptr; }
 
     // Loads from the first source the facade has: URLPFX, DadosPFX, ArquivoPFX, NumeroSerie.
     void CarregarCertificado();

@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -209,6 +210,14 @@ QList<QByteArray> CertificateWithKey::otherNames(const QByteArray& oid) const {
         }
     }
     return out;
+}
+
+bool CertificateWithKey::useInSslContext(void* sslCtx) const {
+    auto* ctx = static_cast<SSL_CTX*>(sslCtx);
+    const bool ok = SSL_CTX_use_certificate(ctx, m_impl->cert.get()) == 1 &&
+                    SSL_CTX_use_PrivateKey(ctx, m_impl->key.get()) == 1;
+    ERR_clear_error();
+    return ok;
 }
 
 int CertificateWithKey::keyBits() const {

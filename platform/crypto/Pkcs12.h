@@ -33,6 +33,9 @@ public:
     // order of appearance (the content bytes of a string value).
     QList<QByteArray> otherNames(const QByteArray& oid) const;
     int keyBits() const;
+    // Puts this certificate and its key into an OpenSSL SSL_CTX (given as void* so that callers need
+    // no OpenSSL header), for a TLS client that must present it. False when OpenSSL refuses.
+    bool useInSslContext(void* sslCtx) const;
 
     enum class Digest { MD2, MD4, MD5, SHA1, SHA256, SHA512 };
     // PKCS#1 v1.5 signature of the data's digest with the private key. Throws std::runtime_error.

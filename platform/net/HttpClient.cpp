@@ -1,6 +1,9 @@
 #include "HttpClient.h"
 
 #include "CurlGlobal.h"
+#include "Pkcs12.h"
+
+#include <QDateTime>
 
 #include <memory>
 
@@ -30,45 +33,104 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
-    return cancel && cancel->load() ? 1 : 0;
+// Watches a transfer: stops it when asked to from another thread, or when nothing has moved in
+// either direction for the stall time (a server that takes the request and never answers).
+struct Progress {
+    const std::atomic<bool>* cancel = nullptr;
+    int stallMs = 0;
+    qint64 lastMove = 0;
+    curl_off_t lastDown = -1;
+    curl_off_t lastUp = -1;
+    bool stalled = false;
+};
+
+int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* p = static_cast<Progress*>(user);
+    if (p->cancel && p->cancel->load())
+        return 1;
+    if (p->stallMs <= 0)
+        return 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (dlnow != p->lastDown || ulnow != p->lastUp) {
+        p->lastDown = dlnow;
+        p->lastUp = ulnow;
+        p->lastMove = now;
+        return 0;
+    }
+    if (now - p->lastMove >= p->stallMs) {
+        p->stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+ENetError::Kind kindOf(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return ENetError::Kind::Resolve;
+    case CURLE_COULDNT_CONNECT:
+        return ENetError::Kind::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return ENetError::Kind::Timeout;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+        return ENetError::Kind::ServerCertificate;
+    case CURLE_SSL_CERTPROBLEM:
+        return ENetError::Kind::ClientCertificate;
+    case CURLE_SSL_CONNECT_ERROR:
+        return ENetError::Kind::Tls;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return ENetError::Kind::Aborted;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return ENetError::Kind::Reset;
+    default:
+        return ENetError::Kind::Other;
+    }
 }
 
 QString describe(CURLcode code, const char* detail) {
     QString reason;
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
+    switch (kindOf(code)) {
+    case ENetError::Kind::Resolve:
         reason = QStringLiteral("endereço do servidor não encontrado");
         break;
-    case CURLE_COULDNT_CONNECT:
+    case ENetError::Kind::Connect:
         reason = QStringLiteral("não foi possível conectar ao servidor");
         break;
-    case CURLE_OPERATION_TIMEDOUT:
+    case ENetError::Kind::Timeout:
         reason = QStringLiteral("tempo limite esgotado");
         break;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
+    case ENetError::Kind::ServerCertificate:
         reason = QStringLiteral("certificado do servidor não é confiável");
         break;
-    case CURLE_SSL_CONNECT_ERROR:
+    case ENetError::Kind::ClientCertificate:
+        reason = QStringLiteral("certificado do cliente não pôde ser usado");
+        break;
+    case ENetError::Kind::Tls:
         reason = QStringLiteral("falha na negociação segura (TLS)");
         break;
-    case CURLE_ABORTED_BY_CALLBACK:
+    case ENetError::Kind::Aborted:
         reason = QStringLiteral("operação cancelada");
         break;
-    case CURLE_GOT_NOTHING:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
+    case ENetError::Kind::Reset:
         reason = QStringLiteral("a conexão foi encerrada pelo servidor");
         break;
-    default:
+    case ENetError::Kind::Other:
         reason = QString::fromUtf8(curl_easy_strerror(code));
+        break;
     }
     if (detail && *detail)
         reason += QStringLiteral(" (%1)").arg(QString::fromUtf8(detail).trimmed());
     return QStringLiteral("Falha de comunicação: %1").arg(reason);
+}
+
+// Hands the client certificate and its key to the TLS context straight from memory.
+CURLcode useClientCertificate(CURL*, void* sslCtx, void* user) {
+    const auto* cert = static_cast<const CertificateWithKey*>(user);
+    return cert->useInSslContext(sslCtx) ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
 }
 
 } // namespace
@@ -84,6 +146,8 @@ HttpResponse performHttp(const HttpRequest& request) {
     const QByteArray password = request.password.toUtf8();
     const QByteArray caFile = request.caFile.toLocal8Bit();
     const QByteArray proxy = request.proxy.toUtf8();
+    const QByteArray proxyUser = request.proxyUser.toUtf8();
+    const QByteArray proxyPassword = request.proxyPassword.toUtf8();
 
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -93,10 +157,24 @@ HttpResponse performHttp(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile.isEmpty())
         curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
-    if (!proxy.isEmpty())
+    if (!proxy.isEmpty()) {
         curl_easy_setopt(c, CURLOPT_PROXY, proxy.constData());
+        if (!proxyUser.isEmpty()) {
+            curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+            curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
+        }
+    }
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutMs));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeoutMs));
+    curl_easy_setopt(
+        c, CURLOPT_SSLVERSION,
+        request.tls == TlsVersions::Tls12Only
+            ? static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2)
+            : static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
+    if (request.clientCertificate) {
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, useClientCertificate);
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, request.clientCertificate);
+    }
     if (!user.isEmpty() || !password.isEmpty()) {
         curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
         curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
@@ -124,15 +202,25 @@ HttpResponse performHttp(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
-    if (request.cancel) {
+    Progress progress;
+    progress.cancel = request.cancel;
+    progress.stallMs = request.stallTimeoutMs;
+    progress.lastMove = QDateTime::currentMSecsSinceEpoch();
+    if (request.cancel || request.stallTimeoutMs > 0) {
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, request.cancel);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &progress);
     }
 
     const CURLcode rc = curl_easy_perform(c);
-    if (rc != CURLE_OK)
-        throw ENetError(describe(rc, errorBuffer));
+    if (rc != CURLE_OK) {
+        curl_off_t appConnect = 0;
+        curl_easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &appConnect);
+        if (progress.stalled)
+            throw ENetError(ENetError::Kind::Timeout, appConnect > 0,
+                            describe(CURLE_OPERATION_TIMEDOUT, nullptr));
+        throw ENetError(kindOf(rc), appConnect > 0, describe(rc, errorBuffer));
+    }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     return response;
 }

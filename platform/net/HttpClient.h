@@ -9,10 +9,40 @@
 
 #include <atomic>
 
+class CertificateWithKey;
+
 // A transport failure: no connection, TLS refused, time-out, broken reply.
 class ENetError : public Exception {
 public:
-    using Exception::Exception;
+    enum class Kind {
+        Resolve,
+        Connect,
+        Timeout,
+        Tls,
+        ServerCertificate,
+        ClientCertificate,
+        Reset,
+        Aborted,
+        Other
+    };
+
+    ENetError(Kind kind, bool connected, QString message)
+        : Exception(std::move(message))
+        , m_kind(kind)
+        , m_connected(connected) {}
+
+    Kind kind() const { return m_kind; }
+    // The connection was open when it failed (the request was sent or being sent).
+    bool connected() const { return m_connected; }
+
+private:
+    Kind m_kind;
+    bool m_connected;
+};
+
+enum class TlsVersions {
+    Tls12Only,    // exactly TLS 1.2
+    Tls12OrLater, // TLS 1.2 or 1.3
 };
 
 struct HttpRequest {
@@ -25,9 +55,16 @@ struct HttpRequest {
     QString password;
     int connectTimeoutMs = 30000;
     int totalTimeoutMs = 0; // 0: no limit
+    // The exchange fails when nothing arrives for this long (0: no such limit).
+    int stallTimeoutMs = 0;
+    TlsVersions tls = TlsVersions::Tls12OrLater;
+    // Presented to a server that asks for a client certificate; taken from memory.
+    const CertificateWithKey* clientCertificate = nullptr;
     // PEM file of CA certificates trusted besides the system's.
     QString caFile;
     QString proxy;
+    QString proxyUser;
+    QString proxyPassword;
     // Set from another thread to abandon the exchange.
     const std::atomic<bool>* cancel = nullptr;
 };

@@ -1,8 +1,10 @@
 // Local stand-in of the firm's application server: HTTPS with basic authentication on the REST
 // class paths the program calls, SQL text run on SQLite, rows as JSON arrays, and switches that
 // make it misbehave on purpose for tests.
+#include "CommandLine.h"
 #include "Database.h"
 #include "SelfSignedCert.h"
+#include "Standin.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -10,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <httplib.h>
@@ -87,17 +88,10 @@ QString standinFolder() {
 }
 
 QString readText(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + path.toStdString());
-    return QString::fromUtf8(f.readAll());
+    return QString::fromUtf8(standin::readFile(path));
 }
 
-void writeFile(const QString& path, const QByteArray& data) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-        throw std::runtime_error("cannot write " + path.toStdString());
-}
+using standin::writeFile;
 
 // A path segment as the client sends it: percent-encoded, with "/", "#" and "%" of SQL text
 // carried as "[&]", "(&)" and "(@)".
@@ -420,10 +414,8 @@ int runClosingListener(const Options& o) {
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     const int port = ntohs(addr.sin_port);
-    if (!o.portFile.isEmpty())
-        writeFile(o.portFile, QByteArray::number(port));
     closingListener = fd;
-    std::cout << "READY " << port << std::endl;
+    standin::announceReady(port, o.portFile);
     while (!stopRequested) {
         const int client = ::accept(fd, nullptr, nullptr);
         if (client >= 0)
@@ -441,72 +433,33 @@ int runClosingListener(const Options& o) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Options o;
-    const QStringList args = app.arguments();
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString a = args[i];
-        auto next = [&]() -> QString {
-            if (i + 1 >= args.size()) {
-                std::cerr << "appserver: " << a.toStdString() << " needs a value\n";
-                std::exit(2);
-            }
-            return args[++i];
-        };
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            std::cout << usage;
-            return 0;
-        } else if (a == QLatin1String("--bind"))
-            o.bind = next();
-        else if (a == QLatin1String("--port"))
-            o.port = next().toInt();
-        else if (a == QLatin1String("--user"))
-            o.user = next();
-        else if (a == QLatin1String("--password"))
-            o.password = next();
-        else if (a == QLatin1String("--db"))
-            o.db = next();
-        else if (a == QLatin1String("--archive-db"))
-            o.archiveDb = next();
-        else if (a == QLatin1String("--demo"))
-            o.demo = true;
-        else if (a == QLatin1String("--seed"))
-            o.seeds << next();
-        else if (a == QLatin1String("--cert"))
-            o.cert = next();
-        else if (a == QLatin1String("--key"))
-            o.key = next();
-        else if (a == QLatin1String("--cert-out"))
-            o.certOut = next();
-        else if (a == QLatin1String("--port-file"))
-            o.portFile = next();
-        else if (a == QLatin1String("--documents"))
-            o.documents = next();
-        else if (a == QLatin1String("--update-file"))
-            o.updateFile = next();
-        else if (a == QLatin1String("--fault"))
-            o.fault = next();
-        else if (a == QLatin1String("--delay-ms"))
-            o.delayMs = next().toInt();
-        else if (a == QLatin1String("--watch-stdin"))
-            o.watchStdin = true;
-        else {
-            std::cerr << "appserver: unknown option " << a.toStdString() << "\n" << usage;
-            return 2;
-        }
-    }
+    standin::CommandLine cl("appserver", usage);
+    cl.text("--bind", o.bind);
+    cl.number("--port", o.port);
+    cl.text("--user", o.user);
+    cl.text("--password", o.password);
+    cl.text("--db", o.db);
+    cl.text("--archive-db", o.archiveDb);
+    cl.flag("--demo", o.demo);
+    cl.list("--seed", o.seeds);
+    cl.text("--cert", o.cert);
+    cl.text("--key", o.key);
+    cl.text("--cert-out", o.certOut);
+    cl.text("--port-file", o.portFile);
+    cl.text("--documents", o.documents);
+    cl.text("--update-file", o.updateFile);
+    cl.text("--fault", o.fault);
+    cl.number("--delay-ms", o.delayMs);
+    cl.flag("--watch-stdin", o.watchStdin);
+    if (const int code = cl.parse(app.arguments()); code >= 0)
+        return code;
 
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
 
-    if (o.watchStdin) {
-        // A test that crashes never stops its stand-in; the closed pipe tells it instead.
-        std::thread([] {
-            char buffer[256];
-            while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-            }
-            onSignal(SIGTERM);
-        }).detach();
-    }
+    if (o.watchStdin)
+        standin::stopWhenStdinCloses([] { onSignal(SIGTERM); });
 
     if (o.fault == QLatin1String("close"))
         return runClosingListener(o);
@@ -561,10 +514,8 @@ int main(int argc, char** argv) {
             std::cerr << "appserver: cannot listen on " << o.bind.toStdString() << "\n";
             return 1;
         }
-        if (!o.portFile.isEmpty())
-            writeFile(o.portFile, QByteArray::number(port));
         running = &server;
-        std::cout << "READY " << port << std::endl;
+        standin::announceReady(port, o.portFile);
         if (!stopRequested)
             server.listen_after_bind();
         running = nullptr;

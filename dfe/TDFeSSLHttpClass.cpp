@@ -1,0 +1,80 @@
+#include "TDFeSSLHttpClass.h"
+
+#include "FiscalDFeException.h"
+
+QString THeaderList::Value(const QString& name) const {
+    for (const QString& line : m_lines) {
+        const qsizetype colon = line.indexOf(u':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return QString();
+}
+
+TDFeSSLHttpClass::TDFeSSLHttpClass(TDFeSSL& dfeSSL)
+    : FpDFeSSL(dfeSSL) {
+    Clear();
+}
+
+void TDFeSSLHttpClass::PrepararConexao() {
+    DataResp.clear();
+    HTTPResultCode = 0;
+    InternalErrorCode = 0;
+}
+
+void TDFeSSLHttpClass::Execute() {
+    PrepararConexao();
+}
+
+void TDFeSSLHttpClass::Clear() {
+    DataResp.clear();
+    DataReq.clear();
+    HeaderReq.Clear();
+    HeaderResp.Clear();
+    HTTPResultCode = 0;
+    InternalErrorCode = 0;
+    URL.clear();
+    Method.clear();
+    SoapAction.clear();
+    MimeType.clear();
+}
+
+void TDFeSSLHttpClass::HTTPMethod(const QString& method, const QString& url) {
+    Method = method;
+    URL = url;
+    Execute();
+}
+
+QByteArray TDFeSSLHttpClass::Enviar(const QByteArray& conteudo, const QString& url, const QString& soapAction,
+                                    const QString& mimeType, const QString& authorization,
+                                    bool validarCodigo) {
+    DataReq.clear();
+    QString metodo = QStringLiteral("GET");
+    if (!conteudo.isEmpty()) {
+        metodo = QStringLiteral("POST");
+        DataReq = conteudo;
+    }
+    HeaderReq.Clear();
+    if (!authorization.isEmpty())
+        HeaderReq.Add(QStringLiteral("Authorization"), authorization);
+    SoapAction = soapAction;
+    MimeType = mimeType;
+    QByteArray resposta;
+    bool falhou = false;
+    try {
+        HTTPMethod(metodo, url);
+        resposta = DataResp;
+        falhou = validarCodigo && (HTTPResultCode < 200 || HTTPResultCode > 202);
+    } catch (const std::exception&) {
+        resposta = DataResp;
+        falhou = true;
+    }
+    if (falhou)
+        throw EFiscalDFeException(QStringLiteral("Erro Interno: %1\r\nErro HTTP: %2\r\nURL: %3")
+                                      .arg(InternalErrorCode)
+                                      .arg(HTTPResultCode)
+                                      .arg(URL) +
+                                  QStringLiteral("\r\n") + LastErrorDesc() + QStringLiteral("\r\n") +
+                                  QString::fromUtf8(resposta));
+    return resposta;
+}

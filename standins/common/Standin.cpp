@@ -1,0 +1,41 @@
+#include "Standin.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+namespace standin {
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    return f.readAll();
+}
+
+void announceReady(int port, const QString& portFile) {
+    if (!portFile.isEmpty())
+        writeFile(portFile, QByteArray::number(port));
+    std::cout << "READY " << port << std::endl;
+}
+
+void stopWhenStdinCloses(std::function<void()> stop) {
+    std::thread([stop = std::move(stop)] {
+        char buffer[256];
+        while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        }
+        stop();
+    }).detach();
+}
+
+} // namespace standin

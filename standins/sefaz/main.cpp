@@ -1,0 +1,242 @@
+// Local stand-in of the SEFAZ web services: SOAP 1.2 over HTTPS that requires a client certificate
+// issued by a given CA, records every request for the tests, checks what the services check
+// (media type, SOAP action, envelope), and answers from scripted files; it can misbehave on purpose.
+#include "CommandLine.h"
+#include "SelfSignedCert.h"
+#include "Standin.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QTemporaryDir>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <csignal>
+#include <iostream>
+#include <thread>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+struct Options {
+    QString bind = QStringLiteral("127.0.0.1");
+    int port = 0;
+    QString cert;
+    QString key;
+    QString clientCa;
+    QString portFile;
+    QString record;
+    QString responses;
+    QString tlsMin = QStringLiteral("1.2");
+    QString tlsMax = QStringLiteral("1.3");
+    QString fault; // 500, empty, redirect
+    int status = 200;
+    int delayMs = 0;
+    bool watchStdin = false;
+};
+
+const char* usage =
+    "sefaz: stand-in of the SEFAZ web services, for tests and the demo.\n"
+    "\n"
+    "  --bind ADDR --port N       where to listen (127.0.0.1, a free port)\n"
+    "  --cert FILE --key FILE     server certificate and key (PEM)\n"
+    "  --client-ca FILE           CA that must have issued the client certificate (required)\n"
+    "  --responses DIR            answers: DIR/<last path segment>.xml, else DIR/default.xml\n"
+    "  --record FILE              append one JSON line per request received\n"
+    "  --tls-min V --tls-max V    TLS versions accepted: 1.2 or 1.3 (1.2 to 1.3)\n"
+    "  --status N                 HTTP status of the answers (200)\n"
+    "  --fault MODE               500 (with the answer as body), empty (200 without body),\n"
+    "                             redirect (302 to a relative address), redirect-http (302 to http)\n"
+    "  --delay-ms N               wait before answering\n"
+    "  --port-file FILE           write the port once listening\n"
+    "  --watch-stdin              stop when standard input closes\n"
+    "\n"
+    "Prints \"READY <port>\" when it accepts connections; stops on SIGTERM or SIGINT.\n";
+
+httplib::Server* running = nullptr;
+
+void onSignal(int) {
+    if (running)
+        running->stop();
+}
+
+int tlsVersion(const QString& v) {
+    return v == QLatin1String("1.3") ? TLS1_3_VERSION : TLS1_2_VERSION;
+}
+
+QString peerSubject(const httplib::Request& req) {
+    if (!req.ssl)
+        return QString();
+    X509* peer = SSL_get1_peer_certificate(req.ssl);
+    if (!peer)
+        return QString();
+    char buf[512];
+    X509_NAME_oneline(X509_get_subject_name(peer), buf, sizeof buf);
+    X509_free(peer);
+    return QString::fromUtf8(buf);
+}
+
+class Sefaz {
+public:
+    explicit Sefaz(Options o)
+        : m_o(std::move(o)) {}
+
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        const qint64 received = QDateTime::currentMSecsSinceEpoch();
+        if (m_o.delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_o.delayMs));
+        answer(req, res);
+        record(req, res, received);
+    }
+
+private:
+    void answer(const httplib::Request& req, httplib::Response& res) {
+        const QString path = QString::fromStdString(req.path);
+        const QString segment = path.section(u'/', -1);
+        if (m_o.fault == QLatin1String("redirect") && segment != QLatin1String("redirecionado")) {
+            res.status = 302;
+            res.set_header("Location", "redirecionado;sessao=1");
+            return;
+        }
+        if (m_o.fault == QLatin1String("redirect-http")) {
+            res.status = 302;
+            res.set_header("Location", "http://127.0.0.1:9/inseguro");
+            return;
+        }
+        if (req.method == "POST") {
+            const QString type = QString::fromStdString(req.get_header_value("Content-Type"));
+            if (!type.startsWith(QLatin1String("application/soap+xml"))) {
+                res.status = 415;
+                res.set_content("Tipo de conteúdo não aceito: " + type.toStdString(),
+                                "text/plain; charset=utf-8");
+                return;
+            }
+            const QByteArray body = QByteArray::fromStdString(req.body);
+            if (!body.contains("Envelope") || !body.contains("Body")) {
+                res.status = 400;
+                res.set_content("Envelope SOAP ausente", "text/plain; charset=utf-8");
+                return;
+            }
+        }
+        if (m_o.fault == QLatin1String("empty")) {
+            res.status = 200;
+            return;
+        }
+        QByteArray resposta;
+        const QDir dir(m_o.responses);
+        for (const QString& name : {segment + QStringLiteral(".xml"), QStringLiteral("default.xml")}) {
+            QFile f(dir.filePath(name));
+            if (!m_o.responses.isEmpty() && f.open(QIODevice::ReadOnly)) {
+                resposta = f.readAll();
+                break;
+            }
+        }
+        res.status = m_o.fault == QLatin1String("500") ? 500 : m_o.status;
+        res.set_content(resposta.toStdString(), "application/soap+xml; charset=utf-8");
+    }
+
+    void record(const httplib::Request& req, const httplib::Response& res, qint64 received) {
+        if (m_o.record.isEmpty())
+            return;
+        Json line = Json::object();
+        line["received_ms"] = received;
+        line["answered_ms"] = QDateTime::currentMSecsSinceEpoch();
+        line["method"] = req.method;
+        line["path"] = req.path;
+        Json headers = Json::object();
+        for (const auto& [name, value] : req.headers)
+            headers[name] = value;
+        line["headers"] = headers;
+        line["body"] = req.body;
+        line["client"] = peerSubject(req).toStdString();
+        line["status"] = res.status;
+        const QMutexLocker lock(&m_recordMutex);
+        QFile f(m_o.record);
+        if (f.open(QIODevice::Append))
+            f.write(QByteArray::fromStdString(line.dump()) + '\n');
+    }
+
+    Options m_o;
+    QMutex m_recordMutex;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Options o;
+    standin::CommandLine cl("sefaz", usage);
+    cl.text("--bind", o.bind);
+    cl.number("--port", o.port);
+    cl.text("--cert", o.cert);
+    cl.text("--key", o.key);
+    cl.text("--client-ca", o.clientCa);
+    cl.text("--responses", o.responses);
+    cl.text("--record", o.record);
+    cl.text("--tls-min", o.tlsMin);
+    cl.text("--tls-max", o.tlsMax);
+    cl.number("--status", o.status);
+    cl.text("--fault", o.fault);
+    cl.number("--delay-ms", o.delayMs);
+    cl.text("--port-file", o.portFile);
+    cl.flag("--watch-stdin", o.watchStdin);
+    if (const int code = cl.parse(app.arguments()); code >= 0)
+        return code;
+    if (o.clientCa.isEmpty()) {
+        std::cerr << "sefaz: --client-ca is required: the services only talk to certified clients\n";
+        return 2;
+    }
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+    if (o.watchStdin)
+        standin::stopWhenStdinCloses([] { onSignal(SIGTERM); });
+
+    try {
+        if (o.cert.isEmpty()) {
+            static QTemporaryDir tls;
+            const PemPair pem = makeSelfSignedLocalhost();
+            o.cert = tls.filePath(QStringLiteral("cert.pem"));
+            o.key = tls.filePath(QStringLiteral("key.pem"));
+            standin::writeFile(o.cert, pem.certificate);
+            standin::writeFile(o.key, pem.privateKey);
+        }
+        httplib::SSLServer server(o.cert.toLocal8Bit().constData(), o.key.toLocal8Bit().constData(),
+                                  o.clientCa.toLocal8Bit().constData());
+        if (!server.is_valid()) {
+            std::cerr << "sefaz: the certificate, key or client CA cannot be used\n";
+            return 1;
+        }
+        SSL_CTX_set_min_proto_version(server.ssl_context(), tlsVersion(o.tlsMin));
+        SSL_CTX_set_max_proto_version(server.ssl_context(), tlsVersion(o.tlsMax));
+        server.set_tcp_nodelay(true);
+        Sefaz logic(o);
+        const auto handler = [&logic](const httplib::Request& req, httplib::Response& res) {
+            logic.handle(req, res);
+        };
+        server.Get(R"(/.*)", handler);
+        server.Post(R"(/.*)", handler);
+
+        const int port = o.port > 0 ? (server.bind_to_port(o.bind.toStdString(), o.port) ? o.port : -1)
+                                    : server.bind_to_any_port(o.bind.toStdString());
+        if (port <= 0) {
+            std::cerr << "sefaz: cannot listen on " << o.bind.toStdString() << "\n";
+            return 1;
+        }
+        running = &server;
+        standin::announceReady(port, o.portFile);
+        server.listen_after_bind();
+        running = nullptr;
+    } catch (const std::exception& e) {
+        std::cerr << "sefaz: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
