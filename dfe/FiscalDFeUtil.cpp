@@ -5,6 +5,12 @@
 #include "InstallationSettings.h"
 #include "pcnAuxiliar.h"
 
+bool XMLDeclaraUTF8(const QString& xml) {
+    const QString inicio = xml.left(50).toLower();
+    const qsizetype enc = inicio.indexOf(QLatin1String("encoding"));
+    return enc >= 0 && inicio.indexOf(QLatin1String("utf-8"), enc) >= 0;
+}
+
 bool XMLContemAssinatura(const QString& xml) {
     return xml.contains(QLatin1String("<signature"), Qt::CaseInsensitive);
 }

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+// True when the first 50 characters declare UTF-8 ("encoding" and then "utf-8", any case): such a
+// text is already in its final encoding.
+bool XMLDeclaraUTF8(const QString& xml);
+
 // The XML-DSig namespace and the algorithm identifiers the signatures use.
 namespace xmldsig {
 constexpr const char* ns = "http://www.w3.org/2000/09/xmldsig#";

@@ -210,9 +210,7 @@ QString TDFeSSLXmlSignLibXml2::Assinar(const QString& ConteudoXML, const QString
     AjustarValoresPadrao(node, selection);
 
     QString xmlTexto = ConteudoXML;
-    const QString inicio = xmlTexto.left(50).toLower();
-    const qsizetype enc = inicio.indexOf(QLatin1String("encoding"));
-    const bool temUtf8 = enc >= 0 && inicio.indexOf(QLatin1String("utf-8"), enc) >= 0;
+    const bool temUtf8 = XMLDeclaraUTF8(xmlTexto);
     if (!temUtf8) {
         if (xmlTexto.trimmed().startsWith(QLatin1String("<?xml"))) {
             const qsizetype end = xmlTexto.indexOf(QLatin1String("?>"));

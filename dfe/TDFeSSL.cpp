@@ -6,20 +6,8 @@
 #include "FiscalDFeXsLibXml2.h"
 
 #include <QFile>
-#include <QTime>
 
 namespace {
-
-QByteArray scramble(const QByteArray& data, const QByteArray& key) {
-    QByteArray out = data;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        const char k = key[i % key.size()];
-        // A byte equal to its key byte stays as it is, so no byte ever becomes zero.
-        if (out[i] != k)
-            out[i] = static_cast<char>(out[i] ^ k);
-    }
-    return out;
-}
 
 QString declaracao(const QString& xml) {
     const qsizetype start = xml.indexOf(QLatin1String("<?"));
@@ -91,17 +79,12 @@ void TDFeSSL::SetNumeroSerie(const QString& value) {
 }
 
 QString TDFeSSL::Senha() const {
-    return m_chaveSenha.isEmpty() ? QString() : QString::fromUtf8(scramble(m_senha, m_chaveSenha));
+    return m_senha.texto();
 }
 
 void TDFeSSL::SetSenha(const QString& value) {
-    const QByteArray plain = value.toUtf8();
-    if (!m_chaveSenha.isEmpty() && scramble(plain, m_chaveSenha) == m_senha)
-        return;
-    // The password never lies in memory in clear between uses.
-    m_chaveSenha = QTime::currentTime().toString(QStringLiteral("HHmmsszzz")).toLatin1();
-    m_senha = scramble(plain, m_chaveSenha);
-    unloadIfLoaded();
+    if (m_senha.definir(value))
+        unloadIfLoaded();
 }
 
 void TDFeSSL::SetTimeOutPorThread(bool value) {

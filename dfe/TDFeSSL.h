@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FiscalDFeSSLTypes.h"
+#include "SenhaEmbaralhada.h"
 #include "TDFeSSLCryptClass.h"
 #include "TDFeSSLHttpClass.h"
 #include "TDFeSSLXmlSignClass.h"
@@ -120,8 +121,7 @@ private:
     QString m_arquivoPFX;
     QByteArray m_dadosPFX;
     QString m_numeroSerie;
-    QByteArray m_senha;      // scrambled with m_chaveSenha
-    QByteArray m_chaveSenha; // nine digits of the time of day it was set
+    SenhaEmbaralhada m_senha;
     TSSLCryptLib m_cryptLib = TSSLCryptLib::cryNone;
     TSSLHttpLib m_httpLib = TSSLHttpLib::httpNone;
     TSSLXmlSignLib m_xmlSignLib = TSSLXmlSignLib::xsNone;
