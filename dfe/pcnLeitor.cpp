@@ -15,7 +15,33 @@
 namespace {
 
 qsizetype find(const QString& haystack, const QString& needle, qsizetype from = 0) {
-    return haystack.indexOf(needle, from, Qt::CaseInsensitive);
+    // Tags are looked up without regard to letter case. The needles begin with '<', which has no
+    // other case: finding it exactly and comparing only from there is the same search, and much
+    // faster than a case-insensitive scan of every character of a large document.
+    if (needle.isEmpty() || needle.front().isLetter())
+        return haystack.indexOf(needle, from, Qt::CaseInsensitive);
+    const QChar primeiro = needle.front();
+    const qsizetype n = needle.size();
+    const auto minuscula = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    for (qsizetype at = haystack.indexOf(primeiro, from); at >= 0; at = haystack.indexOf(primeiro, at + 1)) {
+        if (at + n > haystack.size())
+            return -1;
+        qsizetype i = 1;
+        for (; i < n; ++i) {
+            const char16_t h = haystack[at + i].unicode();
+            const char16_t c = needle[i].unicode();
+            if (h >= 0x80 || c >= 0x80)
+                break; // beyond ASCII, Qt's own case folding decides
+            if (minuscula(h) != minuscula(c))
+                break;
+        }
+        if (i == n || (i < n && (haystack[at + i].unicode() >= 0x80 || needle[i].unicode() >= 0x80) &&
+                       QStringView(haystack)
+                               .mid(at + i, n - i)
+                               .compare(QStringView(needle).mid(i), Qt::CaseInsensitive) == 0))
+            return at;
+    }
+    return -1;
 }
 
 [[noreturn]] void dataInvalida(const QString& conteudo) {
@@ -85,31 +111,33 @@ QString TLeitor::rExtrai(int nivel, const QString& TagInicio, const QString& Tag
     Grupo.clear();
     if (nivel < 1 || nivel >= static_cast<int>(m_niveis.size()))
         return QString();
-    QString texto = m_niveis[static_cast<size_t>(nivel - 1)];
+    const QString& origem = m_niveis[static_cast<size_t>(nivel - 1)];
 
     const QString fechamento = QStringLiteral("</") + fim + u'>';
     const QString fechamentoPrefixado = QStringLiteral("</") + fim + u':';
-    auto fimDoGrupo = [&](const QString& t) -> qsizetype {
-        qsizetype at = find(t, fechamento);
+    auto fimDoGrupo = [&](qsizetype de) -> qsizetype {
+        qsizetype at = find(origem, fechamento, de);
         if (at >= 0)
             return at + fechamento.size();
-        at = find(t, fechamentoPrefixado);
+        at = find(origem, fechamentoPrefixado, de);
         if (at < 0)
             return -1;
-        const qsizetype gt = t.indexOf(u'>', at);
+        const qsizetype gt = origem.indexOf(u'>', at);
         return gt < 0 ? -1 : gt + 1;
     };
 
+    // Walks to the item-th closing tag by position; copying the rest at each step made reading
+    // the n-th of many groups quadratic.
+    qsizetype inicio = 0;
     for (int i = 1; i < item; ++i) {
-        const qsizetype after = fimDoGrupo(texto);
-        if (after < 0)
+        inicio = fimDoGrupo(inicio);
+        if (inicio < 0)
             return QString(); // fewer occurrences than asked for
-        texto = texto.mid(after);
     }
-    const qsizetype end = fimDoGrupo(texto);
+    const qsizetype end = fimDoGrupo(inicio);
     if (end < 0)
         return QString();
-    texto.truncate(end);
+    const QString texto = origem.mid(inicio, end - inicio);
 
     qsizetype start = find(texto, u'<' + TagInicio + u'>');
     if (start < 0)

@@ -1,7 +1,10 @@
 // Local stand-in of the SEFAZ web services: SOAP 1.2 over HTTPS that requires a client certificate
 // issued by a given CA, records every request for the tests, checks what the services check
 // (media type, SOAP action, envelope), and answers from scripted files; it can misbehave on purpose.
+// Given a ledger folder, it answers the national NF-e distribution and the note situation query
+// from it, as the authority would.
 #include "CommandLine.h"
+#include "NfeServices.h"
 #include "SelfSignedCert.h"
 #include "Standin.h"
 
@@ -9,16 +12,19 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QTemporaryDir>
 
 #include <httplib.h>
+#include <libxml/parser.h>
 #include <nlohmann/json.hpp>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 using Json = nlohmann::ordered_json;
@@ -34,6 +40,10 @@ struct Options {
     QString portFile;
     QString record;
     QString responses;
+    QString ledger;
+    int hourMinutes = 60;
+    bool no656 = false;
+    bool force656 = false;
     QString tlsMin = QStringLiteral("1.2");
     QString tlsMax = QStringLiteral("1.3");
     QString fault; // 500, empty, redirect
@@ -49,6 +59,15 @@ const char* usage =
     "  --cert FILE --key FILE     server certificate and key (PEM)\n"
     "  --client-ca FILE           CA that must have issued the client certificate (required)\n"
     "  --responses DIR            answers: DIR/<last path segment>.xml, else DIR/default.xml\n"
+    "  --ledger DIR               answer .../NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx and\n"
+    "                             .../NFeConsultaProtocolo4.asmx from the documents in DIR:\n"
+    "                             DIR/<CNPJ or CPF>/<NSU>-<anything>.xml (resNFe, resEvento,\n"
+    "                             nfeProc, procEventoNFe); DIR/<CNPJ>/<key>.fora-de-prazo marks a\n"
+    "                             note no longer available for download\n"
+    "  --hour-minutes N           length in minutes of the hour a party that read everything\n"
+    "                             must wait before asking again (60)\n"
+    "  --no-656                   never refuse a distribution request as consumo indevido\n"
+    "  --force-656                refuse every distribution request as consumo indevido\n"
     "  --record FILE              append one JSON line per request received\n"
     "  --tls-min V --tls-max V    TLS versions accepted: 1.2 or 1.3 (1.2 to 1.3)\n"
     "  --status N                 HTTP status of the answers (200)\n"
@@ -86,7 +105,16 @@ QString peerSubject(const httplib::Request& req) {
 class Sefaz {
 public:
     explicit Sefaz(Options o)
-        : m_o(std::move(o)) {}
+        : m_o(std::move(o)) {
+        if (!m_o.ledger.isEmpty()) {
+            sefaz::NfeServicesOptions n;
+            n.ledger = m_o.ledger;
+            n.hourMinutes = m_o.hourMinutes;
+            n.consumoIndevido = !m_o.no656;
+            n.alwaysConsumoIndevido = m_o.force656;
+            m_services = std::make_unique<sefaz::NfeServices>(std::move(n));
+        }
+    }
 
     void handle(const httplib::Request& req, httplib::Response& res) {
         const qint64 received = QDateTime::currentMSecsSinceEpoch();
@@ -130,12 +158,18 @@ private:
             return;
         }
         QByteArray resposta;
-        const QDir dir(m_o.responses);
-        for (const QString& name : {segment + QStringLiteral(".xml"), QStringLiteral("default.xml")}) {
-            QFile f(dir.filePath(name));
-            if (!m_o.responses.isEmpty() && f.open(QIODevice::ReadOnly)) {
-                resposta = f.readAll();
-                break;
+        const auto service = m_services && req.method == "POST" ? sefaz::NfeServices::serviceAt(path)
+                                                                : sefaz::NfeServices::Service::None;
+        if (service != sefaz::NfeServices::Service::None) {
+            resposta = m_services->answer(service, QByteArray::fromStdString(req.body));
+        } else {
+            const QDir dir(m_o.responses);
+            for (const QString& name : {segment + QStringLiteral(".xml"), QStringLiteral("default.xml")}) {
+                QFile f(dir.filePath(name));
+                if (!m_o.responses.isEmpty() && f.open(QIODevice::ReadOnly)) {
+                    resposta = f.readAll();
+                    break;
+                }
             }
         }
         res.status = m_o.fault == QLatin1String("500") ? 500 : m_o.status;
@@ -164,6 +198,7 @@ private:
     }
 
     Options m_o;
+    std::unique_ptr<sefaz::NfeServices> m_services;
     QMutex m_recordMutex;
 };
 
@@ -179,6 +214,10 @@ int main(int argc, char** argv) {
     cl.text("--key", o.key);
     cl.text("--client-ca", o.clientCa);
     cl.text("--responses", o.responses);
+    cl.text("--ledger", o.ledger);
+    cl.number("--hour-minutes", o.hourMinutes);
+    cl.flag("--no-656", o.no656);
+    cl.flag("--force-656", o.force656);
     cl.text("--record", o.record);
     cl.text("--tls-min", o.tlsMin);
     cl.text("--tls-max", o.tlsMax);
@@ -193,6 +232,15 @@ int main(int argc, char** argv) {
         std::cerr << "sefaz: --client-ca is required: the services only talk to certified clients\n";
         return 2;
     }
+    if (!o.ledger.isEmpty() && !QFileInfo(o.ledger).isDir()) {
+        std::cerr << "sefaz: --ledger " << o.ledger.toStdString() << " is not a folder\n";
+        return 2;
+    }
+    if (o.hourMinutes < 0) {
+        std::cerr << "sefaz: --hour-minutes cannot be negative\n";
+        return 2;
+    }
+    xmlInitParser(); // once, before the server's threads parse anything
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
     std::signal(SIGPIPE, SIG_IGN);

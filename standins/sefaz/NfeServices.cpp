@@ -1,0 +1,383 @@
+#include "NfeServices.h"
+
+#include "Inflate.h"
+
+#include "Xml.h"
+
+#include <QDateTime>
+#include <QSet>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace sefaz {
+
+namespace {
+
+constexpr std::size_t documentsPerAnswer = 50;
+const QByteArray verAplic = "STANDIN_1.0";
+
+const char* const falhaSchema = "Rejeicao: Falha no schema XML";
+
+bool digits(const QString& s, qsizetype length) {
+    return s.size() == length &&
+           std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// NSUs travel as 15 digits; a larger number keeps all of its digits.
+QByteArray nsuText(quint64 nsu) {
+    return QByteArray::number(nsu).rightJustified(15, '0');
+}
+
+// The authority answers in Brasília time.
+QByteArray now() {
+    return QDateTime::currentDateTimeUtc()
+               .addSecs(-3 * 3600)
+               .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+               .toLatin1() +
+           "-03:00";
+}
+
+QByteArray soap(const QByteArray& body) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+           "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
+           "<soap:Body>" +
+           body + "</soap:Body></soap:Envelope>";
+}
+
+// ---- Distribution ----------------------------------------------------------------------------
+
+struct DistRequest {
+    enum class Mode { FromNsu, OneNsu, ByKey };
+    QString party; // CNPJ or CPF
+    Mode mode = Mode::FromNsu;
+    quint64 nsu = 0;
+    QString key;
+};
+
+// Reads distDFeInt as its schema lays it out; nothing when the request does not follow it.
+// `tpAmb` gets the environment as soon as it is known, for the answer to echo even a rejection.
+std::optional<DistRequest> readDistRequest(const QByteArray& body, QString& tpAmb) {
+    const xml::Document doc = xml::parse(body);
+    xmlNode* dist = doc ? xml::find(xmlDocGetRootElement(doc.get()), "distDFeInt") : nullptr;
+    if (!dist)
+        return std::nullopt;
+    const std::vector<xmlNode*> items = xml::children(dist);
+    std::size_t at = 0;
+    const auto next = [&](const char* name) -> xmlNode* {
+        return at < items.size() && xml::is(items[at], name) ? items[at++] : nullptr;
+    };
+    // The one element the choice allows inside distNSU, consNSU or consChNFe.
+    const auto only = [](xmlNode* parent, const char* name) -> QString {
+        const std::vector<xmlNode*> inner = xml::children(parent);
+        return inner.size() == 1 && xml::is(inner.front(), name) ? xml::text(inner.front()) : QString();
+    };
+
+    const QString amb = xml::text(next("tpAmb"));
+    if (amb != QLatin1String("1") && amb != QLatin1String("2"))
+        return std::nullopt;
+    tpAmb = amb;
+    if (xmlNode* uf = next("cUFAutor"); uf && !digits(xml::text(uf), 2))
+        return std::nullopt;
+    DistRequest r;
+    if (xmlNode* cnpj = next("CNPJ")) {
+        r.party = xml::text(cnpj);
+        if (!digits(r.party, 14))
+            return std::nullopt;
+    } else if (xmlNode* cpf = next("CPF")) {
+        r.party = xml::text(cpf);
+        if (!digits(r.party, 11))
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    QString nsu;
+    if (xmlNode* n = next("distNSU")) {
+        r.mode = DistRequest::Mode::FromNsu;
+        nsu = only(n, "ultNSU");
+    } else if (xmlNode* c = next("consNSU")) {
+        r.mode = DistRequest::Mode::OneNsu;
+        nsu = only(c, "NSU");
+    } else if (xmlNode* k = next("consChNFe")) {
+        r.mode = DistRequest::Mode::ByKey;
+        r.key = only(k, "chNFe");
+        if (!digits(r.key, 44))
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    if (r.mode != DistRequest::Mode::ByKey) {
+        if (!digits(nsu, 15))
+            return std::nullopt;
+        r.nsu = nsu.toULongLong();
+    }
+    if (at != items.size())
+        return std::nullopt;
+    return r;
+}
+
+QByteArray retDistDFeInt(const QString& tpAmb, int cStat, const char* xMotivo, quint64 ultNsu, quint64 maxNsu,
+                         const std::vector<const LedgerDocument*>& documents = {}) {
+    QByteArray x = "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><tpAmb>" +
+                   tpAmb.toLatin1() + "</tpAmb><verAplic>" + verAplic + "</verAplic><cStat>" +
+                   QByteArray::number(cStat) + "</cStat><xMotivo>" + xMotivo + "</xMotivo><dhResp>" + now() +
+                   "</dhResp><ultNSU>" + nsuText(ultNsu) + "</ultNSU><maxNSU>" + nsuText(maxNsu) +
+                   "</maxNSU>";
+    if (!documents.empty()) {
+        x += "<loteDistDFeInt>";
+        for (const LedgerDocument* d : documents)
+            x += "<docZip NSU=\"" + nsuText(d->nsu) + "\" schema=\"" + Ledger::schemaOf(d->kind) + "\">" +
+                 compactarGzip(d->bytes).toBase64() + "</docZip>";
+        x += "</loteDistDFeInt>";
+    }
+    x += "</retDistDFeInt>";
+    return soap(
+        "<nfeDistDFeInteresseResponse xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe\">"
+        "<nfeDistDFeInteresseResult>" +
+        x + "</nfeDistDFeInteresseResult></nfeDistDFeInteresseResponse>");
+}
+
+// ---- Situation of a note -------------------------------------------------------------------
+
+const char* motivo(int cStat) {
+    switch (cStat) {
+    case 100:
+        return "Autorizado o uso da NF-e";
+    case 101:
+        return "Cancelamento de NF-e homologado";
+    case 110:
+        return "Uso Denegado";
+    case 150:
+        return "Autorizado o uso da NF-e, autorizacao concedida fora de prazo";
+    case 151:
+        return "Cancelamento de NF-e homologado fora de prazo";
+    case 217:
+        return "Rejeicao: NF-e nao consta na base de dados da SEFAZ";
+    default:
+        return falhaSchema;
+    }
+}
+
+// Reads consSitNFe; false when it does not follow its schema. `tpAmb` and `key` get what could be
+// read, for the answer to echo.
+bool readConsSitRequest(const QByteArray& body, QString& tpAmb, QString& key) {
+    const xml::Document doc = xml::parse(body);
+    xmlNode* cons = doc ? xml::find(xmlDocGetRootElement(doc.get()), "consSitNFe") : nullptr;
+    if (!cons)
+        return false;
+    const std::vector<xmlNode*> items = xml::children(cons);
+    if (items.size() != 3 || !xml::is(items[0], "tpAmb") || !xml::is(items[1], "xServ") ||
+        !xml::is(items[2], "chNFe"))
+        return false;
+    const QString amb = xml::text(items[0]);
+    if (amb != QLatin1String("1") && amb != QLatin1String("2"))
+        return false;
+    tpAmb = amb;
+    const QString chave = xml::text(items[2]);
+    if (!digits(chave, 44))
+        return false;
+    key = chave;
+    return xml::text(items[1]) == QLatin1String("CONSULTAR");
+}
+
+QByteArray retConsSitNFe(const QString& tpAmb, int cStat, const QString& key, const QByteArray& rest = {}) {
+    const QByteArray uf = key.isEmpty() ? QByteArray("35") : key.left(2).toLatin1();
+    QByteArray x = "<retConsSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>" +
+                   tpAmb.toLatin1() + "</tpAmb><verAplic>" + verAplic + "</verAplic><cStat>" +
+                   QByteArray::number(cStat) + "</cStat><xMotivo>" + motivo(cStat) + "</xMotivo><cUF>" + uf +
+                   "</cUF><dhRecbto>" + now() + "</dhRecbto>";
+    if (!key.isEmpty())
+        x += "<chNFe>" + key.toLatin1() + "</chNFe>" + rest;
+    x += "</retConsSitNFe>";
+    return soap("<nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeConsultaProtocolo4\">" + x +
+                "</nfeResultMsg>");
+}
+
+xmlNode* rootOf(const LedgerDocument& d) {
+    return xmlDocGetRootElement(d.xml.get());
+}
+
+// A registered cancellation of the note: its event type and the authority's answer to it.
+std::optional<int> cancellationStatus(const LedgerDocument& procEvento) {
+    xmlNode* root = rootOf(procEvento);
+    const QString type = xml::childText(xml::find(xml::child(root, "evento"), "infEvento"), "tpEvento");
+    if (type != QLatin1String("110111") && type != QLatin1String("110112"))
+        return std::nullopt;
+    const int cStat = xml::childText(xml::find(xml::child(root, "retEvento"), "infEvento"), "cStat").toInt();
+    if (cStat != 135 && cStat != 155)
+        return std::nullopt;
+    return cStat;
+}
+
+// A summary tells the situation but carries no protocol; the authority has it, so it is written out
+// from the summary's own fields.
+QByteArray protocolFromSummary(const LedgerDocument& resNFe, const QString& tpAmb, int cStat) {
+    xmlNode* res = rootOf(resNFe);
+    QByteArray x = "<protNFe versao=\"4.00\"><infProt><tpAmb>" + tpAmb.toLatin1() + "</tpAmb><verAplic>" +
+                   verAplic + "</verAplic><chNFe>" + resNFe.key.toLatin1() + "</chNFe><dhRecbto>" +
+                   xml::escape(xml::childText(res, "dhRecbto")) + "</dhRecbto><nProt>" +
+                   xml::escape(xml::childText(res, "nProt")) + "</nProt>";
+    if (const QString digVal = xml::childText(res, "digVal"); !digVal.isEmpty())
+        x += "<digVal>" + xml::escape(digVal) + "</digVal>";
+    x += "<cStat>" + QByteArray::number(cStat) + "</cStat><xMotivo>" + motivo(cStat) +
+         "</xMotivo></infProt></protNFe>";
+    return x;
+}
+
+} // namespace
+
+NfeServices::Service NfeServices::serviceAt(const QString& path) {
+    if (path.endsWith(QLatin1String("/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx"), Qt::CaseInsensitive))
+        return Service::Distribuicao;
+    if (path.endsWith(QLatin1String("/NFeConsultaProtocolo4.asmx"), Qt::CaseInsensitive))
+        return Service::ConsultaProtocolo;
+    return Service::None;
+}
+
+NfeServices::NfeServices(NfeServicesOptions options)
+    : m_o(std::move(options))
+    , m_ledger(m_o.ledger) {}
+
+QByteArray NfeServices::answer(Service service, const QByteArray& request) {
+    switch (service) {
+    case Service::Distribuicao:
+        return distribuicao(request);
+    case Service::ConsultaProtocolo:
+        return consultaProtocolo(request);
+    case Service::None:
+        break;
+    }
+    return QByteArray();
+}
+
+QByteArray NfeServices::distribuicao(const QByteArray& body) {
+    QString tpAmb = QStringLiteral("2");
+    const std::optional<DistRequest> request = readDistRequest(body, tpAmb);
+    if (!request)
+        return retDistDFeInt(tpAmb, 215, falhaSchema, 0, 0);
+
+    // One request at a time: the party's reading position and clock move with each answer.
+    const std::lock_guard lock(m_mutex);
+    const auto documents = m_ledger.documentsOf(request->party);
+    const quint64 maxNsu = documents && !documents->empty() ? documents->back().nsu : 0;
+    Party& party = m_parties[request->party];
+    const Clock::time_point at = Clock::now();
+
+    // Whoever has read everything must wait an hour before asking for more; asking sooner is
+    // refused without moving anything.
+    const bool tooSoon = m_o.consumoIndevido && request->mode == DistRequest::Mode::FromNsu &&
+                         party.caughtUp && at - *party.caughtUp < std::chrono::minutes(m_o.hourMinutes);
+    if (m_o.alwaysConsumoIndevido || tooSoon)
+        return retDistDFeInt(
+            tpAmb, 656,
+            "Rejeicao: Consumo Indevido (Deve ser utilizado o ultNSU nas solicitacoes subsequentes. "
+            "Tente apos 1 hora)",
+            party.ultNsu, maxNsu);
+
+    const std::vector<LedgerDocument> none;
+    const std::vector<LedgerDocument>& ledger = documents ? *documents : none;
+    switch (request->mode) {
+    case DistRequest::Mode::FromNsu: {
+        std::vector<const LedgerDocument*> page;
+        for (const LedgerDocument& d : ledger)
+            if (d.nsu > request->nsu && page.size() < documentsPerAnswer)
+                page.push_back(&d);
+        party.ultNsu = page.empty() ? std::min(request->nsu, maxNsu) : page.back()->nsu;
+        if (party.ultNsu == maxNsu)
+            party.caughtUp = at;
+        if (page.empty())
+            return retDistDFeInt(tpAmb, 137, "Nenhum documento localizado", party.ultNsu, maxNsu);
+        return retDistDFeInt(tpAmb, 138, "Documento(s) localizado(s)", party.ultNsu, maxNsu, page);
+    }
+    case DistRequest::Mode::OneNsu:
+        for (const LedgerDocument& d : ledger)
+            if (d.nsu == request->nsu)
+                return retDistDFeInt(tpAmb, 138, "Documento(s) localizado(s)", d.nsu, maxNsu, {&d});
+        return retDistDFeInt(tpAmb, 137, "Nenhum documento localizado", std::min(request->nsu, maxNsu),
+                             maxNsu);
+    case DistRequest::Mode::ByKey:
+        break;
+    }
+
+    // By access key only the complete note is handed out, and only to a party entitled to it.
+    if (!documents)
+        return retDistDFeInt(tpAmb, 137, "Nenhum documento localizado", 0, 0);
+    for (const LedgerDocument& d : ledger)
+        if (d.kind == DocumentKind::NfeProc && d.key == request->key)
+            return retDistDFeInt(tpAmb, 138, "Documento(s) localizado(s)", d.nsu, maxNsu, {&d});
+    if (m_ledger.outOfTime(request->party, request->key))
+        return retDistDFeInt(
+            tpAmb, 632, "Rejeicao: Solicitacao fora de prazo, a NF-e nao esta mais disponivel para download",
+            0, maxNsu);
+    const bool known = std::any_of(ledger.begin(), ledger.end(),
+                                   [&](const LedgerDocument& d) { return d.key == request->key; });
+    if (!known)
+        return retDistDFeInt(tpAmb, 640,
+                             "Rejeicao: CNPJ/CPF do interessado nao possui permissao para consultar DF-e", 0,
+                             maxNsu);
+    return retDistDFeInt(tpAmb, 137, "Nenhum documento localizado", 0, maxNsu);
+}
+
+QByteArray NfeServices::consultaProtocolo(const QByteArray& body) {
+    QString tpAmb = QStringLiteral("2");
+    QString key;
+    if (!readConsSitRequest(body, tpAmb, key))
+        return retConsSitNFe(tpAmb, 215, key);
+
+    // The authority knows every note, whoever it was sent to: the whole ledger is searched.
+    const std::vector<LedgerDocument> all = m_ledger.everyDocument();
+    const LedgerDocument* proc = nullptr;
+    const LedgerDocument* summary = nullptr;
+    std::vector<const LedgerDocument*> events;
+    QSet<QString> eventIds; // the same event may sit in several parties' folders
+    for (const LedgerDocument& d : all) {
+        if (d.key != key)
+            continue;
+        if (d.kind == DocumentKind::NfeProc && !proc) {
+            proc = &d;
+        } else if (d.kind == DocumentKind::ResNFe && !summary) {
+            summary = &d;
+        } else if (d.kind == DocumentKind::ProcEventoNFe) {
+            const QString id = xml::attribute(xml::find(xml::child(rootOf(d), "evento"), "infEvento"), "Id");
+            if (id.isEmpty() || !eventIds.contains(id)) {
+                eventIds.insert(id);
+                events.push_back(&d);
+            }
+        }
+    }
+    std::optional<int> cancelled;
+    for (const LedgerDocument* e : events)
+        if (const auto status = cancellationStatus(*e))
+            cancelled = status;
+
+    int cStat = 217;
+    QByteArray protocol;
+    if (proc) {
+        xmlNode* prot = xml::find(rootOf(*proc), "protNFe");
+        const int given = xml::childText(xml::child(prot, "infProt"), "cStat").toInt();
+        if (given == 100 || given == 150)
+            cStat = cancelled ? (*cancelled == 155 ? 151 : 101) : given;
+        else if (given == 110 || given == 301 || given == 302 || given == 303)
+            cStat = 110;
+        if (cStat != 217)
+            protocol = xml::serialize(prot);
+    } else if (summary) {
+        const QString situation = xml::childText(rootOf(*summary), "cSitNFe");
+        if (situation == QLatin1String("2")) {
+            cStat = 110;
+            protocol = protocolFromSummary(*summary, tpAmb, 110);
+        } else if (situation == QLatin1String("1") || situation == QLatin1String("3")) {
+            cStat = situation == QLatin1String("3") || cancelled ? 101 : 100;
+            protocol = protocolFromSummary(*summary, tpAmb, 100);
+        }
+    }
+    if (cStat == 217)
+        return retConsSitNFe(tpAmb, 217, key);
+    for (const LedgerDocument* e : events)
+        protocol += xml::serialize(rootOf(*e));
+    return retConsSitNFe(tpAmb, cStat, key, protocol);
+}
+
+} // namespace sefaz

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Ledger.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace sefaz {
+
+struct NfeServicesOptions {
+    QString ledger;
+    // How long, in minutes, the "one hour" of the consumo indevido rule lasts.
+    int hourMinutes = 60;
+    bool consumoIndevido = true;        // the rule applies
+    bool alwaysConsumoIndevido = false; // every distribution request is refused with 656
+};
+
+// The two national NF-e services the client talks to, answered from a ledger folder the way the
+// authority answers them: the distribution of documents to interested parties, and the query of a
+// note's situation by its access key.
+class NfeServices {
+public:
+    enum class Service { None, Distribuicao, ConsultaProtocolo };
+
+    // Which service a request path addresses (any host folder, any letter case: the states' own
+    // addresses differ in both).
+    static Service serviceAt(const QString& path);
+
+    explicit NfeServices(NfeServicesOptions options);
+
+    // The SOAP answer to a request body.
+    QByteArray answer(Service service, const QByteArray& request);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // What the authority remembers of an interested party between requests.
+    struct Party {
+        quint64 ultNsu = 0;
+        std::optional<Clock::time_point> caughtUp; // the last time a reading ended with nothing left
+    };
+
+    QByteArray distribuicao(const QByteArray& request);
+    QByteArray consultaProtocolo(const QByteArray& request);
+
+    NfeServicesOptions m_o;
+    Ledger m_ledger;
+    std::mutex m_mutex;
+    std::map<QString, Party> m_parties;
+};
+
+} // namespace sefaz

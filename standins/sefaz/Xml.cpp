@@ -1,0 +1,121 @@
+#include "Xml.h"
+
+#include <libxml/parser.h>
+
+#include <cstring>
+
+namespace sefaz::xml {
+
+namespace {
+
+struct BufferFree {
+    void operator()(xmlBuffer* buffer) const { xmlBufferFree(buffer); }
+};
+
+const char* chars(const xmlChar* s) {
+    return reinterpret_cast<const char*>(s);
+}
+
+} // namespace
+
+Document parse(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return nullptr;
+    Document doc(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), "pedido.xml", nullptr,
+                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (!doc || doc->intSubset || doc->extSubset || !xmlDocGetRootElement(doc.get()))
+        return nullptr;
+    return doc;
+}
+
+bool is(const xmlNode* node, const char* localName) {
+    return node && node->type == XML_ELEMENT_NODE && node->ns && node->ns->href &&
+           std::strcmp(chars(node->ns->href), nfeNamespace) == 0 &&
+           std::strcmp(chars(node->name), localName) == 0;
+}
+
+xmlNode* find(xmlNode* from, const char* localName) {
+    if (!from)
+        return nullptr;
+    if (is(from, localName))
+        return from;
+    for (xmlNode* node = from->children; node; node = node->next)
+        if (node->type == XML_ELEMENT_NODE)
+            if (xmlNode* found = find(node, localName))
+                return found;
+    return nullptr;
+}
+
+xmlNode* child(xmlNode* parent, const char* localName) {
+    for (xmlNode* node = parent ? parent->children : nullptr; node; node = node->next)
+        if (is(node, localName))
+            return node;
+    return nullptr;
+}
+
+std::vector<xmlNode*> children(xmlNode* parent) {
+    std::vector<xmlNode*> out;
+    for (xmlNode* node = parent ? parent->children : nullptr; node; node = node->next)
+        if (node->type == XML_ELEMENT_NODE)
+            out.push_back(node);
+    return out;
+}
+
+QString text(const xmlNode* element) {
+    if (!element)
+        return QString();
+    xmlChar* content = xmlNodeGetContent(element);
+    const QString out = QString::fromUtf8(chars(content));
+    xmlFree(content);
+    return out;
+}
+
+QString childText(xmlNode* parent, const char* localName) {
+    return text(child(parent, localName));
+}
+
+QString attribute(const xmlNode* element, const char* name) {
+    if (!element)
+        return QString();
+    xmlChar* value = xmlGetProp(element, reinterpret_cast<const xmlChar*>(name));
+    const QString out = QString::fromUtf8(chars(value));
+    xmlFree(value);
+    return out;
+}
+
+QByteArray serialize(const xmlNode* element) {
+    // Copied into a document of its own, the element gets the declarations of the namespaces it
+    // inherited, so the text is right wherever it is pasted. (Reconciling the namespaces on top
+    // would be wrong: it moves the signature's own default namespace up under an invented prefix.)
+    Document holder(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+    xmlNode* copy = xmlDocCopyNode(const_cast<xmlNode*>(element), holder.get(), 1);
+    if (!copy)
+        return QByteArray();
+    xmlDocSetRootElement(holder.get(), copy);
+    std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
+    if (xmlNodeDump(buffer.get(), holder.get(), copy, 0, 0) < 0)
+        return QByteArray();
+    return QByteArray(chars(xmlBufferContent(buffer.get())), xmlBufferLength(buffer.get()));
+}
+
+QByteArray escape(const QString& text) {
+    QByteArray out;
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace sefaz::xml

@@ -1,0 +1,48 @@
+#include "Inflate.h"
+#include "TempDir.h"
+#include "Zip.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+namespace {
+
+QByteArray zlibStream(const QByteArray& dados) {
+    uLongf tamanho = compressBound(static_cast<uLong>(dados.size()));
+    QByteArray out(static_cast<qsizetype>(tamanho), '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &tamanho,
+             reinterpret_cast<const Bytef*>(dados.constData()), static_cast<uLong>(dados.size()));
+    out.truncate(static_cast<qsizetype>(tamanho));
+    return out;
+}
+
+const QByteArray documento = QByteArrayLiteral("<resNFe><chNFe>35</chNFe><xNome>Ação Ltda</xNome></resNFe>");
+
+} // namespace
+
+TEST(Descompactar, ReadsGzipZlibAndTheFirstZipEntry) {
+    EXPECT_EQ(descompactar(compactarGzip(documento), 1024), documento);
+    EXPECT_EQ(descompactar(zlibStream(documento), 1024), documento);
+
+    TempDir dir;
+    zipSingleFile(dir.file(QStringLiteral("doc.zip")), QStringLiteral("doc.xml"),
+                  dir.write(QStringLiteral("doc.xml"), documento));
+    EXPECT_EQ(descompactar(TempDir::read(dir.file(QStringLiteral("doc.zip"))), 1024), documento);
+}
+
+TEST(Descompactar, RefusesDamagedTruncatedAndOversizedData) {
+    const QByteArray gzip = compactarGzip(documento);
+    QByteArray danificado = gzip;
+    danificado[danificado.size() / 2] = static_cast<char>(danificado[danificado.size() / 2] ^ 0x5a);
+    EXPECT_FALSE(descompactar(QByteArrayLiteral("<nfeProc/>"), 1024)) << "plain text is not compressed data";
+    EXPECT_FALSE(descompactar(danificado, 1024));
+    EXPECT_FALSE(descompactar(gzip.left(gzip.size() - 12), 1024)) << "a stream cut short";
+    EXPECT_FALSE(descompactar(QByteArray(), 1024));
+
+    // A small stream that grows large is stopped at the limit, not after filling memory.
+    const QByteArray bomba = compactarGzip(QByteArray(4 * 1024 * 1024, 'a'));
+    EXPECT_LT(bomba.size(), 10 * 1024);
+    EXPECT_FALSE(descompactar(bomba, 1024 * 1024));
+    EXPECT_EQ(descompactar(bomba, 4 * 1024 * 1024)->size(), 4 * 1024 * 1024);
+}
