@@ -182,11 +182,7 @@ QString TQDUtils::GetComputerNameFunc() {
 }
 
 bool TQDUtils::IsNetConected() {
-    const InstallationSettings settings;
-    for (const QString& address : settings.internetCheckAddresses())
-        if (canConnect(address, netCheckTimeoutMs))
-            return true;
-    return false;
+    return anyReachable(InstallationSettings().internetCheckAddresses(), netCheckTimeoutMs);
 }
 
 bool TQDUtils::OpenPDF(const QString& aFile, int TypeForm) {

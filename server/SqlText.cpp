@@ -29,4 +29,12 @@ QString Id(qint64 id) {
     return QString::number(id);
 }
 
+qint64 IdDeTexto(const QString& text) {
+    bool ok = false;
+    const qint64 id = text.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw Exception(QStringLiteral("Identificador inválido: \"%1\".").arg(text));
+    return id;
+}
+
 } // namespace SqlText

@@ -16,5 +16,8 @@ QString LikeContains(const QString& text);
 
 // An id as SQL text: only ever digits.
 QString Id(qint64 id);
+// An id kept as text (the login record keeps them so) read back as a number. Throws Exception when
+// the text is not an integer, so nothing else can reach the statement.
+qint64 IdDeTexto(const QString& text);
 
 } // namespace SqlText

@@ -11,3 +11,10 @@ bool canConnect(const QString& address, int timeoutMs) {
     curl_easy_setopt(h.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
     return curl_easy_perform(h.get()) == CURLE_OK;
 }
+
+bool anyReachable(const QStringList& addresses, int timeoutMs) {
+    for (const QString& address : addresses)
+        if (canConnect(address, timeoutMs))
+            return true;
+    return false;
+}

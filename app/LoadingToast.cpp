@@ -1,0 +1,120 @@
+#include "LoadingToast.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int tamanhoFonteMensagem = 13;
+// The bar has always been shown by an animation that runs opacity 0 → 3 over half the time, then
+// back, with the visible opacity capped at 1: fully shown from one sixth to five sixths of the time.
+constexpr qreal fimEntrada = 1.0 / 6.0;
+constexpr qreal inicioSaida = 5.0 / 6.0;
+
+} // namespace
+
+TLoadingToast::TLoadingToast(QWidget* janela, const QString& msg, Qt::Alignment alinhamento, QRgb corFundo,
+                             QRgb corFonte, int duracaoSegundos)
+    : QWidget(janela)
+    , m_noTopo(alinhamento.testFlag(Qt::AlignTop))
+    , m_corFundo(QColor::fromRgba(corFundo)) {
+    setObjectName(QStringLiteral("TLoadingToast"));
+    // The window's cascading style sheet must not paint over the bar or restyle its text.
+    const QColor tinta = QColor::fromRgba(corFonte);
+    setStyleSheet(QStringLiteral("* { background: transparent; border: none; color: rgba(%1, %2, %3, %4);"
+                                 " font-size: %5px; font-weight: normal; }")
+                      .arg(tinta.red())
+                      .arg(tinta.green())
+                      .arg(tinta.blue())
+                      .arg(tinta.alpha())
+                      .arg(tamanhoFonteMensagem));
+    m_mensagem = new QLabel(this);
+    m_mensagem->setObjectName(QStringLiteral("TLoadingToastMensagem"));
+    m_mensagem->setTextFormat(Qt::PlainText);
+    m_mensagem->setText(msg);
+    m_mensagem->setAlignment(Qt::AlignCenter);
+    QFont fonte = m_mensagem->font();
+    fonte.setPixelSize(tamanhoFonteMensagem);
+    m_mensagem->setFont(fonte);
+    QPalette paleta = m_mensagem->palette();
+    paleta.setColor(QPalette::WindowText, QColor::fromRgba(corFonte));
+    m_mensagem->setPalette(paleta);
+
+    m_efeito = new QGraphicsOpacityEffect(this);
+    m_efeito->setOpacity(0.0);
+    setGraphicsEffect(m_efeito);
+    m_animacao = new QPropertyAnimation(m_efeito, "opacity", this);
+    m_animacao->setDuration(std::max(0, duracaoSegundos) * 1000);
+    m_animacao->setKeyValueAt(0.0, 0.0);
+    m_animacao->setKeyValueAt(fimEntrada, 1.0);
+    m_animacao->setKeyValueAt(inicioSaida, 1.0);
+    m_animacao->setKeyValueAt(1.0, 0.0);
+    // Deferred: the toast may be finishing from inside the animation's own update.
+    connect(m_animacao, &QPropertyAnimation::finished, this, &QObject::deleteLater);
+
+    ajustarGeometria();
+    janela->installEventFilter(this);
+    raise();
+    show();
+    m_animacao->start();
+}
+
+TLoadingToast::~TLoadingToast() = default;
+
+qreal TLoadingToast::opacidade() const {
+    return m_efeito->opacity();
+}
+
+void TLoadingToast::ajustarGeometria() {
+    const QWidget* janela = parentWidget();
+    const int largura = std::max(0, janela->width() - 2 * margem);
+    const int y = m_noTopo ? margem : janela->height() - margem - alturaBarra;
+    setGeometry(margem, y, largura, alturaBarra);
+    m_mensagem->setGeometry(rect());
+}
+
+bool TLoadingToast::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize) {
+            ajustarGeometria();
+        } else if (event->type() == QEvent::ChildAdded && !m_raisePendente) {
+            auto* filho = static_cast<QChildEvent*>(event)->child();
+            if (filho->isWidgetType() && filho != this) {
+                m_raisePendente = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_raisePendente = false;
+                    raise();
+                });
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TLoadingToast::event(QEvent* event) {
+    switch (event->type()) {
+    // A click on the bar must not fall through to whatever the bar happens to cover.
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        event->accept();
+        return true;
+    default:
+        return QWidget::event(event);
+    }
+}
+
+void TLoadingToast::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_corFundo);
+    p.drawRoundedRect(QRectF(rect()), raioCanto, raioCanto);
+}

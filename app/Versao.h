@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QString>
+
+// The program's version as the server and the companies record it.
+inline const QString versaoTarvelin = QStringLiteral("6.50");

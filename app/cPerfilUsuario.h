@@ -1,0 +1,46 @@
+#pragma once
+
+#include "TFDMemTable.h"
+
+#include <QString>
+
+#include <array>
+
+// The access and edit rights of the user's profile for the active company, one pair per program
+// option (1 consultation ... 11 cost centres).
+class TPerfilUsuario {
+public:
+    static constexpr int opcoes = 11;
+
+    // Reads the profile's rights from the server; throws Exception when the profile has none.
+    TPerfilUsuario(const QString& idEmpresa, const QString& idPerfil);
+
+    int ID = 0;
+    QString Descricao;
+    int IDEmpresa = 0;
+
+    bool ConsultaDFeAcesso = false, ConsultaDFeEditar = false;
+    bool GerenciarDFeAcessar = false, GerenciarDFeEditar = false;
+    bool DFeEmitidosAcesso = false, DFeEmitidosEditar = false;
+    bool RelacaoItensAcesso = false, RelacaoItensEditar = false;
+    bool EDocumentosAcesso = false, EDocumentosEditar = false;
+    bool EmpresaAcesso = false, EmpresaEditar = false;
+    bool UsuarioAcesso = false, UsuarioEditar = false;
+    bool ConfigSistemaAcesso = false, ConfigSistemaEditar = false;
+    bool RelacionamentoProdutosAcesso = false, RelacionamentoProdutosEditar = false;
+    bool PerfilAcesso = false, PerfilEditar = false;
+    bool CentroCustoAcesso = false, CentroCustoEditar = false;
+
+    // Staff of the firm get every right.
+    void SetFuncionarioVesk();
+
+    // The access flag of option 1 to 11.
+    bool acesso(int opcao) const;
+
+private:
+    std::array<std::pair<bool*, bool*>, opcoes> flags();
+
+    QString FIDPerfil;
+    QString FEmpresa;
+    TFDMemTable iTable;
+};

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "Dialogos.h"
+#include "EmpresasUsuario.h"
+#include "Lancador.h"
+#include "cDadosBasicos.h"
+#include "cPerfilUsuario.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class TfrmPrincipal;
+}
+class QToolButton;
+
+// The main window: the login gate, the company list and activation, and the tiles that open every
+// other window after their rights checks.
+class TfrmPrincipal : public QMainWindow {
+    Q_OBJECT
+public:
+    // The tiles, in menu order.
+    enum class Bloco {
+        ConsultaDFe,
+        GerenciaDFe,
+        DFeEmitidos,
+        RelacaoItens,
+        DigitalizacaoDocumentos,
+        GerenciarEmpresa,
+        GerenciarUsuario,
+        ConfiguracaoSistema,
+        ControleEstoque,
+        Perfil,
+        CentroCusto,
+    };
+    static constexpr int blocos = 11;
+    static const QString versao;
+
+    struct Ambiente {
+        IDialogos* dialogos = nullptr;
+        ILancador* lancador = nullptr;
+        QString pastaInstalacao;
+        QString chaveCifra;
+        std::function<QDateTime()> agora = [] { return QDateTime::currentDateTime(); };
+    };
+
+    explicit TfrmPrincipal(Ambiente ambiente, QWidget* parent = nullptr);
+    ~TfrmPrincipal() override;
+
+    // Start-up: shows the login window; false when nobody logged in (the program then ends).
+    bool FormCreate();
+    // What follows a login: the version check of the server, then the first showing's work.
+    void aposLogin(std::unique_ptr<TDadosBasico> dados, const QByteArray& foto = {});
+
+    // A tile's click: its checks, in order, then its window. A refusal is shown as an error.
+    void clicarBloco(Bloco bloco);
+    QToolButton* botao(Bloco bloco) const;
+
+    // Activates the company of `id` as the side list does (on a worker); false when refused at once.
+    bool ativarEmpresaDaLista(const QString& id);
+    void MultiView1Shown();
+    void Text1Click();
+    void btnSairClick();
+    void imgAjudaClick();
+    void imgTeamviewerClick();
+
+    // The dashboard refresh, started and stopped around the windows that need the server alone.
+    void StartDadosEmpresa();
+    void StopDadosEmpresa();
+
+    bool ConsultaNotas() const { return m_consultaNotas; }
+    void SetConsultaNotas(bool valor) { m_consultaNotas = valor; }
+    bool copiaXmlEmAndamento() const { return m_copiaXml; }
+
+    const TDadosBasico* DadosBasicosPrincipal() const { return m_dados.get(); }
+    const TPerfilUsuario* PerfilUsuarioAtivo() const { return m_perfil.get(); }
+    QStringList idsEmpresas() const { return m_ids; }
+    bool ativando() const { return m_ativando; }
+
+    // The texts shown, for tests and accessibility.
+    QString titulo() const;
+    QString descricaoEmpresa() const;
+    QString avisoCertificado() const;
+    QString dataCertificado() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormShow();
+    void carregarEmpresas();
+    void aplicarAtivacao(const EmpresasUsuario::Ativacao& a);
+    void habilitarBlocos(const std::array<bool, blocos>& habilitados);
+    void limparSessao();
+    void recusar(const QString& mensagem);
+    void abrirJanela(Bloco bloco);
+    void versaoDoServidor();
+
+    std::unique_ptr<Ui::TfrmPrincipal> m_ui;
+    Ambiente m_ambiente;
+    std::array<QToolButton*, blocos> m_blocos{};
+    std::unique_ptr<TDadosBasico> m_dados;
+    std::unique_ptr<TPerfilUsuario> m_perfil;
+    TFDMemTable tbEmpresas;
+    QStringList m_ids;
+    bool m_logado = false;
+    bool m_consultaNotas = false;
+    std::atomic<bool> m_copiaXml = false;
+    std::atomic<bool> m_ativando = false;
+    bool m_atualizado = false;
+};

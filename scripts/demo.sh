@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The demo command: installs what is missing, builds, starts the local application server with its
+# demonstration data and starts Tarvelin pointed at it (under Xvfb when there is no display).
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$here"
+
+bash scripts/install-deps.sh
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && ! command -v xvfb-run >/dev/null 2>&1; then
+    sudo_cmd=()
+    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get install -y --no-install-recommends xvfb xauth
+fi
+
+build=${TARVELIN_BUILD_DIR:-build}
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
+cmake --build "$build" --parallel "$(nproc)" --target appserver Tarvelin
+
+# Everything of the demo lives in one folder: databases, certificate, settings, remembered user.
+demo=${TARVELIN_DEMO_DIR:-$here/demo}
+mkdir -p "$demo"
+port_file="$demo/porta"
+rm -f "$port_file"
+fresh=()
+[ -f "$demo/demo-main.db" ] || fresh=(--demo)
+"$build/standins/appserver" "${fresh[@]}" --port 0 --port-file "$port_file" \
+    --db "$demo/demo-main.db" --archive-db "$demo/demo-arquivos.db" --cert-out "$demo/appserver.pem" &
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+    [ -s "$port_file" ] && break
+    sleep 0.1
+done
+[ -s "$port_file" ] || { echo "o servidor de demonstração não iniciou" >&2; exit 1; }
+
+cat > "$demo/instalacao.ini" <<INI
+[ServidorAplicacao]
+Host=localhost
+Porta=$(cat "$port_file")
+Usuario=tarvelin
+Senha=tarvelin
+[Seguranca]
+ArquivoCA=$demo/appserver.pem
+[Pastas]
+Dados=$demo
+INI
+
+cat <<TXT
+Tarvelin de demonstração (servidor local na porta $(cat "$port_file")).
+Logins, senha demo123:
+  suporte@tarvelin.demo  funcionário da firma (todas as empresas)
+  usuario@alfa.demo      usuário da Comércio Alfa Ltda
+TXT
+
+export TARVELIN_INSTALACAO="$demo/instalacao.ini"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    "$build/app/Tarvelin"
+else
+    echo "Sem tela: o Tarvelin roda sob Xvfb (use um cliente VNC ou defina DISPLAY para vê-lo)."
+    xvfb-run -a -s "-screen 0 1280x800x24" "$build/app/Tarvelin"
+fi

@@ -1,0 +1,191 @@
+#include "Tarefas.h"
+#include "Exception.h"
+
+#include "EsperarAte.h"
+#include "QtPrinters.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+QThread* threadDaInterface() {
+    return QCoreApplication::instance()->thread();
+}
+
+TEST(Tarefas, TrabalhoRodaForaDaThreadDaInterfaceEAguardarEsperaOFim) {
+    std::atomic<QThread*> ondeRodou{nullptr};
+    std::atomic<bool> terminou{false};
+    executarEmSegundoPlano(nullptr, [&] {
+        ondeRodou = QThread::currentThread();
+        terminou = true;
+    });
+    aguardarTarefas();
+    EXPECT_TRUE(terminou);
+    EXPECT_NE(ondeRodou.load(), nullptr);
+    EXPECT_NE(ondeRodou.load(), threadDaInterface());
+    EXPECT_EQ(tarefasEmAndamento(), 0);
+}
+
+// Each work has a thread of its own at once: works that wait for each other all get to run, however
+// few processors the machine has.
+TEST(Tarefas, TrabalhosRodamLadoALado) {
+    constexpr int quantos = 16;
+    std::mutex mutex;
+    std::condition_variable cv;
+    int chegaram = 0;
+    std::atomic<int> viramTodos{0};
+    for (int i = 0; i < quantos; ++i)
+        executarEmSegundoPlano(nullptr, [&] {
+            std::unique_lock lock(mutex);
+            ++chegaram;
+            cv.notify_all();
+            // The limit only keeps a broken pool from hanging the test.
+            if (cv.wait_for(lock, std::chrono::seconds(10), [&] { return chegaram == quantos; }))
+                ++viramTodos;
+        });
+    aguardarTarefas();
+    EXPECT_EQ(viramTodos, quantos);
+}
+
+TEST(Tarefas, SincronizarDeUmTrabalhoRodaNaThreadDaInterfaceERetornaDepois) {
+    QObject contexto;
+    std::atomic<QThread*> ondeRodou{nullptr};
+    std::atomic<bool> retornouDepois{false};
+    executarEmSegundoPlano(&contexto, [&] {
+        bool rodou = false;
+        sincronizar(&contexto, [&] {
+            ondeRodou = QThread::currentThread();
+            rodou = true;
+        });
+        retornouDepois = rodou;
+    });
+    // aguardarTarefas on the UI thread must deliver the worker's call, or this would never end.
+    aguardarTarefas();
+    EXPECT_EQ(ondeRodou.load(), threadDaInterface());
+    EXPECT_TRUE(retornouDepois);
+}
+
+TEST(Tarefas, SincronizarNaPropriaThreadRodaNaHora) {
+    QObject contexto;
+    bool rodou = false;
+    sincronizar(&contexto, [&] { rodou = true; });
+    EXPECT_TRUE(rodou);
+}
+
+TEST(Tarefas, SincronizarComContextoJaDestruidoNaoFazNadaENaoTrava) {
+    auto* contexto = new QObject;
+    QPointer<QObject> guarda(contexto);
+    delete contexto;
+    std::atomic<bool> rodou{false};
+    std::atomic<bool> retornou{false};
+    executarEmSegundoPlano(nullptr, [&] {
+        sincronizar(guarda, [&] { rodou = true; });
+        retornou = true;
+    });
+    aguardarTarefas();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(retornou);
+    EXPECT_FALSE(rodou);
+}
+
+TEST(Tarefas, EnfileirarNaoEsperaERodaDepoisNaThreadDoContexto) {
+    QObject contexto;
+    std::atomic<QThread*> ondeRodou{nullptr};
+    std::atomic<bool> retornouAntes{false};
+    executarEmSegundoPlano(nullptr, [&] {
+        enfileirar(&contexto, [&] { ondeRodou = QThread::currentThread(); });
+        retornouAntes = ondeRodou.load() == nullptr;
+    });
+    ASSERT_TRUE(esperarAte([&] { return ondeRodou.load() != nullptr; }));
+    aguardarTarefas();
+    EXPECT_EQ(ondeRodou.load(), threadDaInterface());
+    EXPECT_TRUE(retornouAntes);
+}
+
+TEST(Tarefas, EnfileirarNaPropriaThreadFicaParaDepois) {
+    QObject contexto;
+    bool rodou = false;
+    enfileirar(&contexto, [&] { rodou = true; });
+    EXPECT_FALSE(rodou);
+    EXPECT_TRUE(esperarAte([&] { return rodou; }));
+}
+
+TEST(Tarefas, EnfileirarParaContextoDestruidoEDescartado) {
+    bool rodou = false;
+    {
+        // Destroyed with the call still waiting in the queue.
+        QObject contexto;
+        enfileirar(&contexto, [&] { rodou = true; });
+    }
+    // Destroyed before the call was made: the guard the window kept is null.
+    auto* outro = new QObject;
+    QPointer<QObject> guarda(outro);
+    delete outro;
+    enfileirar(guarda, [&] { rodou = true; });
+
+    // A later call to a living object runs after both would have: once it ran, they had their chance.
+    QObject vivo;
+    bool marcador = false;
+    enfileirar(&vivo, [&] { marcador = true; });
+    ASSERT_TRUE(esperarAte([&] { return marcador; }));
+    EXPECT_FALSE(rodou);
+}
+
+TEST(Tarefas, FalhaDoTrabalhoChegaAoDonoNaSuaThread) {
+    QObject dono;
+    QString mensagem;
+    QThread* onde = nullptr;
+    executarEmSegundoPlano(
+        &dono, [] { throw Exception(QStringLiteral("Falha ao consultar")); },
+        [&](const QString& m) {
+            mensagem = m;
+            onde = QThread::currentThread();
+        });
+    aguardarTarefas();
+    ASSERT_TRUE(esperarAte([&] { return !mensagem.isEmpty(); }));
+    EXPECT_EQ(mensagem, QStringLiteral("Falha ao consultar"));
+    EXPECT_EQ(onde, threadDaInterface());
+}
+
+TEST(Tarefas, FalhaDeTrabalhoCujoDonoSeFoiEDescartadaEOProgramaSegue) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool donoSeFoi = false;
+    bool avisado = false;
+    auto dono = std::make_unique<QObject>();
+    executarEmSegundoPlano(
+        dono.get(),
+        [&] {
+            std::unique_lock lock(mutex);
+            cv.wait(lock, [&] { return donoSeFoi; });
+            throw std::runtime_error("boom");
+        },
+        [&](const QString&) { avisado = true; });
+    executarEmSegundoPlano(nullptr, [] { throw 42; });
+    dono.reset();
+    {
+        std::lock_guard lock(mutex);
+        donoSeFoi = true;
+    }
+    cv.notify_all();
+    aguardarTarefas();
+
+    QObject vivo;
+    bool marcador = false;
+    enfileirar(&vivo, [&] { marcador = true; });
+    ASSERT_TRUE(esperarAte([&] { return marcador; }));
+    EXPECT_FALSE(avisado);
+    EXPECT_EQ(tarefasEmAndamento(), 0);
+}
+
+} // namespace
