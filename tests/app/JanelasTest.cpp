@@ -4,6 +4,7 @@
 #include "InstallationSettings.h"
 #include "Lancador.h"
 #include "QtPrinters.h"
+#include "Rest.Entity.Tarvelin.h"
 #include "Tarefas.h"
 #include "TempDir.h"
 #include "uLogin.h"
@@ -100,6 +101,10 @@ TEST_F(Janelas, LoginOutcomesAndTheRememberedUser) {
     }
 
     TfrmLogin login(ambienteLogin());
+    login.show();
+    const QString imagem = QDir::temp().filePath(QStringLiteral("tarvelin-login.png"));
+    login.grab().save(imagem);
+    std::printf("login window: %s\n", qPrintable(imagem));
     ASSERT_TRUE(logar(login, QStringLiteral("  USUARIO@Alfa.demo "), senha, true));
     const auto dados = login.tomarDadosLogados();
     ASSERT_TRUE(dados);
@@ -216,6 +221,31 @@ TEST_F(Janelas, TilesRefuseWithoutALoginOrACompany) {
     const qsizetype antes = dialogos.mensagens(TipoMensagem::Erro).size();
     principal.clicarBloco(B::DigitalizacaoDocumentos);
     EXPECT_EQ(dialogos.mensagens(TipoMensagem::Erro).size(), antes) << "a client user stops after the notice";
+}
+
+TEST_F(Janelas, AnyOtherVersionOnTheServerIsOffered) {
+    TFDMemTable versoes;
+    versoes.FieldDefs().Add(QStringLiteral("AT_VERSAO"), TFieldType::ftFloat);
+    versoes.CreateDataSet();
+    versoes.Append();
+    versoes.FieldByName(QStringLiteral("AT_VERSAO"))->SetAsFloat(6.49); // older counts too
+    versoes.Post();
+    ASSERT_TRUE(TRestEntityTarvelin::Sucesso(
+        TRestEntityTarvelin(QStringLiteral("ATUALIZACAO"), QStringLiteral("AT_VERSAO")).put(versoes)));
+
+    TfrmPrincipal principal(ambientePrincipal());
+    dialogos.responder(Resposta::Sim);
+    dialogos.responder(Resposta::Nao); // but not everybody has closed the program
+    principal.aposLogin(dadosDe(cliente));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    const QStringList perguntas = dialogos.mensagens(TipoMensagem::Confirmacao);
+    ASSERT_EQ(perguntas.size(), 2);
+    EXPECT_EQ(perguntas[0],
+              QStringLiteral(
+                  "Uma nova atualização do sistema está disponível!\rDeseja atualizar o sistema agora?"));
+    EXPECT_EQ(perguntas[1],
+              QStringLiteral("Certifique-se que todos os usuários fecharam o sistema!\rDeseja continuar?"));
+    EXPECT_EQ(principal.titulo(), QStringLiteral("Empresa Ativa.")) << "declining leaves the program running";
 }
 
 TEST_F(Janelas, HelpWithoutTheManualIsRefused) {
