@@ -108,6 +108,8 @@ TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, QWidget* parent)
 
 TfrmPrincipal::~TfrmPrincipal() {
     StopDadosEmpresa();
+    // A worker still activating uses the record, the profile and the company table of this window.
+    aguardarTarefas();
 }
 
 QToolButton* TfrmPrincipal::botao(Bloco bloco) const {

@@ -101,15 +101,19 @@ TEST(Tarefas, SincronizarComContextoJaDestruidoNaoFazNadaENaoTrava) {
 TEST(Tarefas, EnfileirarNaoEsperaERodaDepoisNaThreadDoContexto) {
     QObject contexto;
     std::atomic<QThread*> ondeRodou{nullptr};
-    std::atomic<bool> retornouAntes{false};
+    std::atomic<bool> enfileirou{false};
     executarEmSegundoPlano(nullptr, [&] {
         enfileirar(&contexto, [&] { ondeRodou = QThread::currentThread(); });
-        retornouAntes = ondeRodou.load() == nullptr;
+        enfileirou = true;
     });
+    // This thread delivers no events meanwhile, so the call can only be waiting in the queue: the
+    // worker was not held until it ran.
+    while (!enfileirou)
+        QThread::yieldCurrentThread();
+    EXPECT_EQ(ondeRodou.load(), nullptr);
     ASSERT_TRUE(esperarAte([&] { return ondeRodou.load() != nullptr; }));
     aguardarTarefas();
     EXPECT_EQ(ondeRodou.load(), threadDaInterface());
-    EXPECT_TRUE(retornouAntes);
 }
 
 TEST(Tarefas, EnfileirarNaPropriaThreadFicaParaDepois) {
