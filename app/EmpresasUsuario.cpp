@@ -16,6 +16,11 @@ QString texto(const TFDMemTable& t, const char* campo) {
     return f ? f->AsString() : QString();
 }
 
+// An access right whose end date has passed no longer lets the user into the company.
+bool acessoEncerrado(const TField* limite, const QDateTime& agora) {
+    return limite && !limite->IsNull() && limite->AsDateTime().isValid() && limite->AsDateTime() < agora;
+}
+
 void ler(TFDMemTable& t, const QString& tabela, const QString& chave, const QString& sql) {
     const QString r = TRestEntityTarvelin(tabela, chave).get(t, sql);
     if (r.startsWith(QLatin1String("ERRO")))
@@ -43,11 +48,10 @@ void EmpresasUsuario::carregar(const TDadosBasico& dados, TFDMemTable& tbEmpresa
               QStringLiteral(" AND E.EMP_SITUACAO = 'A' ORDER BY E.EMP_RAZAO");
     ler(tbEmpresas, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"), sql);
 
-    // An access right that has ended no longer lets the user into the company.
     if (TField* limite = tbEmpresas.FindField(QStringLiteral("USUEMP_DATA_LIMITE"))) {
         tbEmpresas.First();
         while (!tbEmpresas.Eof()) {
-            if (!limite->IsNull() && limite->AsDateTime().isValid() && limite->AsDateTime() < agora)
+            if (acessoEncerrado(limite, agora))
                 tbEmpresas.Delete();
             else
                 tbEmpresas.Next();
@@ -95,9 +99,8 @@ EmpresasUsuario::Ativacao EmpresasUsuario::ativar(TDadosBasico& dados, TFDMemTab
                 SqlText::Id(idEmpresa) + QStringLiteral(" AND U.USUEMP_FK_USUARIO = ") +
                 SqlText::Id(SqlText::IdDeTexto(dados.UsuarioLogadoID)));
         if (!vinculo.IsEmpty()) {
-            TField* limite = vinculo.FindField(QStringLiteral("USUEMP_DATA_LIMITE"));
-            if (!dados.funcionario() && limite && !limite->IsNull() && limite->AsDateTime().isValid() &&
-                limite->AsDateTime() < agora)
+            if (!dados.funcionario() &&
+                acessoEncerrado(vinculo.FindField(QStringLiteral("USUEMP_DATA_LIMITE")), agora))
                 throw Exception(QStringLiteral("O acesso do usuário a esta empresa terminou."));
             if (TField* p = vinculo.FindField(QStringLiteral("USUEMP_FK_PERFIL_USUARIO"));
                 p && p->AsLargeInt() > 0) {

@@ -145,22 +145,36 @@ void TfrmPrincipal::habilitarBlocos(const std::array<bool, blocos>& habilitados)
         m_blocos[static_cast<size_t>(i)]->setEnabled(habilitados[static_cast<size_t>(i)]);
 }
 
-bool TfrmPrincipal::FormCreate() {
+bool TfrmPrincipal::mostrarLogin() {
     TfrmLogin login({m_ambiente.dialogos, m_ambiente.pastaInstalacao, m_ambiente.lancador->nomeDoComputador(),
                      m_ambiente.chaveCifra},
                     isVisible() ? this : nullptr);
     if (login.exec() != QDialog::Accepted)
         return false;
-    aposLogin(login.tomarDadosLogados(), login.foto());
+    entrar(login.tomarDadosLogados(), login.foto());
+    return m_logado;
+}
+
+void TfrmPrincipal::entrar(std::unique_ptr<TDadosBasico> dados, const QByteArray& foto) {
+    m_dados = std::move(dados);
+    m_logado = m_dados != nullptr;
+    m_ui->imgFoto->setPixmap(fotoCircular(foto, 96));
+}
+
+bool TfrmPrincipal::FormCreate() {
+    if (!mostrarLogin())
+        return false;
+    aposEntrar();
     return true;
 }
 
 void TfrmPrincipal::aposLogin(std::unique_ptr<TDadosBasico> dados, const QByteArray& foto) {
-    m_dados = std::move(dados);
-    m_logado = m_dados != nullptr;
-    if (!m_logado)
-        return;
-    m_ui->imgFoto->setPixmap(fotoCircular(foto, 96));
+    entrar(std::move(dados), foto);
+    if (m_logado)
+        aposEntrar();
+}
+
+void TfrmPrincipal::aposEntrar() {
     // Left behind by an earlier update.
     for (const char* nome : {"TarvelinBackup.exe", "TarvelinRepositorioBackup.exe"})
         QFile::remove(QDir(m_ambiente.pastaInstalacao).filePath(QLatin1String(nome)));
@@ -433,16 +447,10 @@ void TfrmPrincipal::Text1Click() {
     m_ui->lblUsuario->clear();
     m_ui->imgFoto->clear();
     hide();
-    TfrmLogin login({m_ambiente.dialogos, m_ambiente.pastaInstalacao, m_ambiente.lancador->nomeDoComputador(),
-                     m_ambiente.chaveCifra});
-    const bool logou = login.exec() == QDialog::Accepted;
+    const bool logou = mostrarLogin();
     show();
-    if (logou) {
-        m_dados = login.tomarDadosLogados();
-        m_logado = true;
-        m_ui->imgFoto->setPixmap(fotoCircular(login.foto(), 96));
+    if (logou)
         FormShow();
-    }
 }
 
 void TfrmPrincipal::btnSairClick() {

@@ -92,6 +92,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Shows the login window; true when somebody logged in (the record and the photo are then set).
+    bool mostrarLogin();
+    void entrar(std::unique_ptr<TDadosBasico> dados, const QByteArray& foto);
+    void aposEntrar();
     void FormShow();
     void carregarEmpresas();
     void aplicarAtivacao(const EmpresasUsuario::Ativacao& a);

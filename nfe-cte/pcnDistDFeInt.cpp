@@ -164,8 +164,6 @@ void TRetDistDFeInt::lerDocumento(const QString& documento, TdocZipCollectionIte
     // searched for (a known root skips three scans of a document that may be large).
     const QString raiz = elementoRaiz(documento);
     const auto tipo = [&](std::initializer_list<QString> nomes) {
-        if (raiz.isEmpty())
-            return true;
         for (const QString& nome : nomes)
             if (raiz.compare(nome, Qt::CaseInsensitive) == 0)
                 return true;
@@ -175,8 +173,8 @@ void TRetDistDFeInt::lerDocumento(const QString& documento, TdocZipCollectionIte
     const QString completo = m_tpDFe.toLower() + QStringLiteral("Proc");
     const QString completoOS = m_tpDFe.toLower() + QStringLiteral("OSProc");
     const QString evento = QStringLiteral("procEvento") + m_tpDFe;
-    const bool conhecido =
-        tipo({resumo, QStringLiteral("resEvento"), completo, completoOS, QStringLiteral("GTVeProc"), evento});
+    const bool conhecido = !raiz.isEmpty() && tipo({resumo, QStringLiteral("resEvento"), completo, completoOS,
+                                                    QStringLiteral("GTVeProc"), evento});
     const auto procurar = [&](std::initializer_list<QString> nomes) { return !conhecido || tipo(nomes); };
 
     QString grupo = procurar({resumo}) ? l.rExtrai(1, resumo) : QString();
