@@ -20,6 +20,14 @@ private:
     QByteArray m_utf8;
 };
 
+// The message of any failure as the user reads it: our own text as it is, any other exception's
+// text read as UTF-8 (every library we call reports in UTF-8 or ASCII).
+inline QString mensagemDe(const std::exception& e) {
+    if (const auto* own = dynamic_cast<const Exception*>(&e))
+        return own->message();
+    return QString::fromUtf8(e.what());
+}
+
 // A text that should hold a number does not: the runtime's conversion failure.
 class EConvertError : public Exception {
 public:
