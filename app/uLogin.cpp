@@ -1,5 +1,6 @@
 #include "uLogin.h"
 
+#include "Exception.h"
 #include "Loading.h"
 #include "Tarefas.h"
 #include "ui_uLogin.h"
@@ -86,7 +87,7 @@ void TfrmLogin::btnLoginClick() {
                 LoginUsuario::verificar(email.toLower(), senha, chave));
             sincronizar(janela, [janela, r] { janela->resultado(std::move(*r)); });
         } catch (const std::exception& e) {
-            const QString mensagem = QString::fromUtf8(e.what());
+            const QString mensagem = mensagemDe(e);
             sincronizar(janela, [janela, mensagem] { janela->falha(QStringLiteral("Erro. ") + mensagem); });
         }
     });

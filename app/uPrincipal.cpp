@@ -2,6 +2,7 @@
 
 #include "ConfiguracaoTLS.h"
 #include "CopiaXmlFornecedor.h"
+#include "Exception.h"
 #include "Loading.h"
 #include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
@@ -249,12 +250,11 @@ void TfrmPrincipal::carregarEmpresas() {
                 try {
                     *ativacao = EmpresasUsuario::ativar(*dados, tbEmpresas, m_perfil, agora);
                 } catch (const std::exception& e) {
-                    *falha = QStringLiteral("Erro. ") + QString::fromUtf8(e.what());
+                    *falha = QStringLiteral("Erro. ") + mensagemDe(e);
                 }
             }
         } catch (const std::exception& e) {
-            *falha = QStringLiteral("Erro. Não foi possivel carregar lista de empresas. ") +
-                     QString::fromUtf8(e.what());
+            *falha = QStringLiteral("Erro. Não foi possivel carregar lista de empresas. ") + mensagemDe(e);
         }
         sincronizar(janela, [janela, ativacao, falha] {
             TfrmPrincipal* ponteiro = janela.data();
@@ -333,7 +333,7 @@ bool TfrmPrincipal::ativarEmpresaDaLista(const QString& id) {
             }
         } catch (const std::exception& e) {
             m_copiaXml = false;
-            falha = QStringLiteral("Erro. ") + QString::fromUtf8(e.what());
+            falha = QStringLiteral("Erro. ") + mensagemDe(e);
         }
         sincronizar(janela, [janela, ativacao, falha] {
             TfrmPrincipal* ponteiro = janela.data();

@@ -9,12 +9,6 @@
 
 namespace {
 
-QString mensagemDe(const std::exception& e) {
-    if (const auto* own = dynamic_cast<const Exception*>(&e))
-        return own->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // A version written in a key or a file name: "." or "," as decimal mark, 0 when not a number.
 double lerVersao(const QString& texto) {
     bool ok = false;

@@ -28,7 +28,7 @@ void DadosDoMunicipio(int codigo, QString& uf, const QString& pasta, QString& mu
         }
     } catch (const std::exception& e) {
         if (levantarErro)
-            throw EFiscalDFeException(QString::fromUtf8(e.what()));
+            throw EFiscalDFeException(mensagemDe(e));
     }
 }
 

@@ -205,8 +205,7 @@ void TDFeWebService::AssinarDadosMsg(const QString& xml, const QString& docEleme
         QString texto = contexto;
         if (!texto.isEmpty())
             texto += QStringLiteral("\r\n");
-        const auto* own = dynamic_cast<const Exception*>(&e);
-        texto += own ? own->message() : QString::fromLocal8Bit(e.what());
+        texto += mensagemDe(e);
         GerarException(texto);
     }
 }

@@ -176,7 +176,7 @@ QByteArray TDFeWinCrypt::CalcHash(const QByteArray& data, TSSLDgst digest, bool 
         }
         return m_cert->sign(data, d);
     } catch (const std::runtime_error& e) {
-        throw EFiscalDFeException(QString::fromUtf8(e.what()));
+        throw EFiscalDFeException(mensagemDe(e));
     }
 }
 

@@ -378,7 +378,7 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString& ConteudoXML, QStr
         MsgErro = e.message();
         return false;
     } catch (const std::exception& e) {
-        MsgErro = QString::fromUtf8(e.what());
+        MsgErro = mensagemDe(e);
         return false;
     }
 }

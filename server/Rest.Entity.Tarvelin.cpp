@@ -11,12 +11,6 @@ const QString generalPath = QStringLiteral("TDSViewTarvelin/Tarvelin");
 const QString twoKeyPath = QStringLiteral("TDSViewTarvelin2/Tarvelin2");
 const QString archivePath = QStringLiteral("TDSViewArquivos/Arquivos");
 
-QString messageOf(const std::exception& e) {
-    if (const auto* own = dynamic_cast<const Exception*>(&e))
-        return own->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 } // namespace
 
 QString TRestEntityTarvelin::pathOf(TURLPainelPrincipal selector) {
@@ -70,7 +64,7 @@ QString TRestEntityTarvelin::get(TFDMemTable& dataset, const QString& sql) {
             throw Exception(QStringLiteral("Conexão não configurada."));
         return rest->get(dataset, sql);
     } catch (const std::exception& e) {
-        return QStringLiteral("ERRO. ") + messageOf(e);
+        return QStringLiteral("ERRO. ") + mensagemDe(e);
     }
 }
 
@@ -80,7 +74,7 @@ QString TRestEntityTarvelin::write(const std::function<QString()>& call) {
             throw Exception(QStringLiteral("Conexão não configurada."));
         return call();
     } catch (const std::exception& e) {
-        return (rest ? rest->lastReply() : QString()) + u'\r' + messageOf(e);
+        return (rest ? rest->lastReply() : QString()) + u'\r' + mensagemDe(e);
     }
 }
 
@@ -126,7 +120,7 @@ QString TRestEntityTarvelin::getInfoPainelPrincipal(TFDMemTable& dataset, const 
             throw Exception(QStringLiteral("[TRest][get] Conexão não configurada."));
         return rest->getInfoPainelPrincipal(dataset, iKey);
     } catch (const std::exception& e) {
-        return QStringLiteral("ERRO GET: ") + messageOf(e);
+        return QStringLiteral("ERRO GET: ") + mensagemDe(e);
     }
 }
 

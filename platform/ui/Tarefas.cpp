@@ -66,10 +66,8 @@ void executarEmSegundoPlano(QObject* dono, std::function<void()> trabalho,
         QString falha;
         try {
             trabalho();
-        } catch (const Exception& e) {
-            falha = e.message();
         } catch (const std::exception& e) {
-            falha = QString::fromLocal8Bit(e.what());
+            falha = mensagemDe(e);
         } catch (...) {
             falha = QStringLiteral("Erro inesperado na tarefa em segundo plano.");
         }
