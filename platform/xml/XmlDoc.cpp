@@ -1,83 +1,334 @@
 #include "XmlDoc.h"
 
+#include <QFile>
+
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <libxml/xmlIO.h>
 #include <libxml/xmlsave.h>
+#include <libxml/xmlschemas.h>
 
 #include <cstring>
 #include <mutex>
 
 namespace xml {
 
-ErrorCapture::ErrorCapture()
-    : m_previousContext(xmlStructuredErrorContext)
-    , m_previousHandler(xmlStructuredError) {
-    xmlSetStructuredErrorFunc(this, [](void* self, xmlErrorPtr error) { record(self, error); });
+namespace {
+
+// Owners for what the library hands out, so every path frees it once.
+struct XmlCharFree {
+    void operator()(xmlChar* s) const { xmlFree(s); }
+};
+using XmlChars = std::unique_ptr<xmlChar, XmlCharFree>;
+struct DocFree {
+    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+struct BufferFree {
+    void operator()(xmlBuffer* b) const { xmlBufferFree(b); }
+};
+struct SchemaParserFree {
+    void operator()(xmlSchemaParserCtxt* c) const { xmlSchemaFreeParserCtxt(c); }
+};
+struct SchemaFree {
+    void operator()(xmlSchema* s) const { xmlSchemaFree(s); }
+};
+struct SchemaValidFree {
+    void operator()(xmlSchemaValidCtxt* c) const { xmlSchemaFreeValidCtxt(c); }
+};
+
+QString fromXml(const xmlChar* s) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(s));
 }
 
-ErrorCapture::~ErrorCapture() {
-    xmlSetStructuredErrorFunc(m_previousContext, m_previousHandler);
-}
-
-void ErrorCapture::record(void* self, const xmlError* error) {
-    auto* capture = static_cast<ErrorCapture*>(self);
-    if (!error)
-        return;
-    capture->m_code = error->code;
-    capture->m_message = QString::fromUtf8(error->message).trimmed();
-}
-
-QString ErrorCapture::suffix() const {
-    if (!any())
-        return QString();
-    return QStringLiteral(" --> %1 - %2").arg(m_code).arg(m_message);
-}
-
-DocPtr parse(const QByteArray& utf8) {
-    forbidNetwork();
-    // No XML_PARSE_NOENT and no XML_PARSE_DTDLOAD: entities stay references and no DTD is read.
-    return DocPtr(
-        xmlReadMemory(utf8.constData(), static_cast<int>(utf8.size()), nullptr, "UTF-8", XML_PARSE_NONET));
-}
-
-QByteArray canonicalize(xmlDoc* doc) {
-    xmlChar* out = nullptr;
-    const int size = xmlC14NDocDumpMemory(doc, nullptr, XML_C14N_1_0, nullptr, 0, &out);
-    QByteArray bytes;
-    if (size > 0 && out)
-        bytes = QByteArray(reinterpret_cast<const char*>(out), size);
-    xmlFree(out);
-    return bytes;
-}
-
-QByteArray serialize(xmlDoc* doc) {
-    xmlBufferPtr buffer = xmlBufferCreate();
-    xmlSaveCtxtPtr ctx = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_EMPTY);
-    QByteArray bytes;
-    if (ctx) {
-        xmlSaveDoc(ctx, doc);
-        xmlSaveClose(ctx);
-        bytes = QByteArray(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+// Collects the errors libxml2 reports during one operation on this thread.
+class ErrorCapture {
+public:
+    ErrorCapture()
+        : m_previousContext(xmlStructuredErrorContext)
+        , m_previousHandler(xmlStructuredError) {
+        xmlSetStructuredErrorFunc(this, [](void* self, xmlErrorPtr error) { record(self, error); });
     }
-    xmlBufferFree(buffer);
-    return bytes;
+    ~ErrorCapture() { xmlSetStructuredErrorFunc(m_previousContext, m_previousHandler); }
+    ErrorCapture(const ErrorCapture&) = delete;
+    ErrorCapture& operator=(const ErrorCapture&) = delete;
+
+    bool any() const { return m_code != 0; }
+    // " --> code - message" of the last error seen, else empty.
+    QString suffix() const {
+        return any() ? QStringLiteral(" --> %1 - %2").arg(m_code).arg(m_message) : QString();
+    }
+
+    static void record(void* self, xmlErrorPtr error) {
+        auto* capture = static_cast<ErrorCapture*>(self);
+        if (!error)
+            return;
+        capture->m_code = error->code;
+        capture->m_message = QString::fromUtf8(error->message).trimmed();
+    }
+
+private:
+    int m_code = 0;
+    QString m_message;
+    void* m_previousContext = nullptr;
+    xmlStructuredErrorFunc m_previousHandler = nullptr;
+};
+
+// Whether `node` lies inside the subtree rooted at `top` (namespace declarations and attributes
+// count as inside their element), as the canonical form of a document subset asks.
+int dentroDaSubarvore(void* top, xmlNodePtr node, xmlNodePtr parent) {
+    // A namespace declaration is passed as a node whose type field says so; its element is `parent`.
+    const xmlNode* n = (!node || node->type == XML_NAMESPACE_DECL) ? parent : node;
+    for (; n; n = n->parent)
+        if (n == top)
+            return 1;
+    return 0;
 }
 
-xmlNode* findElement(xmlNode* from, const char* name) {
+QByteArray canonicalOf(xmlDoc* doc, xmlNode* top) {
+    if (!doc)
+        return QByteArray();
+    std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
+    if (!buffer)
+        return QByteArray();
+    xmlOutputBufferPtr out = xmlOutputBufferCreateBuffer(buffer.get(), nullptr);
+    if (!out)
+        return QByteArray();
+    const ErrorCapture errors; // a failure is reported by the empty result, not on the console
+    const int result = top ? xmlC14NExecute(doc, dentroDaSubarvore, top, XML_C14N_1_0, nullptr, 0, out)
+                           : xmlC14NExecute(doc, nullptr, nullptr, XML_C14N_1_0, nullptr, 0, out);
+    // Closing flushes into the buffer and frees the output, not the buffer.
+    if (xmlOutputBufferClose(out) < 0 || result < 0)
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                      xmlBufferLength(buffer.get()));
+}
+
+xmlNode* findFrom(xmlNode* from, const char* name) {
     if (!from)
         return nullptr;
     if (from->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(from->name), name) == 0)
         return from;
     for (xmlNode* child = from->children; child; child = child->next)
-        if (xmlNode* found = findElement(child, name))
+        if (xmlNode* found = findFrom(child, name))
             return found;
     return nullptr;
+}
+
+void lineBreaksToSpacesIn(xmlNode* node) {
+    for (xmlNode* n = node; n; n = n->next) {
+        if ((n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) && n->content &&
+            (std::strchr(reinterpret_cast<char*>(n->content), '\n') ||
+             std::strchr(reinterpret_cast<char*>(n->content), '\r'))) {
+            QByteArray t(reinterpret_cast<const char*>(n->content));
+            t.replace("\r\n", " ").replace('\r', ' ').replace('\n', ' ');
+            xmlNodeSetContentLen(n, reinterpret_cast<const xmlChar*>(t.constData()),
+                                 static_cast<int>(t.size()));
+        }
+        if (n->type == XML_ELEMENT_NODE)
+            lineBreaksToSpacesIn(n->children);
+    }
+}
+
+} // namespace
+
+// Node handles hold the library's node pointer under a type of their own, converted back here only.
+static xmlNode* raw(Node::Library* n) {
+    return reinterpret_cast<xmlNode*>(n);
+}
+
+struct NodeAccess {
+    static xmlNode* of(const Node& n) { return raw(n.m_node); }
+    static Node wrap(xmlNode* n) { return Node(reinterpret_cast<Node::Library*>(n)); }
+};
+
+bool Node::isElement() const {
+    return m_node && raw(m_node)->type == XML_ELEMENT_NODE;
+}
+
+QByteArray Node::localName() const {
+    return m_node && raw(m_node)->name ? QByteArray(reinterpret_cast<const char*>(raw(m_node)->name))
+                                       : QByteArray();
+}
+
+QByteArray Node::namespaceUri() const {
+    const xmlNode* n = raw(m_node);
+    return n && (n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) && n->ns && n->ns->href
+               ? QByteArray(reinterpret_cast<const char*>(n->ns->href))
+               : QByteArray();
+}
+
+Node Node::parent() const {
+    xmlNode* p = m_node ? raw(m_node)->parent : nullptr;
+    // The document itself is no element's node to walk to.
+    return Node(p && p->type != XML_DOCUMENT_NODE ? reinterpret_cast<Library*>(p) : nullptr);
+}
+
+Node Node::firstChild() const {
+    return Node(m_node ? reinterpret_cast<Library*>(raw(m_node)->children) : nullptr);
+}
+
+Node Node::lastChild() const {
+    return Node(m_node ? reinterpret_cast<Library*>(raw(m_node)->last) : nullptr);
+}
+
+Node Node::next() const {
+    return Node(m_node ? reinterpret_cast<Library*>(raw(m_node)->next) : nullptr);
+}
+
+Node Node::previous() const {
+    return Node(m_node ? reinterpret_cast<Library*>(raw(m_node)->prev) : nullptr);
+}
+
+Node Node::find(const char* name) const {
+    return Node(reinterpret_cast<Library*>(findFrom(raw(m_node), name)));
+}
+
+QString Node::text() const {
+    if (!m_node)
+        return QString();
+    const XmlChars content(xmlNodeGetContent(raw(m_node)));
+    return fromXml(content.get());
+}
+
+void Node::setText(const QByteArray& utf8) {
+    if (m_node)
+        xmlNodeSetContentLen(raw(m_node), reinterpret_cast<const xmlChar*>(utf8.constData()),
+                             static_cast<int>(utf8.size()));
+}
+
+QString Node::attribute(const char* name) const {
+    if (!isElement())
+        return QString();
+    const XmlChars value(xmlGetProp(raw(m_node), reinterpret_cast<const xmlChar*>(name)));
+    return value ? fromXml(value.get()) : QString();
+}
+
+QByteArray Node::canonical() const {
+    if (!m_node)
+        return QByteArray();
+    return canonicalOf(raw(m_node)->doc, raw(m_node));
+}
+
+static xmlDoc* raw(Document::Library* d) {
+    return reinterpret_cast<xmlDoc*>(d);
+}
+
+void Document::Free::operator()(Library* doc) const {
+    xmlFreeDoc(raw(doc));
+}
+
+Document Document::parse(const QByteArray& utf8, QString* error) {
+    forbidNetwork();
+    ErrorCapture errors;
+    // No XML_PARSE_NOENT and no XML_PARSE_DTDLOAD: entities stay references and no DTD is read.
+    DocPtr doc(
+        xmlReadMemory(utf8.constData(), static_cast<int>(utf8.size()), nullptr, "UTF-8", XML_PARSE_NONET));
+    if (!doc || !xmlDocGetRootElement(doc.get())) {
+        if (error)
+            *error = errors.suffix();
+        return Document();
+    }
+    return Document(reinterpret_cast<Library*>(doc.release()));
+}
+
+Document Document::copy() const {
+    return m_doc ? Document(reinterpret_cast<Library*>(xmlCopyDoc(raw(m_doc.get()), 1))) : Document();
+}
+
+Node Document::root() const {
+    return NodeAccess::wrap(m_doc ? xmlDocGetRootElement(raw(m_doc.get())) : nullptr);
+}
+
+QByteArray Document::canonical() const {
+    return m_doc ? canonicalOf(raw(m_doc.get()), nullptr) : QByteArray();
+}
+
+QByteArray Document::serialize() const {
+    if (!m_doc)
+        return QByteArray();
+    std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
+    if (!buffer)
+        return QByteArray();
+    xmlSaveCtxtPtr ctx = xmlSaveToBuffer(buffer.get(), "UTF-8", XML_SAVE_NO_EMPTY);
+    if (!ctx)
+        return QByteArray();
+    xmlSaveDoc(ctx, raw(m_doc.get()));
+    xmlSaveClose(ctx); // flushes into the buffer
+    return QByteArray(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                      xmlBufferLength(buffer.get()));
+}
+
+void Document::remove(Node node) {
+    xmlNode* n = NodeAccess::of(node);
+    if (!n || !m_doc || n->doc != raw(m_doc.get()))
+        return;
+    xmlUnlinkNode(n);
+    xmlFreeNode(n);
+}
+
+Node Document::appendCopiesOfChildren(Node parent, Node source) {
+    xmlNode* destino = NodeAccess::of(parent);
+    xmlNode* origem = NodeAccess::of(source);
+    if (!destino || !origem || !m_doc || destino->doc != raw(m_doc.get()))
+        return Node();
+    xmlNode* first = nullptr;
+    for (xmlNode* n = origem->children; n; n = n->next) {
+        xmlNode* copy = xmlDocCopyNode(n, raw(m_doc.get()), 1);
+        if (!copy)
+            continue;
+        // xmlAddChild may merge a text node into its neighbour and free the copy.
+        xmlNode* added = xmlAddChild(destino, copy);
+        if (!first && added && added->type == XML_ELEMENT_NODE)
+            first = added;
+    }
+    return NodeAccess::wrap(first);
+}
+
+void Document::lineBreaksToSpaces() {
+    if (m_doc)
+        lineBreaksToSpacesIn(xmlDocGetRootElement(raw(m_doc.get())));
+}
+
+QString validate(const Document& doc, const QString& schemaPath) {
+    forbidNetwork();
+    if (!doc)
+        return QStringLiteral("Erro: Falha ao interpretar o XML \"xmlParseDoc\"");
+    ErrorCapture errors;
+    const QByteArray path = QFile::encodeName(schemaPath);
+    const std::unique_ptr<xmlSchemaParserCtxt, SchemaParserFree> parser(
+        xmlSchemaNewParserCtxt(path.constData()));
+    if (!parser)
+        return QStringLiteral("Error: não foi possivel criar um contexto de validação para o Schema") +
+               errors.suffix();
+    xmlSchemaSetParserStructuredErrors(parser.get(), ErrorCapture::record, &errors);
+    const std::unique_ptr<xmlSchema, SchemaFree> schema(xmlSchemaParse(parser.get()));
+    if (!schema)
+        return QStringLiteral("Erro: Schema inválido") + errors.suffix();
+    const std::unique_ptr<xmlSchemaValidCtxt, SchemaValidFree> valid(xmlSchemaNewValidCtxt(schema.get()));
+    if (!valid)
+        return QStringLiteral("Erro: Não foi possivel criar um contexto para o Schema") + errors.suffix();
+    ErrorCapture validation;
+    xmlSchemaSetValidStructuredErrors(valid.get(), ErrorCapture::record, &validation);
+    if (xmlSchemaValidateDoc(valid.get(), raw(doc.m_doc.get())) == 0)
+        return QString();
+    return validation.any() ? validation.suffix()
+                            : QStringLiteral("Erro indefinido, ao validar o Documento com o Schema");
+}
+
+QString validate(const QByteArray& utf8, const QString& schemaPath) {
+    QString error;
+    const Document doc = Document::parse(utf8, &error);
+    if (!doc)
+        return QStringLiteral("Erro: Falha ao interpretar o XML \"xmlParseDoc\"") + error;
+    return validate(doc, schemaPath);
 }
 
 void forbidNetwork() {
     static std::once_flag once;
     std::call_once(once, [] {
+        xmlInitParser();
         static const xmlExternalEntityLoader fallback = xmlGetExternalEntityLoader();
         xmlSetExternalEntityLoader(
             [](const char* url, const char* id, xmlParserCtxtPtr ctxt) -> xmlParserInputPtr {

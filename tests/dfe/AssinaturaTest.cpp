@@ -59,6 +59,29 @@ protected:
         return ok;
     }
 
+    // Whether xmlsec1, a verifier that shares none of our code, accepts the first signature in the
+    // document, trusting only the test authority.
+    static bool verificaComXmlsec(const QString& xml, QString* erro = nullptr) {
+        const QString xmlsec = QStandardPaths::findExecutable(QStringLiteral("xmlsec1"));
+        if (xmlsec.isEmpty()) {
+            ADD_FAILURE() << "xmlsec1 is installed by scripts/install-deps.sh";
+            return false;
+        }
+        TempDir dir;
+        const QString ca = dir.write(QStringLiteral("ca.pem"), factory->caPem());
+        const QString file = dir.write(QStringLiteral("assinado.xml"), xml.toUtf8());
+        QProcess p;
+        p.start(xmlsec, {QStringLiteral("--verify"), QStringLiteral("--trusted-pem"), ca,
+                         QStringLiteral("--id-attr:Id"), QStringLiteral("infEvento"), file});
+        if (!p.waitForFinished(30000)) {
+            ADD_FAILURE() << "xmlsec1 did not finish";
+            return false;
+        }
+        if (erro)
+            *erro = QString::fromLocal8Bit(p.readAllStandardError());
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
     static std::unique_ptr<CertificateFactory> factory;
     static std::unique_ptr<CertificateFactory::Issued> issued;
     TDFeSSL ssl;
@@ -118,15 +141,23 @@ TEST_F(Assinatura, WithoutIdTheWholeDocumentIsSigned) {
     EXPECT_TRUE(verifica(assinado));
 }
 
-TEST_F(Assinatura, KeepsAUtf8DeclarationAndDropsLineBreaks) {
+TEST_F(Assinatura, KeepsAUtf8DeclarationAndTurnsLineBreaksIntoSpaces) {
     QString comQuebras = evento();
     comQuebras.replace(QStringLiteral("<descEvento>Ciencia da Operacao</descEvento>"),
-                       QStringLiteral("<descEvento>Ciencia da\r\nOperacao</descEvento>"));
+                       QStringLiteral("<descEvento>Ciencia da Operacao</descEvento>"
+                                      "<xCorrecao>peças\r\navariadas\nna\rentrega\r\n\r\nfim</xCorrecao>"));
     const QString assinado =
         assinar(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + comQuebras);
     EXPECT_TRUE(assinado.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><evento")));
-    EXPECT_TRUE(assinado.contains(QStringLiteral("<descEvento>Ciencia daOperacao</descEvento>")));
+    // Each break, whichever its form, is one space: the words stay apart and nothing else moves.
+    EXPECT_TRUE(assinado.contains(QStringLiteral("<xCorrecao>peças avariadas na entrega  fim</xCorrecao>")))
+        << assinado.toStdString();
+    EXPECT_FALSE(assinado.contains(u'\n'));
+    EXPECT_FALSE(assinado.contains(u'\r'));
+    EXPECT_FALSE(assinado.contains(QStringLiteral("&#13;")));
     EXPECT_TRUE(verifica(assinado)); // the signature covers the text as it is written
+    QString erro;
+    EXPECT_TRUE(verificaComXmlsec(assinado, &erro)) << erro.toStdString();
 }
 
 TEST_F(Assinatura, ExternalEntitiesAndDtdsAreNeverFollowed) {
@@ -152,10 +183,6 @@ TEST_F(Assinatura, ExternalEntitiesAndDtdsAreNeverFollowed) {
 }
 
 TEST_F(Assinatura, AnIndependentVerifierAgrees) {
-    const QString xmlsec = QStandardPaths::findExecutable(QStringLiteral("xmlsec1"));
-    ASSERT_FALSE(xmlsec.isEmpty()) << "xmlsec1 is installed by scripts/install-deps.sh";
-    TempDir dir;
-    const QString ca = dir.write(QStringLiteral("ca.pem"), factory->caPem());
     struct Case {
         const char* name;
         QString xml;
@@ -173,12 +200,61 @@ TEST_F(Assinatura, AnIndependentVerifierAgrees) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString file = dir.write(QStringLiteral("assinado.xml"), c.xml.toUtf8());
-        QProcess p;
-        p.start(xmlsec, {QStringLiteral("--verify"), QStringLiteral("--trusted-pem"), ca,
-                         QStringLiteral("--id-attr:Id"), QStringLiteral("infEvento"), file});
-        ASSERT_TRUE(p.waitForFinished(30000));
-        EXPECT_EQ(p.exitCode() == 0, c.valid) << p.readAllStandardError().toStdString();
+        QString erro;
+        EXPECT_EQ(verificaComXmlsec(c.xml, &erro), c.valid) << erro.toStdString();
+    }
+}
+
+// Signed where it stands, the event inherits every namespace declared above it, used or not; the
+// canonical form carries them all, so any verifier reaches the same digest.
+TEST_F(Assinatura, SignedInPlaceUnderOtherNamespaces) {
+    const QString xsi = QStringLiteral("xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"");
+    const QString xsd = QStringLiteral("xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"");
+    QString eventoComXsi = evento();
+    eventoComXsi.replace(QStringLiteral("<evento "), QStringLiteral("<evento ") + xsi + u' ');
+    const QString envEvento =
+        QStringLiteral("<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">"
+                       "<idLote>1</idLote>%1</envEvento>");
+    struct Case {
+        const char* name;
+        QString xml;
+    } cases[] = {
+        {"batch whose event declares xsi", envEvento.arg(eventoComXsi)},
+        {"batch declaring xsi and xsd",
+         QString(envEvento)
+             .replace(QStringLiteral("versao=\"1.00\">"),
+                      QStringLiteral("versao=\"1.00\" ") + xsi + u' ' + xsd + u'>')
+             .arg(evento())},
+        {"SOAP envelope",
+         QStringLiteral("<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\" %1>"
+                        "<soap12:Body %2><nfeDadosMsg "
+                        "xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4\" %1>%3"
+                        "</nfeDadosMsg></soap12:Body></soap12:Envelope>")
+             .arg(xsi, xsd, envEvento.arg(eventoComXsi))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString assinado = ssl.Assinar(c.xml, QStringLiteral("evento"), QStringLiteral("infEvento"));
+        EXPECT_TRUE(assinado.contains(QStringLiteral("</infEvento><Signature ")));
+        EXPECT_TRUE(verifica(assinado));
+        QString erro;
+        EXPECT_TRUE(verificaComXmlsec(assinado, &erro)) << erro.toStdString();
+
+        // The digest is over infEvento with every namespace in scope declared on it.
+        const QString inf = assinado.mid(assinado.indexOf(QStringLiteral("<infEvento ")));
+        const bool soap = c.xml.startsWith(QStringLiteral("<soap12:"));
+        QString declaracoes = QStringLiteral("xmlns=\"http://www.portalfiscal.inf.br/nfe\"");
+        if (soap)
+            declaracoes += QStringLiteral(" xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"");
+        if (soap || QString(c.name).contains(QStringLiteral("xsd")))
+            declaracoes += u' ' + xsd; // declarations in the order of their prefixes
+        declaracoes += u' ' + xsi;
+        const QString canonico = QStringLiteral("<infEvento ") + declaracoes + u' ' +
+                                 inf.mid(11, inf.indexOf(QStringLiteral("</infEvento>")) + 12 - 11);
+        const QByteArray digest =
+            QCryptographicHash::hash(canonico.toUtf8(), QCryptographicHash::Sha1).toBase64();
+        EXPECT_TRUE(assinado.contains(QStringLiteral("<DigestValue>") + QString::fromLatin1(digest)))
+            << canonico.toStdString();
     }
 }
 
