@@ -245,6 +245,15 @@ QString TFiscalDFe::LerURLDeParams(const QString& ModeloDFe, const QString& UF, 
 bool TFiscalDFe::Gravar(const QString& NomeArquivo, const QString& ConteudoXML, const QString& aPath,
                         bool ConteudoEhUTF8) {
     Q_UNUSED(ConteudoEhUTF8); // text is always written as UTF-8, once
+    return !gravar(NomeArquivo, ConteudoXML, aPath, true).isEmpty();
+}
+
+QString TFiscalDFe::GravarSemSobrescrever(const QString& NomeArquivo, const QString& ConteudoXML) {
+    return gravar(NomeArquivo, ConteudoXML, QString(), false);
+}
+
+QString TFiscalDFe::gravar(const QString& NomeArquivo, const QString& ConteudoXML, const QString& aPath,
+                           bool substituir) {
     try {
         const QFileInfo info(NomeArquivo);
         if (info.fileName().isEmpty())
@@ -259,11 +268,14 @@ bool TFiscalDFe::Gravar(const QString& NomeArquivo, const QString& ConteudoXML, 
         conteudo.remove(QLatin1String("<-><->"));
         if (!XMLDeclaraUTF8(conteudo))
             conteudo.prepend(QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
-        saveFileAtomically(QDir(pasta).filePath(info.fileName()), conteudo.toUtf8());
-        return true;
+        const QString caminho = QDir(pasta).filePath(info.fileName());
+        if (!substituir)
+            return saveNewFileAtomically(caminho, conteudo.toUtf8());
+        saveFileAtomically(caminho, conteudo.toUtf8());
+        return caminho;
     } catch (const std::exception& e) {
         GerarException(QStringLiteral("Erro ao salvar."), &e);
-        return false;
+        return QString();
     }
 }
 

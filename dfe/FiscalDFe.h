@@ -57,6 +57,10 @@ public:
 
     bool Gravar(const QString& NomeArquivo, const QString& ConteudoXML, const QString& aPath = QString(),
                 bool ConteudoEhUTF8 = true);
+    // As Gravar, for files that record one exchange each: a file already of that name (an exchange
+    // in the same second) is kept, and this one takes the first free name beside it. Returns the path
+    // written; empty when a log handler took the failure.
+    QString GravarSemSobrescrever(const QString& NomeArquivo, const QString& ConteudoXML);
     void FazerLog(const QString& Msg, bool& Tratado);
     // Raises EFiscalDFeException with Msg (and CR LF and the cause's message); returns only when a
     // log handler took the error.
@@ -70,4 +74,8 @@ protected:
     std::optional<IniFile> FPIniParams;
     bool FPIniParamsCarregado = false;
     QString FPSeparadorVersaoSchema = QStringLiteral("_v");
+
+private:
+    QString gravar(const QString& NomeArquivo, const QString& ConteudoXML, const QString& aPath,
+                   bool substituir);
 };

@@ -141,16 +141,17 @@ QString TDFeWebService::PrefixoArquivo() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 
+// Exchange files are named to the second: one that falls in the same second as an earlier one takes
+// a free name beside it, so no exchange's record is lost.
 void TDFeWebService::GravarArquivosEnvio() {
     if (FPArqEnv.isEmpty())
         return;
     const QString prefixo = PrefixoArquivo();
     if (FPConfiguracoes.Geral().Salvar)
-        FPDFeOwner.Gravar(prefixo + u'-' + FPArqEnv + QStringLiteral(".xml"), FPDadosMsg, QString(),
-                          XMLContemAssinatura(FPDadosMsg));
+        FPDFeOwner.GravarSemSobrescrever(prefixo + u'-' + FPArqEnv + QStringLiteral(".xml"), FPDadosMsg);
     if (FPConfiguracoes.WebServices().Salvar)
-        FPDFeOwner.Gravar(prefixo + u'-' + FPArqEnv + QStringLiteral("-soap.xml"), FPEnvelopeSoap, QString(),
-                          XMLContemAssinatura(FPEnvelopeSoap));
+        FPDFeOwner.GravarSemSobrescrever(prefixo + u'-' + FPArqEnv + QStringLiteral("-soap.xml"),
+                                         FPEnvelopeSoap);
 }
 
 void TDFeWebService::GravarArquivosResposta() {
@@ -158,9 +159,10 @@ void TDFeWebService::GravarArquivosResposta() {
         return;
     const QString prefixo = PrefixoArquivo();
     if (FPConfiguracoes.Geral().Salvar)
-        FPDFeOwner.Gravar(prefixo + u'-' + FPArqResp + QStringLiteral(".xml"), FPRetWS);
+        FPDFeOwner.GravarSemSobrescrever(prefixo + u'-' + FPArqResp + QStringLiteral(".xml"), FPRetWS);
     if (FPConfiguracoes.WebServices().Salvar)
-        FPDFeOwner.Gravar(prefixo + u'-' + FPArqResp + QStringLiteral("-soap.xml"), FPRetornoWS);
+        FPDFeOwner.GravarSemSobrescrever(prefixo + u'-' + FPArqResp + QStringLiteral("-soap.xml"),
+                                         FPRetornoWS);
 }
 
 void TDFeWebService::TransmitirEnvelope() {

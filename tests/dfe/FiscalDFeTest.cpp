@@ -1,5 +1,6 @@
 #include "FiscalDFe.h"
 #include "FiscalDFeException.h"
+#include "FiscalDFeWebService.h"
 #include "QtPrinters.h"
 #include "TempDir.h"
 
@@ -7,6 +8,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
+
+#include <sys/stat.h>
+
+#include <thread>
 
 namespace {
 
@@ -216,6 +222,95 @@ TEST(Gravar, FoldersAndDeclarations) {
     EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("propria/e.xml"))));
     EXPECT_EQ(erro([&] { c.Gravar(QString(), QStringLiteral("<x/>")); }),
               QStringLiteral("Erro ao salvar.\r\nNome de arquivo não informado"));
+}
+
+// A service whose exchanges all fall in the same second.
+class TrocaNoMesmoSegundo : public TDFeWebService {
+public:
+    explicit TrocaNoMesmoSegundo(TFiscalDFe& dono)
+        : TDFeWebService(dono) {
+        FPArqEnv = QStringLiteral("ped-teste");
+        FPArqResp = QStringLiteral("teste");
+    }
+    void troca(const QString& pedido, const QString& resposta) {
+        FPDadosMsg = pedido;
+        FPEnvelopeSoap = QStringLiteral("<soap>") + pedido + QStringLiteral("</soap>");
+        GravarArquivosEnvio();
+        FPRetWS = resposta;
+        FPRetornoWS = QStringLiteral("<soap>") + resposta + QStringLiteral("</soap>");
+        GravarArquivosResposta();
+    }
+
+protected:
+    QString PrefixoArquivo() override { return QStringLiteral("20240110100000"); }
+};
+
+TEST(Gravar, ExchangesInOneSecondKeepEveryFile) {
+    TempDir dir;
+    Componente c;
+    c.Configuracoes().Arquivos().SetPathSalvar(dir.path());
+    c.Configuracoes().WebServices().Salvar = true;
+    // A file already holding the third name is left alone and skipped.
+    dir.write(QStringLiteral("20240110100000-teste-3.xml"), "<antigo/>");
+    TrocaNoMesmoSegundo servico(c);
+    for (int i = 1; i <= 3; ++i)
+        servico.troca(QStringLiteral("<p>%1</p>").arg(i), QStringLiteral("<r>%1</r>").arg(i));
+
+    const QByteArray decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    struct Case {
+        const char* arquivo;
+        QByteArray conteudo;
+    } cases[] = {
+        {"20240110100000-ped-teste.xml", decl + "<p>1</p>"},
+        {"20240110100000-ped-teste-2.xml", decl + "<p>2</p>"},
+        {"20240110100000-ped-teste-3.xml", decl + "<p>3</p>"},
+        {"20240110100000-ped-teste-soap.xml", decl + "<soap><p>1</p></soap>"},
+        {"20240110100000-ped-teste-soap-2.xml", decl + "<soap><p>2</p></soap>"},
+        {"20240110100000-ped-teste-soap-3.xml", decl + "<soap><p>3</p></soap>"},
+        {"20240110100000-teste.xml", decl + "<r>1</r>"},
+        {"20240110100000-teste-2.xml", decl + "<r>2</r>"},
+        {"20240110100000-teste-3.xml", "<antigo/>"},
+        {"20240110100000-teste-4.xml", decl + "<r>3</r>"},
+        {"20240110100000-teste-soap.xml", decl + "<soap><r>1</r></soap>"},
+        {"20240110100000-teste-soap-2.xml", decl + "<soap><r>2</r></soap>"},
+        {"20240110100000-teste-soap-3.xml", decl + "<soap><r>3</r></soap>"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.arquivo);
+        EXPECT_EQ(TempDir::read(dir.file(QLatin1String(k.arquivo))), k.conteudo);
+    }
+    // Nothing else is left behind: no temporary file, no extra name.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), std::size(cases));
+    // Saved files are readable as any file the program writes, not private like a temporary one.
+    struct stat info {};
+    ASSERT_EQ(
+        ::stat(QFile::encodeName(dir.file(QStringLiteral("20240110100000-teste-2.xml"))).constData(), &info),
+        0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(Gravar, ComponentsSavingAtOnceNeverOverwriteEachOther) {
+    TempDir dir;
+    constexpr int porComponente = 25;
+    const auto salvar = [&](const QString& quem) {
+        Componente c;
+        c.Configuracoes().Arquivos().SetPathSalvar(dir.path());
+        for (int i = 0; i < porComponente; ++i)
+            c.GravarSemSobrescrever(QStringLiteral("20240110100000-ret.xml"),
+                                    QStringLiteral("<r>%1 %2</r>").arg(quem).arg(i));
+    };
+    std::thread a(salvar, QStringLiteral("a"));
+    std::thread b(salvar, QStringLiteral("b"));
+    a.join();
+    b.join();
+    QSet<QByteArray> conteudos;
+    const QStringList arquivos = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& nome : arquivos)
+        conteudos.insert(TempDir::read(dir.file(nome)));
+    EXPECT_EQ(arquivos.size(), 2 * porComponente);
+    EXPECT_EQ(conteudos.size(), 2 * porComponente); // every save is there, none written over another
 }
 
 TEST(Configuracoes, SettersAndTheirRules) {
