@@ -226,8 +226,10 @@ Document Document::parse(const QByteArray& utf8, QString* error) {
     DocPtr doc(
         xmlReadMemory(utf8.constData(), static_cast<int>(utf8.size()), nullptr, "UTF-8", XML_PARSE_NONET));
     if (!doc || !xmlDocGetRootElement(doc.get())) {
+        // Empty input is refused before the parser says anything; give it the parser's own words.
         if (error)
-            *error = errors.suffix();
+            *error = errors.any() ? errors.suffix()
+                                  : QStringLiteral(" --> %1 - Document is empty").arg(XML_ERR_DOCUMENT_EMPTY);
         return Document();
     }
     return Document(reinterpret_cast<Library*>(doc.release()));
