@@ -193,9 +193,23 @@ QString Node::text() const {
 }
 
 void Node::setText(const QByteArray& utf8) {
-    if (m_node)
-        xmlNodeSetContentLen(raw(m_node), reinterpret_cast<const xmlChar*>(utf8.constData()),
-                             static_cast<int>(utf8.size()));
+    xmlNode* n = raw(m_node);
+    if (!n)
+        return;
+    const auto* chars = reinterpret_cast<const xmlChar*>(utf8.constData());
+    const int size = static_cast<int>(utf8.size());
+    if (n->type != XML_ELEMENT_NODE) {
+        xmlNodeSetContentLen(n, chars, size); // a text node takes its value as it is
+        return;
+    }
+    // An element would read "&" in the text as the start of an entity reference: give it a plain
+    // text child instead.
+    while (xmlNode* child = n->children) {
+        xmlUnlinkNode(child);
+        xmlFreeNode(child);
+    }
+    if (size > 0)
+        xmlAddChild(n, xmlNewDocTextLen(n->doc, chars, size));
 }
 
 QString Node::attribute(const char* name) const {

@@ -63,6 +63,19 @@ TEST(XmlDoc, LineBreaksInValuesBecomeOneSpaceEach) {
     EXPECT_EQ(doc.root().find("e").attribute("f"), QStringLiteral("sem\nmudar")); // only text values
 }
 
+TEST(XmlDoc, EditsInPlace) {
+    xml::Document doc = parsed("<a><b>velho<i>x</i></b><c/></a>");
+    doc.root().find("b").setText("a&b<c>");
+    EXPECT_EQ(doc.root().find("b").text(), QStringLiteral("a&b<c>"));
+    const xml::Document modelo = parsed("<m>t<x k=\"1\"/><y/></m>");
+    const xml::Node primeiro = doc.appendCopiesOfChildren(doc.root().find("c"), modelo.root());
+    EXPECT_EQ(primeiro.localName(), QByteArray("x"));
+    doc.remove(doc.root().find("y"));
+    EXPECT_EQ(doc.serialize(), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                          "<a><b>a&amp;b&lt;c&gt;</b><c>t<x k=\"1\"></x></c></a>\n"));
+    EXPECT_EQ(modelo.root().find("y").localName(), QByteArray("y")); // the source keeps its nodes
+}
+
 TEST(XmlDoc, ParsingRefusesWhatIsNotADocument) {
     for (const char* text : {"", "<a>", "<a></b>", "texto", "<a/><b/>"}) {
         SCOPED_TRACE(text);
