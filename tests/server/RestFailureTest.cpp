@@ -19,23 +19,23 @@ struct Outcomes {
     QString lastConsultation;
 };
 
-Outcomes callEverything() {
+Outcomes callEverything(const TRestServerConfig& c) {
     TFDMemTable t;
     t.FieldDefs().Add(QStringLiteral("VALOR"), TFieldType::ftString, 20);
     t.CreateDataSet();
     t.Append();
     t.Fields(0)->SetAsString(QStringLiteral("x"));
     t.Post();
-    TRestEntityTarvelin table(QStringLiteral("CONFIGURACAO"), QStringLiteral("CONFIG_FK_EMP"));
+    TRestEntityTarvelin table(c, QStringLiteral("CONFIGURACAO"), QStringLiteral("CONFIG_FK_EMP"));
     Outcomes o;
     o.get = table.get(t, QStringLiteral("SELECT 1 AS VALOR"));
     o.put = table.put(t);
     o.id = table.getID(QStringLiteral("GERA_ID_EMPRESA"));
-    o.dashboard = TRestEntityTarvelin(TURLPainelPrincipal::tUrlPQtdeEntradaMes)
+    o.dashboard = TRestEntityTarvelin(c, TURLPainelPrincipal::tUrlPQtdeEntradaMes)
                       .getInfoPainelPrincipal(t, QStringLiteral("1"));
-    o.file = TRestEntityTarvelin(QStringLiteral("TdmReport/getDanfe"), false)
+    o.file = TRestEntityTarvelin(c, QStringLiteral("TdmReport/getDanfe"), false)
                  .getDanfe(QStringLiteral("1"), QStringLiteral("N"));
-    o.lastConsultation = TRestEntityTarvelin(QStringLiteral("TDSViewTarvelin/getUltimaConsulta"), false)
+    o.lastConsultation = TRestEntityTarvelin(c, QStringLiteral("TDSViewTarvelin/getUltimaConsulta"), false)
                              .getUiltmaConsulta(t, QStringLiteral("1"));
     return o;
 }
@@ -59,30 +59,27 @@ TEST(RestFailure, ServerDown) {
     c.host = QStringLiteral("127.0.0.1");
     c.port = probe.serverPort();
     probe.close(); // nothing listens there now
-    TRestConexaoTarvelin::Configure(c);
-    expectFailureForms(callEverything(), QStringLiteral("não foi possível conectar"));
+    expectFailureForms(callEverything(c), QStringLiteral("não foi possível conectar"));
 }
 
 TEST(RestFailure, AuthenticationRefused) {
     AppServerProcess server;
     TRestServerConfig c = server.config();
     c.password = QStringLiteral("errada");
-    TRestConexaoTarvelin::Configure(c);
-    expectFailureForms(callEverything(), QStringLiteral("Acesso negado"));
+    expectFailureForms(callEverything(c), QStringLiteral("Acesso negado"));
 }
 
 TEST(RestFailure, UntrustedServerCertificate) {
     AppServerProcess server;
     TRestServerConfig c = server.config();
     c.caFile.clear(); // the stand-in's own certificate is not in the system's bundle
-    TRestConexaoTarvelin::Configure(c);
-    expectFailureForms(callEverything(), QStringLiteral("Falha de comunicação"));
+    expectFailureForms(callEverything(c), QStringLiteral("Falha de comunicação"));
 }
 
 TEST(RestFailure, ServerError) {
     AppServerProcess server({QStringLiteral("--fault"), QStringLiteral("500")});
-    server.useForClient();
-    const Outcomes o = callEverything();
+    const TRestServerConfig c = server.config();
+    const Outcomes o = callEverything(c);
     expectFailureForms(o, QStringLiteral("HTTP 500"));
     // A write's failure carries what the server answered, then the reason.
     EXPECT_TRUE(o.put.startsWith(QStringLiteral("Erro interno simulado.\r"))) << o.put.toStdString();
@@ -90,17 +87,16 @@ TEST(RestFailure, ServerError) {
 
 TEST(RestFailure, ConnectionClosedWithoutAnswer) {
     AppServerProcess server({QStringLiteral("--fault"), QStringLiteral("close")});
-    server.useForClient();
-    expectFailureForms(callEverything(), QStringLiteral("Falha de comunicação"));
+    const TRestServerConfig c = server.config();
+    expectFailureForms(callEverything(c), QStringLiteral("Falha de comunicação"));
 }
 
 TEST(RestFailure, SlowServerTimesOut) {
     AppServerProcess server({QStringLiteral("--delay-ms"), QStringLiteral("2500")});
     TRestServerConfig c = server.config();
     c.timeoutSeconds = 1;
-    TRestConexaoTarvelin::Configure(c);
     TFDMemTable t;
-    const QString reply = TRestEntityTarvelin(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
+    const QString reply = TRestEntityTarvelin(c, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
                               .get(t, QStringLiteral("SELECT 1 AS X"));
     EXPECT_TRUE(reply.startsWith(QStringLiteral("ERRO. "))) << reply.toStdString();
     EXPECT_TRUE(reply.contains(QStringLiteral("tempo limite"))) << reply.toStdString();
@@ -108,7 +104,7 @@ TEST(RestFailure, SlowServerTimesOut) {
 
 TEST(RestFailure, RefusedWriteIsNotASuccess) {
     AppServerProcess server({QStringLiteral("--fault"), QStringLiteral("refuse-writes")});
-    server.useForClient();
+    const TRestServerConfig c = server.config();
     TFDMemTable t;
     t.FieldDefs().Add(QStringLiteral("CONFIG_FK_EMP"), TFieldType::ftInteger);
     t.CreateDataSet();
@@ -116,10 +112,10 @@ TEST(RestFailure, RefusedWriteIsNotASuccess) {
     t.Fields(0)->SetAsInteger(1);
     t.Post();
     const QString answer =
-        TRestEntityTarvelin(QStringLiteral("CONFIGURACAO"), QStringLiteral("CONFIG_FK_EMP")).put(t);
+        TRestEntityTarvelin(c, QStringLiteral("CONFIGURACAO"), QStringLiteral("CONFIG_FK_EMP")).put(t);
     EXPECT_FALSE(TRestEntityTarvelin::Sucesso(answer));
     // Reads still work on such a server.
-    EXPECT_EQ(TRestEntityTarvelin(QStringLiteral("CONFIGURACAO"), QStringLiteral("CONFIG_FK_EMP"))
+    EXPECT_EQ(TRestEntityTarvelin(c, QStringLiteral("CONFIGURACAO"), QStringLiteral("CONFIG_FK_EMP"))
                   .get(t, QStringLiteral("SELECT * FROM dbo.CONFIGURACAO")),
               QStringLiteral("[]"));
 }
