@@ -6,6 +6,7 @@
 #include "LoginUsuario.h"
 #include "QDUtils.h"
 #include "QtPrinters.h"
+#include "RegistroMemoria.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "TempDir.h"
 #include "cPerfilUsuario.h"
@@ -409,6 +410,54 @@ TEST_F(AppCore, SupplierXmlIsCopiedAndMarkedIntegrated) {
                                          pasta.file(QStringLiteral("nao-existe")))
                   .gravados,
               0);
+}
+
+// A server that takes the reads but refuses every write: the files are still written, and each mark
+// the server refused is reported and logged instead of being dropped.
+TEST(CopiaXmlFornecedorRecusada, ARefusedMarkIsReported) {
+    const QString chave = QStringLiteral("35230811222333000181550010000012341123456789");
+    const QString xml = QStringLiteral("<nfeProc>recusada</nfeProc>");
+    TempDir dados;
+    const QString semente = dados.write(
+        QStringLiteral("nota.sql"),
+        (QStringLiteral("INSERT INTO NFE (NFE_ID, NFE_FK_EMPRESA, NFE_CHAVE, NFE_RAZAO_EMIT, NFE_INTEGRADO) "
+                        "VALUES (77, 1, '%1', 'Fornecedor', 'N');\n"
+                        "INSERT INTO NFE_XML VALUES (78, 77, '1', '%2');\n")
+             .arg(chave, QString::fromLatin1(xml.toUtf8().toBase64())))
+            .toUtf8());
+    AppServerProcess servidor(
+        {QStringLiteral("--seed"), semente, QStringLiteral("--fault"), QStringLiteral("refuse-writes")});
+    auto registro = std::make_shared<RegistroMemoria>();
+    TempDir pasta;
+
+    const auto r = CopiaXmlFornecedor::copiar(servidor.config(registro), QStringLiteral("1"), pasta.path());
+    EXPECT_EQ(r.gravados, 1);
+    EXPECT_EQ(TempDir::read(pasta.file(QStringLiteral("2023/Agosto/FORNECEDOR/000001234.xml"))),
+              xml.toUtf8());
+    ASSERT_EQ(r.naoMarcadas.size(), 1);
+    EXPECT_TRUE(r.naoMarcadas.first().contains(chave));
+    EXPECT_TRUE(r.naoMarcadas.first().contains(QStringLiteral("Erro: gravação recusada pelo servidor.")))
+        << r.naoMarcadas.first().toStdString();
+    EXPECT_TRUE(r.aviso().contains(QStringLiteral("não puderam ser marcadas como integradas")))
+        << r.aviso().toStdString();
+    EXPECT_TRUE(registro->tudo().contains(chave)) << registro->tudo().toStdString();
+
+    // The note was not marked, so the next copy offers it again rather than losing it.
+    EXPECT_EQ(CopiaXmlFornecedor::copiar(servidor.config(), QStringLiteral("1"), pasta.path()).gravados, 1);
+}
+
+TEST(CopiaXmlFornecedorRecusada, AFailedReadIsReportedNotTakenForNoNotes) {
+    auto servidor = std::make_unique<AppServerProcess>();
+    auto registro = std::make_shared<RegistroMemoria>();
+    const TRestServerConfig config = servidor->config(registro);
+    servidor.reset(); // the address now leads nowhere
+    TempDir pasta;
+    const auto r = CopiaXmlFornecedor::copiar(config, QStringLiteral("1"), pasta.path());
+    EXPECT_EQ(r.gravados, 0);
+    EXPECT_TRUE(r.falhaLeitura.startsWith(QStringLiteral("Não foi possível ler as notas")))
+        << r.falhaLeitura.toStdString();
+    EXPECT_EQ(r.aviso(), r.falhaLeitura);
+    EXPECT_EQ(registro->linhas().size(), 1);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Registro.h"
+#include "RegistroMemoria.h"
 #include "TempDir.h"
 
 #include "QtPrinters.h"
@@ -40,22 +41,13 @@ const Caso casos[] = {
      "MIIKQQIBAzCCCgcGCSqGSIb3DQEHAaCCCfgEggn0", "PFX:"},
 };
 
-// Captures the finished lines as the log would write them.
-class RegistroMemoria : public IRegistro {
-public:
-    QStringList linhas;
-
-protected:
-    void gravarLinha(const QString& linha) override { linhas << linha; }
-};
-
 TEST(Registro, NoSecretKindReachesTheLog) {
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         RegistroMemoria registro;
         registro.registrar(NivelRegistro::Erro, QStringLiteral("teste"), QString::fromUtf8(c.texto));
-        ASSERT_EQ(registro.linhas.size(), 1);
-        const QString linha = registro.linhas.first();
+        ASSERT_EQ(registro.linhas().size(), 1);
+        const QString linha = registro.linhas().first();
         EXPECT_FALSE(linha.contains(QString::fromUtf8(c.segredo))) << linha.toStdString();
         EXPECT_TRUE(linha.contains(QString::fromUtf8(c.mantido))) << linha.toStdString();
         EXPECT_FALSE(linha.contains(u'\n')) << "one event, one line";

@@ -1,5 +1,6 @@
 #include "AppServerProcess.h"
 #include "QtPrinters.h"
+#include "RegistroMemoria.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SqlText.h"
 
@@ -263,6 +264,57 @@ TEST_F(RestEntity, ReportsAndFilesComeBackAsText) {
     EXPECT_TRUE(TRestEntityTarvelin(servidor, QStringLiteral("TDSViewDocumento/GetFile"), false)
                     .getFileUpdate()
                     .contains(QStringLiteral("\"UPDATE\"")));
+}
+
+TEST_F(RestEntity, JudgedFormsReadAndWriteWhenTheServerConfirms) {
+    TFDMemTable t;
+    declareEmpresa(t);
+    TRestEntityTarvelin entity(servidor, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
+    entity.ler(t, QStringLiteral("SELECT * FROM dbo.EMPRESA WHERE 1=2"));
+    const int id = entity.getID(QStringLiteral("GERA_ID_EMPRESA"));
+    ASSERT_GT(id, 0);
+    t.Append();
+    t.FieldByName(QStringLiteral("EMP_ID"))->SetAsInteger(id);
+    t.FieldByName(QStringLiteral("EMP_RAZAO"))->SetAsString(QStringLiteral("Julgada"));
+    t.Post();
+    EXPECT_NO_THROW(entity.inserir(t));
+
+    TFDMemTable change;
+    change.FieldDefs().Add(QStringLiteral("EMP_RAZAO"), TFieldType::ftString, 60);
+    change.CreateDataSet();
+    change.Append();
+    change.Fields(0)->SetAsString(QStringLiteral("Julgada 2"));
+    change.Post();
+    EXPECT_NO_THROW(entity.atualizar(change, SqlText::Id(id)));
+    const QString byId =
+        QStringLiteral("SELECT EMP_RAZAO FROM dbo.EMPRESA WHERE EMP_ID = ") + SqlText::Id(id);
+    entity.ler(change, byId);
+    ASSERT_EQ(change.RecordCount(), 1);
+    EXPECT_EQ(change.Fields(0)->AsString(), QStringLiteral("Julgada 2"));
+
+    EXPECT_NO_THROW(entity.excluir(change, SqlText::Id(id)));
+    entity.ler(change, byId);
+    EXPECT_TRUE(change.IsEmpty()) << "an empty answer is an empty table, not an error";
+    // A statement the server refuses is an error, never an empty table.
+    EXPECT_THROW(entity.ler(change, QStringLiteral("DELETE FROM dbo.EMPRESA")), EErroLeitura);
+}
+
+TEST_F(RestEntity, ASequenceNameThatIsNotABareNameIsNeverSent) {
+    auto registro = std::make_shared<RegistroMemoria>();
+    TRestServerConfig comRegistro = servidor;
+    comRegistro.registro = registro;
+    TRestEntityTarvelin entity(comRegistro, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
+    const int antes = entity.getID(QStringLiteral("GERA_ID_EMPRESA"));
+    ASSERT_GT(antes, 0);
+    for (const char* nome :
+         {"GERA_ID_EMPRESA AS ID; SELECT 1", "GERA_ID_EMPRESA--", "dbo.GERA_ID_EMPRESA", ""}) {
+        SCOPED_TRACE(nome);
+        EXPECT_EQ(entity.getID(QString::fromLatin1(nome)), -1);
+    }
+    // Nothing reached the server: the sequence moved by one only.
+    EXPECT_EQ(entity.getID(QStringLiteral("GERA_ID_EMPRESA")), antes + 1);
+    EXPECT_EQ(registro->linhas().size(), 4) << registro->tudo().toStdString();
+    EXPECT_TRUE(registro->tudo().contains(QStringLiteral("Nome inválido"))) << registro->tudo().toStdString();
 }
 
 TEST_F(RestEntity, RefusesWhatIsNotOneSelectAndEmptyWrites) {
