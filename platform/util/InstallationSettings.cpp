@@ -51,11 +51,11 @@ const Definition& definition(K key) {
     std::abort(); // every Key has a row above
 }
 
-QString programFolder() {
+} // namespace
+
+QString InstallationSettings::programFolder() {
     return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
 }
-
-} // namespace
 
 QString InstallationSettings::locate() {
     const QString fromEnv = qEnvironmentVariable("TARVELIN_INSTALACAO");

@@ -64,6 +64,9 @@ public:
     // when it can be written, else the user's data folder.
     QString dataRoot() const;
 
+    // The folder of the running program (the working folder when no application object exists).
+    static QString programFolder();
+
 private:
     QString m_path;
     IniFile m_ini;
