@@ -1,7 +1,9 @@
 #include "Registro.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -91,6 +93,7 @@ RegistroArquivo::RegistroArquivo(QString caminho)
 
 void RegistroArquivo::gravarLinha(const QString& linha) {
     const std::lock_guard lock(m_mutex);
+    QDir().mkpath(QFileInfo(m_caminho).absolutePath());
     QFile f(m_caminho);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text,
                 QFileDevice::ReadOwner | QFileDevice::WriteOwner))

@@ -56,7 +56,7 @@ TEST(Registro, NoSecretKindReachesTheLog) {
 
 TEST(Registro, RawCertificateBytesAndOrdinaryTextInTheFile) {
     TempDir dir;
-    const QString caminho = dir.file(QStringLiteral("tarvelin.log"));
+    const QString caminho = dir.file(QStringLiteral("dados/Tarvelin.log")); // its folder made when missing
     RegistroArquivo registro(caminho);
     // A PFX read as text: DER bytes with readable fragments (a friendly name) among them.
     QByteArray der("\x30\x82\x0a\x41\x02\x01\x03\x30", 8);
