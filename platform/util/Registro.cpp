@@ -29,9 +29,8 @@ const std::vector<Regra>& regras() {
         r.push_back(
             {QRegularExpression(QStringLiteral(R"(((?:proxy-)?authorization\s*[:=]\s*)[^\r\n]*)"), ci),
              QStringLiteral("\\1") + oculto});
-        r.push_back(
-            {QRegularExpression(QStringLiteral(R"(\b(basic|bearer|digest)\s+[A-Za-z0-9+/=._~\-]{4,})"), ci),
-             QStringLiteral("\\1 ") + oculto});
+        r.push_back({QRegularExpression(QStringLiteral(R"(\b(basic|bearer)\s+[A-Za-z0-9+/=._~\-]{4,})"), ci),
+                     QStringLiteral("\\1 ") + oculto});
         // JSON member: "senha": "value" (escaped quotes inside the value included).
         r.push_back({QRegularExpression(
                          QStringLiteral("(\"%1\"\\s*:\\s*)\"(?:[^\"\\\\]|\\\\.)*\"").arg(nomeSecreto), ci),
