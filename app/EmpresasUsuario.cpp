@@ -21,8 +21,9 @@ bool acessoEncerrado(const TField* limite, const QDateTime& agora) {
     return limite && !limite->IsNull() && limite->AsDateTime().isValid() && limite->AsDateTime() < agora;
 }
 
-void ler(TFDMemTable& t, const QString& tabela, const QString& chave, const QString& sql) {
-    const QString r = TRestEntityTarvelin(tabela, chave).get(t, sql);
+void ler(const TRestServerConfig& servidor, TFDMemTable& t, const QString& tabela, const QString& chave,
+         const QString& sql) {
+    const QString r = TRestEntityTarvelin(servidor, tabela, chave).get(t, sql);
     if (r.startsWith(QLatin1String("ERRO")))
         throw Exception(r);
     t.First();
@@ -30,8 +31,8 @@ void ler(TFDMemTable& t, const QString& tabela, const QString& chave, const QStr
 
 } // namespace
 
-void EmpresasUsuario::carregar(const TDadosBasico& dados, TFDMemTable& tbEmpresas, QStringList& ids,
-                               const QDateTime& agora) {
+void EmpresasUsuario::carregar(const TRestServerConfig& servidor, const TDadosBasico& dados,
+                               TFDMemTable& tbEmpresas, QStringList& ids, const QDateTime& agora) {
     const QString colunas = QStringLiteral(
         "SELECT "
         "E.EMP_ID,E.EMP_RAZAO,E.EMP_CNPJ,M.MI_NOME,M.MI_CODIGO,U.UF_SIGLA,E.EMP_VERSAO,E.EMP_DATA_VENC_CERT");
@@ -46,7 +47,7 @@ void EmpresasUsuario::carregar(const TDadosBasico& dados, TFDMemTable& tbEmpresa
                              "UE.USUEMP_FK_USUARIO = ") +
               SqlText::Id(SqlText::IdDeTexto(dados.UsuarioLogadoID)) +
               QStringLiteral(" AND E.EMP_SITUACAO = 'A' ORDER BY E.EMP_RAZAO");
-    ler(tbEmpresas, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"), sql);
+    ler(servidor, tbEmpresas, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"), sql);
 
     if (TField* limite = tbEmpresas.FindField(QStringLiteral("USUEMP_DATA_LIMITE"))) {
         tbEmpresas.First();
@@ -76,7 +77,8 @@ std::pair<QString, QString> EmpresasUsuario::avisoCertificado(const QDateTime& v
     return {};
 }
 
-EmpresasUsuario::Ativacao EmpresasUsuario::ativar(TDadosBasico& dados, TFDMemTable& tbEmpresas,
+EmpresasUsuario::Ativacao EmpresasUsuario::ativar(const TRestServerConfig& servidor, TDadosBasico& dados,
+                                                  TFDMemTable& tbEmpresas,
                                                   std::unique_ptr<TPerfilUsuario>& perfil,
                                                   const QDateTime& agora) {
     Ativacao a;
@@ -92,7 +94,7 @@ EmpresasUsuario::Ativacao EmpresasUsuario::ativar(TDadosBasico& dados, TFDMemTab
         dados.EmpresaAtivaUF = texto(tbEmpresas, "UF_SIGLA");
 
         TFDMemTable vinculo;
-        ler(vinculo, QStringLiteral("USUARIO_EMPRESA"), QStringLiteral("USUEMP_ID"),
+        ler(servidor, vinculo, QStringLiteral("USUARIO_EMPRESA"), QStringLiteral("USUEMP_ID"),
             QStringLiteral(
                 "SELECT U.USUEMP_FK_PERFIL_USUARIO,U.USUEMP_DOC_DIGITAIS_ACESSO,U.USUEMP_DATA_LIMITE FROM "
                 "USUARIO_EMPRESA U WHERE U.USUEMP_FK_EMPRESA = ") +
@@ -122,7 +124,7 @@ EmpresasUsuario::Ativacao EmpresasUsuario::ativar(TDadosBasico& dados, TFDMemTab
         if (texto(tbEmpresas, "EMP_VERSAO") != versaoTarvelin && !dados.funcionario()) {
             try {
                 TFDMemTable versao;
-                TRestEntityTarvelin entidade(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
+                TRestEntityTarvelin entidade(servidor, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
                 entidade.get(
                     versao,
                     QStringLiteral("SELECT E.EMP_ID,E.EMP_VERSAO FROM dbo.EMPRESA E WHERE E.EMP_ID = ") +
@@ -132,14 +134,14 @@ EmpresasUsuario::Ativacao EmpresasUsuario::ativar(TDadosBasico& dados, TFDMemTab
                     versao.Edit();
                     versao.FieldByName(QStringLiteral("EMP_VERSAO"))->SetAsString(versaoTarvelin);
                     versao.Post();
-                    entidade.post(versao, SqlText::Id(idEmpresa));
+                    entidade.atualizar(versao, SqlText::Id(idEmpresa));
                 }
             } catch (const std::exception&) {
             }
         }
 
         TFDMemTable config;
-        ler(config, QStringLiteral("CONFIGURACAO"), QStringLiteral("CONFIG_FK_EMP"),
+        ler(servidor, config, QStringLiteral("CONFIGURACAO"), QStringLiteral("CONFIG_FK_EMP"),
             QStringLiteral(
                 "SELECT C.CONFIG_FK_EMP, C.CONFIG_USAR_CAPICOM, "
                 "C.CONFIG_AMBIENTE_WEBSERVICE,C.CONFIG_USAR_CENTRO_CUSTO,C.CONFIG_TIPO_CENTRO_CUSTO,CONFIG_"
@@ -159,7 +161,7 @@ EmpresasUsuario::Ativacao EmpresasUsuario::ativar(TDadosBasico& dados, TFDMemTab
 
         perfil.reset();
         if (!dados.UsuarioPerfil.isEmpty()) {
-            perfil = std::make_unique<TPerfilUsuario>(dados.EmpresaAtivaID, dados.UsuarioPerfil);
+            perfil = std::make_unique<TPerfilUsuario>(servidor, dados.EmpresaAtivaID, dados.UsuarioPerfil);
             if (dados.funcionario())
                 perfil->SetFuncionarioVesk();
             for (int i = 0; i < blocos; ++i)

@@ -3,6 +3,8 @@
 #include "cDadosBasicos.h"
 #include "cPerfilUsuario.h"
 
+#include "Rest.Conexao.Tarvelin.h"
+
 #include "TFDMemTable.h"
 
 #include <QDateTime>
@@ -29,12 +31,12 @@ public:
     // Fills `tbEmpresas` with the active companies of the user (every active company for staff),
     // ordered by name; links whose end date has passed at `agora` are left out. Throws Exception
     // with the server's reason when the read fails.
-    static void carregar(const TDadosBasico& dados, TFDMemTable& tbEmpresas, QStringList& ids,
-                         const QDateTime& agora);
+    static void carregar(const TRestServerConfig& servidor, const TDadosBasico& dados,
+                         TFDMemTable& tbEmpresas, QStringList& ids, const QDateTime& agora);
 
     // Activates the company of the table's current row: the login record's company half is reset and
     // filled, the profile replaced. Throws Exception with the activation message on any failure.
-    static Ativacao ativar(TDadosBasico& dados, TFDMemTable& tbEmpresas,
+    static Ativacao ativar(const TRestServerConfig& servidor, TDadosBasico& dados, TFDMemTable& tbEmpresas,
                            std::unique_ptr<TPerfilUsuario>& perfil, const QDateTime& agora);
 
     // The certificate labels for an expiry date at `agora`: warning and date text, both empty when

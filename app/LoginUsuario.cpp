@@ -9,8 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-LoginUsuario::Resultado LoginUsuario::verificar(const QString& email, const QString& senha,
-                                                const QString& chaveCifra) {
+LoginUsuario::Resultado LoginUsuario::verificar(const TRestServerConfig& servidor, const QString& email,
+                                                const QString& senha, const QString& chaveCifra) {
     Resultado r;
     TFDMemTable tbUsuario;
     const QString sql =
@@ -19,9 +19,12 @@ LoginUsuario::Resultado LoginUsuario::verificar(const QString& email, const QStr
             "C LEFT OUTER JOIN dbo.USUARIO_EMPRESA E ON(E.USUEMP_FK_USUARIO = C.KVUSU_ID) WHERE "
             "C.KVUSU_EMAIL = ") +
         SqlText::QuotedStr(email.trimmed());
-    const QString lido =
-        TRestEntityTarvelin(QStringLiteral("KV_USUARIO"), QStringLiteral("KVUSU_ID")).get(tbUsuario, sql);
-    if (lido.startsWith(QLatin1String("ERRO"))) {
+    try {
+        TRestEntityTarvelin(servidor, QStringLiteral("KV_USUARIO"), QStringLiteral("KVUSU_ID"))
+            .ler(tbUsuario, sql);
+    } catch (const EErroLeitura& e) {
+        // The user reads only that the server is out of reach; the cause goes to the log.
+        servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("LoginUsuario.verificar"), e.message());
         r.codigo = FalhaServidor;
         return r;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Rest.Conexao.Tarvelin.h"
 #include "cDadosBasicos.h"
 
 #include <QByteArray>
@@ -19,9 +20,11 @@ public:
         QByteArray foto;                     // the user's photo, decoded; empty when none
     };
 
-    // `chaveCifra` deciphers the stored password. Throws Exception when the stored password or the
-    // photo cannot be decoded.
-    static Resultado verificar(const QString& email, const QString& senha, const QString& chaveCifra);
+    // `chaveCifra` deciphers the stored password. A read the server refuses gives FalhaServidor (its
+    // cause logged through `servidor`). Throws Exception when the stored password or the photo cannot
+    // be decoded.
+    static Resultado verificar(const TRestServerConfig& servidor, const QString& email, const QString& senha,
+                               const QString& chaveCifra);
 
     // The warning of a code that is not a success.
     static QString mensagem(Codigo codigo);

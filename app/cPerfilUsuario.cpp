@@ -4,7 +4,8 @@
 #include "Rest.Entity.Tarvelin.h"
 #include "SqlText.h"
 
-TPerfilUsuario::TPerfilUsuario(const QString& idEmpresa, const QString& idPerfil)
+TPerfilUsuario::TPerfilUsuario(const TRestServerConfig& servidor, const QString& idEmpresa,
+                               const QString& idPerfil)
     : FIDPerfil(idPerfil)
     , FEmpresa(idEmpresa) {
     const QString sql =
@@ -15,7 +16,8 @@ TPerfilUsuario::TPerfilUsuario(const QString& idEmpresa, const QString& idPerfil
             "D.PUD_FK_OPCAO_PROGRAMA) WHERE P.PERF_FK_EMPRESA = ") +
         SqlText::Id(SqlText::IdDeTexto(idEmpresa)) + QStringLiteral(" AND P.PERF_ID = ") +
         SqlText::Id(SqlText::IdDeTexto(idPerfil));
-    TRestEntityTarvelin(QStringLiteral("PERFIL_USUARIO"), QStringLiteral("PERF_ID")).get(iTable, sql);
+    TRestEntityTarvelin(servidor, QStringLiteral("PERFIL_USUARIO"), QStringLiteral("PERF_ID"))
+        .ler(iTable, sql);
     TField* perfId = iTable.FindField(QStringLiteral("PERF_ID"));
     if (!perfId)
         throw Exception(QStringLiteral("O perfil %1 não tem direitos cadastrados.").arg(idPerfil));

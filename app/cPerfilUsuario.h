@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Rest.Conexao.Tarvelin.h"
 #include "TFDMemTable.h"
 
 #include <QString>
@@ -12,8 +13,9 @@ class TPerfilUsuario {
 public:
     static constexpr int opcoes = 11;
 
-    // Reads the profile's rights from the server; throws Exception when the profile has none.
-    TPerfilUsuario(const QString& idEmpresa, const QString& idPerfil);
+    // Reads the profile's rights from the server; throws Exception when the profile has none and
+    // EErroLeitura when the server could not be read.
+    TPerfilUsuario(const TRestServerConfig& servidor, const QString& idEmpresa, const QString& idPerfil);
 
     int ID = 0;
     QString Descricao;

@@ -1,20 +1,39 @@
 #include "Dialogos.h"
 #include "InstallationSettings.h"
 #include "Lancador.h"
+#include "Registro.h"
+#include "Rest.Conexao.Tarvelin.h"
 #include "Tarefas.h"
 #include "uPrincipal.h"
 
 #include <QApplication>
+#include <QDir>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvelin"));
+    // The installation file is read here, once; everything below gets what it needs from it.
     const InstallationSettings instalacao;
+    const QString pastaDados = instalacao.dataRoot();
+    auto registro =
+        std::make_shared<RegistroArquivo>(QDir(pastaDados).filePath(QStringLiteral("Tarvelin.log")));
+    TRestServerConfig servidor = TRestServerConfig::fromSettings(instalacao);
+    servidor.registro = registro;
     DialogosQt dialogos;
     LancadorSistema lancador;
+    if (const QString aviso = InstallationSettings::avisoDePermissoes(instalacao.path()); !aviso.isEmpty()) {
+        registro->registrar(NivelRegistro::Aviso, QStringLiteral("instalação"), aviso);
+        dialogos.mensagem(nullptr, TipoMensagem::Aviso, aviso);
+    }
     int resultado = 0;
     {
-        TfrmPrincipal principal({&dialogos, &lancador, instalacao.dataRoot(), instalacao.cipherKey()});
+        TfrmPrincipal::Ambiente ambiente;
+        ambiente.dialogos = &dialogos;
+        ambiente.lancador = &lancador;
+        ambiente.pastaInstalacao = pastaDados;
+        ambiente.chaveCifra = instalacao.cipherKey();
+        ambiente.servidor = servidor;
+        TfrmPrincipal principal(std::move(ambiente));
         if (!principal.FormCreate())
             return 0; // nobody logged in
         principal.show();

@@ -80,11 +80,12 @@ void TfrmLogin::btnLoginClick() {
         return;
     }
     const QString chave = m_ambiente.chaveCifra;
+    const TRestServerConfig servidor = m_ambiente.servidor;
     QPointer<TfrmLogin> janela(this);
-    executarEmSegundoPlano(this, [janela, email, senha, chave] {
+    executarEmSegundoPlano(this, [janela, email, senha, chave, servidor] {
         try {
             auto r = std::make_shared<LoginUsuario::Resultado>(
-                LoginUsuario::verificar(email.toLower(), senha, chave));
+                LoginUsuario::verificar(servidor, email.toLower(), senha, chave));
             sincronizar(janela, [janela, r] { janela->resultado(std::move(*r)); });
         } catch (const std::exception& e) {
             const QString mensagem = mensagemDe(e);

@@ -21,6 +21,7 @@ public:
         QString pastaInstalacao;
         QString computador;
         QString chaveCifra;
+        TRestServerConfig servidor;
     };
 
     TfrmLogin(Ambiente ambiente, QWidget* parent = nullptr);

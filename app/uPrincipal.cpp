@@ -148,7 +148,7 @@ void TfrmPrincipal::habilitarBlocos(const std::array<bool, blocos>& habilitados)
 
 bool TfrmPrincipal::mostrarLogin() {
     TfrmLogin login({m_ambiente.dialogos, m_ambiente.pastaInstalacao, m_ambiente.lancador->nomeDoComputador(),
-                     m_ambiente.chaveCifra},
+                     m_ambiente.chaveCifra, m_ambiente.servidor},
                     isVisible() ? this : nullptr);
     if (login.exec() != QDialog::Accepted)
         return false;
@@ -186,7 +186,7 @@ void TfrmPrincipal::aposEntrar() {
 void TfrmPrincipal::versaoDoServidor() {
     TFDMemTable t;
     const QString r =
-        TRestEntityTarvelin(QStringLiteral("ATUALIZACAO"), QStringLiteral("AT_VERSAO"))
+        TRestEntityTarvelin(m_ambiente.servidor, QStringLiteral("ATUALIZACAO"), QStringLiteral("AT_VERSAO"))
             .get(t, QStringLiteral("SELECT MAX(A.AT_VERSAO)AS AT_VERSAO FROM dbo.ATUALIZACAO A WHERE "
                                    "AT_VERSAO > 4.99 "));
     TField* campo = t.FindField(QStringLiteral("AT_VERSAO"));
@@ -245,10 +245,11 @@ void TfrmPrincipal::carregarEmpresas() {
     const QDateTime agora = m_ambiente.agora();
     executarEmSegundoPlano(this, [this, janela, dados, agora, ativacao, falha] {
         try {
-            EmpresasUsuario::carregar(*dados, tbEmpresas, m_ids, agora);
+            EmpresasUsuario::carregar(m_ambiente.servidor, *dados, tbEmpresas, m_ids, agora);
             if (tbEmpresas.RecordCount() == 1) {
                 try {
-                    *ativacao = EmpresasUsuario::ativar(*dados, tbEmpresas, m_perfil, agora);
+                    *ativacao =
+                        EmpresasUsuario::ativar(m_ambiente.servidor, *dados, tbEmpresas, m_perfil, agora);
                 } catch (const std::exception& e) {
                     *falha = QStringLiteral("Erro. ") + mensagemDe(e);
                 }
@@ -324,11 +325,12 @@ bool TfrmPrincipal::ativarEmpresaDaLista(const QString& id) {
         std::optional<EmpresasUsuario::Ativacao> ativacao;
         QString falha;
         try {
-            ativacao = EmpresasUsuario::ativar(*dados, tbEmpresas, m_perfil, agora);
+            ativacao = EmpresasUsuario::ativar(m_ambiente.servidor, *dados, tbEmpresas, m_perfil, agora);
             if (!dados->COnfigPathXMLFornecedor.isEmpty() &&
                 QFileInfo(dados->COnfigPathXMLFornecedor).isDir()) {
                 m_copiaXml = true;
-                CopiaXmlFornecedor::copiar(dados->EmpresaAtivaID, dados->COnfigPathXMLFornecedor);
+                CopiaXmlFornecedor::copiar(m_ambiente.servidor, dados->EmpresaAtivaID,
+                                           dados->COnfigPathXMLFornecedor);
                 m_copiaXml = false;
             }
         } catch (const std::exception& e) {

@@ -47,6 +47,7 @@ public:
         QString pastaInstalacao;
         QString chaveCifra;
         std::function<QDateTime()> agora = [] { return QDateTime::currentDateTime(); };
+        TRestServerConfig servidor;
     };
 
     explicit TfrmPrincipal(Ambiente ambiente, QWidget* parent = nullptr);

@@ -13,6 +13,7 @@
 namespace {
 
 std::unique_ptr<AppServerProcess> server;
+TRestServerConfig config;
 
 void BM_GetOneRow(benchmark::State& state) {
     TFDMemTable t;
@@ -20,7 +21,7 @@ void BM_GetOneRow(benchmark::State& state) {
     t.FieldDefs().Add(QStringLiteral("NOME"), TFieldType::ftString, 60);
     t.CreateDataSet();
     for (auto _ : state) {
-        const QString reply = TRestEntityTarvelin(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
+        const QString reply = TRestEntityTarvelin(config, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
                                   .get(t, QStringLiteral("SELECT 1 AS ID, 'Comércio Alfa' AS NOME"));
         if (reply.startsWith(QStringLiteral("ERRO"))) {
             state.SkipWithError(reply.toStdString().c_str());
@@ -57,7 +58,8 @@ void BM_Put100Rows(benchmark::State& state) {
         }
         state.ResumeTiming();
         const QString answer =
-            TRestEntityTarvelin(QStringLiteral("NFE_PROCESSAMENTO"), QStringLiteral("NFPROC_ID")).put(t);
+            TRestEntityTarvelin(config, QStringLiteral("NFE_PROCESSAMENTO"), QStringLiteral("NFPROC_ID"))
+                .put(t);
         if (!TRestEntityTarvelin::Sucesso(answer)) {
             state.SkipWithError(answer.toStdString().c_str());
             break;
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QCoreApplication app(argc, argv);
     server = std::make_unique<AppServerProcess>();
-    server->useForClient();
+    config = server->config();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

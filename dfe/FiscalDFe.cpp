@@ -37,6 +37,8 @@ TFiscalDFe::TFiscalDFe(std::unique_ptr<TConfiguracoes> configuracoes)
     FSSL->ProxyPort = c.WebServices().ProxyPort();
     FSSL->ProxyUser = c.WebServices().ProxyUser();
     FSSL->TimeOut = c.WebServices().TimeOut();
+    FSSL->ArquivoCA = c.WebServices().ArquivoCA();
+    FSSL->PastaCertificados = c.Certificados().PastaCertificados();
     FSSL->SetTimeOutPorThread(c.WebServices().TimeOutPorThread());
     FSSL->SetSSLCryptLib(c.Geral().SSLCryptLib());
     FSSL->SetSSLHttpLib(c.Geral().SSLHttpLib());

@@ -14,9 +14,11 @@
 
 namespace {
 
-// The program's folder of local files, with a trailing separator.
-QString pastaDoPrograma() {
-    QString root = InstallationSettings().dataRoot();
+// The program's folder of local files, with a trailing separator: the one the caller set, else the
+// program's own folder (never the working folder, which depends on how the program was started).
+QString pastaDoPrograma(const QString& pastaDados) {
+    QString root =
+        pastaDados.trimmed().isEmpty() ? InstallationSettings::programFolder() : pastaDados.trimmed();
     if (!root.endsWith(u'/'))
         root += u'/';
     return root;
@@ -157,6 +159,12 @@ void TWebServicesConf::SetProxyPass(const QString& value) {
         s->ProxyPass = value;
 }
 
+void TWebServicesConf::SetArquivoCA(const QString& value) {
+    m_arquivoCA = value;
+    if (TDFeSSL* s = ssl())
+        s->ArquivoCA = value;
+}
+
 void TWebServicesConf::SetTimeOut(int value) {
     if (value == m_timeOut)
         return;
@@ -239,6 +247,12 @@ void TCertificadosConf::SetNumeroSerie(const QString& value) {
         s->SetNumeroSerie(m_numeroSerie);
 }
 
+void TCertificadosConf::SetPastaCertificados(const QString& value) {
+    m_pastaCertificados = value;
+    if (TDFeSSL* s = ssl())
+        s->PastaCertificados = value;
+}
+
 QString TCertificadosConf::Senha() const {
     return m_senha.texto();
 }
@@ -254,21 +268,22 @@ void TCertificadosConf::SetSenha(const QString& value) {
 
 QString TArquivosConf::PathSalvar() {
     if (m_pathSalvar.trimmed().isEmpty())
-        m_pathSalvar = pastaDoPrograma() + QStringLiteral("Docs");
+        m_pathSalvar = pastaDoPrograma(m_pastaDados) + QStringLiteral("Docs");
     m_pathSalvar = comSeparador(m_pathSalvar);
     return m_pathSalvar;
 }
 
 QString TArquivosConf::PathSchemas() {
     if (m_pathSchemas.trimmed().isEmpty())
-        m_pathSchemas = pastaDoPrograma() + QStringLiteral("Schemas");
+        m_pathSchemas = pastaDoPrograma(m_pastaDados) + QStringLiteral("Schemas");
     m_pathSchemas = comSeparador(m_pathSchemas);
     return m_pathSchemas;
 }
 
 QString TArquivosConf::IniServicos() {
     if (m_iniServicos.isEmpty())
-        m_iniServicos = pastaDoPrograma() + m_dono.WebServices().ResourceName + QStringLiteral(".ini");
+        m_iniServicos =
+            pastaDoPrograma(m_pastaDados) + m_dono.WebServices().ResourceName + QStringLiteral(".ini");
     return m_iniServicos;
 }
 

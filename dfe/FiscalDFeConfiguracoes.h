@@ -110,6 +110,10 @@ public:
     TTimeZoneConf TimeZoneConf;
     TSSLType SSLType() const { return m_sslType; }
     void SetSSLType(TSSLType value);
+    // PEM file of CA certificates the services' servers are trusted by besides the system bundle
+    // (the installation's ICP-Brasil roots); empty: the system bundle only.
+    const QString& ArquivoCA() const { return m_arquivoCA; }
+    void SetArquivoCA(const QString& value);
 
     // Fills Params with the services table: the INI file beside the program, else the built-in one.
     virtual void LerParams();
@@ -125,6 +129,7 @@ private:
     int m_timeOut = 5000;
     bool m_timeOutPorThread = false;
     TSSLType m_sslType = TSSLType::LT_TLSv1_2;
+    QString m_arquivoCA;
 };
 
 class TCertificadosConf : public TSecaoConf {
@@ -144,6 +149,10 @@ public:
     QString Senha() const;
     void SetSenha(const QString& value);
     bool VerificarValidade = true;
+    // The folder of PFX files that stands for the certificate store; empty: "certificados" in the
+    // program's folder.
+    const QString& PastaCertificados() const { return m_pastaCertificados; }
+    void SetPastaCertificados(const QString& value);
 
 private:
     QString m_urlPFX;
@@ -151,6 +160,7 @@ private:
     QByteArray m_dadosPFX;
     QString m_numeroSerie;
     SenhaEmbaralhada m_senha;
+    QString m_pastaCertificados;
 };
 
 enum class TTagOrdenacaoPath { opNenhum, opCNPJ, opModelo, opData, opLiteral, opIE };
@@ -165,6 +175,10 @@ public:
     explicit TArquivosConf(TConfiguracoes& dono)
         : TSecaoConf(dono) {}
 
+    // The program's data folder, under which the empty folders below default; empty: the program's
+    // own folder. The caller sets it from the installation before the first read of a folder.
+    const QString& PastaDados() const { return m_pastaDados; }
+    void SetPastaDados(const QString& value) { m_pastaDados = value; }
     // Folders end with a separator; empty ones default under the program's data folder.
     QString PathSalvar();
     void SetPathSalvar(const QString& value) { m_pathSalvar = value; }
@@ -199,6 +213,7 @@ private:
     QString m_pathSalvar;
     QString m_pathSchemas;
     QString m_iniServicos;
+    QString m_pastaDados;
     bool m_porMes = false;
     bool m_porDia = false;
 };

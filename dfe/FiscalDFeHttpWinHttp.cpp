@@ -18,6 +18,7 @@ void TDFeHttpWinHttp::PrepararConexao() {
     m_engine.CertContext = FpDFeSSL.UseCertificateHTTP ? FpDFeSSL.CertContextWinApi() : nullptr;
     m_engine.SSLType = FpDFeSSL.SSLType;
     m_engine.TimeOut = FpDFeSSL.TimeOut;
+    m_engine.ArquivoCA = FpDFeSSL.ArquivoCA;
     if (!DataReq.isEmpty())
         m_engine.Data = DataReq;
 }

@@ -20,7 +20,7 @@ void DadosDoMunicipio(int codigo, QString& uf, const QString& pasta, QString& mu
     municipio.clear();
     if (!CodigoUFValido(codigo / 100000))
         return;
-    const QString folder = pasta.trimmed().isEmpty() ? InstallationSettings().dataRoot() : pasta;
+    const QString folder = pasta.trimmed().isEmpty() ? InstallationSettings::programFolder() : pasta;
     try {
         if (const auto found = ibge::municipioPorCodigo(codigo, folder)) {
             uf = found->uf;

@@ -21,10 +21,9 @@ TDFeWinCrypt::Seletor& seletorGlobal() {
 }
 
 // Every PFX file of the store folder.
-QStringList arquivosDoStore() {
+QStringList arquivosDoStore(const QString& pasta) {
     QStringList files;
-    QDirIterator it(TDFeWinCrypt::pastaStore(), {QStringLiteral("*.pfx"), QStringLiteral("*.p12")},
-                    QDir::Files | QDir::Readable);
+    QDirIterator it(pasta, {QStringLiteral("*.pfx"), QStringLiteral("*.p12")}, QDir::Files | QDir::Readable);
     while (it.hasNext())
         files << it.next();
     files.sort();
@@ -48,11 +47,11 @@ TDFeWinCrypt::TDFeWinCrypt(TDFeSSL& dfeSSL)
 
 TDFeWinCrypt::~TDFeWinCrypt() = default;
 
-QString TDFeWinCrypt::pastaStore() {
-    const InstallationSettings settings;
-    const QString configured = settings.value(InstallationSettings::Key::CertificateStore).trimmed();
-    return configured.isEmpty() ? QDir(settings.dataRoot()).filePath(QStringLiteral("certificados"))
-                                : configured;
+QString TDFeWinCrypt::pastaStore() const {
+    const QString configured = FpDFeSSL.PastaCertificados.trimmed();
+    return configured.isEmpty()
+               ? QDir(InstallationSettings::programFolder()).filePath(QStringLiteral("certificados"))
+               : configured;
 }
 
 void TDFeWinCrypt::DefinirSeletor(Seletor seletor) {
@@ -94,7 +93,7 @@ void TDFeWinCrypt::CarregarCertificadoDeNumeroSerie() {
                                       .arg(FpDFeSSL.StoreName)
                                       .arg(static_cast<int>(FpDFeSSL.StoreLocation)));
     const QByteArray senha = FpDFeSSL.Senha().toUtf8();
-    for (const QString& path : arquivosDoStore()) {
+    for (const QString& path : arquivosDoStore(pasta)) {
         auto cert = abrir(path, senha);
         if (cert && cert->serialHex() == FpDFeSSL.NumeroSerie()) {
             m_cert = std::make_unique<CertificateWithKey>(std::move(*cert));
@@ -188,7 +187,7 @@ void TDFeWinCrypt::DescarregarCertificado() {
 void TDFeWinCrypt::LerCertificadosStore() {
     m_listaCertificados.Clear();
     const QByteArray senha = FpDFeSSL.Senha().toUtf8();
-    for (const QString& path : arquivosDoStore())
+    for (const QString& path : arquivosDoStore(pastaStore()))
         if (auto cert = abrir(path, senha))
             preencherDados(*cert, m_listaCertificados.New());
 }

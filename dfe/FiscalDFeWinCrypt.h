@@ -11,7 +11,7 @@ class CertificateWithKey;
 
 // The certificate back-end chosen as "WinCrypt": PFX files and bytes, the certificate store, data of
 // the loaded certificate, digests and RSA signatures — on OpenSSL. The store is a folder of PFX files
-// (installation setting), searched by serial number; certificates on smart cards or tokens are not
+// (the facade's PastaCertificados), searched by serial number; certificates on smart cards or tokens are not
 // reachable here and are refused.
 class TDFeWinCrypt : public TDFeSSLCryptClass {
 public:
@@ -29,8 +29,9 @@ public:
     QString SelecionarCertificado() override;
     void LerCertificadosStore() override;
 
-    // The certificate store folder, from the installation settings unless set.
-    static QString pastaStore();
+    // The certificate store folder: the facade's PastaCertificados, else "certificados" in the
+    // program's folder.
+    QString pastaStore() const;
     // The window layer lends its certificate picker: it gets the store's certificates and returns
     // the chosen serial number, empty when the user cancels.
     using Seletor = std::function<QString(const TListaCertificados&)>;

@@ -1,7 +1,6 @@
 #include "FiscalWinHTTPReqResp.h"
 
 #include "HttpClient.h"
-#include "InstallationSettings.h"
 
 #include <QUrl>
 
@@ -168,7 +167,6 @@ void TFiscalWinHTTPReqResp::Execute(QByteArray& resposta) {
     m_ultimoErro.clear();
     m_abortar = false;
     resposta.clear();
-    const InstallationSettings settings;
 
     while (true) {
         if (m_prot != QLatin1String("https") && m_prot != QLatin1String("http"))
@@ -200,7 +198,7 @@ void TFiscalWinHTTPReqResp::Execute(QByteArray& resposta) {
             request.proxyUser = ProxyUser.trimmed();
             request.proxyPassword = ProxyPass.trimmed();
         }
-        request.caFile = settings.caFile();
+        request.caFile = ArquivoCA;
         request.cancel = &m_abortar;
 
         HttpResponse reply;

@@ -37,6 +37,8 @@ public:
     QString ProxyHost, ProxyPass, ProxyPort, ProxyUser;
     TSSLType SSLType = TSSLType::LT_all;
     int TimeOut = 10000;
+    // PEM file of CA certificates trusted besides the system bundle; empty: the system bundle only.
+    QString ArquivoCA;
 
     const QString& Method() const { return m_method; }
     void SetMethod(const QString& value) { m_method = value.toUpper(); }

@@ -42,6 +42,12 @@ public:
     TSSLType SSLType = TSSLType::LT_TLSv1_2;
     TSSLStoreLocation StoreLocation = TSSLStoreLocation::slCurrentUser;
     QString StoreName = QStringLiteral("My");
+    // PEM file of CA certificates trusted besides the system bundle (the roots the fiscal services
+    // chain to, which the installation supplies); empty: the system bundle only.
+    QString ArquivoCA;
+    // The folder of PFX files that stands for the certificate store; empty: "certificados" in the
+    // program's folder.
+    QString PastaCertificados;
     int TimeOut = 5000;
     bool UseCertificateHTTP = true;
     TSSLDgst SSLDgst = TSSLDgst::dgstSHA1;

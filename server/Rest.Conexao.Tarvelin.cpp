@@ -8,16 +8,6 @@
 #include <QStringList>
 #include <QUrl>
 
-#include <mutex>
-#include <optional>
-
-namespace {
-
-std::mutex configMutex;
-std::optional<TRestServerConfig> configured;
-
-} // namespace
-
 QString TRestServerConfig::rootUrl() const {
     return QStringLiteral("https://%1:%2/datasnap/rest/").arg(host).arg(port);
 }
@@ -33,20 +23,8 @@ TRestServerConfig TRestServerConfig::fromSettings(const InstallationSettings& se
     return c;
 }
 
-void TRestConexaoTarvelin::Configure(const TRestServerConfig& config) {
-    const std::lock_guard lock(configMutex);
-    configured = config;
-}
-
-TRestServerConfig TRestConexaoTarvelin::Configuration() {
-    const std::lock_guard lock(configMutex);
-    if (!configured)
-        configured = TRestServerConfig::fromSettings(InstallationSettings());
-    return *configured;
-}
-
-TRestConexaoTarvelin::TRestConexaoTarvelin(const QString& baseUrl)
-    : m_config(Configuration()) {
+TRestConexaoTarvelin::TRestConexaoTarvelin(const TRestServerConfig& config, const QString& baseUrl)
+    : m_config(config) {
     m_baseUrl = m_config.rootUrl() + baseUrl;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Registro.h"
 #include "RestClient.h"
 
 #include <QString>
@@ -9,7 +10,9 @@
 class InstallationSettings;
 class TFDMemTable;
 
-// Where the application server is and how to log in to it: one set for the whole program.
+// Where the application server is, how to log in to it and where its failures are logged. The
+// program builds one from the installation settings at start and hands it to every server access;
+// tests build one for their stand-in.
 struct TRestServerConfig {
     QString host = QStringLiteral("localhost");
     int port = 8893;
@@ -17,9 +20,13 @@ struct TRestServerConfig {
     QString password;
     int timeoutSeconds = 600;
     QString caFile;
+    // Where the causes of failures that the server layer answers as text (or -1) are written;
+    // none: not logged.
+    std::shared_ptr<IRegistro> registro;
 
     // "https://host:port/datasnap/rest/"
     QString rootUrl() const;
+    IRegistro& log() const { return registroOuNulo(registro); }
     static TRestServerConfig fromSettings(const InstallationSettings& settings);
 };
 
@@ -27,13 +34,12 @@ struct TRestServerConfig {
 // exist only during a call; nothing is kept between calls but the address.
 class TRestConexaoTarvelin {
 public:
-    // `baseUrl` is the server class path ("TDSViewTarvelin/Tarvelin"), joined to the server root.
-    explicit TRestConexaoTarvelin(const QString& baseUrl);
+    // `baseUrl` is the server class path ("TDSViewTarvelin/Tarvelin"), joined to the server root of
+    // `config`.
+    TRestConexaoTarvelin(const TRestServerConfig& config, const QString& baseUrl);
     ~TRestConexaoTarvelin();
 
-    // The program's server settings; read from the installation file on first use unless set.
-    static void Configure(const TRestServerConfig& config);
-    static TRestServerConfig Configuration();
+    const TRestServerConfig& config() const { return m_config; }
 
     const QString& baseUrl() const { return m_baseUrl; }
 

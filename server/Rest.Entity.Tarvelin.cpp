@@ -1,6 +1,7 @@
 #include "Rest.Entity.Tarvelin.h"
 
 #include "Exception.h"
+#include "SqlText.h"
 
 #include <functional>
 #include <limits>
@@ -33,28 +34,34 @@ QString TRestEntityTarvelin::pathOf(TURLPainelPrincipal selector) {
     return QString();
 }
 
-TRestEntityTarvelin::TRestEntityTarvelin(const QString& TableName, const QString& FieldKeyName1,
-                                         bool iBDArquivos)
-    : rest(std::make_unique<TRestConexaoTarvelin>(iBDArquivos ? archivePath : generalPath))
+TRestEntityTarvelin::TRestEntityTarvelin(const TRestServerConfig& config, const QString& TableName,
+                                         const QString& FieldKeyName1, bool iBDArquivos)
+    : m_registro(config.registro)
+    , rest(std::make_unique<TRestConexaoTarvelin>(config, iBDArquivos ? archivePath : generalPath))
     , FTableName(TableName)
     , FFieldKeyName1(FieldKeyName1) {}
 
-TRestEntityTarvelin::TRestEntityTarvelin(const QString& TableName, const QString& FieldKeyName1,
-                                         const QString& FieldKeyName2, bool iBDArquivos)
-    : rest(std::make_unique<TRestConexaoTarvelin>(iBDArquivos ? archivePath : twoKeyPath))
+TRestEntityTarvelin::TRestEntityTarvelin(const TRestServerConfig& config, const QString& TableName,
+                                         const QString& FieldKeyName1, const QString& FieldKeyName2,
+                                         bool iBDArquivos)
+    : m_registro(config.registro)
+    , rest(std::make_unique<TRestConexaoTarvelin>(config, iBDArquivos ? archivePath : twoKeyPath))
     , FTableName(TableName)
     , FFieldKeyName1(FieldKeyName1)
     , FFieldKeyName2(FieldKeyName2) {}
 
-TRestEntityTarvelin::TRestEntityTarvelin(const QString& iURL, bool iBDArquivos) {
+TRestEntityTarvelin::TRestEntityTarvelin(const TRestServerConfig& config, const QString& iURL,
+                                         bool iBDArquivos)
+    : m_registro(config.registro) {
     if (iBDArquivos)
-        rest = std::make_unique<TRestConexaoTarvelin>(archivePath);
+        rest = std::make_unique<TRestConexaoTarvelin>(config, archivePath);
     else if (!iURL.isEmpty())
-        rest = std::make_unique<TRestConexaoTarvelin>(iURL);
+        rest = std::make_unique<TRestConexaoTarvelin>(config, iURL);
 }
 
-TRestEntityTarvelin::TRestEntityTarvelin(TURLPainelPrincipal iTipoURL)
-    : rest(std::make_unique<TRestConexaoTarvelin>(pathOf(iTipoURL))) {}
+TRestEntityTarvelin::TRestEntityTarvelin(const TRestServerConfig& config, TURLPainelPrincipal iTipoURL)
+    : m_registro(config.registro)
+    , rest(std::make_unique<TRestConexaoTarvelin>(config, pathOf(iTipoURL))) {}
 
 TRestEntityTarvelin::~TRestEntityTarvelin() = default;
 
@@ -95,23 +102,71 @@ QString TRestEntityTarvelin::delete_(TFDMemTable& dataset, const QString& key) {
 }
 
 int TRestEntityTarvelin::getID(const QString& sequence) {
+    const QString origem = QStringLiteral("TRestEntityTarvelin.getID");
     try {
         if (!rest)
-            return -1;
+            throw Exception(QStringLiteral("Conexão não configurada."));
+        // The name is sent as SQL text: only a bare name may go.
+        const QString nome = SqlText::Identificador(sequence.toUpper());
         dsID.Close();
         dsID.FieldDefs().Clear();
         dsID.FieldDefs().Add(QStringLiteral("ID"), TFieldType::ftLargeint);
         dsID.CreateDataSet();
-        rest->get(dsID,
-                  QStringLiteral("SELECT NEXT VALUE FOR ") + sequence.toUpper() + QStringLiteral(" AS ID"));
-        const TField* id = dsID.FieldByName(QStringLiteral("ID"));
-        if (dsID.IsEmpty() || id->IsNull())
-            return -1;
+        rest->get(dsID, QStringLiteral("SELECT NEXT VALUE FOR ") + nome + QStringLiteral(" AS ID"));
+        const TField* id = dsID.FindField(QStringLiteral("ID"));
+        if (!id || dsID.IsEmpty() || id->IsNull())
+            throw Exception(QStringLiteral("A sequência %1 não devolveu um número.").arg(nome));
         const qint64 value = id->AsLargeInt();
-        return value > 0 && value <= std::numeric_limits<int>::max() ? static_cast<int>(value) : -1;
-    } catch (const std::exception&) {
+        if (value <= 0 || value > std::numeric_limits<int>::max())
+            throw Exception(
+                QStringLiteral("A sequência %1 devolveu um número fora da faixa: %2.").arg(nome).arg(value));
+        return static_cast<int>(value);
+    } catch (const std::exception& e) {
+        log().registrar(
+            NivelRegistro::Erro, origem,
+            QStringLiteral("Sem novo id da sequência \"%1\": %2").arg(sequence.left(60), mensagemDe(e)));
         return -1;
     }
+}
+
+void TRestEntityTarvelin::ler(TFDMemTable& dataset, const QString& sql) {
+    const QString answer = get(dataset, sql);
+    if (answer.startsWith(QLatin1String("ERRO")))
+        throw EErroLeitura(answer.startsWith(QLatin1String("ERRO. ")) ? answer.mid(6) : answer);
+}
+
+void TRestEntityTarvelin::judgedWrite(const std::function<QString()>& call) {
+    const QString falha = QStringLiteral("Não foi possível gravar em %1. ").arg(FTableName);
+    QString answer;
+    try {
+        if (!rest)
+            throw Exception(QStringLiteral("Conexão não configurada."));
+        answer = call();
+    } catch (const std::exception& e) {
+        throw EErroGravacao(falha + mensagemDe(e));
+    }
+    if (!Sucesso(answer)) {
+        // Only a short excerpt of what the server said: its answer is outside text of any size.
+        const QString trecho = answer.simplified();
+        throw EErroGravacao(falha + QStringLiteral("O servidor não confirmou a gravação: ") +
+                            (trecho.size() > 200 ? trecho.left(200) + QStringLiteral("…") : trecho));
+    }
+}
+
+void TRestEntityTarvelin::inserir(TFDMemTable& dataset) {
+    judgedWrite([&] { return rest->put(dataset, FTableName); });
+}
+
+void TRestEntityTarvelin::atualizar(TFDMemTable& dataset, const QString& key) {
+    judgedWrite([&] { return rest->post(dataset, FTableName, FFieldKeyName1, key); });
+}
+
+void TRestEntityTarvelin::atualizar(TFDMemTable& dataset, const QString& key1, const QString& key2) {
+    judgedWrite([&] { return rest->post(dataset, FTableName, FFieldKeyName1, key1, FFieldKeyName2, key2); });
+}
+
+void TRestEntityTarvelin::excluir(TFDMemTable& dataset, const QString& key) {
+    judgedWrite([&] { return rest->delete_(dataset, FTableName, FFieldKeyName1, key); });
 }
 
 QString TRestEntityTarvelin::getInfoPainelPrincipal(TFDMemTable& dataset, const QString& iKey) {
@@ -130,44 +185,54 @@ QString TRestEntityTarvelin::getDownloadPendente(TFDMemTable& dataset, const QSt
 
 QString TRestEntityTarvelin::getUiltmaConsulta(TFDMemTable& dataset, const QString& idEmpresa) {
     try {
-        return rest ? rest->getUltimaConsulta(dataset, idEmpresa) : QString();
-    } catch (const std::exception&) {
+        if (!rest)
+            throw Exception(QStringLiteral("Conexão não configurada."));
+        return rest->getUltimaConsulta(dataset, idEmpresa);
+    } catch (const std::exception& e) {
+        log().registrar(NivelRegistro::Erro, QStringLiteral("TRestEntityTarvelin.getUiltmaConsulta"),
+                        QStringLiteral("Data da última consulta não lida (empresa %1): %2")
+                            .arg(idEmpresa.left(20), mensagemDe(e)));
         return QString();
     }
 }
 
-QString TRestEntityTarvelin::fileOrEmpty(const QStringList& segments) {
+QString TRestEntityTarvelin::fileOrEmpty(const char* operation, const QStringList& segments) {
     try {
-        return rest ? rest->getFile(segments) : QString();
-    } catch (const std::exception&) {
+        if (!rest)
+            throw Exception(QStringLiteral("Conexão não configurada."));
+        return rest->getFile(segments);
+    } catch (const std::exception& e) {
+        log().registrar(NivelRegistro::Erro,
+                        QStringLiteral("TRestEntityTarvelin.") + QLatin1String(operation),
+                        QStringLiteral("Arquivo não obtido do servidor: ") + mensagemDe(e));
         return QString();
     }
 }
 
 QString TRestEntityTarvelin::getDanfe(const QString& iKey, const QString& iNomeArquivo) {
-    return fileOrEmpty({iKey, iNomeArquivo});
+    return fileOrEmpty("getDanfe", {iKey, iNomeArquivo});
 }
 
 QString TRestEntityTarvelin::getDacte(const QString& iKey, const QString& iNomeArquivo) {
-    return fileOrEmpty({iKey, iNomeArquivo});
+    return fileOrEmpty("getDacte", {iKey, iNomeArquivo});
 }
 
 QString TRestEntityTarvelin::getDocumento(const QString& idArquivo, const QString& iNomeArquivo,
                                           const QString& idEmpresa) {
-    return fileOrEmpty({idArquivo, iNomeArquivo, idEmpresa});
+    return fileOrEmpty("getDocumento", {idArquivo, iNomeArquivo, idEmpresa});
 }
 
 QString TRestEntityTarvelin::getRecibo(const QString& idEmpresa, const QString& idLoteDoc,
                                        const QString& iNomeArquivo) {
-    return fileOrEmpty({idEmpresa, idLoteDoc, iNomeArquivo});
+    return fileOrEmpty("getRecibo", {idEmpresa, idLoteDoc, iNomeArquivo});
 }
 
 QString TRestEntityTarvelin::getRelatorioConfirmadas(const QString& idEmpresa, const QString& iNomeArquivo,
                                                      const QString& iSelect, const QString& iDE,
                                                      const QString& iATE) {
-    return fileOrEmpty({idEmpresa, iNomeArquivo, iSelect, iDE, iATE});
+    return fileOrEmpty("getRelatorioConfirmadas", {idEmpresa, iNomeArquivo, iSelect, iDE, iATE});
 }
 
 QString TRestEntityTarvelin::getFileUpdate() {
-    return fileOrEmpty({});
+    return fileOrEmpty("getFileUpdate", {});
 }

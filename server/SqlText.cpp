@@ -37,4 +37,30 @@ qint64 IdDeTexto(const QString& text) {
     return id;
 }
 
+bool IdentificadorValido(const QString& nome) {
+    if (nome.isEmpty() || nome.size() > 128)
+        return false;
+    auto letra = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (!letra(nome.front()))
+        return false;
+    for (const QChar c : nome)
+        if (!letra(c) && !(c >= u'0' && c <= u'9') && c != u'_')
+            return false;
+    return true;
+}
+
+QString Identificador(const QString& nome) {
+    if (!IdentificadorValido(nome))
+        throw Exception(QStringLiteral("Nome inválido para o banco de dados: \"%1\".").arg(nome.left(60)));
+    return nome;
+}
+
+QString Coluna(const QString& nome, const QStringList& permitidas) {
+    const QString procurado = nome.trimmed();
+    for (const QString& coluna : permitidas)
+        if (!procurado.isEmpty() && coluna.compare(procurado, Qt::CaseInsensitive) == 0)
+            return Identificador(coluna);
+    throw Exception(QStringLiteral("Coluna não permitida: \"%1\".").arg(nome.left(60)));
+}
+
 } // namespace SqlText

@@ -4,6 +4,7 @@
 #include "Pkcs12.h"
 
 #include <QDateTime>
+#include <QUrl>
 
 #include <memory>
 
@@ -136,6 +137,21 @@ CURLcode useClientCertificate(CURL*, void* sslCtx, void* user) {
 } // namespace
 
 HttpResponse performHttp(const HttpRequest& request) {
+    // Basic authentication and a client certificate identify the firm: over plain http the
+    // account would cross the network readable by anyone on the way, so nothing is sent at all.
+    // An address without a scheme counts as plain http, as curl would read it.
+    const bool credenciais = !request.user.isEmpty() || !request.password.isEmpty();
+    if ((credenciais || request.clientCertificate) &&
+        QUrl(request.url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+        throw ENetError(ENetError::Kind::Other, false,
+                        credenciais
+                            ? QStringLiteral("Falha de comunicação: o endereço %1 não é seguro (https); "
+                                             "usuário e senha não são enviados por conexão sem criptografia.")
+                                  .arg(QUrl(request.url).toString(QUrl::RemoveUserInfo))
+                            : QStringLiteral("Falha de comunicação: o endereço %1 não é seguro (https); "
+                                             "o certificado digital não é enviado por conexão sem "
+                                             "criptografia.")
+                                  .arg(QUrl(request.url).toString(QUrl::RemoveUserInfo)));
     CurlEasy h = makeCurlEasy();
     CURL* c = h.get();
     HttpResponse response;

@@ -50,7 +50,7 @@ struct HttpRequest {
     QString url;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    // Basic authentication; sent only over the verified connection.
+    // Basic authentication; sent only over the verified connection (refused for a plain http address).
     QString user;
     QString password;
     int connectTimeoutMs = 30000;
@@ -58,7 +58,8 @@ struct HttpRequest {
     // The exchange fails when nothing arrives for this long (0: no such limit).
     int stallTimeoutMs = 0;
     TlsVersions tls = TlsVersions::Tls12OrLater;
-    // Presented to a server that asks for a client certificate; taken from memory.
+    // Presented to a server that asks for a client certificate; taken from memory. Refused for a
+    // plain http address.
     const CertificateWithKey* clientCertificate = nullptr;
     // PEM file of CA certificates trusted besides the system's.
     QString caFile;
@@ -77,6 +78,8 @@ struct HttpResponse {
 };
 
 // The one HTTP engine of the program, over libcurl: TLS 1.2 at least, the server's certificate
-// always verified (system bundle plus the optional CA file), redirects not followed. Any HTTP status
-// is a response; only transport failures throw ENetError, with a Portuguese message.
+// always verified (system bundle plus the optional CA file), redirects not followed, credentials and
+// client certificates never sent to a plain http address. Any HTTP status is a response; only
+// transport failures (and such a refusal, before anything is sent) throw ENetError, with a
+// Portuguese message.
 HttpResponse performHttp(const HttpRequest& request);

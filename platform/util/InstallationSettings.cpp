@@ -1,7 +1,10 @@
 #include "InstallationSettings.h"
 
+#include "Exception.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -48,11 +51,11 @@ const Definition& definition(K key) {
     std::abort(); // every Key has a row above
 }
 
-QString programFolder() {
+} // namespace
+
+QString InstallationSettings::programFolder() {
     return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
 }
-
-} // namespace
 
 QString InstallationSettings::locate() {
     const QString fromEnv = qEnvironmentVariable("TARVELIN_INSTALACAO");
@@ -83,7 +86,31 @@ int InstallationSettings::intValue(Key key) const {
 
 void InstallationSettings::setValue(Key key, const QString& value) {
     const Definition& d = definition(key);
+    if (!QFileInfo::exists(m_path)) {
+        // Created empty and owner-only first: the atomic save keeps the permissions of the file it
+        // replaces, so the account never sits in a file others can read, not even for a moment.
+        const QString pasta = QFileInfo(m_path).absolutePath();
+        QFile novo(m_path);
+        if (!QDir().mkpath(pasta) || !novo.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                                                QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw Exception(
+                QStringLiteral("Não foi possível criar o arquivo %1: %2").arg(m_path, novo.errorString()));
+    }
     m_ini.WriteString(QLatin1String(d.section), QLatin1String(d.name), value);
+}
+
+QString InstallationSettings::avisoDePermissoes(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QString();
+    constexpr auto outros = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (!(info.permissions() & outros))
+        return QString();
+    return QStringLiteral("O arquivo de instalação %1 pode ser lido por outros usuários deste computador e "
+                          "guarda a conta do servidor de aplicação em texto claro.\rRestrinja o acesso a ele "
+                          "ao usuário que executa o programa (permissão 600).")
+        .arg(QDir::toNativeSeparators(info.absoluteFilePath()));
 }
 
 QStringList InstallationSettings::internetCheckAddresses() const {

@@ -43,7 +43,14 @@ public:
 
     QString value(Key key) const;
     int intValue(Key key) const;
+    // Writes the value into the file. A file the program creates is owner-only (0600): it holds the
+    // application-server account in clear text. Throws Exception when it cannot be written.
     void setValue(Key key, const QString& value);
+
+    // The warning to show at start when the file at `path` exists and other users of the computer
+    // may read or change it (group or others have any access); empty when it is owner-only or
+    // absent.
+    static QString avisoDePermissoes(const QString& path);
 
     QString appServerHost() const { return value(Key::AppServerHost); }
     int appServerPort() const { return intValue(Key::AppServerPort); }
@@ -56,6 +63,9 @@ public:
     // The folder of the program's local files: the setting when given, else the program's folder
     // when it can be written, else the user's data folder.
     QString dataRoot() const;
+
+    // The folder of the running program (the working folder when no application object exists).
+    static QString programFolder();
 
 private:
     QString m_path;

@@ -6,6 +6,7 @@
 #include "LoginUsuario.h"
 #include "QDUtils.h"
 #include "QtPrinters.h"
+#include "RegistroMemoria.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "TempDir.h"
 #include "cPerfilUsuario.h"
@@ -85,7 +86,6 @@ protected:
         dados = new TempDir;
         servidor = new AppServerProcess(
             {QStringLiteral("--seed"), dados->write(QStringLiteral("cenario.sql"), cenario())});
-        servidor->useForClient();
     }
     static void TearDownTestSuite() {
         delete servidor;
@@ -93,7 +93,7 @@ protected:
     }
 
     static TDadosBasico logar(const QString& email) {
-        auto r = LoginUsuario::verificar(email, QStringLiteral("s3nha"), chaveCifra);
+        auto r = LoginUsuario::verificar(servidor->config(), email, QStringLiteral("s3nha"), chaveCifra);
         EXPECT_EQ(r.codigo, LoginUsuario::Sucesso) << email.toStdString();
         return r.dados ? *r.dados : TDadosBasico();
     }
@@ -103,9 +103,9 @@ protected:
                                             std::unique_ptr<TPerfilUsuario>& perfil) {
         TFDMemTable empresas;
         QStringList ids;
-        EmpresasUsuario::carregar(d, empresas, ids, agora);
+        EmpresasUsuario::carregar(servidor->config(), d, empresas, ids, agora);
         EXPECT_TRUE(empresas.Locate(QStringLiteral("EMP_ID"), id)) << id;
-        return EmpresasUsuario::ativar(d, empresas, perfil, agora);
+        return EmpresasUsuario::ativar(servidor->config(), d, empresas, perfil, agora);
     }
 
     static inline TempDir* dados = nullptr;
@@ -129,13 +129,13 @@ TEST_F(AppCore, LoginOutcomes) {
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.email);
-        const auto r = LoginUsuario::verificar(QString::fromUtf8(caso.email).toLower(),
+        const auto r = LoginUsuario::verificar(servidor->config(), QString::fromUtf8(caso.email).toLower(),
                                                QString::fromUtf8(caso.senha), chaveCifra);
         EXPECT_EQ(r.codigo, caso.codigo);
         EXPECT_EQ(r.dados != nullptr, caso.codigo == LoginUsuario::Sucesso);
     }
-    const auto r =
-        LoginUsuario::verificar(QStringLiteral("cliente@alfa.demo"), QStringLiteral("s3nha"), chaveCifra);
+    const auto r = LoginUsuario::verificar(servidor->config(), QStringLiteral("cliente@alfa.demo"),
+                                           QStringLiteral("s3nha"), chaveCifra);
     ASSERT_TRUE(r.dados);
     EXPECT_EQ(r.dados->UsuarioLogadoID, QStringLiteral("1"));
     EXPECT_EQ(r.dados->UsuarioLogadoNome, QStringLiteral("Usuário 1"));
@@ -146,10 +146,10 @@ TEST_F(AppCore, LoginOutcomes) {
 
 TEST(AppCoreSemServidor, AServerThatCannotBeReachedIsNotAWrongPassword) {
     auto servidor = std::make_unique<AppServerProcess>();
-    servidor->useForClient();
+    const TRestServerConfig config = servidor->config();
     servidor.reset(); // the address now leads nowhere
-    const auto r =
-        LoginUsuario::verificar(QStringLiteral("cliente@alfa.demo"), QStringLiteral("s3nha"), chaveCifra);
+    const auto r = LoginUsuario::verificar(config, QStringLiteral("cliente@alfa.demo"),
+                                           QStringLiteral("s3nha"), chaveCifra);
     EXPECT_EQ(r.codigo, LoginUsuario::FalhaServidor);
     EXPECT_TRUE(LoginUsuario::mensagem(r.codigo).startsWith(QLatin1String("Ops. Algo deu errado!")));
 }
@@ -195,7 +195,7 @@ TEST_F(AppCore, CompanyListsFollowStaffLinksAndTheirEndDate) {
         TDadosBasico d = logar(QString::fromUtf8(caso.email));
         TFDMemTable empresas;
         QStringList ids;
-        EmpresasUsuario::carregar(d, empresas, ids, agora);
+        EmpresasUsuario::carregar(servidor->config(), d, empresas, ids, agora);
         EXPECT_EQ(ids, caso.ids);
         EXPECT_EQ(empresas.RecordCount(), caso.ids.size());
     }
@@ -244,7 +244,7 @@ TEST_F(AppCore, ActivationFillsTheRecordAndTheTilesByProfile) {
 
     // Opening a company stamps it with this program's version.
     TFDMemTable versao;
-    TRestEntityTarvelin(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
+    TRestEntityTarvelin(servidor->config(), QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
         .get(versao, QStringLiteral("SELECT EMP_VERSAO FROM dbo.EMPRESA WHERE EMP_ID = 2"));
     versao.First();
     EXPECT_EQ(versao.FieldByName(QStringLiteral("EMP_VERSAO"))->AsString(), QStringLiteral("6.50"));
@@ -268,16 +268,16 @@ TEST_F(AppCore, AnEndedAccessOrAProfileWithoutRightsFailsTheActivation) {
     // The list was loaded before the link ended.
     TFDMemTable empresas;
     QStringList ids;
-    EmpresasUsuario::carregar(d, empresas, ids, agora.addDays(-2));
+    EmpresasUsuario::carregar(servidor->config(), d, empresas, ids, agora.addDays(-2));
     ASSERT_TRUE(empresas.Locate(QStringLiteral("EMP_ID"), 4));
     try {
-        EmpresasUsuario::ativar(d, empresas, perfil, agora);
+        EmpresasUsuario::ativar(servidor->config(), d, empresas, perfil, agora);
         ADD_FAILURE() << "an ended access was activated";
     } catch (const Exception& e) {
         EXPECT_EQ(e.message(), EmpresasUsuario::mensagemFalhaAtivacao);
     }
 
-    EXPECT_THROW(TPerfilUsuario(QStringLiteral("2"), QStringLiteral("11")), Exception);
+    EXPECT_THROW(TPerfilUsuario(servidor->config(), QStringLiteral("2"), QStringLiteral("11")), Exception);
 }
 
 TEST(CertificadoTest, WarningsByTimeLeft) {
@@ -361,7 +361,7 @@ TEST_F(AppCore, SupplierXmlIsCopiedAndMarkedIntegrated) {
     nfe.FieldDefs().Add(QStringLiteral("NFE_RAZAO_EMIT"), TFieldType::ftString, 60);
     nfe.FieldDefs().Add(QStringLiteral("NFE_INTEGRADO"), TFieldType::ftString, 2);
     nfe.CreateDataSet();
-    TRestEntityTarvelin nfes(QStringLiteral("NFE"), QStringLiteral("NFE_ID"));
+    TRestEntityTarvelin nfes(servidor->config(), QStringLiteral("NFE"), QStringLiteral("NFE_ID"));
     nfes.get(nfe, QStringLiteral(
                       "SELECT NFE_ID,NFE_FK_EMPRESA,NFE_CHAVE,NFE_RAZAO_EMIT,NFE_INTEGRADO FROM dbo.NFE "
                       "WHERE 1=2"));
@@ -381,7 +381,7 @@ TEST_F(AppCore, SupplierXmlIsCopiedAndMarkedIntegrated) {
     xml.FieldDefs().Add(QStringLiteral("NFEXML_TP_ARQUIVO"), TFieldType::ftString, 1);
     xml.FieldDefs().Add(QStringLiteral("NFEXML_ARQUIVO"), TFieldType::ftBlob);
     xml.CreateDataSet();
-    TRestEntityTarvelin xmls(QStringLiteral("NFE_XML"), QStringLiteral("NFEXML_ID"));
+    TRestEntityTarvelin xmls(servidor->config(), QStringLiteral("NFE_XML"), QStringLiteral("NFEXML_ID"));
     xmls.get(xml, QStringLiteral(
                       "SELECT NFEXML_ID,NFEXML_FK_NFE,NFEXML_TP_ARQUIVO,NFEXML_ARQUIVO FROM dbo.NFE_XML "
                       "WHERE 1=2"));
@@ -395,7 +395,7 @@ TEST_F(AppCore, SupplierXmlIsCopiedAndMarkedIntegrated) {
     ASSERT_TRUE(TRestEntityTarvelin::Sucesso(xmls.put(xml)));
 
     TempDir pasta;
-    EXPECT_EQ(CopiaXmlFornecedor::copiar(QStringLiteral("1"), pasta.path()), 1);
+    EXPECT_EQ(CopiaXmlFornecedor::copiar(servidor->config(), QStringLiteral("1"), pasta.path()).gravados, 1);
     const QString arquivo = pasta.file(QStringLiteral("2023/Agosto/..-FORNECEDOR-SA/000001234.xml"));
     EXPECT_EQ(TempDir::read(arquivo), QStringLiteral("<nfeProc>ação</nfeProc>").toUtf8());
     QStringList todos;
@@ -404,8 +404,60 @@ TEST_F(AppCore, SupplierXmlIsCopiedAndMarkedIntegrated) {
         todos << it.next();
     EXPECT_EQ(todos, QStringList({arquivo}));
 
-    EXPECT_EQ(CopiaXmlFornecedor::copiar(QStringLiteral("1"), pasta.path()), 0) << "marked integrated";
-    EXPECT_EQ(CopiaXmlFornecedor::copiar(QStringLiteral("1"), pasta.file(QStringLiteral("nao-existe"))), 0);
+    EXPECT_EQ(CopiaXmlFornecedor::copiar(servidor->config(), QStringLiteral("1"), pasta.path()).gravados, 0)
+        << "marked integrated";
+    EXPECT_EQ(CopiaXmlFornecedor::copiar(servidor->config(), QStringLiteral("1"),
+                                         pasta.file(QStringLiteral("nao-existe")))
+                  .gravados,
+              0);
+}
+
+// A server that takes the reads but refuses every write: the files are still written, and each mark
+// the server refused is reported and logged instead of being dropped.
+TEST(CopiaXmlFornecedorRecusada, ARefusedMarkIsReported) {
+    const QString chave = QStringLiteral("35230811222333000181550010000012341123456789");
+    const QString xml = QStringLiteral("<nfeProc>recusada</nfeProc>");
+    TempDir dados;
+    const QString semente = dados.write(
+        QStringLiteral("nota.sql"),
+        (QStringLiteral("INSERT INTO NFE (NFE_ID, NFE_FK_EMPRESA, NFE_CHAVE, NFE_RAZAO_EMIT, NFE_INTEGRADO) "
+                        "VALUES (77, 1, '%1', 'Fornecedor', 'N');\n"
+                        "INSERT INTO NFE_XML VALUES (78, 77, '1', '%2');\n")
+             .arg(chave, QString::fromLatin1(xml.toUtf8().toBase64())))
+            .toUtf8());
+    AppServerProcess servidor(
+        {QStringLiteral("--seed"), semente, QStringLiteral("--fault"), QStringLiteral("refuse-writes")});
+    auto registro = std::make_shared<RegistroMemoria>();
+    TempDir pasta;
+
+    const auto r = CopiaXmlFornecedor::copiar(servidor.config(registro), QStringLiteral("1"), pasta.path());
+    EXPECT_EQ(r.gravados, 1);
+    EXPECT_EQ(TempDir::read(pasta.file(QStringLiteral("2023/Agosto/FORNECEDOR/000001234.xml"))),
+              xml.toUtf8());
+    ASSERT_EQ(r.naoMarcadas.size(), 1);
+    EXPECT_TRUE(r.naoMarcadas.first().contains(chave));
+    EXPECT_TRUE(r.naoMarcadas.first().contains(QStringLiteral("Erro: gravação recusada pelo servidor.")))
+        << r.naoMarcadas.first().toStdString();
+    EXPECT_TRUE(r.aviso().contains(QStringLiteral("não puderam ser marcadas como integradas")))
+        << r.aviso().toStdString();
+    EXPECT_TRUE(registro->tudo().contains(chave)) << registro->tudo().toStdString();
+
+    // The note was not marked, so the next copy offers it again rather than losing it.
+    EXPECT_EQ(CopiaXmlFornecedor::copiar(servidor.config(), QStringLiteral("1"), pasta.path()).gravados, 1);
+}
+
+TEST(CopiaXmlFornecedorRecusada, AFailedReadIsReportedNotTakenForNoNotes) {
+    auto servidor = std::make_unique<AppServerProcess>();
+    auto registro = std::make_shared<RegistroMemoria>();
+    const TRestServerConfig config = servidor->config(registro);
+    servidor.reset(); // the address now leads nowhere
+    TempDir pasta;
+    const auto r = CopiaXmlFornecedor::copiar(config, QStringLiteral("1"), pasta.path());
+    EXPECT_EQ(r.gravados, 0);
+    EXPECT_TRUE(r.falhaLeitura.startsWith(QStringLiteral("Não foi possível ler as notas")))
+        << r.falhaLeitura.toStdString();
+    EXPECT_EQ(r.aviso(), r.falhaLeitura);
+    EXPECT_EQ(registro->linhas().size(), 1);
 }
 
 } // namespace

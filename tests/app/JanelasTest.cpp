@@ -29,10 +29,7 @@ const QString senha = QStringLiteral("demo123");
 
 class Janelas : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        servidor = new AppServerProcess({QStringLiteral("--demo")});
-        servidor->useForClient();
-    }
+    static void SetUpTestSuite() { servidor = new AppServerProcess({QStringLiteral("--demo")}); }
     static void TearDownTestSuite() {
         aguardarTarefas();
         delete servidor;
@@ -44,11 +41,15 @@ protected:
     }
 
     TfrmLogin::Ambiente ambienteLogin() {
-        return {&dialogos, pasta.path(), QStringLiteral("estacao1"), chave()};
+        return {&dialogos, pasta.path(), QStringLiteral("estacao1"), chave(), servidor->config()};
     }
     TfrmPrincipal::Ambiente ambientePrincipal() {
-        return {&dialogos, &lancador, pasta.path(), chave(),
-                [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 0)); }};
+        return {&dialogos,
+                &lancador,
+                pasta.path(),
+                chave(),
+                [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 0)); },
+                servidor->config()};
     }
 
     // Types into the login window and clicks LOGIN; true when the window closed accepted.
@@ -231,7 +232,8 @@ TEST_F(Janelas, AnyOtherVersionOnTheServerIsOffered) {
     versoes.FieldByName(QStringLiteral("AT_VERSAO"))->SetAsFloat(6.49); // older counts too
     versoes.Post();
     ASSERT_TRUE(TRestEntityTarvelin::Sucesso(
-        TRestEntityTarvelin(QStringLiteral("ATUALIZACAO"), QStringLiteral("AT_VERSAO")).put(versoes)));
+        TRestEntityTarvelin(servidor->config(), QStringLiteral("ATUALIZACAO"), QStringLiteral("AT_VERSAO"))
+            .put(versoes)));
 
     TfrmPrincipal principal(ambientePrincipal());
     dialogos.responder(Resposta::Sim);

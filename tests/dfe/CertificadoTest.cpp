@@ -137,11 +137,9 @@ TEST(TDFeWinCrypt, SerialKeepsItsLeadingZeroAndIsFoundInTheStore) {
     dir.write(QStringLiteral("store/outro.pfx"), factory().company("1234").pfx);
     dir.write(QStringLiteral("store/empresa.pfx"), issued.pfx);
     dir.write(QStringLiteral("store/lixo.pfx"), "não é PFX");
-    dir.write(QStringLiteral("instalacao.ini"),
-              "[Seguranca]\nPastaCertificados=" + dir.file(QStringLiteral("store")).toUtf8() + "\n");
-    qputenv("TARVELIN_INSTALACAO", dir.file(QStringLiteral("instalacao.ini")).toUtf8());
 
     TDFeSSL ssl;
+    ssl.PastaCertificados = dir.file(QStringLiteral("store"));
     ssl.SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
     ssl.SetSenha(QStringLiteral("1234"));
     ssl.SetNumeroSerie(QStringLiteral("00 80a1 b2c3 d4e5 f601")); // typed as the store shows it
@@ -158,7 +156,6 @@ TEST(TDFeWinCrypt, SerialKeepsItsLeadingZeroAndIsFoundInTheStore) {
     }
     ssl.StoreLocation = TSSLStoreLocation::slSmartCard;
     EXPECT_THROW(ssl.CarregarCertificado(), EFiscalDFeException); // tokens and cards are not reachable
-    qunsetenv("TARVELIN_INSTALACAO");
 }
 
 TEST(TDFeSSL, SourceAndPasswordChangesUnloadTheCertificate) {

@@ -27,7 +27,8 @@ const CertificateFactory& factory() {
     return f;
 }
 
-std::unique_ptr<TDFeSSL> componente(bool comCertificado = true) {
+// A facade as the program sets one up; `arquivoCA` is the extra trusted CA (empty: the system bundle).
+std::unique_ptr<TDFeSSL> componente(const QString& arquivoCA, bool comCertificado = true) {
     static const QByteArray pfx = factory().company("1234").pfx;
     auto ssl = std::make_unique<TDFeSSL>();
     ssl->SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
@@ -36,6 +37,7 @@ std::unique_ptr<TDFeSSL> componente(bool comCertificado = true) {
     ssl->SetSenha(QStringLiteral("1234"));
     ssl->UseCertificateHTTP = comCertificado;
     ssl->TimeOut = 5000;
+    ssl->ArquivoCA = arquivoCA;
     return ssl;
 }
 
@@ -50,9 +52,8 @@ QString falha(TDFeSSL& ssl, const QString& url, bool validar = true) {
 
 TEST(Envio, MutualTlsWithTheExactHeaders) {
     SefazProcess sefaz(factory());
-    sefaz.trustForClient();
     sefaz.setResponse(QStringLiteral("NFeDistribuicaoDFe.asmx.xml"), resposta);
-    auto ssl = componente();
+    auto ssl = componente(sefaz.caFile());
     const QString url = sefaz.url(QStringLiteral("/ws/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx"));
     EXPECT_EQ(ssl->Enviar(envelope, url, acao), resposta);
     EXPECT_EQ(ssl->HTTPResultCode(), 200);
@@ -74,8 +75,7 @@ TEST(Envio, MutualTlsWithTheExactHeaders) {
 
 TEST(Envio, NoClientCertificateNoService) {
     SefazProcess sefaz(factory());
-    sefaz.trustForClient();
-    auto ssl = componente(false);
+    auto ssl = componente(sefaz.caFile(), false);
     const QString texto = falha(*ssl, sefaz.url(QStringLiteral("/ws")));
     EXPECT_TRUE(texto.startsWith(QStringLiteral("Erro Interno: 12")) &&
                 texto.contains(QStringLiteral("Erro HTTP: 0")))
@@ -85,8 +85,7 @@ TEST(Envio, NoClientCertificateNoService) {
 
 TEST(Envio, TlsVersionsThatDoNotMeet) {
     SefazProcess sefaz(factory(), {QStringLiteral("--tls-min"), QStringLiteral("1.3")});
-    sefaz.trustForClient();
-    auto ssl = componente();
+    auto ssl = componente(sefaz.caFile());
     ssl->SSLType = TSSLType::LT_TLSv1_2; // exactly TLS 1.2
     const QString texto = falha(*ssl, sefaz.url(QStringLiteral("/ws")));
     EXPECT_TRUE(
@@ -104,8 +103,7 @@ TEST(Envio, TlsVersionsThatDoNotMeet) {
 
 TEST(Envio, UntrustedServer) {
     SefazProcess sefaz(factory());
-    qunsetenv("TARVELIN_INSTALACAO"); // the test CA is not trusted here
-    auto ssl = componente();
+    auto ssl = componente(QString()); // the test CA is not trusted here
     EXPECT_TRUE(falha(*ssl, sefaz.url(QStringLiteral("/ws")))
                     .contains(QStringLiteral("Erro: 12045 - Certificado raiz não é confiável")));
 }
@@ -119,9 +117,8 @@ TEST(Envio, StatusCodes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         SefazProcess sefaz(factory(), {QStringLiteral("--status"), QString::number(c.status)});
-        sefaz.trustForClient();
         sefaz.setResponse(QStringLiteral("default.xml"), resposta);
-        auto ssl = componente();
+        auto ssl = componente(sefaz.caFile());
         const QString texto = falha(*ssl, sefaz.url(QStringLiteral("/ws")), c.validar);
         if (c.aceito)
             EXPECT_EQ(texto, QStringLiteral("(sem falha)"));
@@ -135,9 +132,8 @@ TEST(Envio, StatusCodes) {
 
 TEST(Envio, ServerErrorCarriesItsBody) {
     SefazProcess sefaz(factory(), {QStringLiteral("--fault"), QStringLiteral("500")});
-    sefaz.trustForClient();
     sefaz.setResponse(QStringLiteral("default.xml"), "<soap:Fault>Servico paralisado</soap:Fault>");
-    auto ssl = componente();
+    auto ssl = componente(sefaz.caFile());
     EXPECT_EQ(
         falha(*ssl, sefaz.url(QStringLiteral("/ws"))),
         QStringLiteral(
@@ -147,8 +143,7 @@ TEST(Envio, ServerErrorCarriesItsBody) {
 
 TEST(Envio, EmptyAnswerAndGet) {
     SefazProcess sefaz(factory(), {QStringLiteral("--fault"), QStringLiteral("empty")});
-    sefaz.trustForClient();
-    auto ssl = componente();
+    auto ssl = componente(sefaz.caFile());
     EXPECT_EQ(ssl->Enviar(envelope, sefaz.url(QStringLiteral("/ws")), acao), QByteArray());
     EXPECT_EQ(ssl->Enviar(QByteArray(), sefaz.url(QStringLiteral("/wsdl")), QString()),
               QByteArray()); // no content: GET
@@ -158,8 +153,7 @@ TEST(Envio, EmptyAnswerAndGet) {
 
 TEST(Envio, SlowServerTimesOut) {
     SefazProcess sefaz(factory(), {QStringLiteral("--delay-ms"), QStringLiteral("3000")});
-    sefaz.trustForClient();
-    auto ssl = componente();
+    auto ssl = componente(sefaz.caFile());
     ssl->TimeOut = 1000;
     const QString texto = falha(*ssl, sefaz.url(QStringLiteral("/ws")));
     EXPECT_TRUE(texto.startsWith(QStringLiteral("Erro Interno: 12002\r\nErro HTTP: 0\r\n")))
@@ -169,9 +163,8 @@ TEST(Envio, SlowServerTimesOut) {
 
 TEST(Envio, RelativeRedirectAfterPostGoesAsGet) {
     SefazProcess sefaz(factory(), {QStringLiteral("--fault"), QStringLiteral("redirect")});
-    sefaz.trustForClient();
     sefaz.setResponse(QStringLiteral("redirecionado.xml"), resposta);
-    auto ssl = componente();
+    auto ssl = componente(sefaz.caFile());
     EXPECT_EQ(ssl->Enviar(envelope, sefaz.url(QStringLiteral("/ws/servico.asmx")), acao), resposta);
     const auto pedidos = sefaz.requests();
     ASSERT_EQ(pedidos.size(), 2);
@@ -182,8 +175,7 @@ TEST(Envio, RelativeRedirectAfterPostGoesAsGet) {
 
 TEST(Envio, NeverRedirectedToPlainHttp) {
     SefazProcess sefaz(factory(), {QStringLiteral("--fault"), QStringLiteral("redirect-http")});
-    sefaz.trustForClient();
-    auto ssl = componente();
+    auto ssl = componente(sefaz.caFile());
     EXPECT_TRUE(falha(*ssl, sefaz.url(QStringLiteral("/ws")))
                     .startsWith(QStringLiteral("Erro Interno: 0\r\nErro HTTP: 302\r\n")));
     EXPECT_EQ(sefaz.requests().size(), 1);
@@ -191,9 +183,8 @@ TEST(Envio, NeverRedirectedToPlainHttp) {
 
 TEST(Envio, OneSendAtATimePerComponent) {
     SefazProcess sefaz(factory(), {QStringLiteral("--delay-ms"), QStringLiteral("300")});
-    sefaz.trustForClient();
     sefaz.setResponse(QStringLiteral("default.xml"), resposta);
-    auto ssl = componente();
+    auto ssl = componente(sefaz.caFile());
     ssl->CarregarCertificado();
     const QString url = sefaz.url(QStringLiteral("/ws"));
     std::thread a([&] { ssl->Enviar(envelope, url, acao); });

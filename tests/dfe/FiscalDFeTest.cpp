@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -352,6 +353,11 @@ TEST(Configuracoes, SettersAndTheirRules) {
     EXPECT_EQ(c.SSL().Senha(), QStringLiteral("segredo"));
     cfg.WebServices().SetTimeOut(1234);
     EXPECT_EQ(c.SSL().TimeOut, 1234);
+    EXPECT_TRUE(c.SSL().ArquivoCA.isEmpty()) << "the system bundle only, unless the caller says";
+    cfg.WebServices().SetArquivoCA(QStringLiteral("/etc/tarvelin/icp-brasil.pem"));
+    EXPECT_EQ(c.SSL().ArquivoCA, QStringLiteral("/etc/tarvelin/icp-brasil.pem"));
+    cfg.Certificados().SetPastaCertificados(QStringLiteral("/srv/certificados"));
+    EXPECT_EQ(c.SSL().PastaCertificados, QStringLiteral("/srv/certificados"));
 
     cfg.Geral().SetFormatoAlerta(QStringLiteral("sem marcas"));
     EXPECT_EQ(cfg.Geral().FormatoAlerta(),
@@ -398,6 +404,21 @@ TEST(Configuracoes, StorageFolders) {
         EXPECT_EQ(a.GetPathDownload(QStringLiteral("Fornecedor"), QString(), QString(), data),
                   dir.file(QStringLiteral("Docs/")));
         EXPECT_EQ(a.DownloadDFe.PathDownload, dir.file(QStringLiteral("Docs/")));
+    }
+    {
+        // The default folders sit in the data folder the caller gives, else beside the program:
+        // never in the working folder, which depends on how the program was started.
+        TFiscalDFe c;
+        TArquivosConf& a = c.Configuracoes().Arquivos();
+        a.SetPastaDados(dir.file(QStringLiteral("dados")));
+        EXPECT_EQ(a.PathSalvar(), dir.file(QStringLiteral("dados/Docs/")));
+        EXPECT_EQ(a.PathSchemas(), dir.file(QStringLiteral("dados/Schemas/")));
+        TFiscalDFe semPasta;
+        const QString anterior = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(dir.path()));
+        EXPECT_EQ(semPasta.Configuracoes().Arquivos().PathSalvar(),
+                  QCoreApplication::applicationDirPath() + QStringLiteral("/Docs/"));
+        QDir::setCurrent(anterior);
     }
 }
 

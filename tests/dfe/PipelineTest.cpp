@@ -56,7 +56,6 @@ protected:
     void prepare(const QStringList& faults = {}, const QByteArray& pfx = factory().company("1234").pfx,
                  const QString& acao = QString()) {
         sefaz = std::make_unique<SefazProcess>(factory(), faults);
-        sefaz->trustForClient();
         sefaz->setResponse(
             QStringLiteral("default.xml"),
             "<soap:Envelope><soap:Body><retEco><cStat>100</cStat></retEco></soap:Body></soap:Envelope>");
@@ -75,6 +74,7 @@ protected:
         c.Geral().SetSSLLib(TSSLLib::libWinCrypt);
         c.Certificados().SetDadosPFX(pfx);
         c.Certificados().SetSenha(QStringLiteral("1234"));
+        c.WebServices().SetArquivoCA(sefaz->caFile());
         c.WebServices().Salvar = true;
         servico = std::make_unique<ServicoEco>(*componente);
         servico->uf = QStringLiteral("SP");

@@ -58,7 +58,6 @@ protected:
                 QFile::copy(f.filePath(), pastaDoDestinatario() + u'/' + f.fileName());
         sefaz = std::make_unique<SefazProcess>(
             factory(), QStringList{QStringLiteral("--ledger"), dir.file(QStringLiteral("ledger"))} + opcoes);
-        sefaz->trustForClient();
         configurar();
     }
 
@@ -99,6 +98,7 @@ protected:
         c.Geral().SetSSLLib(TSSLLib::libWinCrypt);
         c.Certificados().SetDadosPFX(factory().company("1234").pfx);
         c.Certificados().SetSenha(QStringLiteral("1234"));
+        c.WebServices().SetArquivoCA(sefaz->caFile());
     }
 
     // The names of the documents saved, sorted.
@@ -257,7 +257,6 @@ TEST(DistribuicaoDanificada, ADamagedDocumentFailsTheCallWithTheCause) {
     for (const Caso& caso : casos) {
         TempDir dir;
         SefazProcess sefaz(factory());
-        sefaz.trustForClient();
         sefaz.setResponse(
             QStringLiteral("default.xml"),
             QStringLiteral(
@@ -287,6 +286,7 @@ TEST(DistribuicaoDanificada, ADamagedDocumentFailsTheCallWithTheCause) {
         c.Arquivos().SetPathSchemas(QStringLiteral(TARVELIN_SOURCE_DIR "/resources/schemas/NFe"));
         c.Arquivos().SetPathSalvar(dir.file(QStringLiteral("salvar")));
         c.WebServices().Salvar = false;
+        c.WebServices().SetArquivoCA(sefaz.caFile());
         c.WebServices().Ambiente = TpcnTipoAmbiente::taHomologacao;
         c.Geral().SetSSLLib(TSSLLib::libWinCrypt);
         c.Certificados().SetDadosPFX(factory().company("1234").pfx);

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,6 +46,57 @@ TEST(InstallationSettings, TheEnvironmentCanNameTheFile) {
     EXPECT_EQ(InstallationSettings::locate(), path);
     qunsetenv("TARVELIN_INSTALACAO");
     EXPECT_NE(InstallationSettings::locate(), path);
+}
+
+} // namespace
+
+namespace {
+
+// The file's mode bits as the system holds them.
+int modo(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+TEST(InstallationSettings, AFileTheProgramCreatesIsOwnerOnly) {
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("novo/instalacao.ini"));
+    InstallationSettings settings(path);
+    settings.setValue(Key::AppServerPassword, QStringLiteral("s3nha"));
+    EXPECT_EQ(modo(path), 0600);
+    settings.setValue(Key::AppServerUser, QStringLiteral("tarvelin"));
+    EXPECT_EQ(modo(path), 0600) << "a later write keeps it so";
+    EXPECT_EQ(InstallationSettings(path).appServerPassword(), QStringLiteral("s3nha"));
+    EXPECT_TRUE(InstallationSettings::avisoDePermissoes(path).isEmpty());
+}
+
+TEST(InstallationSettings, WarnsWhenOthersCanReadTheFile) {
+    TempDir dir;
+    const QString path = dir.write(QStringLiteral("instalacao.ini"), "[ServidorAplicacao]\r\nSenha=x\r\n");
+    const auto dono =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+    struct Caso {
+        const char* nome;
+        QFileDevice::Permissions extra;
+        bool aviso;
+    };
+    const Caso casos[] = {
+        {"0600", {}, false},
+        {"0644", QFileDevice::ReadGroup | QFileDevice::ReadOther, true},
+        {"0640", QFileDevice::ReadGroup, true},
+        {"0604", QFileDevice::ReadOther, true},
+        {"0620", QFileDevice::WriteGroup, true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ASSERT_TRUE(QFile::setPermissions(path, dono | c.extra));
+        const QString aviso = InstallationSettings::avisoDePermissoes(path);
+        EXPECT_EQ(!aviso.isEmpty(), c.aviso) << aviso.toStdString();
+        if (c.aviso) {
+            EXPECT_TRUE(aviso.contains(QStringLiteral("outros usuários"))) << aviso.toStdString();
+        }
+    }
+    EXPECT_TRUE(InstallationSettings::avisoDePermissoes(dir.file(QStringLiteral("ausente.ini"))).isEmpty());
 }
 
 } // namespace

@@ -13,7 +13,7 @@ namespace {
 // default cipher key.
 TEST(DemoData, UsersLogInWithTheDefaultKey) {
     AppServerProcess server({QStringLiteral("--demo")});
-    server.useForClient();
+    const TRestServerConfig config = server.config();
     TempDir dir;
     const QString key = InstallationSettings(dir.file(QStringLiteral("instalacao.ini"))).cipherKey();
 
@@ -22,8 +22,9 @@ TEST(DemoData, UsersLogInWithTheDefaultKey) {
     users.FieldDefs().Add(QStringLiteral("KVUSU_SENHA"), TFieldType::ftString, 82);
     users.FieldDefs().Add(QStringLiteral("KVUSU_FUNCIONARIO_VESK"), TFieldType::ftString, 1);
     users.CreateDataSet();
-    const QString reply = TRestEntityTarvelin(QStringLiteral("KV_USUARIO"), QStringLiteral("KVUSU_ID"))
-                              .get(users, QStringLiteral("SELECT * FROM dbo.KV_USUARIO ORDER BY KVUSU_ID"));
+    const QString reply =
+        TRestEntityTarvelin(config, QStringLiteral("KV_USUARIO"), QStringLiteral("KVUSU_ID"))
+            .get(users, QStringLiteral("SELECT * FROM dbo.KV_USUARIO ORDER BY KVUSU_ID"));
     ASSERT_FALSE(reply.startsWith(QStringLiteral("ERRO"))) << reply.toStdString();
     ASSERT_EQ(users.RecordCount(), 2);
     QStringList staff;
@@ -36,7 +37,7 @@ TEST(DemoData, UsersLogInWithTheDefaultKey) {
     EXPECT_EQ(staff, QStringList({QStringLiteral("S"), QStringLiteral("N")}));
 
     TFDMemTable companies;
-    TRestEntityTarvelin(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
+    TRestEntityTarvelin(config, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
         .get(companies, QStringLiteral("SELECT E.EMP_ID FROM dbo.EMPRESA E INNER JOIN dbo.CONFIGURACAO C ON "
                                        "C.CONFIG_FK_EMP = E.EMP_ID"));
     EXPECT_EQ(companies.RecordCount(), 2);

@@ -1,5 +1,6 @@
 #include "AppServerProcess.h"
 #include "QtPrinters.h"
+#include "RegistroMemoria.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SqlText.h"
 
@@ -16,7 +17,7 @@ class RestEntity : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         server = std::make_unique<AppServerProcess>();
-        server->useForClient();
+        servidor = server->config();
     }
     static void TearDownTestSuite() { server.reset(); }
 
@@ -34,7 +35,7 @@ protected:
     static int insertEmpresa(const QString& razao, const QString& cnpj, const QDateTime& vencimento) {
         TFDMemTable t;
         declareEmpresa(t);
-        TRestEntityTarvelin entity(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
+        TRestEntityTarvelin entity(servidor, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
         const QString layout = entity.get(t, QStringLiteral("SELECT * FROM dbo.EMPRESA WHERE 1=2"));
         EXPECT_EQ(layout, QStringLiteral("[]"));
         EXPECT_EQ(t.RecordCount(), 0);
@@ -53,6 +54,7 @@ protected:
     }
 
     static std::unique_ptr<AppServerProcess> server;
+    static inline TRestServerConfig servidor;
 };
 
 std::unique_ptr<AppServerProcess> RestEntity::server;
@@ -61,13 +63,13 @@ TEST_F(RestEntity, InsertsReadsUpdatesAndDeletesARow) {
     const QDateTime vencimento(QDate(2027, 3, 31), QTime(23, 59, 0));
     const int id =
         insertEmpresa(QStringLiteral("Comércio Alfa Ltda"), QStringLiteral("11.222.333/0001-81"), vencimento);
-    const int next = TRestEntityTarvelin(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
+    const int next = TRestEntityTarvelin(servidor, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
                          .getID(QStringLiteral("GERA_ID_EMPRESA"));
     EXPECT_EQ(next, id + 1); // each call takes a new number
 
     TFDMemTable t;
     declareEmpresa(t);
-    TRestEntityTarvelin reader(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
+    TRestEntityTarvelin reader(servidor, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
     const QString reply =
         reader.get(t, QStringLiteral("SELECT * FROM dbo.EMPRESA WHERE EMP_ID = ") + SqlText::Id(id));
     ASSERT_FALSE(reply.startsWith(QStringLiteral("ERRO"))) << reply.toStdString();
@@ -81,7 +83,7 @@ TEST_F(RestEntity, InsertsReadsUpdatesAndDeletesARow) {
     // An update that read two columns sends those two and what it set; the rest keeps its value.
     TFDMemTable partial;
     declareEmpresa(partial);
-    TRestEntityTarvelin updater(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
+    TRestEntityTarvelin updater(servidor, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
     updater.get(partial, QStringLiteral("SELECT EMP_ID, EMP_RAZAO FROM dbo.EMPRESA WHERE EMP_ID = ") +
                              SqlText::Id(id));
     ASSERT_EQ(partial.RecordCount(), 1);
@@ -123,7 +125,7 @@ TEST_F(RestEntity, TextWithPathMarksQuotesAndAccentsTravelsIntact) {
         TFDMemTable t;
         declareEmpresa(t);
         const QString reply =
-            TRestEntityTarvelin(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
+            TRestEntityTarvelin(servidor, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
                 .get(t, QStringLiteral("SELECT EMP_ID, EMP_RAZAO FROM dbo.EMPRESA WHERE ") + c.condition);
         ASSERT_FALSE(reply.startsWith(QStringLiteral("ERRO"))) << reply.toStdString();
         ASSERT_EQ(t.RecordCount(), 1);
@@ -133,7 +135,7 @@ TEST_F(RestEntity, TextWithPathMarksQuotesAndAccentsTravelsIntact) {
     // A literal % in the typed text is not a wildcard.
     TFDMemTable none;
     declareEmpresa(none);
-    TRestEntityTarvelin(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
+    TRestEntityTarvelin(servidor, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
         .get(none, QStringLiteral("SELECT EMP_ID FROM dbo.EMPRESA WHERE EMP_RAZAO LIKE ") +
                        SqlText::LikeContains(QStringLiteral("100%x")));
     EXPECT_TRUE(none.IsEmpty());
@@ -155,7 +157,7 @@ TEST_F(RestEntity, ReadsDayFirstDateLiterals) {
         SCOPED_TRACE(c.between);
         TFDMemTable t;
         declareEmpresa(t);
-        TRestEntityTarvelin(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
+        TRestEntityTarvelin(servidor, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
             .get(t, QStringLiteral("SELECT EMP_ID FROM dbo.EMPRESA WHERE EMP_DATA_VENC_CERT BETWEEN ") +
                         QString::fromLatin1(c.between) + byId);
         EXPECT_EQ(t.RecordCount(), c.found ? 1 : 0);
@@ -175,7 +177,7 @@ TEST_F(RestEntity, TwoKeyUpdatePairsEachKeyWithItsColumn) {
         t.FieldByName(QStringLiteral("PUD_PERMISSAO_ACESSAR"))->SetAsString(QStringLiteral("N"));
         t.Post();
     }
-    TRestEntityTarvelin table(QStringLiteral("PERFIL_USUARIO_DIREITO"),
+    TRestEntityTarvelin table(servidor, QStringLiteral("PERFIL_USUARIO_DIREITO"),
                               QStringLiteral("PUD_FK_PERFIL_USUARIO"));
     ASSERT_TRUE(TRestEntityTarvelin::Sucesso(table.put(t)));
 
@@ -185,7 +187,7 @@ TEST_F(RestEntity, TwoKeyUpdatePairsEachKeyWithItsColumn) {
     change.Append();
     change.Fields(0)->SetAsString(QStringLiteral("S"));
     change.Post();
-    TRestEntityTarvelin twoKeys(QStringLiteral("PERFIL_USUARIO_DIREITO"),
+    TRestEntityTarvelin twoKeys(servidor, QStringLiteral("PERFIL_USUARIO_DIREITO"),
                                 QStringLiteral("PUD_FK_PERFIL_USUARIO"),
                                 QStringLiteral("PUD_FK_OPCAO_PROGRAMA"), false);
     ASSERT_TRUE(TRestEntityTarvelin::Sucesso(twoKeys.post(change, QStringLiteral("3"), QStringLiteral("7"))));
@@ -204,13 +206,13 @@ TEST_F(RestEntity, DashboardAndLastConsultationValues) {
     valor.FieldDefs().Add(QStringLiteral("VALOR"), TFieldType::ftString, 60);
     valor.CreateDataSet();
     // No issued note: the server answers "[{}]", and the caller gets that text to interpret.
-    EXPECT_EQ(TRestEntityTarvelin(TURLPainelPrincipal::tUrlPUltNFSaidaIntegrada)
+    EXPECT_EQ(TRestEntityTarvelin(servidor, TURLPainelPrincipal::tUrlPUltNFSaidaIntegrada)
                   .getInfoPainelPrincipal(valor, QStringLiteral("1")),
               QStringLiteral("[{}]"));
-    EXPECT_EQ(TRestEntityTarvelin(TURLPainelPrincipal::tUrlPQtdeEntradaMes)
+    EXPECT_EQ(TRestEntityTarvelin(servidor, TURLPainelPrincipal::tUrlPQtdeEntradaMes)
                   .getInfoPainelPrincipal(valor, QStringLiteral("1")),
               QStringLiteral("0"));
-    EXPECT_EQ(TRestEntityTarvelin(QStringLiteral("TDSViewTarvelin/getUltimaConsulta"), false)
+    EXPECT_EQ(TRestEntityTarvelin(servidor, QStringLiteral("TDSViewTarvelin/getUltimaConsulta"), false)
                   .getUiltmaConsulta(valor, QStringLiteral("1")),
               QStringLiteral("[{}]"));
 
@@ -222,10 +224,11 @@ TEST_F(RestEntity, DashboardAndLastConsultationValues) {
     consulta.Fields(0)->SetAsInteger(1);
     consulta.Fields(1)->SetAsDateTime(QDateTime(QDate(2026, 12, 1), QTime(9, 15, 0)));
     consulta.Post();
-    ASSERT_TRUE(TRestEntityTarvelin::Sucesso(
-        TRestEntityTarvelin(QStringLiteral("EMPRESA_CONSULTA_SEFAZ"), QStringLiteral("CONS_FK_EMPRESA"))
-            .put(consulta)));
-    EXPECT_EQ(TRestEntityTarvelin(QStringLiteral("TDSViewTarvelin/getUltimaConsulta"), false)
+    ASSERT_TRUE(
+        TRestEntityTarvelin::Sucesso(TRestEntityTarvelin(servidor, QStringLiteral("EMPRESA_CONSULTA_SEFAZ"),
+                                                         QStringLiteral("CONS_FK_EMPRESA"))
+                                         .put(consulta)));
+    EXPECT_EQ(TRestEntityTarvelin(servidor, QStringLiteral("TDSViewTarvelin/getUltimaConsulta"), false)
                   .getUiltmaConsulta(valor, QStringLiteral("1")),
               QStringLiteral("01/12/2026 09:15:00"));
 
@@ -233,7 +236,7 @@ TEST_F(RestEntity, DashboardAndLastConsultationValues) {
     TFDMemTable other;
     other.FieldDefs().Add(QStringLiteral("OUTRO"), TFieldType::ftString, 10);
     other.CreateDataSet();
-    EXPECT_TRUE(TRestEntityTarvelin(TURLPainelPrincipal::tUrlPQtdeSaidaMes)
+    EXPECT_TRUE(TRestEntityTarvelin(servidor, TURLPainelPrincipal::tUrlPQtdeSaidaMes)
                     .getInfoPainelPrincipal(other, QStringLiteral("1"))
                     .startsWith(QStringLiteral("ERRO GET: [TRest][get] ")));
 }
@@ -248,9 +251,9 @@ TEST_F(RestEntity, ReportsAndFilesComeBackAsText) {
     nfe.Fields(1)->SetAsInteger(4);
     nfe.Post();
     ASSERT_TRUE(TRestEntityTarvelin::Sucesso(
-        TRestEntityTarvelin(QStringLiteral("NFE"), QStringLiteral("NFE_ID")).put(nfe)));
+        TRestEntityTarvelin(servidor, QStringLiteral("NFE"), QStringLiteral("NFE_ID")).put(nfe)));
 
-    const QString answer = TRestEntityTarvelin(QStringLiteral("TdmReport/getDanfe"), false)
+    const QString answer = TRestEntityTarvelin(servidor, QStringLiteral("TdmReport/getDanfe"), false)
                                .getDanfe(QStringLiteral("55"), QStringLiteral("ABC123"));
     EXPECT_TRUE(TRestEntityTarvelin::Sucesso(answer)) << answer.toStdString();
     // The company folder is the MD5 of the company id.
@@ -258,15 +261,66 @@ TEST_F(RestEntity, ReportsAndFilesComeBackAsText) {
         QFile::exists(QDir(server->documentsFolder())
                           .filePath(QStringLiteral("A87FF679A2F3E71D9181A67B7542122C/ABC123-nfe.pdf"))));
 
-    EXPECT_TRUE(TRestEntityTarvelin(QStringLiteral("TDSViewDocumento/GetFile"), false)
+    EXPECT_TRUE(TRestEntityTarvelin(servidor, QStringLiteral("TDSViewDocumento/GetFile"), false)
                     .getFileUpdate()
                     .contains(QStringLiteral("\"UPDATE\"")));
+}
+
+TEST_F(RestEntity, JudgedFormsReadAndWriteWhenTheServerConfirms) {
+    TFDMemTable t;
+    declareEmpresa(t);
+    TRestEntityTarvelin entity(servidor, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
+    entity.ler(t, QStringLiteral("SELECT * FROM dbo.EMPRESA WHERE 1=2"));
+    const int id = entity.getID(QStringLiteral("GERA_ID_EMPRESA"));
+    ASSERT_GT(id, 0);
+    t.Append();
+    t.FieldByName(QStringLiteral("EMP_ID"))->SetAsInteger(id);
+    t.FieldByName(QStringLiteral("EMP_RAZAO"))->SetAsString(QStringLiteral("Julgada"));
+    t.Post();
+    EXPECT_NO_THROW(entity.inserir(t));
+
+    TFDMemTable change;
+    change.FieldDefs().Add(QStringLiteral("EMP_RAZAO"), TFieldType::ftString, 60);
+    change.CreateDataSet();
+    change.Append();
+    change.Fields(0)->SetAsString(QStringLiteral("Julgada 2"));
+    change.Post();
+    EXPECT_NO_THROW(entity.atualizar(change, SqlText::Id(id)));
+    const QString byId =
+        QStringLiteral("SELECT EMP_RAZAO FROM dbo.EMPRESA WHERE EMP_ID = ") + SqlText::Id(id);
+    entity.ler(change, byId);
+    ASSERT_EQ(change.RecordCount(), 1);
+    EXPECT_EQ(change.Fields(0)->AsString(), QStringLiteral("Julgada 2"));
+
+    EXPECT_NO_THROW(entity.excluir(change, SqlText::Id(id)));
+    entity.ler(change, byId);
+    EXPECT_TRUE(change.IsEmpty()) << "an empty answer is an empty table, not an error";
+    // A statement the server refuses is an error, never an empty table.
+    EXPECT_THROW(entity.ler(change, QStringLiteral("DELETE FROM dbo.EMPRESA")), EErroLeitura);
+}
+
+TEST_F(RestEntity, ASequenceNameThatIsNotABareNameIsNeverSent) {
+    auto registro = std::make_shared<RegistroMemoria>();
+    TRestServerConfig comRegistro = servidor;
+    comRegistro.registro = registro;
+    TRestEntityTarvelin entity(comRegistro, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
+    const int antes = entity.getID(QStringLiteral("GERA_ID_EMPRESA"));
+    ASSERT_GT(antes, 0);
+    for (const char* nome :
+         {"GERA_ID_EMPRESA AS ID; SELECT 1", "GERA_ID_EMPRESA--", "dbo.GERA_ID_EMPRESA", ""}) {
+        SCOPED_TRACE(nome);
+        EXPECT_EQ(entity.getID(QString::fromLatin1(nome)), -1);
+    }
+    // Nothing reached the server: the sequence moved by one only.
+    EXPECT_EQ(entity.getID(QStringLiteral("GERA_ID_EMPRESA")), antes + 1);
+    EXPECT_EQ(registro->linhas().size(), 4) << registro->tudo().toStdString();
+    EXPECT_TRUE(registro->tudo().contains(QStringLiteral("Nome inválido"))) << registro->tudo().toStdString();
 }
 
 TEST_F(RestEntity, RefusesWhatIsNotOneSelectAndEmptyWrites) {
     TFDMemTable t;
     declareEmpresa(t);
-    TRestEntityTarvelin entity(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
+    TRestEntityTarvelin entity(servidor, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
     for (const char* sql :
          {"DELETE FROM dbo.EMPRESA", "SELECT 1; DELETE FROM dbo.EMPRESA",
           "UPDATE dbo.EMPRESA SET EMP_RAZAO = 'x'", "WITH x AS (SELECT 1) DELETE FROM dbo.EMPRESA"}) {

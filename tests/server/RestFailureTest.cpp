@@ -1,5 +1,6 @@
 #include "AppServerProcess.h"
 #include "QtPrinters.h"
+#include "RegistroMemoria.h"
 #include "Rest.Entity.Tarvelin.h"
 
 #include <gtest/gtest.h>
@@ -17,26 +18,46 @@ struct Outcomes {
     QString dashboard;
     QString file;
     QString lastConsultation;
+    // The judged forms: the message each threw, empty when none threw.
+    QString ler;
+    QString inserir;
+    QString atualizar;
+    QString excluir;
 };
 
-Outcomes callEverything() {
+// The message of the EErroServidor kind `E` that `call` throws; empty when it throws nothing.
+template <typename E, typename F>
+QString thrown(F call) {
+    try {
+        call();
+    } catch (const E& e) {
+        return e.message().isEmpty() ? QStringLiteral("(sem mensagem)") : e.message();
+    }
+    return QString();
+}
+
+Outcomes callEverything(const TRestServerConfig& c) {
     TFDMemTable t;
     t.FieldDefs().Add(QStringLiteral("VALOR"), TFieldType::ftString, 20);
     t.CreateDataSet();
     t.Append();
     t.Fields(0)->SetAsString(QStringLiteral("x"));
     t.Post();
-    TRestEntityTarvelin table(QStringLiteral("CONFIGURACAO"), QStringLiteral("CONFIG_FK_EMP"));
+    TRestEntityTarvelin table(c, QStringLiteral("CONFIGURACAO"), QStringLiteral("CONFIG_FK_EMP"));
     Outcomes o;
     o.get = table.get(t, QStringLiteral("SELECT 1 AS VALOR"));
     o.put = table.put(t);
     o.id = table.getID(QStringLiteral("GERA_ID_EMPRESA"));
-    o.dashboard = TRestEntityTarvelin(TURLPainelPrincipal::tUrlPQtdeEntradaMes)
+    o.dashboard = TRestEntityTarvelin(c, TURLPainelPrincipal::tUrlPQtdeEntradaMes)
                       .getInfoPainelPrincipal(t, QStringLiteral("1"));
-    o.file = TRestEntityTarvelin(QStringLiteral("TdmReport/getDanfe"), false)
+    o.file = TRestEntityTarvelin(c, QStringLiteral("TdmReport/getDanfe"), false)
                  .getDanfe(QStringLiteral("1"), QStringLiteral("N"));
-    o.lastConsultation = TRestEntityTarvelin(QStringLiteral("TDSViewTarvelin/getUltimaConsulta"), false)
+    o.lastConsultation = TRestEntityTarvelin(c, QStringLiteral("TDSViewTarvelin/getUltimaConsulta"), false)
                              .getUiltmaConsulta(t, QStringLiteral("1"));
+    o.ler = thrown<EErroLeitura>([&] { table.ler(t, QStringLiteral("SELECT 1 AS VALOR")); });
+    o.inserir = thrown<EErroGravacao>([&] { table.inserir(t); });
+    o.atualizar = thrown<EErroGravacao>([&] { table.atualizar(t, QStringLiteral("1")); });
+    o.excluir = thrown<EErroGravacao>([&] { table.excluir(t, QStringLiteral("1")); });
     return o;
 }
 
@@ -50,6 +71,15 @@ void expectFailureForms(const Outcomes& o, const QString& reason) {
         << o.dashboard.toStdString();
     EXPECT_EQ(o.file, QString());
     EXPECT_EQ(o.lastConsultation, QString());
+    // The judged forms throw with the reason instead, so a failure never looks like an empty table
+    // or a done write.
+    EXPECT_TRUE(o.ler.contains(reason)) << o.ler.toStdString();
+    EXPECT_FALSE(o.ler.startsWith(QStringLiteral("ERRO"))) << "the reason, without the text form's mark";
+    for (const QString& write : {o.inserir, o.atualizar, o.excluir}) {
+        EXPECT_TRUE(write.startsWith(QStringLiteral("Não foi possível gravar em CONFIGURACAO. ")))
+            << write.toStdString();
+        EXPECT_TRUE(write.contains(reason)) << write.toStdString();
+    }
 }
 
 TEST(RestFailure, ServerDown) {
@@ -59,30 +89,27 @@ TEST(RestFailure, ServerDown) {
     c.host = QStringLiteral("127.0.0.1");
     c.port = probe.serverPort();
     probe.close(); // nothing listens there now
-    TRestConexaoTarvelin::Configure(c);
-    expectFailureForms(callEverything(), QStringLiteral("não foi possível conectar"));
+    expectFailureForms(callEverything(c), QStringLiteral("não foi possível conectar"));
 }
 
 TEST(RestFailure, AuthenticationRefused) {
     AppServerProcess server;
     TRestServerConfig c = server.config();
     c.password = QStringLiteral("errada");
-    TRestConexaoTarvelin::Configure(c);
-    expectFailureForms(callEverything(), QStringLiteral("Acesso negado"));
+    expectFailureForms(callEverything(c), QStringLiteral("Acesso negado"));
 }
 
 TEST(RestFailure, UntrustedServerCertificate) {
     AppServerProcess server;
     TRestServerConfig c = server.config();
     c.caFile.clear(); // the stand-in's own certificate is not in the system's bundle
-    TRestConexaoTarvelin::Configure(c);
-    expectFailureForms(callEverything(), QStringLiteral("Falha de comunicação"));
+    expectFailureForms(callEverything(c), QStringLiteral("Falha de comunicação"));
 }
 
 TEST(RestFailure, ServerError) {
     AppServerProcess server({QStringLiteral("--fault"), QStringLiteral("500")});
-    server.useForClient();
-    const Outcomes o = callEverything();
+    const TRestServerConfig c = server.config();
+    const Outcomes o = callEverything(c);
     expectFailureForms(o, QStringLiteral("HTTP 500"));
     // A write's failure carries what the server answered, then the reason.
     EXPECT_TRUE(o.put.startsWith(QStringLiteral("Erro interno simulado.\r"))) << o.put.toStdString();
@@ -90,17 +117,16 @@ TEST(RestFailure, ServerError) {
 
 TEST(RestFailure, ConnectionClosedWithoutAnswer) {
     AppServerProcess server({QStringLiteral("--fault"), QStringLiteral("close")});
-    server.useForClient();
-    expectFailureForms(callEverything(), QStringLiteral("Falha de comunicação"));
+    const TRestServerConfig c = server.config();
+    expectFailureForms(callEverything(c), QStringLiteral("Falha de comunicação"));
 }
 
 TEST(RestFailure, SlowServerTimesOut) {
     AppServerProcess server({QStringLiteral("--delay-ms"), QStringLiteral("2500")});
     TRestServerConfig c = server.config();
     c.timeoutSeconds = 1;
-    TRestConexaoTarvelin::Configure(c);
     TFDMemTable t;
-    const QString reply = TRestEntityTarvelin(QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
+    const QString reply = TRestEntityTarvelin(c, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"))
                               .get(t, QStringLiteral("SELECT 1 AS X"));
     EXPECT_TRUE(reply.startsWith(QStringLiteral("ERRO. "))) << reply.toStdString();
     EXPECT_TRUE(reply.contains(QStringLiteral("tempo limite"))) << reply.toStdString();
@@ -108,20 +134,51 @@ TEST(RestFailure, SlowServerTimesOut) {
 
 TEST(RestFailure, RefusedWriteIsNotASuccess) {
     AppServerProcess server({QStringLiteral("--fault"), QStringLiteral("refuse-writes")});
-    server.useForClient();
+    const TRestServerConfig c = server.config();
     TFDMemTable t;
     t.FieldDefs().Add(QStringLiteral("CONFIG_FK_EMP"), TFieldType::ftInteger);
     t.CreateDataSet();
     t.Append();
     t.Fields(0)->SetAsInteger(1);
     t.Post();
-    const QString answer =
-        TRestEntityTarvelin(QStringLiteral("CONFIGURACAO"), QStringLiteral("CONFIG_FK_EMP")).put(t);
+    TRestEntityTarvelin table(c, QStringLiteral("CONFIGURACAO"), QStringLiteral("CONFIG_FK_EMP"));
+    const QString answer = table.put(t);
     EXPECT_FALSE(TRestEntityTarvelin::Sucesso(answer));
+    // An answer of status 200 that does not confirm the write is a failure too, with the server's words.
+    for (const QString& refused : {thrown<EErroGravacao>([&] { table.inserir(t); }),
+                                   thrown<EErroGravacao>([&] { table.atualizar(t, QStringLiteral("1")); }),
+                                   thrown<EErroGravacao>([&] { table.excluir(t, QStringLiteral("1")); })}) {
+        EXPECT_EQ(refused,
+                  QStringLiteral("Não foi possível gravar em CONFIGURACAO. O servidor não confirmou a "
+                                 "gravação: Erro: gravação recusada pelo servidor."));
+    }
     // Reads still work on such a server.
-    EXPECT_EQ(TRestEntityTarvelin(QStringLiteral("CONFIGURACAO"), QStringLiteral("CONFIG_FK_EMP"))
+    EXPECT_EQ(TRestEntityTarvelin(c, QStringLiteral("CONFIGURACAO"), QStringLiteral("CONFIG_FK_EMP"))
                   .get(t, QStringLiteral("SELECT * FROM dbo.CONFIGURACAO")),
               QStringLiteral("[]"));
+}
+
+// What the text forms answer as -1 or empty text is not lost: each cause reaches the log, and the
+// account's password does not.
+TEST(RestFailure, SwallowedCausesAreLoggedWithoutTheAccount) {
+    AppServerProcess server;
+    auto registro = std::make_shared<RegistroMemoria>();
+    TRestServerConfig c = server.config(registro);
+    c.password = QStringLiteral("senha-errada-secreta");
+    callEverything(c);
+    TRestEntityTarvelin fixedPath(c, QStringLiteral("TDSViewDocumento/GetFile"), false);
+    EXPECT_TRUE(fixedPath.getFileUpdate().isEmpty());
+
+    const QString log = registro->tudo();
+    for (const char* origem :
+         {"TRestEntityTarvelin.getID", "TRestEntityTarvelin.getDanfe",
+          "TRestEntityTarvelin.getUiltmaConsulta", "TRestEntityTarvelin.getFileUpdate"}) {
+        SCOPED_TRACE(origem);
+        EXPECT_TRUE(log.contains(QLatin1String(origem) + QStringLiteral(": "))) << log.toStdString();
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("Acesso negado"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(c.password));
+    EXPECT_FALSE(log.contains(c.user + u':'));
 }
 
 } // namespace

@@ -12,7 +12,7 @@ AppServerProcess::AppServerProcess(const QStringList& extraArguments) {
             extraArguments);
 }
 
-TRestServerConfig AppServerProcess::config() const {
+TRestServerConfig AppServerProcess::config(std::shared_ptr<IRegistro> registro) const {
     TRestServerConfig c;
     c.host = QStringLiteral("127.0.0.1");
     c.port = port();
@@ -20,9 +20,6 @@ TRestServerConfig AppServerProcess::config() const {
     c.password = QStringLiteral("segredo-de-teste");
     c.timeoutSeconds = 30;
     c.caFile = caFile();
+    c.registro = std::move(registro);
     return c;
-}
-
-void AppServerProcess::useForClient() const {
-    TRestConexaoTarvelin::Configure(config());
 }

@@ -17,10 +17,9 @@ public:
     int port() const { return m_process->port(); }
     QString caFile() const { return m_dir.filePath(QStringLiteral("appserver.pem")); }
     QString documentsFolder() const { return m_dir.filePath(QStringLiteral("documentos")); }
-    // The client settings that reach this server with its account.
-    TRestServerConfig config() const;
-    // Points every new server connection of this process at this server.
-    void useForClient() const;
+    // The client settings that reach this server with its account, trusting its certificate;
+    // `registro` receives what the server layer logs.
+    TRestServerConfig config(std::shared_ptr<IRegistro> registro = {}) const;
 
 private:
     QTemporaryDir m_dir;

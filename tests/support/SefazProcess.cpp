@@ -56,9 +56,3 @@ QList<QJsonObject> SefazProcess::requests() const {
             out << QJsonDocument::fromJson(line).object();
     return out;
 }
-
-void SefazProcess::trustForClient() const {
-    const QString ini = m_dir.filePath(QStringLiteral("instalacao.ini"));
-    write(ini, "[Seguranca]\nArquivoCA=" + m_dir.filePath(QStringLiteral("ca.pem")).toUtf8() + "\n");
-    qputenv("TARVELIN_INSTALACAO", ini.toUtf8());
-}

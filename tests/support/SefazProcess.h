@@ -24,8 +24,8 @@ public:
     void setResponse(const QString& name, const QByteArray& body) const;
     // The requests received so far, oldest first.
     QList<QJsonObject> requests() const;
-    // An installation file trusting the test CA, named by TARVELIN_INSTALACAO for this process.
-    void trustForClient() const;
+    // The test CA in a PEM file: what a client sets as its extra trusted CA file to reach this server.
+    QString caFile() const { return m_dir.filePath(QStringLiteral("ca.pem")); }
 
 private:
     QTemporaryDir m_dir;
