@@ -37,11 +37,6 @@ QString dataHoraTexto(const QDateTime& dt) {
     return dt.isValid() ? dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) : QString();
 }
 
-bool chaveComoNome(const QString& chave) {
-    // An access key becomes part of a file name only when it is exactly 44 digits.
-    return chave.size() == 44 && fiscaltext::isDigits(chave);
-}
-
 } // namespace
 
 // ---- TNFeWebService
@@ -179,7 +174,7 @@ bool TDistribuicaoDFe::TratarResposta() {
         QString nome;
         switch (item.schema) {
         case TSchemaDFe::schresNFe:
-            if (chaveComoNome(item.resDFe.chDFe))
+            if (fiscaltext::hasAccessKeyForm(item.resDFe.chDFe))
                 nome = item.resDFe.chDFe + QStringLiteral("-resNFe.xml");
             break;
         case TSchemaDFe::schresEvento:
@@ -189,7 +184,7 @@ bool TDistribuicaoDFe::TratarResposta() {
                 QStringLiteral("-resEventoNFe.xml");
             break;
         case TSchemaDFe::schprocNFe:
-            if (chaveComoNome(item.resDFe.chDFe))
+            if (fiscaltext::hasAccessKeyForm(item.resDFe.chDFe))
                 nome = item.resDFe.chDFe + QStringLiteral("-nfe.xml");
             break;
         case TSchemaDFe::schprocEventoNFe:
