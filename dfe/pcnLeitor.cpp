@@ -45,7 +45,8 @@ qsizetype find(const QString& haystack, const QString& needle, qsizetype from = 
 }
 
 [[noreturn]] void dataInvalida(const QString& conteudo) {
-    throw EConvertError(QStringLiteral("'%1' não é uma data ou hora válida").arg(conteudo));
+    throw EConvertError(
+        QStringLiteral("'%1' não é uma data ou hora válida").arg(fiscaltext::excerpt(conteudo)));
 }
 
 QDate data(int y, int m, int d, const QString& conteudo) {
@@ -248,11 +249,13 @@ QVariant TLeitor::rCampo(TpcnTipoCampo Tipo, const QString& TAG, const QString& 
         bool ok = false;
         const qint64 inteiro = conteudo.toLongLong(&ok);
         if (!ok)
-            throw EConvertError(QStringLiteral("'%1' não é um valor numérico válido").arg(conteudo));
+            throw EConvertError(
+                QStringLiteral("'%1' não é um valor numérico válido").arg(fiscaltext::excerpt(conteudo)));
         return static_cast<double>(inteiro) / std::pow(10.0, CasasDecimais(Tipo));
     }
     default:
-        throw Exception(QStringLiteral("Tag <%1> com conteúdo inválido. %2").arg(TAG.toUpper(), conteudo));
+        throw Exception(QStringLiteral("Tag <%1> com conteúdo inválido. %2")
+                            .arg(TAG.toUpper(), fiscaltext::excerpt(conteudo)));
     }
 }
 

@@ -51,6 +51,15 @@ QString formatDecimal(double value, int decimals) {
     return s;
 }
 
+QString excerpt(const QString& text, qsizetype maxChars) {
+    if (text.size() <= maxChars)
+        return text;
+    qsizetype n = maxChars;
+    if (n > 0 && text[n - 1].isHighSurrogate())
+        --n; // never half a character
+    return text.left(n) + QStringLiteral("...");
+}
+
 bool isDigits(const QString& text) {
     if (text.isEmpty())
         return false;

@@ -16,6 +16,10 @@ QString escapeXml(const QString& text);
 // The number with exactly `decimals` decimals, "." as separator, no thousands separator.
 QString formatDecimal(double value, int decimals);
 
+// At most `maxChars` characters of outside text, for a message: a longer text is cut and ends in
+// "...", so a hostile answer cannot flood a message, a dialog or a log line.
+QString excerpt(const QString& text, qsizetype maxChars = 200);
+
 // True when the text is not empty and holds only the digits 0 to 9.
 bool isDigits(const QString& text);
 
