@@ -243,6 +243,60 @@ TEST_F(Distribuicao, AKeyFromTheAnswerBecomesAFileNameOnlyWhenItIsOne) {
     EXPECT_FALSE(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("../fora-resNFe.xml"))));
 }
 
+// Only a 44-digit key (or a 52-digit event id) names a file: two events with bad keys no longer
+// land on one name, and every document left unsaved is logged with its NSU.
+TEST_F(Distribuicao, ADocumentWithABadKeyIsLoggedAndNotSaved) {
+    const auto resEvento = [](const QString& chaveNFe) {
+        return QStringLiteral(
+                   "<resEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+                   "versao=\"1.01\"><cOrgao>91</cOrgao>"
+                   "<CNPJ>11222333000181</CNPJ><chNFe>%1</chNFe><dhEvento>2026-03-20T08:40:00-03:00</"
+                   "dhEvento>"
+                   "<tpEvento>210210</tpEvento><nSeqEvento>1</nSeqEvento><xEvento>Ciencia</xEvento>"
+                   "<dhRecbto>2026-03-20T08:40:03-03:00</dhRecbto><nProt>891260000000077</nProt></resEvento>")
+            .arg(chaveNFe)
+            .toUtf8();
+    };
+    const auto procEvento = [](const QString& id) {
+        return QStringLiteral(
+                   "<procEventoNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><evento "
+                   "versao=\"1.00\"><infEvento Id=\"%1\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb>"
+                   "<CNPJ>45997418000153</CNPJ><chNFe>%2</chNFe><tpEvento>110111</tpEvento>"
+                   "<nSeqEvento>1</nSeqEvento></infEvento></evento></procEventoNFe>")
+            .arg(id, chave(35, 9))
+            .toUtf8();
+    };
+    iniciar({}, false);
+    noLedger(QStringLiteral("1-resEvento.xml"), resEvento(QStringLiteral("3526")));
+    noLedger(QStringLiteral("2-resEvento.xml"), resEvento(QStringLiteral("35-26")));
+    noLedger(QStringLiteral("3-resEvento.xml"), resEvento(chave(35, 3)));
+    noLedger(QStringLiteral("4-resNFe.xml"), resumo(QStringLiteral("NFe") + chave(35, 4).left(41)));
+    noLedger(QStringLiteral("5-procEventoNFe.xml"),
+             procEvento(QStringLiteral("ID110111") + chave(35, 9) + u'1'));
+    noLedger(QStringLiteral("6-procEventoNFe.xml"),
+             procEvento(QStringLiteral("ID110111") + chave(35, 9) + QStringLiteral("01")));
+    QStringList registro;
+    nfe.OnGerarLog = [&](const QString& msg, bool&) { registro << msg; };
+    nfe.Configuracoes().Arquivos().SalvarEvento = true;
+
+    ASSERT_TRUE(nfe.DistribuicaoDFePorUltNSU(35, destinatario, QStringLiteral("0")));
+    EXPECT_EQ(distribuicao().retDistDFeInt().docZip.size(), 6u) << "still listed for the caller";
+    EXPECT_EQ(salvos(),
+              QStringList({QStringLiteral("110111") + chave(35, 9) + QStringLiteral("01-procEventoNFe.xml"),
+                           QStringLiteral("210210") + chave(35, 3) + QStringLiteral("01-resEventoNFe.xml")}));
+    EXPECT_EQ(distribuicao().ListaArqs.size(), 2);
+    const QStringList naoSalvos = registro.filter(QStringLiteral("não salvo"));
+    ASSERT_EQ(naoSalvos.size(), 4) << registro.join(u'\n').toStdString();
+    const char* esperados[] = {
+        "Documento de NSU 000000000000001 não salvo: chave de acesso inválida (\"3526\").",
+        "Documento de NSU 000000000000002 não salvo: chave de acesso inválida (\"35-26\").",
+        "Documento de NSU 000000000000004 não salvo: chave de acesso inválida",
+        "Documento de NSU 000000000000005 não salvo: identificador de evento inválido",
+    };
+    for (qsizetype i = 0; i < naoSalvos.size(); ++i)
+        EXPECT_TRUE(naoSalvos[i].startsWith(QString::fromUtf8(esperados[i]))) << naoSalvos[i].toStdString();
+}
+
 // Answers the stand-in's ledger cannot give: a page whose documents are damaged.
 TEST(DistribuicaoDanificada, ADamagedDocumentFailsTheCallWithTheCause) {
     struct Caso {
