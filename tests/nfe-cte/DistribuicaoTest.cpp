@@ -1,4 +1,5 @@
 #include "CertificateFactory.h"
+#include "ComponenteFiscalDeTeste.h"
 #include "FiscalNFe.h"
 #include "QtPrinters.h"
 #include "SefazProcess.h"
@@ -48,6 +49,13 @@ QByteArray resumo(const QString& chaveNFe, const QString& cSitNFe = QStringLiter
         .toUtf8();
 }
 
+// The national distribution service in the homologation section of the services table.
+ServicoDaTabela servicoDeDistribuicao(const QString& url) {
+    const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe");
+    return {QStringLiteral("NFe_AN_H"), QStringLiteral("NFeDistribuicaoDFe_1.01"), url, wsdl,
+            wsdl + QStringLiteral("/nfeDistDFeInteresse")};
+}
+
 class Distribuicao : public ::testing::Test {
 protected:
     // Starts the stand-in on a copy of the example ledger (or an empty one).
@@ -71,34 +79,26 @@ protected:
 
     void configurar() {
         const QString base = sefaz->url(QString());
-        const QString tabela =
-            QStringLiteral(
-                "[NFe_AN_H]\nNFeDistribuicaoDFe_1.01=%1/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx\n"
-                "WSDL=NFe_WSDL\nSoapAction=NFe_SoapAction\n"
-                "[NFe_SP_H]\nNfeConsultaProtocolo_4.00=%1/sp/NFeConsultaProtocolo4.asmx\n"
-                "WSDL=NFe_WSDL\nSoapAction=NFe_SoapAction\n"
-                "[NFe_MG_H]\nNfeConsultaProtocolo_4.00=%1/mg/NFeConsultaProtocolo4.asmx\n"
-                "WSDL=NFe_WSDL\nSoapAction=NFe_SoapAction\n"
-                "[NFe_WSDL]\nNFeDistribuicaoDFe_1.01=http://www.portalfiscal.inf.br/nfe/wsdl/"
-                "NFeDistribuicaoDFe\n"
-                "NfeConsultaProtocolo_4.00=http://www.portalfiscal.inf.br/nfe/wsdl/NFeConsultaProtocolo4\n"
-                "[NFe_SoapAction]\nNFeDistribuicaoDFe_1.01=http://www.portalfiscal.inf.br/nfe/wsdl/"
-                "NFeDistribuicaoDFe/nfeDistDFeInteresse\nNfeConsultaProtocolo_4.00=http://"
-                "www.portalfiscal.inf.br/nfe/wsdl/NFeConsultaProtocolo4/nfeConsultaNF\n")
-                .arg(base);
+        const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/");
+        const auto consulta = [&](const char* secao, const char* uf) {
+            return ServicoDaTabela{
+                QString::fromLatin1(secao), QStringLiteral("NfeConsultaProtocolo_4.00"),
+                base + QStringLiteral("/%1/NFeConsultaProtocolo4.asmx").arg(QLatin1String(uf)),
+                wsdl + QStringLiteral("NFeConsultaProtocolo4"),
+                wsdl + QStringLiteral("NFeConsultaProtocolo4/nfeConsultaNF")};
+        };
         TConfiguracoesNFe& c = nfe.Configuracoes();
-        c.WebServices().ResourceName = QStringLiteral("FiscalNFeServicos");
-        c.Arquivos().SetIniServicos(dir.write(QStringLiteral("servicos.ini"), tabela.toUtf8()));
+        configurarComponente(
+            c, dir,
+            {servicoDeDistribuicao(base + QStringLiteral("/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx")),
+             consulta("NFe_SP_H", "sp"), consulta("NFe_MG_H", "mg")},
+            factory().company("1234").pfx);
         c.Arquivos().SetPathSchemas(QStringLiteral(TARVELIN_SOURCE_DIR "/resources/schemas/NFe"));
-        c.Arquivos().SetPathSalvar(dir.file(QStringLiteral("salvar")));
         c.Arquivos().DownloadDFe.PathDownload = dir.file(QStringLiteral("download"));
         c.Arquivos().Salvar = true;
         c.WebServices().Salvar = false;
         c.WebServices().Ambiente = TpcnTipoAmbiente::taHomologacao;
         c.WebServices().SetUF(QStringLiteral("SP"));
-        c.Geral().SetSSLLib(TSSLLib::libWinCrypt);
-        c.Certificados().SetDadosPFX(factory().company("1234").pfx);
-        c.Certificados().SetSenha(QStringLiteral("1234"));
     }
 
     // The names of the documents saved, sorted.
@@ -328,23 +328,12 @@ TEST(DistribuicaoDanificada, ADamagedDocumentFailsTheCallWithTheCause) {
                 .toUtf8());
         TFiscalNFe nfe;
         TConfiguracoesNFe& c = nfe.Configuracoes();
-        c.WebServices().ResourceName = QStringLiteral("FiscalNFeServicos");
-        c.Arquivos().SetIniServicos(dir.write(
-            QStringLiteral("servicos.ini"),
-            QStringLiteral(
-                "[NFe_AN_H]\nNFeDistribuicaoDFe_1.01=%1\nWSDL=W\nSoapAction=A\n[W]\n"
-                "NFeDistribuicaoDFe_1.01=http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe\n[A]\n"
-                "NFeDistribuicaoDFe_1.01=http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe/"
-                "nfeDistDFeInteresse\n")
-                .arg(sefaz.url(QStringLiteral("/ws/NFeDistribuicaoDFe.asmx")))
-                .toUtf8()));
+        configurarComponente(
+            c, dir, {servicoDeDistribuicao(sefaz.url(QStringLiteral("/ws/NFeDistribuicaoDFe.asmx")))},
+            factory().company("1234").pfx);
         c.Arquivos().SetPathSchemas(QStringLiteral(TARVELIN_SOURCE_DIR "/resources/schemas/NFe"));
-        c.Arquivos().SetPathSalvar(dir.file(QStringLiteral("salvar")));
         c.WebServices().Salvar = false;
         c.WebServices().Ambiente = TpcnTipoAmbiente::taHomologacao;
-        c.Geral().SetSSLLib(TSSLLib::libWinCrypt);
-        c.Certificados().SetDadosPFX(factory().company("1234").pfx);
-        c.Certificados().SetSenha(QStringLiteral("1234"));
         try {
             nfe.DistribuicaoDFePorUltNSU(35, destinatario, QStringLiteral("0"));
             ADD_FAILURE() << caso.nome << ": no error";
