@@ -279,7 +279,8 @@ void TNFeConsulta::SetNFeChave(const QString& value) {
         return;
     const QString digitos = fiscaltext::onlyDigits(value);
     if (!ChaveAcessoValida(digitos))
-        throw EFiscalNFeException(QStringLiteral("Chave \"%1\" inválida.").arg(value));
+        throw EFiscalNFeException(
+            QStringLiteral("Chave \"%1\" inválida.").arg(fiscaltext::excerpt(value, 60)));
     m_chave = digitos;
 }
 

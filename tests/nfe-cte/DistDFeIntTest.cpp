@@ -3,6 +3,7 @@
 #include "Inflate.h"
 #include "pcnAuxiliar.h"
 #include "pcnDistDFeInt.h"
+#include "pcnRetEnvEventoNFe.h"
 
 #include <gtest/gtest.h>
 
@@ -379,4 +380,60 @@ TEST(RetDistDFeInt, MessagesCarryOnlyAnExcerptOfOutsideText) {
     } catch (const std::exception& e) {
         EXPECT_LT(mensagemDe(e).size(), 300);
     }
+}
+
+// The result of an event reads the same whether it comes in the event answer or inside a
+// distributed processed event: both use one reader.
+TEST(RetDistDFeInt, ReadsTheResultOfAnEventAsTheEventAnswerDoes) {
+    const QString chave = chaveValida(QStringLiteral("000000777"));
+    const QString retEvento =
+        QStringLiteral(
+            "<retEvento versao=\"1.00\"><infEvento Id=\"ID891260000000123\"><tpAmb>2</tpAmb>"
+            "<verAplic>AN_1.4.0</verAplic><cOrgao>91</cOrgao><cStat>135</cStat><xMotivo>Evento registrado "
+            "&amp; vinculado</xMotivo><chNFe>%1</chNFe><tpEvento>210210</tpEvento><xEvento>Ciencia da "
+            "Operacao</xEvento><nSeqEvento>2</nSeqEvento><CPFDest>11144477735</CPFDest>"
+            "<dhRegEvento>2026-03-20T08:40:03-03:00</dhRegEvento><nProt>891260000000123</nProt>"
+            "</infEvento></retEvento>")
+            .arg(chave);
+    const QString procEvento =
+        QStringLiteral("<procEventoNFe versao=\"1.00\"><evento versao=\"1.00\"><infEvento Id=\"ID210210%1"
+                       "02\"><cOrgao>91</cOrgao><chNFe>%1</chNFe><tpEvento>210210</tpEvento></infEvento>"
+                       "</evento>%2</procEventoNFe>")
+            .arg(chave, retEvento);
+
+    TRetDistDFeInt dist(QStringLiteral("NFe"));
+    dist.Leitor.Arquivo =
+        resposta(docZip(QStringLiteral("9"), QStringLiteral("procEventoNFe_v1.00.xsd"), procEvento.toUtf8()));
+    ASSERT_TRUE(dist.LerXml());
+    ASSERT_EQ(dist.docZip.size(), 1u);
+    const TprocEvento_RetInfEvento& d = dist.docZip[0].procEvento.RetinfEvento;
+
+    TRetEventoNFe ret;
+    ret.Leitor.Arquivo = retEvento;
+    ASSERT_TRUE(ret.LerXml());
+    ASSERT_EQ(ret.retEvento.size(), 1u);
+    const nfe::TRetInfEvento& e = ret.retEvento[0];
+
+    EXPECT_EQ(e.Id, QStringLiteral("ID891260000000123"));
+    EXPECT_EQ(e.tpAmb, TpcnTipoAmbiente::taHomologacao);
+    EXPECT_EQ(e.xMotivo, QStringLiteral("Evento registrado & vinculado"));
+    EXPECT_EQ(e.chNFe, chave);
+    EXPECT_EQ(e.tpEvento, TpcnTpEvento::teManifDestCiencia);
+    EXPECT_EQ(e.nSeqEvento, 2);
+    EXPECT_EQ(e.CNPJDest, QStringLiteral("11144477735")) << "a person as recipient";
+    EXPECT_EQ(e.dhRegEvento, QDateTime(QDate(2026, 3, 20), QTime(8, 40, 3)));
+
+    EXPECT_EQ(d.Id, e.Id);
+    EXPECT_EQ(d.tpAmb, e.tpAmb);
+    EXPECT_EQ(d.verAplic, e.verAplic);
+    EXPECT_EQ(d.cOrgao, e.cOrgao);
+    EXPECT_EQ(d.cStat, e.cStat);
+    EXPECT_EQ(d.xMotivo, e.xMotivo);
+    EXPECT_EQ(d.chDFe, e.chNFe);
+    EXPECT_EQ(d.tpEvento, e.tpEvento);
+    EXPECT_EQ(d.xEvento, e.xEvento);
+    EXPECT_EQ(d.nSeqEvento, e.nSeqEvento);
+    EXPECT_EQ(d.CNPJDest, e.CNPJDest);
+    EXPECT_EQ(d.dhRegEvento, e.dhRegEvento);
+    EXPECT_EQ(d.nProt, e.nProt);
 }
