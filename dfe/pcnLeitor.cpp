@@ -14,7 +14,7 @@
 
 namespace {
 
-qsizetype find(const QString& haystack, const QString& needle, qsizetype from = 0) {
+qsizetype find(QStringView haystack, const QString& needle, qsizetype from = 0) {
     // Tags are looked up without regard to letter case. The needles begin with '<', which has no
     // other case: finding it exactly and comparing only from there is the same search, and much
     // faster than a case-insensitive scan of every character of a large document.
@@ -138,7 +138,8 @@ QString TLeitor::rExtrai(int nivel, const QString& TagInicio, const QString& Tag
     const qsizetype end = fimDoGrupo(inicio);
     if (end < 0)
         return QString();
-    const QString texto = origem.mid(inicio, end - inicio);
+    // A view, not a copy: a group may be a whole document of many megabytes.
+    const QStringView texto = QStringView(origem).mid(inicio, end - inicio);
 
     qsizetype start = find(texto, u'<' + TagInicio + u'>');
     if (start < 0)
@@ -148,9 +149,10 @@ QString TLeitor::rExtrai(int nivel, const QString& TagInicio, const QString& Tag
     if (start < 0)
         return QString();
 
-    QString grupo = texto.mid(start);
-    while (!grupo.isEmpty() && grupo.back().isSpace())
-        grupo.chop(1);
+    QStringView resto = texto.mid(start);
+    while (!resto.isEmpty() && resto.back().isSpace())
+        resto.chop(1);
+    const QString grupo = resto.toString();
     m_niveis[static_cast<size_t>(nivel)] = grupo;
     Grupo = grupo;
     return grupo;

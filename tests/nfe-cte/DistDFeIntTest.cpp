@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
+
 namespace {
 
 // A valid access key of an NF-e issued in São Paulo.
@@ -436,4 +438,31 @@ TEST(RetDistDFeInt, ReadsTheResultOfAnEventAsTheEventAnswerDoes) {
     EXPECT_EQ(d.CNPJDest, e.CNPJDest);
     EXPECT_EQ(d.dhRegEvento, e.dhRegEvento);
     EXPECT_EQ(d.nProt, e.nProt);
+}
+
+// Fifty documents at the size each one may have would inflate to 800 MB: the reading stops when
+// the answer's total is reached, so the process never holds much more than that total.
+TEST(RetDistDFeInt, AHostileAnswerLeavesMemoryBounded) {
+    const qsizetype porDocumento = TRetDistDFeInt::limiteDocumento - 1024;
+    const QByteArray documento = "<resNFe><xNome>" + QByteArray(porDocumento, ' ') + "</xNome></resNFe>";
+    const QString um = docZip(QStringLiteral("%1"), QStringLiteral("resNFe_v1.01.xsd"), documento);
+    QString lote;
+    for (int i = 1; i <= TRetDistDFeInt::maxDocumentos; ++i)
+        lote += QString(um).replace(QStringLiteral("NSU=\"%1\""), QStringLiteral("NSU=\"%1\"").arg(i));
+
+    TRetDistDFeInt ret(QStringLiteral("NFe"));
+    ret.Leitor.Arquivo = resposta(lote);
+    lote.clear();
+    try {
+        ret.LerXml();
+        ADD_FAILURE() << "accepted";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Resposta danificada: os documentos descompactados passam de 64 MB "
+                                 "(no documento de NSU 5)."));
+    }
+    rusage uso{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &uso), 0);
+    const long picoEmMB = uso.ru_maxrss / 1024; // kilobytes on Linux
+    EXPECT_LT(picoEmMB, 640) << "peak resident memory " << picoEmMB << " MB";
 }
