@@ -297,6 +297,20 @@ TEST_F(Distribuicao, ADocumentWithABadKeyIsLoggedAndNotSaved) {
         EXPECT_TRUE(naoSalvos[i].startsWith(QString::fromUtf8(esperados[i]))) << naoSalvos[i].toStdString();
 }
 
+// With a folder per supplier, a supplier name longer than one folder name is cut to fit.
+TEST_F(Distribuicao, ALongSupplierNameStillSaves) {
+    iniciar({}, false);
+    const QByteArray nomeLongo = QByteArray(300, 'M') + " COMERCIO DE PECAS LTDA";
+    noLedger(QStringLiteral("1-resNFe.xml"), resumo(chave(35, 1)).replace("FORNECEDOR", nomeLongo));
+    nfe.Configuracoes().Arquivos().DownloadDFe.SepararPorNome = true;
+    ASSERT_TRUE(nfe.DistribuicaoDFePorUltNSU(35, destinatario, QStringLiteral("0")));
+    QDirIterator it(dir.file(QStringLiteral("download")), {chave(35, 1) + QStringLiteral("-resNFe.xml")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(it.hasNext());
+    const QString salvo = it.next();
+    EXPECT_TRUE(salvo.contains(u'/' + QString(255, u'M') + u'/')) << salvo.toStdString();
+}
+
 // Answers the stand-in's ledger cannot give: a page whose documents are damaged.
 TEST(DistribuicaoDanificada, ADamagedDocumentFailsTheCallWithTheCause) {
     struct Caso {
