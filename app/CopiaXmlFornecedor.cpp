@@ -14,7 +14,7 @@
 
 QString CopiaXmlFornecedor::arquivoDaNota(const QString& pasta, const QString& chave,
                                           const QString& emitente) {
-    if (chave.size() != 44 || fiscaltext::onlyDigits(chave) != chave)
+    if (!fiscaltext::hasAccessKeyForm(chave))
         return QString();
     QString nome = emitente;
     nome.replace(u'/', u'-');

@@ -3,18 +3,28 @@
 // does.
 #include "FiscalNFe.h"
 #include "Inflate.h"
+#include "pcnAuxiliar.h"
 #include "pcnDistDFeInt.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QTemporaryDir>
 
 namespace {
 
+// The access key of the note of that number: every note of the page has its own.
+QString chaveDaNota(int numero) {
+    const QString corpo = QStringLiteral("35261145997418000153") + QStringLiteral("55001") +
+                          QString::number(numero).rightJustified(9, u'0') + QStringLiteral("112345678");
+    int digito = 0;
+    DigitoDaChave(corpo, digito);
+    return corpo + QString::number(digito);
+}
+
 QByteArray nota(int numero) {
-    const QString chave =
-        QStringLiteral("352611459974180001535500100%1112345678").arg(numero, 9, 10, QChar(u'0'));
+    const QString chave = chaveDaNota(numero);
     QString itens;
     for (int i = 1; i <= 20; ++i)
         itens +=
@@ -26,10 +36,10 @@ QByteArray nota(int numero) {
                 .arg(i);
     return QStringLiteral(
                "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><NFe><infNFe "
-               "Id=\"NFe%10\" versao=\"4.00\"><ide><dhEmi>2026-11-20T09:30:00-03:00</dhEmi><tpNF>1</tpNF>"
+               "Id=\"NFe%1\" versao=\"4.00\"><ide><dhEmi>2026-11-20T09:30:00-03:00</dhEmi><tpNF>1</tpNF>"
                "</ide><emit><CNPJ>45997418000153</CNPJ><xNome>Fornecedor</xNome><IE>110042490114</IE>"
                "</emit><dest><CNPJ>11222333000181</CNPJ></dest>%2<total><ICMSTot><vNF>400.00</vNF>"
-               "</ICMSTot></total></infNFe></NFe><protNFe versao=\"4.00\"><infProt><chNFe>%10</chNFe>"
+               "</ICMSTot></total></infNFe></NFe><protNFe versao=\"4.00\"><infProt><chNFe>%1</chNFe>"
                "<dhRecbto>2026-11-20T09:31:00-03:00</dhRecbto><nProt>135260000000001</nProt>"
                "<digVal>abc=</digVal><cStat>100</cStat></infProt></protNFe></nfeProc>")
         .arg(chave, itens)
@@ -50,8 +60,31 @@ QString pagina() {
         .arg(docs);
 }
 
+// The page must read as fifty distinct, well-formed notes, or the figures would measure an error.
+bool paginaLegivel(const QString& resposta, benchmark::State& state) {
+    TRetDistDFeInt ret(QStringLiteral("NFe"));
+    ret.Leitor.Arquivo = resposta;
+    try {
+        ret.LerXml();
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return false;
+    }
+    QSet<QString> chaves;
+    for (const TdocZipCollectionItem& item : ret.docZip)
+        if (!item.XML.isEmpty() && ChaveAcessoValida(item.resDFe.chDFe))
+            chaves.insert(item.resDFe.chDFe);
+    if (chaves.size() != 50) {
+        state.SkipWithError("the page does not hold fifty distinct notes");
+        return false;
+    }
+    return true;
+}
+
 void BM_ReadAndSaveDistributionPage(benchmark::State& state) {
     const QString resposta = pagina();
+    if (!paginaLegivel(resposta, state))
+        return;
     QTemporaryDir dir;
     TFiscalNFe componente;
     for (auto _ : state) {
@@ -64,11 +97,14 @@ void BM_ReadAndSaveDistributionPage(benchmark::State& state) {
     state.counters["docs/s"] =
         benchmark::Counter(static_cast<double>(state.iterations() * 50), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ReadAndSaveDistributionPage)->Unit(benchmark::kMillisecond);
+// Real time: the disk and the allocator are part of what a page costs.
+BENCHMARK(BM_ReadAndSaveDistributionPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same without the disk, which is most of the time above.
 void BM_ReadDistributionPage(benchmark::State& state) {
     const QString resposta = pagina();
+    if (!paginaLegivel(resposta, state))
+        return;
     for (auto _ : state) {
         TRetDistDFeInt ret(QStringLiteral("NFe"));
         ret.Leitor.Arquivo = resposta;
@@ -78,7 +114,7 @@ void BM_ReadDistributionPage(benchmark::State& state) {
     state.counters["docs/s"] =
         benchmark::Counter(static_cast<double>(state.iterations() * 50), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ReadDistributionPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDistributionPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "FiscalDFeException.h"
 #include "FiscalText.h"
 #include "InstallationSettings.h"
+#include "SafePath.h"
 #include "TDFeSSL.h"
 
 #include <QDir>
@@ -377,7 +378,8 @@ QString TArquivosConf::baseDownload(const QString& xNome) {
         for (const QChar c : xNome)
             if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
                 nome += c;
-        base = comSeparador(base) + nome;
+        // One folder name holds at most so many bytes; the letters kept are one byte each.
+        base = comSeparador(base) + nome.left(maxPathComponentBytes);
     }
     return base;
 }

@@ -3,6 +3,7 @@
 #include "FiscalDFe.h"
 #include "FiscalDFeException.h"
 #include "FiscalDFeUtil.h"
+#include "FiscalText.h"
 
 #include <QDateTime>
 
@@ -189,7 +190,7 @@ void TDFeWebService::ValidarRespostaVazia() {
         return;
     QString texto = QStringLiteral("Erro ao obter resposta do webservice.");
     if (!FPRetornoWS.isEmpty())
-        texto += QStringLiteral("\r\n") + FPRetornoWS;
+        texto += QStringLiteral("\r\n") + fiscaltext::excerpt(FPRetornoWS);
     throw EFiscalDFeException(texto);
 }
 

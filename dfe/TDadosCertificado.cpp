@@ -1,6 +1,7 @@
 #include "TDadosCertificado.h"
 
 #include "FiscalText.h"
+#include "pcnAuxiliar.h"
 
 const char* nomeDigest(TSSLDgst dgst) {
     switch (dgst) {
@@ -39,7 +40,7 @@ void TDadosCertificado::SetSubjectName(const QString& value) {
         RazaoSocial = value.mid(start, colon - start);
         // ICP-Brasil puts the holder's CNPJ (or CPF) after a colon in the common name.
         const QString digits = fiscaltext::onlyDigits(value.mid(colon + 1, 14));
-        if (fiscaltext::isValidCnpj(digits) || fiscaltext::isValidCpf(digits))
+        if (CNPJValido(digits) || CPFValido(digits))
             CNPJ = digits;
     } else {
         const qsizetype comma = value.indexOf(u',', start);

@@ -10,18 +10,6 @@
 
 namespace {
 
-struct UfCodigo {
-    int codigo;
-    const char* uf;
-};
-
-constexpr std::array<UfCodigo, 29> ufsIbge{{
-    {11, "RO"}, {12, "AC"}, {13, "AM"}, {14, "RR"}, {15, "PA"}, {16, "AP"}, {17, "TO"}, {21, "MA"},
-    {22, "PI"}, {23, "CE"}, {24, "RN"}, {25, "PB"}, {26, "PE"}, {27, "AL"}, {28, "SE"}, {29, "BA"},
-    {31, "MG"}, {32, "ES"}, {33, "RJ"}, {35, "SP"}, {41, "PR"}, {42, "SC"}, {43, "RS"}, {50, "MS"},
-    {51, "MT"}, {52, "GO"}, {53, "DF"}, {90, "DF"}, {91, "DF"},
-}};
-
 std::mutex fusoMutex;
 std::shared_ptr<const TTimeZoneConf> fuso = std::make_shared<const TTimeZoneConf>();
 
@@ -44,10 +32,10 @@ void DefinirConfiguracaoFusoHorario(const TTimeZoneConf& conf) {
 }
 
 QString SiglaUFDoCodigoIBGE(int codigo) {
-    for (const UfCodigo& u : ufsIbge)
-        if (u.codigo == codigo)
-            return QString::fromLatin1(u.uf);
-    return QString();
+    // 90 and 91 are codes of national bodies seated in the Federal District.
+    if (codigo == 90 || codigo == 91)
+        return QStringLiteral("DF");
+    return fiscaltext::ufAbbreviation(codigo);
 }
 
 bool CodigoUFValido(int codigo) {
@@ -55,26 +43,14 @@ bool CodigoUFValido(int codigo) {
 }
 
 bool SiglaUFValida(const QString& uf) {
-    if (uf == QLatin1String("EX"))
-        return true;
-    for (const UfCodigo& u : ufsIbge)
-        if (uf == QLatin1String(u.uf))
-            return true;
-    return false;
+    return uf == QLatin1String("EX") || fiscaltext::ufCode(uf) >= 0;
 }
 
 bool DigitoDaChave(const QString& texto, int& digito) {
     const QString d = fiscaltext::onlyDigits(texto);
     if (d.size() != 43)
         return false;
-    int soma = 0;
-    int peso = 2;
-    for (qsizetype i = d.size() - 1; i >= 0; --i) {
-        soma += (d[i].unicode() - u'0') * peso;
-        peso = peso == 9 ? 2 : peso + 1;
-    }
-    const int r = soma % 11;
-    digito = r < 2 ? 0 : 11 - r;
+    digito = fiscaltext::mod11CheckDigit(d, 9);
     return true;
 }
 
@@ -124,7 +100,7 @@ QString CNPJCPFDaChave(const QString& chave) {
 
 bool ChaveAcessoValida(const QString& chave) {
     const QString d = fiscaltext::onlyDigits(chave);
-    if (d.size() != 44)
+    if (!fiscaltext::hasAccessKeyForm(d))
         return false;
     int digito = -1;
     if (!DigitoDaChave(d.left(43), digito) || digito != d[43].unicode() - u'0')

@@ -1,25 +1,13 @@
 #include "pcnConversao.h"
 
 #include "Exception.h"
+#include "FiscalText.h"
 
 #include <array>
 #include <mutex>
 #include <vector>
 
 namespace {
-
-struct Estado {
-    const char* sigla;
-    int codigo;
-};
-
-// The order of this table is the search order.
-constexpr std::array<Estado, 27> estados{{
-    {"AC", 12}, {"AL", 27}, {"AP", 16}, {"AM", 13}, {"BA", 29}, {"CE", 23}, {"DF", 53},
-    {"ES", 32}, {"GO", 52}, {"MA", 21}, {"MT", 51}, {"MS", 50}, {"MG", 31}, {"PA", 15},
-    {"PB", 25}, {"PR", 41}, {"PE", 26}, {"PI", 22}, {"RJ", 33}, {"RN", 24}, {"RS", 43},
-    {"RO", 11}, {"RR", 14}, {"SC", 42}, {"SP", 35}, {"SE", 28}, {"TO", 17},
-}};
 
 using E = TpcnTpEvento;
 
@@ -124,17 +112,11 @@ std::vector<RegistroConversao>& registro() {
 } // namespace
 
 int SiglaParaCUF(const QString& sigla) {
-    for (const Estado& e : estados)
-        if (sigla == QLatin1String(e.sigla))
-            return e.codigo;
-    return -1;
+    return fiscaltext::ufCode(sigla);
 }
 
 QString CUFParaSigla(int codigo) {
-    for (const Estado& e : estados)
-        if (codigo == e.codigo)
-            return QString::fromLatin1(e.sigla);
-    return QString();
+    return fiscaltext::ufAbbreviation(codigo);
 }
 
 QString AmbienteParaTexto(TpcnTipoAmbiente valor) {

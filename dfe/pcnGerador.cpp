@@ -210,13 +210,13 @@ void TGerador::wCampoCNPJCPF(const QString& ID1, const QString& ID2, const QStri
         if (PreencheZeros && (obrigatorio || n > 0) && n != 14)
             numero = numero.rightJustified(14, u'0');
         wCampo(TpcnTipoCampo::tcStr, ID1, QStringLiteral("CNPJ"), 0, 14, ocorrencias, numero);
-        if (n > 0 && !fiscaltext::isValidCnpj(numero))
+        if (n > 0 && !CNPJValido(numero))
             wAlerta(ID1, QStringLiteral("CNPJ"), QStringLiteral("CNPJ"), conteudoInvalido);
     } else {
         if (PreencheZeros && n != 11)
             numero = numero.rightJustified(11, u'0');
         wCampo(TpcnTipoCampo::tcStr, ID2, QStringLiteral("CPF"), 0, 11, ocorrencias, numero);
-        if (!fiscaltext::isValidCpf(numero))
+        if (!CPFValido(numero))
             wAlerta(ID2, QStringLiteral("CPF"), QStringLiteral("CPF"), conteudoInvalido);
     }
     const qsizetype tamanho = numero.size();

@@ -14,7 +14,7 @@
 
 namespace {
 
-qsizetype find(const QString& haystack, const QString& needle, qsizetype from = 0) {
+qsizetype find(QStringView haystack, const QString& needle, qsizetype from = 0) {
     // Tags are looked up without regard to letter case. The needles begin with '<', which has no
     // other case: finding it exactly and comparing only from there is the same search, and much
     // faster than a case-insensitive scan of every character of a large document.
@@ -45,7 +45,8 @@ qsizetype find(const QString& haystack, const QString& needle, qsizetype from = 
 }
 
 [[noreturn]] void dataInvalida(const QString& conteudo) {
-    throw EConvertError(QStringLiteral("'%1' não é uma data ou hora válida").arg(conteudo));
+    throw EConvertError(
+        QStringLiteral("'%1' não é uma data ou hora válida").arg(fiscaltext::excerpt(conteudo)));
 }
 
 QDate data(int y, int m, int d, const QString& conteudo) {
@@ -137,7 +138,8 @@ QString TLeitor::rExtrai(int nivel, const QString& TagInicio, const QString& Tag
     const qsizetype end = fimDoGrupo(inicio);
     if (end < 0)
         return QString();
-    const QString texto = origem.mid(inicio, end - inicio);
+    // A view, not a copy: a group may be a whole document of many megabytes.
+    const QStringView texto = QStringView(origem).mid(inicio, end - inicio);
 
     qsizetype start = find(texto, u'<' + TagInicio + u'>');
     if (start < 0)
@@ -147,9 +149,10 @@ QString TLeitor::rExtrai(int nivel, const QString& TagInicio, const QString& Tag
     if (start < 0)
         return QString();
 
-    QString grupo = texto.mid(start);
-    while (!grupo.isEmpty() && grupo.back().isSpace())
-        grupo.chop(1);
+    QStringView resto = texto.mid(start);
+    while (!resto.isEmpty() && resto.back().isSpace())
+        resto.chop(1);
+    const QString grupo = resto.toString();
     m_niveis[static_cast<size_t>(nivel)] = grupo;
     Grupo = grupo;
     return grupo;
@@ -248,11 +251,13 @@ QVariant TLeitor::rCampo(TpcnTipoCampo Tipo, const QString& TAG, const QString& 
         bool ok = false;
         const qint64 inteiro = conteudo.toLongLong(&ok);
         if (!ok)
-            throw EConvertError(QStringLiteral("'%1' não é um valor numérico válido").arg(conteudo));
+            throw EConvertError(
+                QStringLiteral("'%1' não é um valor numérico válido").arg(fiscaltext::excerpt(conteudo)));
         return static_cast<double>(inteiro) / std::pow(10.0, CasasDecimais(Tipo));
     }
     default:
-        throw Exception(QStringLiteral("Tag <%1> com conteúdo inválido. %2").arg(TAG.toUpper(), conteudo));
+        throw Exception(QStringLiteral("Tag <%1> com conteúdo inválido. %2")
+                            .arg(TAG.toUpper(), fiscaltext::excerpt(conteudo)));
     }
 }
 

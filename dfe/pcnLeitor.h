@@ -2,6 +2,8 @@
 
 #include "pcnConversao.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
 
@@ -22,6 +24,19 @@ public:
     // EConvertError for a date or time whose digits do not convert.
     QVariant rCampo(TpcnTipoCampo Tipo, const QString& TAG, const QString& TAGparada = QString());
     QString rCampoCNPJCPF(const QString& TAGparada = QString());
+
+    // The same reads, typed: a missing field gives empty text, zero or an invalid date.
+    QString rTexto(const QString& TAG) { return rCampo(TpcnTipoCampo::tcStr, TAG).toString(); }
+    int rInteiro(const QString& TAG) { return static_cast<int>(rInteiro64(TAG)); }
+    qint64 rInteiro64(const QString& TAG) { return rCampo(TpcnTipoCampo::tcInt64, TAG).toLongLong(); }
+    double rDecimal(const QString& TAG, TpcnTipoCampo Tipo = TpcnTipoCampo::tcDe2) {
+        return rCampo(Tipo, TAG).toDouble();
+    }
+    QDate rData(const QString& TAG) { return rCampo(TpcnTipoCampo::tcDat, TAG).toDate(); }
+    QDateTime rDataHora(const QString& TAG) { return rCampo(TpcnTipoCampo::tcDatHor, TAG).toDateTime(); }
+    QString rAtributoTexto(const QString& Atributo, const QString& Tag = QString()) {
+        return rAtributo(Atributo, Tag).toString();
+    }
     QVariant rAtributo(const QString& Atributo, const QString& Tag = QString());
     // 1-based position of the last occurrence of `SubStr` in `S`; 0 when none.
     static int PosLast(const QString& SubStr, const QString& S);

@@ -37,11 +37,6 @@ QString dataHoraTexto(const QDateTime& dt) {
     return dt.isValid() ? dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) : QString();
 }
 
-bool chaveComoNome(const QString& chave) {
-    // An access key becomes part of a file name only when it is exactly 44 digits.
-    return chave.size() == 44 && fiscaltext::isDigits(chave);
-}
-
 } // namespace
 
 // ---- TNFeWebService
@@ -140,6 +135,47 @@ void TDistribuicaoDFe::DefinirDadosMsg() {
     FPDadosMsg = req.Gerador.ArquivoFormatoXML;
 }
 
+QString TDistribuicaoDFe::nomeDoArquivo(const TdocZipCollectionItem& item, QString& motivo) {
+    if (item.XML.isEmpty()) {
+        motivo = QStringLiteral("conteúdo não reconhecido");
+        return QString();
+    }
+    const auto chaveInvalida = [&](const QString& chave) {
+        motivo = QStringLiteral("chave de acesso inválida (\"%1\")").arg(fiscaltext::excerpt(chave, 60));
+        return QString();
+    };
+    switch (item.schema) {
+    case TSchemaDFe::schresNFe:
+        if (!fiscaltext::hasAccessKeyForm(item.resDFe.chDFe))
+            return chaveInvalida(item.resDFe.chDFe);
+        return item.resDFe.chDFe + QStringLiteral("-resNFe.xml");
+    case TSchemaDFe::schresEvento:
+        if (!fiscaltext::hasAccessKeyForm(item.resEvento.chDFe))
+            return chaveInvalida(item.resEvento.chDFe);
+        return fiscaltext::onlyDigits(TipoEventoParaTexto(item.resEvento.tpEvento) + item.resEvento.chDFe +
+                                      QString::number(item.resEvento.nSeqEvento).rightJustified(2, u'0')) +
+               QStringLiteral("-resEventoNFe.xml");
+    case TSchemaDFe::schprocNFe:
+        if (!fiscaltext::hasAccessKeyForm(item.resDFe.chDFe))
+            return chaveInvalida(item.resDFe.chDFe);
+        return item.resDFe.chDFe + QStringLiteral("-nfe.xml");
+    case TSchemaDFe::schprocEventoNFe: {
+        // An event id is "ID", the event code, the access key and the sequence: 52 digits.
+        const QString& id = item.procEvento.Id;
+        const QString digitos = fiscaltext::onlyDigits(id);
+        if (digitos.size() != 52 || id != QStringLiteral("ID") + digitos) {
+            motivo =
+                QStringLiteral("identificador de evento inválido (\"%1\")").arg(fiscaltext::excerpt(id, 60));
+            return QString();
+        }
+        return digitos + QStringLiteral("-procEventoNFe.xml");
+    }
+    default:
+        motivo = QStringLiteral("tipo de documento que este serviço não salva");
+        return QString();
+    }
+}
+
 QString TDistribuicaoDFe::pastaDoItem(const TdocZipCollectionItem& item) {
     TArquivosConfNFe& arquivos = FPConfiguracoesNFe.Arquivos();
     QDateTime data = QDateTime::currentDateTime();
@@ -174,32 +210,17 @@ bool TDistribuicaoDFe::TratarResposta() {
     TArquivosConfNFe& arquivos = FPConfiguracoesNFe.Arquivos();
     for (TdocZipCollectionItem& item : m_ret->docZip) {
         NomeArq.clear();
-        if (item.XML.isEmpty())
+        QString motivo;
+        const QString nome = nomeDoArquivo(item, motivo);
+        if (nome.isEmpty()) {
+            // Nothing from outside names a file unless it has the form of its kind; what cannot be
+            // named is not saved, and the log says which document that was.
+            bool tratado = false;
+            FPNFe.FazerLog(QStringLiteral("Documento de NSU %1 não salvo: %2.")
+                               .arg(fiscaltext::excerpt(item.NSU, 20), motivo),
+                           tratado);
             continue;
-        QString nome;
-        switch (item.schema) {
-        case TSchemaDFe::schresNFe:
-            if (chaveComoNome(item.resDFe.chDFe))
-                nome = item.resDFe.chDFe + QStringLiteral("-resNFe.xml");
-            break;
-        case TSchemaDFe::schresEvento:
-            nome =
-                fiscaltext::onlyDigits(TipoEventoParaTexto(item.resEvento.tpEvento) + item.resEvento.chDFe +
-                                       QString::number(item.resEvento.nSeqEvento).rightJustified(2, u'0')) +
-                QStringLiteral("-resEventoNFe.xml");
-            break;
-        case TSchemaDFe::schprocNFe:
-            if (chaveComoNome(item.resDFe.chDFe))
-                nome = item.resDFe.chDFe + QStringLiteral("-nfe.xml");
-            break;
-        case TSchemaDFe::schprocEventoNFe:
-            nome = fiscaltext::onlyDigits(item.procEvento.Id) + QStringLiteral("-procEventoNFe.xml");
-            break;
-        default:
-            break;
         }
-        if (nome.isEmpty())
-            continue;
         ListaArqs << nome;
         const QString pasta = pastaDoItem(item);
         NomeArq = QDir(pasta).filePath(nome);
@@ -211,7 +232,8 @@ bool TDistribuicaoDFe::TratarResposta() {
     // The caller sees the documents without the paths the saving gave them.
     for (TdocZipCollectionItem& item : m_ret->docZip)
         item.NomeArq.clear();
-    FPMsg = m_ret->xMotivo;
+    // The status text comes from outside: a real one is at most 255 characters.
+    FPMsg = fiscaltext::excerpt(m_ret->xMotivo, 255);
     return m_ret->cStat == 137 || m_ret->cStat == 138;
 }
 
@@ -257,7 +279,8 @@ void TNFeConsulta::SetNFeChave(const QString& value) {
         return;
     const QString digitos = fiscaltext::onlyDigits(value);
     if (!ChaveAcessoValida(digitos))
-        throw EFiscalNFeException(QStringLiteral("Chave \"%1\" inválida.").arg(value));
+        throw EFiscalNFeException(
+            QStringLiteral("Chave \"%1\" inválida.").arg(fiscaltext::excerpt(value, 60)));
     m_chave = digitos;
 }
 

@@ -71,6 +71,8 @@ protected:
 
 private:
     QString pastaDoItem(const TdocZipCollectionItem& item);
+    // The file name of a delivered document; empty, with the reason in `motivo`, when it gets none.
+    static QString nomeDoArquivo(const TdocZipCollectionItem& item, QString& motivo);
     std::unique_ptr<TRetDistDFeInt> m_ret;
 };
 

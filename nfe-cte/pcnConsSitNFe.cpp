@@ -30,15 +30,15 @@ bool TRetConsSitNFe::LerXml() {
         bool ok = false;
         if (l.rExtrai(1, QStringLiteral("retConsSitNFe")).isEmpty())
             return false;
-        versao = l.rAtributo(QStringLiteral("versao")).toString();
-        tpAmb = TextoParaAmbiente(l.rCampo(T::tcStr, QStringLiteral("tpAmb")).toString(), ok);
-        verAplic = l.rCampo(T::tcStr, QStringLiteral("verAplic")).toString();
-        nRec = l.rCampo(T::tcStr, QStringLiteral("nRec")).toString();
-        cStat = l.rCampo(T::tcInt, QStringLiteral("cStat")).toInt();
-        xMotivo = l.rCampo(T::tcStr, QStringLiteral("xMotivo")).toString();
-        cUF = l.rCampo(T::tcInt, QStringLiteral("cUF")).toInt();
-        dhRecbto = l.rCampo(T::tcDatHor, QStringLiteral("dhRecbto")).toDateTime();
-        chNfe = l.rCampo(T::tcStr, QStringLiteral("chNFe")).toString();
+        versao = l.rAtributoTexto(QStringLiteral("versao"));
+        tpAmb = TextoParaAmbiente(l.rTexto(QStringLiteral("tpAmb")), ok);
+        verAplic = l.rTexto(QStringLiteral("verAplic"));
+        nRec = l.rTexto(QStringLiteral("nRec"));
+        cStat = l.rInteiro(QStringLiteral("cStat"));
+        xMotivo = l.rTexto(QStringLiteral("xMotivo"));
+        cUF = l.rInteiro(QStringLiteral("cUF"));
+        dhRecbto = l.rDataHora(QStringLiteral("dhRecbto"));
+        chNfe = l.rTexto(QStringLiteral("chNFe"));
 
         static const QSet<int> comProtocolo = {100, 101, 104, 110, 150, 151, 155, 301, 302, 303};
         if (comProtocolo.contains(cStat)) {
@@ -46,32 +46,30 @@ bool TRetConsSitNFe::LerXml() {
             if (!prot.isEmpty()) {
                 XMLprotNFe = prot;
                 if (!l.rExtrai(2, QStringLiteral("infProt")).isEmpty()) {
-                    protNFe.tpAmb =
-                        TextoParaAmbiente(l.rCampo(T::tcStr, QStringLiteral("tpAmb")).toString(), ok);
-                    protNFe.verAplic = l.rCampo(T::tcStr, QStringLiteral("verAplic")).toString();
-                    protNFe.chNFe = l.rCampo(T::tcStr, QStringLiteral("chNFe")).toString();
-                    protNFe.dhRecbto = l.rCampo(T::tcDatHor, QStringLiteral("dhRecbto")).toDateTime();
-                    protNFe.nProt = l.rCampo(T::tcStr, QStringLiteral("nProt")).toString();
-                    protNFe.digVal = l.rCampo(T::tcStr, QStringLiteral("digVal")).toString();
-                    protNFe.cStat = l.rCampo(T::tcInt, QStringLiteral("cStat")).toInt();
-                    protNFe.xMotivo = l.rCampo(T::tcStr, QStringLiteral("xMotivo")).toString();
-                    protNFe.cMsg = l.rCampo(T::tcInt, QStringLiteral("cMsg")).toInt();
-                    protNFe.xMsg = l.rCampo(T::tcStr, QStringLiteral("xMsg")).toString();
+                    protNFe.tpAmb = TextoParaAmbiente(l.rTexto(QStringLiteral("tpAmb")), ok);
+                    protNFe.verAplic = l.rTexto(QStringLiteral("verAplic"));
+                    protNFe.chNFe = l.rTexto(QStringLiteral("chNFe"));
+                    protNFe.dhRecbto = l.rDataHora(QStringLiteral("dhRecbto"));
+                    protNFe.nProt = l.rTexto(QStringLiteral("nProt"));
+                    protNFe.digVal = l.rTexto(QStringLiteral("digVal"));
+                    protNFe.cStat = l.rInteiro(QStringLiteral("cStat"));
+                    protNFe.xMotivo = l.rTexto(QStringLiteral("xMotivo"));
+                    protNFe.cMsg = l.rInteiro(QStringLiteral("cMsg"));
+                    protNFe.xMsg = l.rTexto(QStringLiteral("xMsg"));
                 }
             }
         }
         retCancNFe.cStat = 0;
         if (cStat == 101 || cStat == 151 || cStat == 155) {
             if (!l.rExtrai(1, QStringLiteral("infCanc")).isEmpty()) {
-                retCancNFe.tpAmb =
-                    TextoParaAmbiente(l.rCampo(T::tcStr, QStringLiteral("tpAmb")).toString(), ok);
-                retCancNFe.verAplic = l.rCampo(T::tcStr, QStringLiteral("verAplic")).toString();
-                retCancNFe.cStat = l.rCampo(T::tcInt, QStringLiteral("cStat")).toInt();
-                retCancNFe.xMotivo = l.rCampo(T::tcStr, QStringLiteral("xMotivo")).toString();
-                retCancNFe.cUF = l.rCampo(T::tcInt, QStringLiteral("cUF")).toInt();
-                retCancNFe.chNFE = l.rCampo(T::tcStr, QStringLiteral("chNFe")).toString();
-                retCancNFe.dhRecbto = l.rCampo(T::tcDatHor, QStringLiteral("dhRecbto")).toDateTime();
-                retCancNFe.nProt = l.rCampo(T::tcStr, QStringLiteral("nProt")).toString();
+                retCancNFe.tpAmb = TextoParaAmbiente(l.rTexto(QStringLiteral("tpAmb")), ok);
+                retCancNFe.verAplic = l.rTexto(QStringLiteral("verAplic"));
+                retCancNFe.cStat = l.rInteiro(QStringLiteral("cStat"));
+                retCancNFe.xMotivo = l.rTexto(QStringLiteral("xMotivo"));
+                retCancNFe.cUF = l.rInteiro(QStringLiteral("cUF"));
+                retCancNFe.chNFE = l.rTexto(QStringLiteral("chNFe"));
+                retCancNFe.dhRecbto = l.rDataHora(QStringLiteral("dhRecbto"));
+                retCancNFe.nProt = l.rTexto(QStringLiteral("nProt"));
             }
         }
         procEventoNFe.clear();

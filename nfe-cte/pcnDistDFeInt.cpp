@@ -4,6 +4,11 @@
 #include "FiscalText.h"
 #include "Inflate.h"
 #include "pcnAuxiliar.h"
+#include "pcnRetEvento.h"
+
+#include <QXmlStreamReader>
+
+#include <algorithm>
 
 namespace {
 
@@ -11,24 +16,23 @@ using T = TpcnTipoCampo;
 
 const QString declaracao = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
 
-QString str(TLeitor& l, const char* tag) {
-    return l.rCampo(T::tcStr, QLatin1String(tag)).toString();
-}
-
-QString str(TLeitor& l, const QString& tag) {
-    return l.rCampo(T::tcStr, tag).toString();
-}
-
-int inteiro(TLeitor& l, const char* tag) {
-    return static_cast<int>(l.rCampo(T::tcInt, QLatin1String(tag)).toLongLong());
-}
-
-QDateTime dataHora(TLeitor& l, const char* tag) {
-    return l.rCampo(T::tcDatHor, QLatin1String(tag)).toDateTime();
-}
-
-double decimal(TLeitor& l, const char* tag) {
-    return l.rCampo(T::tcDe2, QLatin1String(tag)).toDouble();
+// Fiscal documents are plain well-formed XML and never carry a document type declaration: one that
+// does is refused rather than saved with entity references nobody can resolve.
+void verificarDocumento(const QByteArray& documento, const QString& nsu) {
+    QXmlStreamReader r(documento);
+    while (!r.atEnd()) {
+        if (r.readNext() == QXmlStreamReader::DTD)
+            throw Exception(
+                QStringLiteral("O documento de NSU %1 traz uma declaração de tipo (DOCTYPE), que um "
+                               "documento fiscal não traz. Documento recusado.")
+                    .arg(nsu));
+    }
+    if (r.hasError())
+        throw Exception(
+            QStringLiteral("O documento de NSU %1 não é um XML bem formado (linha %2, coluna %3).")
+                .arg(nsu)
+                .arg(r.lineNumber())
+                .arg(r.columnNumber()));
 }
 
 // The local name of a document's first element; empty when there is none.
@@ -109,22 +113,38 @@ bool TRetDistDFeInt::LerXml() {
     XML = Leitor.Arquivo;
     if (Leitor.rExtrai(1, QStringLiteral("retDistDFeInt")).isEmpty())
         return false;
-    versao = Leitor.rAtributo(QStringLiteral("versao")).toString();
+    versao = Leitor.rAtributoTexto(QStringLiteral("versao"));
     bool ok = false;
-    tpAmb = TextoParaAmbiente(str(Leitor, "tpAmb"), ok);
-    verAplic = str(Leitor, "verAplic");
-    cStat = inteiro(Leitor, "cStat");
-    xMotivo = str(Leitor, "xMotivo");
-    dhResp = dataHora(Leitor, "dhResp");
-    ultNSU = str(Leitor, "ultNSU");
-    maxNSU = str(Leitor, "maxNSU");
+    tpAmb = TextoParaAmbiente(Leitor.rTexto(QStringLiteral("tpAmb")), ok);
+    verAplic = Leitor.rTexto(QStringLiteral("verAplic"));
+    cStat = Leitor.rInteiro(QStringLiteral("cStat"));
+    xMotivo = Leitor.rTexto(QStringLiteral("xMotivo"));
+    dhResp = Leitor.rDataHora(QStringLiteral("dhResp"));
+    ultNSU = Leitor.rTexto(QStringLiteral("ultNSU"));
+    maxNSU = Leitor.rTexto(QStringLiteral("maxNSU"));
 
-    // One pass over the documents: a page holds up to fifty, and asking the reader for the n-th
-    // one each time would scan the page again for every document.
     const QString lote = Leitor.Grupo;
+    const QLatin1String abertura("<docZip");
     const QString fechamento = QStringLiteral("</docZip>");
+
+    // Counted before anything is inflated, so a damaged answer costs nothing.
+    int documentos = 0;
+    for (qsizetype at = lote.indexOf(abertura, 0, Qt::CaseInsensitive); at >= 0;
+         at = lote.indexOf(abertura, at + abertura.size(), Qt::CaseInsensitive))
+        ++documentos;
+    if (documentos > maxDocumentos)
+        throw Exception(
+            QStringLiteral("Resposta danificada: traz %1 documentos, e o serviço entrega no máximo "
+                           "%2 por consulta.")
+                .arg(documentos)
+                .arg(maxDocumentos));
+
+    // One pass over the documents: asking the reader for the n-th one each time would scan the page
+    // again for every document. Each is inflated, checked and summarised in turn; only its
+    // recognised element is kept, and all of them together stay under `limiteResposta`.
+    qsizetype total = 0;
     for (qsizetype pos = 0;;) {
-        const qsizetype a = lote.indexOf(QLatin1String("<docZip"), pos, Qt::CaseInsensitive);
+        const qsizetype a = lote.indexOf(abertura, pos, Qt::CaseInsensitive);
         const qsizetype b = a < 0 ? -1 : lote.indexOf(fechamento, a, Qt::CaseInsensitive);
         if (b < 0)
             return true;
@@ -135,22 +155,36 @@ bool TRetDistDFeInt::LerXml() {
         if (grupo.isEmpty())
             continue;
         TdocZipCollectionItem& item = docZip.emplace_back();
-        item.NSU = doc.rAtributo(QStringLiteral("NSU")).toString();
-        item.schema = TextoParaSchemaDFe(doc.rAtributo(QStringLiteral("schema")).toString());
+        item.NSU = doc.rAtributoTexto(QStringLiteral("NSU"));
+        item.schema = TextoParaSchemaDFe(doc.rAtributoTexto(QStringLiteral("schema")));
         const qsizetype inicio = grupo.indexOf(u'>') + 1;
         const qsizetype fim = grupo.lastIndexOf(QLatin1String("</"));
         item.InfZip = grupo.mid(inicio, fim < inicio ? -1 : fim - inicio);
+        const QString nsu = fiscaltext::excerpt(item.NSU, 20);
 
         // Base64 may come broken into lines.
         QByteArray base64 = item.InfZip.toLatin1();
         base64.replace(' ', "").replace('\r', "").replace('\n', "").replace('\t', "");
         const auto bytes = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
         if (!bytes)
-            throw Exception(QStringLiteral("Conteúdo Base64 inválido no documento de NSU %1.").arg(item.NSU));
-        const auto documento = descompactar(bytes.decoded, limiteDocumento);
-        if (!documento)
+            throw Exception(QStringLiteral("Conteúdo Base64 inválido no documento de NSU %1.").arg(nsu));
+        const qsizetype restante = limiteResposta - total;
+        bool excedeu = false;
+        const auto documento = descompactar(bytes.decoded, std::min(limiteDocumento, restante), &excedeu);
+        if (!documento && excedeu && restante < limiteDocumento)
             throw Exception(
-                QStringLiteral("Não foi possível descompactar o documento de NSU %1.").arg(item.NSU));
+                QStringLiteral("Resposta danificada: os documentos descompactados passam de %1 MB "
+                               "(no documento de NSU %2).")
+                    .arg(limiteResposta / (1024 * 1024))
+                    .arg(nsu));
+        if (!documento && excedeu)
+            throw Exception(QStringLiteral("O documento de NSU %1 passa de %2 MB descompactado.")
+                                .arg(nsu)
+                                .arg(limiteDocumento / (1024 * 1024)));
+        if (!documento)
+            throw Exception(QStringLiteral("Não foi possível descompactar o documento de NSU %1.").arg(nsu));
+        total += documento->size();
+        verificarDocumento(*documento, nsu);
         lerDocumento(QString::fromUtf8(*documento), item);
     }
 }
@@ -158,175 +192,189 @@ bool TRetDistDFeInt::LerXml() {
 void TRetDistDFeInt::lerDocumento(const QString& documento, TdocZipCollectionItem& item) {
     TLeitor l;
     l.Arquivo = documento;
-    bool ok = false;
 
-    // Each document is one of four kinds; its root element says which, so the others are not
-    // searched for (a known root skips three scans of a document that may be large).
+    // Each document is one of four kinds and its root element says which: a known root is read
+    // only as its kind (three scans fewer of a document that may be large); any other root is
+    // searched for each kind in turn.
     const QString raiz = elementoRaiz(documento);
-    const auto tipo = [&](std::initializer_list<QString> nomes) {
-        for (const QString& nome : nomes)
-            if (raiz.compare(nome, Qt::CaseInsensitive) == 0)
-                return true;
-        return false;
-    };
-    const QString resumo = QStringLiteral("res") + m_tpDFe;
-    const QString completo = m_tpDFe.toLower() + QStringLiteral("Proc");
-    const QString completoOS = m_tpDFe.toLower() + QStringLiteral("OSProc");
-    const QString evento = QStringLiteral("procEvento") + m_tpDFe;
-    const bool conhecido = !raiz.isEmpty() && tipo({resumo, QStringLiteral("resEvento"), completo, completoOS,
-                                                    QStringLiteral("GTVeProc"), evento});
-    const auto procurar = [&](std::initializer_list<QString> nomes) { return !conhecido || tipo(nomes); };
+    const auto e = [&](const QString& nome) { return raiz.compare(nome, Qt::CaseInsensitive) == 0; };
+    const bool resumo = e(QStringLiteral("res") + m_tpDFe);
+    const bool resumoEvento = e(QStringLiteral("resEvento"));
+    const bool processado = e(m_tpDFe.toLower() + QStringLiteral("Proc")) ||
+                            e(m_tpDFe.toLower() + QStringLiteral("OSProc")) || e(QStringLiteral("GTVeProc"));
+    const bool eventoProcessado = e(QStringLiteral("procEvento") + m_tpDFe);
+    const bool conhecido = !raiz.isEmpty() && (resumo || resumoEvento || processado || eventoProcessado);
 
-    QString grupo = procurar({resumo}) ? l.rExtrai(1, resumo) : QString();
-    if (!grupo.isEmpty()) {
-        item.XML = declaracao + grupo;
-        TresDFe& r = item.resDFe;
-        r.chDFe = str(l, QStringLiteral("ch") + m_tpDFe);
+    if (!conhecido || resumo)
+        lerResumo(l, item);
+    if (!conhecido || resumoEvento)
+        lerResumoEvento(l, item);
+    if (!conhecido || processado)
+        lerDocumentoProcessado(l, item);
+    if (!conhecido || eventoProcessado)
+        lerEventoProcessado(l, item);
+}
+
+void TRetDistDFeInt::lerResumo(TLeitor& l, TdocZipCollectionItem& item) {
+    const QString grupo = l.rExtrai(1, QStringLiteral("res") + m_tpDFe);
+    if (grupo.isEmpty())
+        return;
+    bool ok = false;
+    item.XML = declaracao + grupo;
+    TresDFe& r = item.resDFe;
+    r.chDFe = l.rTexto(QStringLiteral("ch") + m_tpDFe);
+    r.CNPJCPF = l.rCampoCNPJCPF();
+    r.xNome = l.rTexto(QStringLiteral("xNome"));
+    r.IE = l.rTexto(QStringLiteral("IE"));
+    r.dhEmi = l.rDataHora(QStringLiteral("dhEmi"));
+    r.tpNF = TextoParaTipoNF(l.rTexto(QStringLiteral("tpNF")), ok);
+    r.vNF = l.rDecimal(QStringLiteral("vNF"));
+    r.digVal = l.rTexto(QStringLiteral("digVal"));
+    r.dhRecbto = l.rDataHora(QStringLiteral("dhRecbto"));
+    r.nProt = l.rTexto(QStringLiteral("nProt"));
+    r.cSitDFe = TextoParaSituacaoDFe(l.rTexto(QStringLiteral("cSitNFe")), ok);
+}
+
+void TRetDistDFeInt::lerResumoEvento(TLeitor& l, TdocZipCollectionItem& item) {
+    const QString grupo = l.rExtrai(1, QStringLiteral("resEvento"));
+    if (grupo.isEmpty())
+        return;
+    bool ok = false;
+    item.XML = declaracao + grupo;
+    TresEvento& r = item.resEvento;
+    r.cOrgao = l.rInteiro(QStringLiteral("cOrgao"));
+    r.CNPJCPF = l.rCampoCNPJCPF();
+    r.chDFe = l.rTexto(QStringLiteral("ch") + m_tpDFe);
+    r.dhEvento = l.rDataHora(QStringLiteral("dhEvento"));
+    r.tpEvento = TextoParaTipoEvento(l.rTexto(QStringLiteral("tpEvento")), m_tpDFe, ok);
+    r.nSeqEvento = static_cast<qint8>(l.rInteiro(QStringLiteral("nSeqEvento")));
+    r.xEvento = l.rTexto(QStringLiteral("xEvento"));
+    r.dhRecbto = l.rDataHora(QStringLiteral("dhRecbto"));
+    r.nProt = l.rTexto(QStringLiteral("nProt"));
+}
+
+void TRetDistDFeInt::lerDocumentoProcessado(TLeitor& l, TdocZipCollectionItem& item) {
+    QString grupo = l.rExtrai(1, m_tpDFe.toLower() + QStringLiteral("Proc"));
+    if (grupo.isEmpty())
+        grupo = l.rExtrai(1, m_tpDFe.toLower() + QStringLiteral("OSProc"));
+    if (grupo.isEmpty())
+        grupo = l.rExtrai(1, QStringLiteral("GTVeProc"));
+    if (grupo.isEmpty())
+        return;
+    bool ok = false;
+    item.XML = declaracao + grupo;
+    TresDFe& r = item.resDFe;
+    l.rExtrai(1,
+              m_tpDFe == QLatin1String("CTe") ? QStringLiteral("infCte") : QStringLiteral("inf") + m_tpDFe);
+    const QString id = l.rAtributoTexto(QStringLiteral("Id"));
+    r.chDFe = id.mid(id.indexOf(m_tpDFe) + m_tpDFe.size(), 44);
+    if (!l.rExtrai(1, QStringLiteral("emit")).isEmpty()) {
         r.CNPJCPF = l.rCampoCNPJCPF();
-        r.xNome = str(l, "xNome");
-        r.IE = str(l, "IE");
-        r.dhEmi = dataHora(l, "dhEmi");
-        r.tpNF = TextoParaTipoNF(str(l, "tpNF"), ok);
-        r.vNF = decimal(l, "vNF");
-        r.digVal = str(l, "digVal");
-        r.dhRecbto = dataHora(l, "dhRecbto");
-        r.nProt = str(l, "nProt");
-        r.cSitDFe = TextoParaSituacaoDFe(str(l, "cSitNFe"), ok);
+        r.xNome = l.rTexto(QStringLiteral("xNome"));
+        r.IE = l.rTexto(QStringLiteral("IE"));
     }
+    if (!l.rExtrai(1, QStringLiteral("ide")).isEmpty()) {
+        r.dhEmi = l.rDataHora(QStringLiteral("dhEmi"));
+        if (!r.dhEmi.isValid()) {
+            const QDate d = l.rData(QStringLiteral("dEmi"));
+            if (d.isValid())
+                r.dhEmi = d.startOfDay();
+        }
+        r.tpNF = TextoParaTipoNF(l.rTexto(QStringLiteral("tpNF")), ok);
+    }
+    if (!l.rExtrai(1, QStringLiteral("total")).isEmpty())
+        r.vNF = l.rDecimal(QStringLiteral("vNF"));
+    if (r.vNF == 0 && !l.rExtrai(1, QStringLiteral("vPrest")).isEmpty())
+        r.vNF = l.rDecimal(QStringLiteral("vTPrest"));
+    if (!l.rExtrai(1, QStringLiteral("infProt")).isEmpty()) {
+        r.digVal = l.rTexto(QStringLiteral("digVal"));
+        r.dhRecbto = l.rDataHora(QStringLiteral("dhRecbto"));
+        r.nProt = l.rTexto(QStringLiteral("nProt"));
+        switch (l.rInteiro(QStringLiteral("cStat"))) {
+        case 100:
+            r.cSitDFe = TSituacaoDFe::snAutorizado;
+            break;
+        case 101:
+            r.cSitDFe = TSituacaoDFe::snCancelado;
+            break;
+        case 110:
+            r.cSitDFe = TSituacaoDFe::snDenegado;
+            break;
+        case 132:
+            r.cSitDFe = TSituacaoDFe::snEncerrado;
+            break;
+        default:
+            break;
+        }
+    }
+}
 
-    grupo = procurar({QStringLiteral("resEvento")}) ? l.rExtrai(1, QStringLiteral("resEvento")) : QString();
-    if (!grupo.isEmpty()) {
-        item.XML = declaracao + grupo;
-        TresEvento& r = item.resEvento;
-        r.cOrgao = inteiro(l, "cOrgao");
-        r.CNPJCPF = l.rCampoCNPJCPF();
-        r.chDFe = str(l, QStringLiteral("ch") + m_tpDFe);
-        r.dhEvento = dataHora(l, "dhEvento");
-        r.tpEvento = TextoParaTipoEvento(str(l, "tpEvento"), m_tpDFe, ok);
-        r.nSeqEvento = static_cast<qint8>(inteiro(l, "nSeqEvento"));
-        r.xEvento = str(l, "xEvento");
-        r.dhRecbto = dataHora(l, "dhRecbto");
-        r.nProt = str(l, "nProt");
-    }
-
-    grupo.clear();
-    if (procurar({completo, completoOS, QStringLiteral("GTVeProc")})) {
-        grupo = l.rExtrai(1, completo);
-        if (grupo.isEmpty())
-            grupo = l.rExtrai(1, completoOS);
-        if (grupo.isEmpty())
-            grupo = l.rExtrai(1, QStringLiteral("GTVeProc"));
-    }
-    if (!grupo.isEmpty()) {
-        item.XML = declaracao + grupo;
-        TresDFe& r = item.resDFe;
-        l.rExtrai(1, m_tpDFe == QLatin1String("CTe") ? QStringLiteral("infCte")
-                                                     : QStringLiteral("inf") + m_tpDFe);
-        const QString id = l.rAtributo(QStringLiteral("Id")).toString();
-        r.chDFe = id.mid(id.indexOf(m_tpDFe) + m_tpDFe.size(), 44);
-        if (!l.rExtrai(1, QStringLiteral("emit")).isEmpty()) {
-            r.CNPJCPF = l.rCampoCNPJCPF();
-            r.xNome = str(l, "xNome");
-            r.IE = str(l, "IE");
+void TRetDistDFeInt::lerEventoProcessado(TLeitor& l, TdocZipCollectionItem& item) {
+    const QString grupo = l.rExtrai(1, QStringLiteral("procEvento") + m_tpDFe);
+    if (grupo.isEmpty())
+        return;
+    bool ok = false;
+    item.XML = declaracao + grupo;
+    TprocEvento& p = item.procEvento;
+    p.Id = l.rAtributoTexto(QStringLiteral("Id"));
+    p.cOrgao = l.rInteiro(QStringLiteral("cOrgao"));
+    p.tpAmb = TextoParaAmbiente(l.rTexto(QStringLiteral("tpAmb")), ok);
+    p.CNPJ = l.rTexto(QStringLiteral("CNPJ"));
+    p.chDFe = l.rTexto(QStringLiteral("ch") + m_tpDFe);
+    p.dhEvento = l.rDataHora(QStringLiteral("dhEvento"));
+    p.tpEvento = TextoParaTipoEvento(l.rTexto(QStringLiteral("tpEvento")), m_tpDFe, ok);
+    p.nSeqEvento = l.rInteiro(QStringLiteral("nSeqEvento"));
+    p.verEvento = l.rTexto(QStringLiteral("verEvento"));
+    if (!l.rExtrai(2, QStringLiteral("detEvento")).isEmpty()) {
+        TprocEvento_DetEvento& d = p.detEvento;
+        d.versao = l.rAtributoTexto(QStringLiteral("versao"));
+        d.nProt = l.rTexto(QStringLiteral("nProt"));
+        d.xJust = l.rTexto(QStringLiteral("xJust"));
+        d.xCorrecao = l.rTexto(QStringLiteral("xCorrecao"));
+        d.descEvento = l.rTexto(QStringLiteral("descEvento"));
+        d.tpAutor = l.rInteiro(QStringLiteral("tpAutor"));
+        d.verAplic = l.rTexto(QStringLiteral("verAplic"));
+        if (!l.rExtrai(3, QStringLiteral("CTe")).isEmpty()) {
+            d.CTe.chCTe = l.rTexto(QStringLiteral("chCTe"));
+            d.CTe.modal = TextoParaModal(l.rTexto(QStringLiteral("modal")), ok);
+            d.CTe.dhEmi = l.rDataHora(QStringLiteral("dhEmi"));
+            d.CTe.nProt = l.rTexto(QStringLiteral("nProt"));
+            d.CTe.dhRecbto = l.rDataHora(QStringLiteral("dhRecbto"));
         }
-        if (!l.rExtrai(1, QStringLiteral("ide")).isEmpty()) {
-            r.dhEmi = dataHora(l, "dhEmi");
-            if (!r.dhEmi.isValid()) {
-                const QDate d = l.rCampo(T::tcDat, QStringLiteral("dEmi")).toDate();
-                if (d.isValid())
-                    r.dhEmi = d.startOfDay();
-            }
-            r.tpNF = TextoParaTipoNF(str(l, "tpNF"), ok);
+        if (!l.rExtrai(3, QStringLiteral("emit")).isEmpty()) {
+            d.emit.CNPJ = l.rTexto(QStringLiteral("CNPJ"));
+            d.emit.IE = l.rTexto(QStringLiteral("IE"));
+            d.emit.xNome = l.rTexto(QStringLiteral("xNome"));
         }
-        if (!l.rExtrai(1, QStringLiteral("total")).isEmpty())
-            r.vNF = decimal(l, "vNF");
-        if (r.vNF == 0 && !l.rExtrai(1, QStringLiteral("vPrest")).isEmpty())
-            r.vNF = decimal(l, "vTPrest");
-        if (!l.rExtrai(1, QStringLiteral("infProt")).isEmpty()) {
-            r.digVal = str(l, "digVal");
-            r.dhRecbto = dataHora(l, "dhRecbto");
-            r.nProt = str(l, "nProt");
-            switch (inteiro(l, "cStat")) {
-            case 100:
-                r.cSitDFe = TSituacaoDFe::snAutorizado;
-                break;
-            case 101:
-                r.cSitDFe = TSituacaoDFe::snCancelado;
-                break;
-            case 110:
-                r.cSitDFe = TSituacaoDFe::snDenegado;
-                break;
-            case 132:
-                r.cSitDFe = TSituacaoDFe::snEncerrado;
-                break;
-            default:
-                break;
-            }
+        for (int i = 1; !l.rExtrai(3, QStringLiteral("itensAverbados"), QString(), i).isEmpty(); ++i) {
+            TitensAverbados& a = d.itensAverbados.emplace_back();
+            a.dhEmbarque = l.rDataHora(QStringLiteral("dhEmbarque"));
+            a.dhAverbacao = l.rDataHora(QStringLiteral("dhAverbacao"));
+            a.nDue = l.rTexto(QStringLiteral("nDue"));
+            a.nItem = l.rInteiro(QStringLiteral("nItem"));
+            a.nItemDue = l.rInteiro(QStringLiteral("nItemDue"));
+            a.qItem = l.rInteiro(QStringLiteral("qItem"));
+            a.motAlteracao = l.rInteiro(QStringLiteral("motAlteracao"));
         }
     }
-
-    grupo = procurar({evento}) ? l.rExtrai(1, evento) : QString();
-    if (!grupo.isEmpty()) {
-        item.XML = declaracao + grupo;
-        TprocEvento& p = item.procEvento;
-        p.Id = l.rAtributo(QStringLiteral("Id")).toString();
-        p.cOrgao = inteiro(l, "cOrgao");
-        p.tpAmb = TextoParaAmbiente(str(l, "tpAmb"), ok);
-        p.CNPJ = str(l, "CNPJ");
-        p.chDFe = str(l, QStringLiteral("ch") + m_tpDFe);
-        p.dhEvento = dataHora(l, "dhEvento");
-        p.tpEvento = TextoParaTipoEvento(str(l, "tpEvento"), m_tpDFe, ok);
-        p.nSeqEvento = inteiro(l, "nSeqEvento");
-        p.verEvento = str(l, "verEvento");
-        if (!l.rExtrai(2, QStringLiteral("detEvento")).isEmpty()) {
-            TprocEvento_DetEvento& d = p.detEvento;
-            d.versao = l.rAtributo(QStringLiteral("versao")).toString();
-            d.nProt = str(l, "nProt");
-            d.xJust = str(l, "xJust");
-            d.xCorrecao = str(l, "xCorrecao");
-            d.descEvento = str(l, "descEvento");
-            d.tpAutor = inteiro(l, "tpAutor");
-            d.verAplic = str(l, "verAplic");
-            if (!l.rExtrai(3, QStringLiteral("CTe")).isEmpty()) {
-                d.CTe.chCTe = str(l, "chCTe");
-                d.CTe.modal = TextoParaModal(str(l, "modal"), ok);
-                d.CTe.dhEmi = dataHora(l, "dhEmi");
-                d.CTe.nProt = str(l, "nProt");
-                d.CTe.dhRecbto = dataHora(l, "dhRecbto");
-            }
-            if (!l.rExtrai(3, QStringLiteral("emit")).isEmpty()) {
-                d.emit.CNPJ = str(l, "CNPJ");
-                d.emit.IE = str(l, "IE");
-                d.emit.xNome = str(l, "xNome");
-            }
-            for (int i = 1; !l.rExtrai(3, QStringLiteral("itensAverbados"), QString(), i).isEmpty(); ++i) {
-                TitensAverbados& a = d.itensAverbados.emplace_back();
-                a.dhEmbarque = dataHora(l, "dhEmbarque");
-                a.dhAverbacao = dataHora(l, "dhAverbacao");
-                a.nDue = str(l, "nDue");
-                a.nItem = inteiro(l, "nItem");
-                a.nItemDue = inteiro(l, "nItemDue");
-                a.qItem = inteiro(l, "qItem");
-                a.motAlteracao = inteiro(l, "motAlteracao");
-            }
-        }
-        if (l.rExtrai(2, QStringLiteral("retEvento")).isEmpty())
-            l.rExtrai(2, QStringLiteral("retEvento") + m_tpDFe);
-        if (!l.Grupo.isEmpty()) {
-            TprocEvento_RetInfEvento& r = p.RetinfEvento;
-            r.Id = l.rAtributo(QStringLiteral("Id")).toString();
-            r.tpAmb = TextoParaAmbiente(str(l, "tpAmb"), ok);
-            r.verAplic = str(l, "verAplic");
-            r.cOrgao = inteiro(l, "cOrgao");
-            r.cStat = inteiro(l, "cStat");
-            r.xMotivo = str(l, "xMotivo");
-            r.chDFe = str(l, QStringLiteral("ch") + m_tpDFe);
-            r.tpEvento = TextoParaTipoEvento(str(l, "tpEvento"), m_tpDFe, ok);
-            r.xEvento = str(l, "xEvento");
-            r.nSeqEvento = inteiro(l, "nSeqEvento");
-            r.CNPJDest = str(l, "CNPJDest");
-            r.dhRegEvento = dataHora(l, "dhRegEvento");
-            r.nProt = str(l, "nProt");
-        }
-    }
+    if (l.rExtrai(2, QStringLiteral("retEvento")).isEmpty())
+        l.rExtrai(2, QStringLiteral("retEvento") + m_tpDFe);
+    if (l.Grupo.isEmpty())
+        return;
+    // The distributed event keeps neither the recipient's e-mail nor the author's body.
+    const TRetEventoLido lido = LerRetEvento(l, m_tpDFe);
+    TprocEvento_RetInfEvento& r = p.RetinfEvento;
+    r.Id = lido.Id;
+    r.tpAmb = lido.tpAmb;
+    r.verAplic = lido.verAplic;
+    r.cOrgao = lido.cOrgao;
+    r.cStat = lido.cStat;
+    r.xMotivo = lido.xMotivo;
+    r.chDFe = lido.chDFe;
+    r.tpEvento = TextoParaTipoEvento(lido.tpEvento, m_tpDFe, ok);
+    r.xEvento = lido.xEvento;
+    r.nSeqEvento = lido.nSeqEvento;
+    r.CNPJDest = lido.CNPJDest;
+    r.dhRegEvento = lido.dhRegEvento;
+    r.nProt = lido.nProt;
 }

@@ -152,14 +152,25 @@ public:
     std::vector<TdocZipCollectionItem> docZip;
 
     const QString& tpDFe() const { return m_tpDFe; }
-    // Reads Leitor.Arquivo. False when it holds no retDistDFeInt. Throws Exception when a document
-    // cannot be decoded or inflated (the documents read before it stay in the list).
+    // Reads Leitor.Arquivo. False when it holds no retDistDFeInt. Throws Exception when the answer
+    // holds more documents than the service delivers, or its documents decompress beyond
+    // `limiteResposta`, or a document cannot be decoded or inflated, is not well-formed XML or
+    // carries a document type declaration (the documents read before it stay in the list).
     bool LerXml();
 
     // A decompressed document is never larger than this.
     static constexpr qsizetype limiteDocumento = 16 * 1024 * 1024;
+    // The service delivers at most fifty documents per answer; more means a damaged answer.
+    static constexpr int maxDocumentos = 50;
+    // All the documents of one answer together, decompressed, never pass this. Fifty real documents
+    // stay far below it; it bounds what one hostile answer can make the program hold.
+    static constexpr qsizetype limiteResposta = 64 * 1024 * 1024;
 
 private:
     void lerDocumento(const QString& documento, TdocZipCollectionItem& item);
+    void lerResumo(TLeitor& l, TdocZipCollectionItem& item);
+    void lerResumoEvento(TLeitor& l, TdocZipCollectionItem& item);
+    void lerDocumentoProcessado(TLeitor& l, TdocZipCollectionItem& item);
+    void lerEventoProcessado(TLeitor& l, TdocZipCollectionItem& item);
     QString m_tpDFe;
 };

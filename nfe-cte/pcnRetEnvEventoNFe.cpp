@@ -2,10 +2,9 @@
 
 #include "FiscalDFeUtil.h"
 #include "pcnConversaoNFe.h"
+#include "pcnRetEvento.h"
 
 namespace {
-
-using T = TpcnTipoCampo;
 
 QString comDeclaracao(const QString& xml) {
     return XMLDeclaraUTF8(xml) ? xml : QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + xml;
@@ -21,35 +20,33 @@ bool TRetEventoNFe::LerXml() {
         if (!l.rExtrai(1, QStringLiteral("evento")).isEmpty()) {
             if (!l.rExtrai(2, QStringLiteral("infEvento")).isEmpty()) {
                 nfe::TInfEvento& e = InfEvento;
-                e.ID = l.rAtributo(QStringLiteral("Id")).toString();
-                e.cOrgao = l.rCampo(T::tcInt, QStringLiteral("cOrgao")).toInt();
-                e.tpAmb = TextoParaAmbiente(l.rCampo(T::tcStr, QStringLiteral("tpAmb")).toString(), ok);
+                e.ID = l.rAtributoTexto(QStringLiteral("Id"));
+                e.cOrgao = l.rInteiro(QStringLiteral("cOrgao"));
+                e.tpAmb = TextoParaAmbiente(l.rTexto(QStringLiteral("tpAmb")), ok);
                 e.CNPJ = l.rCampoCNPJCPF();
-                e.chNFe = l.rCampo(T::tcStr, QStringLiteral("chNFe")).toString();
-                e.dhEvento = l.rCampo(T::tcDatHor, QStringLiteral("dhEvento")).toDateTime();
-                e.tpEvento =
-                    TextoParaTipoEventoNFe(l.rCampo(T::tcStr, QStringLiteral("tpEvento")).toString(), ok);
-                e.nSeqEvento = l.rCampo(T::tcInt, QStringLiteral("nSeqEvento")).toInt();
-                e.versaoEvento = l.rCampo(T::tcStr, QStringLiteral("verEvento")).toString();
+                e.chNFe = l.rTexto(QStringLiteral("chNFe"));
+                e.dhEvento = l.rDataHora(QStringLiteral("dhEvento"));
+                e.tpEvento = TextoParaTipoEventoNFe(l.rTexto(QStringLiteral("tpEvento")), ok);
+                e.nSeqEvento = l.rInteiro(QStringLiteral("nSeqEvento"));
+                e.versaoEvento = l.rTexto(QStringLiteral("verEvento"));
                 if (!l.rExtrai(3, QStringLiteral("detEvento")).isEmpty()) {
-                    e.detEvento.descEvento = l.rCampo(T::tcStr, QStringLiteral("descEvento")).toString();
-                    e.detEvento.xCorrecao = l.rCampo(T::tcStr, QStringLiteral("xCorrecao")).toString();
-                    e.detEvento.xCondUso = l.rCampo(T::tcStr, QStringLiteral("xCondUso")).toString();
-                    e.detEvento.nProt = l.rCampo(T::tcStr, QStringLiteral("nProt")).toString();
-                    e.detEvento.xJust = l.rCampo(T::tcStr, QStringLiteral("xJust")).toString();
-                    e.detEvento.cOrgaoAutor = l.rCampo(T::tcInt, QStringLiteral("cOrgaoAutor")).toInt();
-                    e.detEvento.tpAutor =
-                        TextoParaTipoAutor(l.rCampo(T::tcStr, QStringLiteral("tpAutor")).toString(), ok);
-                    e.detEvento.verAplic = l.rCampo(T::tcStr, QStringLiteral("verAplic")).toString();
+                    e.detEvento.descEvento = l.rTexto(QStringLiteral("descEvento"));
+                    e.detEvento.xCorrecao = l.rTexto(QStringLiteral("xCorrecao"));
+                    e.detEvento.xCondUso = l.rTexto(QStringLiteral("xCondUso"));
+                    e.detEvento.nProt = l.rTexto(QStringLiteral("nProt"));
+                    e.detEvento.xJust = l.rTexto(QStringLiteral("xJust"));
+                    e.detEvento.cOrgaoAutor = l.rInteiro(QStringLiteral("cOrgaoAutor"));
+                    e.detEvento.tpAutor = TextoParaTipoAutor(l.rTexto(QStringLiteral("tpAutor")), ok);
+                    e.detEvento.verAplic = l.rTexto(QStringLiteral("verAplic"));
                 }
             }
             if (!l.rExtrai(2, QStringLiteral("Signature")).isEmpty()) {
                 l.rExtrai(3, QStringLiteral("Reference"));
-                signature.URI = l.rAtributo(QStringLiteral("URI")).toString();
+                signature.URI = l.rAtributoTexto(QStringLiteral("URI"));
                 l.rExtrai(2, QStringLiteral("Signature"));
-                signature.DigestValue = l.rCampo(T::tcStr, QStringLiteral("DigestValue")).toString();
-                signature.SignatureValue = l.rCampo(T::tcStr, QStringLiteral("SignatureValue")).toString();
-                signature.X509Certificate = l.rCampo(T::tcStr, QStringLiteral("X509Certificate")).toString();
+                signature.DigestValue = l.rTexto(QStringLiteral("DigestValue"));
+                signature.SignatureValue = l.rTexto(QStringLiteral("SignatureValue"));
+                signature.X509Certificate = l.rTexto(QStringLiteral("X509Certificate"));
             }
             lido = true;
         }
@@ -57,39 +54,37 @@ bool TRetEventoNFe::LerXml() {
         if (l.rExtrai(1, QStringLiteral("retEnvEvento")).isEmpty() &&
             l.rExtrai(1, QStringLiteral("retEvento")).isEmpty())
             return lido;
-        versao = l.rAtributo(QStringLiteral("versao")).toString();
-        idLote = l.rCampo(T::tcInt64, QStringLiteral("idLote")).toLongLong();
-        tpAmb = TextoParaAmbiente(l.rCampo(T::tcStr, QStringLiteral("tpAmb")).toString(), ok);
-        verAplic = l.rCampo(T::tcStr, QStringLiteral("verAplic")).toString();
-        cOrgao = l.rCampo(T::tcInt, QStringLiteral("cOrgao")).toInt();
-        cStat = l.rCampo(T::tcInt, QStringLiteral("cStat")).toInt();
-        xMotivo = l.rCampo(T::tcStr, QStringLiteral("xMotivo")).toString();
+        versao = l.rAtributoTexto(QStringLiteral("versao"));
+        idLote = l.rInteiro64(QStringLiteral("idLote"));
+        tpAmb = TextoParaAmbiente(l.rTexto(QStringLiteral("tpAmb")), ok);
+        verAplic = l.rTexto(QStringLiteral("verAplic"));
+        cOrgao = l.rInteiro(QStringLiteral("cOrgao"));
+        cStat = l.rInteiro(QStringLiteral("cStat"));
+        xMotivo = l.rTexto(QStringLiteral("xMotivo"));
         for (int i = 1;; ++i) {
             const QString inf = l.rExtrai(2, QStringLiteral("infEvento"), QString(), i);
             if (inf.isEmpty())
                 return true;
             nfe::TRetInfEvento& r = retEvento.emplace_back();
             r.XML = comDeclaracao(inf);
-            r.Id = l.rAtributo(QStringLiteral("Id")).toString();
-            r.tpAmb = TextoParaAmbiente(l.rCampo(T::tcStr, QStringLiteral("tpAmb")).toString(), ok);
-            r.verAplic = l.rCampo(T::tcStr, QStringLiteral("verAplic")).toString();
-            r.cOrgao = l.rCampo(T::tcInt, QStringLiteral("cOrgao")).toInt();
-            r.cStat = l.rCampo(T::tcInt, QStringLiteral("cStat")).toInt();
-            r.xMotivo = l.rCampo(T::tcStr, QStringLiteral("xMotivo")).toString();
-            r.chNFe = l.rCampo(T::tcStr, QStringLiteral("chNFe")).toString();
-            r.tpEvento =
-                TextoParaTipoEventoNFe(l.rCampo(T::tcStr, QStringLiteral("tpEvento")).toString(), ok);
-            r.xEvento = l.rCampo(T::tcStr, QStringLiteral("xEvento")).toString();
-            r.nSeqEvento = l.rCampo(T::tcInt, QStringLiteral("nSeqEvento")).toInt();
-            r.CNPJDest = l.rCampo(T::tcStr, QStringLiteral("CNPJDest")).toString();
-            if (r.CNPJDest.isEmpty())
-                r.CNPJDest = l.rCampo(T::tcStr, QStringLiteral("CPFDest")).toString();
-            r.emailDest = l.rCampo(T::tcStr, QStringLiteral("emailDest")).toString();
-            r.cOrgaoAutor = l.rCampo(T::tcInt, QStringLiteral("cOrgaoAutor")).toInt();
-            r.dhRegEvento = l.rCampo(T::tcDatHor, QStringLiteral("dhRegEvento")).toDateTime();
-            r.nProt = l.rCampo(T::tcStr, QStringLiteral("nProt")).toString();
+            const TRetEventoLido ret = LerRetEvento(l, QStringLiteral("NFe"));
+            r.Id = ret.Id;
+            r.tpAmb = ret.tpAmb;
+            r.verAplic = ret.verAplic;
+            r.cOrgao = ret.cOrgao;
+            r.cStat = ret.cStat;
+            r.xMotivo = ret.xMotivo;
+            r.chNFe = ret.chDFe;
+            r.tpEvento = TextoParaTipoEventoNFe(ret.tpEvento, ok);
+            r.xEvento = ret.xEvento;
+            r.nSeqEvento = ret.nSeqEvento;
+            r.CNPJDest = ret.CNPJDest;
+            r.emailDest = ret.emailDest;
+            r.cOrgaoAutor = ret.cOrgaoAutor;
+            r.dhRegEvento = ret.dhRegEvento;
+            r.nProt = ret.nProt;
             for (int k = 1; !l.rExtrai(3, QStringLiteral("chNFePend"), QString(), k).isEmpty(); ++k)
-                r.chNFePend << l.rCampo(T::tcStr, QStringLiteral("chNFePend")).toString();
+                r.chNFePend << l.rTexto(QStringLiteral("chNFePend"));
         }
     } catch (const std::exception&) {
         return false;

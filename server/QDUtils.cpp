@@ -1,6 +1,7 @@
 #include "QDUtils.h"
 
 #include "Exception.h"
+#include "FiscalText.h"
 #include "InstallationSettings.h"
 #include "NetProbe.h"
 #include "Shell.h"
@@ -57,19 +58,11 @@ QString TQDUtils::MascaraCNPJ(const QString& CNPJ, bool Format) {
 }
 
 QString TQDUtils::Modulo11(const QString& Valor, int Base, bool Resto) {
-    int sum = 0;
-    int weight = 2;
-    for (qsizetype i = Valor.size() - 1; i >= 0; --i) {
-        const QChar c = Valor[i];
+    for (const QChar c : Valor)
         if (!isAsciiDigit(c))
             throw EConvertError(QStringLiteral("'%1' não é um valor inteiro válido").arg(c));
-        sum += (c.unicode() - u'0') * weight;
-        weight = weight >= Base ? 2 : weight + 1;
-    }
-    const int r = sum % 11;
-    if (Resto)
-        return QString::number(r);
-    return QString::number(r > 1 ? 11 - r : 0);
+    return QString::number(Resto ? fiscaltext::mod11Remainder(Valor, Base)
+                                 : fiscaltext::mod11CheckDigit(Valor, Base));
 }
 
 bool TQDUtils::ValidaCPF_CNPJ(const QString& iValue) {

@@ -1,5 +1,7 @@
 #include "FiscalText.h"
 
+#include <array>
+
 namespace fiscaltext {
 
 QString removeAccents(const QString& text) {
@@ -49,6 +51,15 @@ QString formatDecimal(double value, int decimals) {
     return s;
 }
 
+QString excerpt(const QString& text, qsizetype maxChars) {
+    if (text.size() <= maxChars)
+        return text;
+    qsizetype n = maxChars;
+    if (n > 0 && text[n - 1].isHighSurrogate())
+        --n; // never half a character
+    return text.left(n) + QStringLiteral("...");
+}
+
 bool isDigits(const QString& text) {
     if (text.isEmpty())
         return false;
@@ -66,31 +77,63 @@ QString onlyDigits(const QString& text) {
     return out;
 }
 
-namespace {
-
-// Weights 2, 3, ... up to `maxWeight`, then 2 again, from the rightmost digit; 11 - sum mod 11,
-// or 0 when that remainder is 0 or 1.
-int checkDigit(QStringView digits, int maxWeight) {
+int mod11Remainder(QStringView digits, int maxWeight) {
     int sum = 0;
     int weight = 2;
     for (qsizetype i = digits.size() - 1; i >= 0; --i) {
         sum += (digits[i].unicode() - u'0') * weight;
         weight = weight >= maxWeight ? 2 : weight + 1;
     }
-    const int r = sum % 11;
+    return sum % 11;
+}
+
+int mod11CheckDigit(QStringView digits, int maxWeight) {
+    const int r = mod11Remainder(digits, maxWeight);
     return r < 2 ? 0 : 11 - r;
 }
+
+bool hasAccessKeyForm(const QString& text) {
+    return text.size() == 44 && isDigits(text);
+}
+
+namespace {
 
 bool checksOut(const QString& digits, qsizetype length, int maxWeight) {
     if (digits.size() != length || !isDigits(digits))
         return false;
     const QStringView v(digits);
-    const int d1 = checkDigit(v.left(length - 2), maxWeight);
-    const int d2 = checkDigit(v.left(length - 1), maxWeight);
+    const int d1 = mod11CheckDigit(v.left(length - 2), maxWeight);
+    const int d2 = mod11CheckDigit(v.left(length - 1), maxWeight);
     return d1 == digits[length - 2].unicode() - u'0' && d2 == digits[length - 1].unicode() - u'0';
 }
 
+struct FederalUnit {
+    const char* abbreviation;
+    int code;
+};
+
+constexpr std::array<FederalUnit, 27> federalUnits{{
+    {"AC", 12}, {"AL", 27}, {"AP", 16}, {"AM", 13}, {"BA", 29}, {"CE", 23}, {"DF", 53},
+    {"ES", 32}, {"GO", 52}, {"MA", 21}, {"MT", 51}, {"MS", 50}, {"MG", 31}, {"PA", 15},
+    {"PB", 25}, {"PR", 41}, {"PE", 26}, {"PI", 22}, {"RJ", 33}, {"RN", 24}, {"RS", 43},
+    {"RO", 11}, {"RR", 14}, {"SC", 42}, {"SP", 35}, {"SE", 28}, {"TO", 17},
+}};
+
 } // namespace
+
+int ufCode(const QString& abbreviation) {
+    for (const FederalUnit& u : federalUnits)
+        if (abbreviation == QLatin1String(u.abbreviation))
+            return u.code;
+    return -1;
+}
+
+QString ufAbbreviation(int code) {
+    for (const FederalUnit& u : federalUnits)
+        if (code == u.code)
+            return QString::fromLatin1(u.abbreviation);
+    return QString();
+}
 
 bool isValidCnpj(const QString& digits) {
     return checksOut(digits, 14, 9);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 // Text and number routines the fiscal messages rely on. None depends on the process locale.
 namespace fiscaltext {
@@ -15,6 +16,10 @@ QString escapeXml(const QString& text);
 // The number with exactly `decimals` decimals, "." as separator, no thousands separator.
 QString formatDecimal(double value, int decimals);
 
+// At most `maxChars` characters of outside text, for a message: a longer text is cut and ends in
+// "...", so a hostile answer cannot flood a message, a dialog or a log line.
+QString excerpt(const QString& text, qsizetype maxChars = 200);
+
 // True when the text is not empty and holds only the digits 0 to 9.
 bool isDigits(const QString& text);
 
@@ -25,5 +30,20 @@ QString onlyDigits(const QString& text);
 // exactly the 14 (CNPJ) or 11 (CPF) digits.
 bool isValidCnpj(const QString& digits);
 bool isValidCpf(const QString& digits);
+
+// The weighted sum of the digits modulo 11: weights 2, 3, ... up to `maxWeight`, then 2 again,
+// counted from the rightmost digit. The view must hold only the digits 0 to 9.
+int mod11Remainder(QStringView digits, int maxWeight);
+// The mod-11 check digit of the digits: 11 minus the remainder, or 0 when that is 0 or 1.
+int mod11CheckDigit(QStringView digits, int maxWeight);
+
+// True when the text has the form of an access key: exactly 44 digits. Only such a key may become
+// part of a file name or a query.
+bool hasAccessKeyForm(const QString& text);
+
+// The IBGE code of a federal unit by its abbreviation (exact, upper case); -1 when there is none.
+int ufCode(const QString& abbreviation);
+// The abbreviation of a federal unit by its IBGE code; empty when there is none.
+QString ufAbbreviation(int code);
 
 } // namespace fiscaltext

@@ -8,7 +8,7 @@
 namespace {
 
 // windowBits 15 + 32 lets zlib recognise both gzip and zlib headers.
-std::optional<QByteArray> inflar(const QByteArray& dados, qsizetype limite) {
+std::optional<QByteArray> inflar(const QByteArray& dados, qsizetype limite, bool& excedeu) {
     z_stream z{};
     if (inflateInit2(&z, 15 + 32) != Z_OK)
         return std::nullopt;
@@ -26,16 +26,21 @@ std::optional<QByteArray> inflar(const QByteArray& dados, qsizetype limite) {
             return std::nullopt;
         }
         out.append(buffer, static_cast<qsizetype>(sizeof buffer - z.avail_out));
-        if (out.size() > limite || (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0)) {
+        if (out.size() > limite) {
+            excedeu = true;
             inflateEnd(&z);
-            return std::nullopt; // too large, or the stream ended early
+            return std::nullopt;
+        }
+        if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) {
+            inflateEnd(&z);
+            return std::nullopt; // the stream ended early
         }
     }
     inflateEnd(&z);
     return out;
 }
 
-std::optional<QByteArray> primeiraEntradaZip(const QByteArray& dados, qsizetype limite) {
+std::optional<QByteArray> primeiraEntradaZip(const QByteArray& dados, qsizetype limite, bool& excedeu) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* src =
@@ -50,8 +55,12 @@ std::optional<QByteArray> primeiraEntradaZip(const QByteArray& dados, qsizetype 
     std::unique_ptr<zip_t, void (*)(zip_t*)> owner(archive, [](zip_t* z) { zip_discard(z); });
     zip_stat_t st;
     if (zip_get_num_entries(archive, 0) < 1 || zip_stat_index(archive, 0, 0, &st) != 0 ||
-        !(st.valid & ZIP_STAT_SIZE) || st.size > static_cast<zip_uint64_t>(limite))
+        !(st.valid & ZIP_STAT_SIZE))
         return std::nullopt;
+    if (st.size > static_cast<zip_uint64_t>(limite)) {
+        excedeu = true;
+        return std::nullopt;
+    }
     zip_file_t* f = zip_fopen_index(archive, 0, 0);
     if (!f)
         return std::nullopt;
@@ -65,10 +74,13 @@ std::optional<QByteArray> primeiraEntradaZip(const QByteArray& dados, qsizetype 
 
 } // namespace
 
-std::optional<QByteArray> descompactar(const QByteArray& dados, qsizetype limite) {
-    if (dados.startsWith("PK\x03\x04"))
-        return primeiraEntradaZip(dados, limite);
-    return inflar(dados, limite);
+std::optional<QByteArray> descompactar(const QByteArray& dados, qsizetype limite, bool* excedeuLimite) {
+    bool excedeu = false;
+    auto out = dados.startsWith("PK\x03\x04") ? primeiraEntradaZip(dados, limite, excedeu)
+                                              : inflar(dados, limite, excedeu);
+    if (excedeuLimite)
+        *excedeuLimite = excedeu;
+    return out;
 }
 
 QByteArray compactarGzip(const QByteArray& dados) {

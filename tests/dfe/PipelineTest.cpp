@@ -1,4 +1,5 @@
 #include "CertificateFactory.h"
+#include "ComponenteFiscalDeTeste.h"
 #include "FiscalDFe.h"
 #include "FiscalDFeException.h"
 #include "FiscalDFeWebService.h"
@@ -59,22 +60,14 @@ protected:
         sefaz->setResponse(
             QStringLiteral("default.xml"),
             "<soap:Envelope><soap:Body><retEco><cStat>100</cStat></retEco></soap:Body></soap:Envelope>");
-        const QString tabela =
-            QStringLiteral(
-                "[NFe_SP_P]\nEco_1.00=%1\nWSDL=NS\nSoapAction=AC\n[NS]\nEco_1.00=http://exemplo/wsdl/Eco\n"
-                "[AC]\nEco_1.00=%2\n")
-                .arg(sefaz->url(QStringLiteral("/ws/Eco.asmx")),
-                     acao.isEmpty() ? QStringLiteral("http://exemplo/wsdl/Eco/eco") : acao);
-        const QString ini = dir.write(QStringLiteral("FiscalNFeServicos.ini"), tabela.toUtf8());
         componente = std::make_unique<TFiscalDFe>();
         TConfiguracoes& c = componente->Configuracoes();
-        c.WebServices().ResourceName = QStringLiteral("FiscalNFeServicos");
-        c.Arquivos().SetIniServicos(ini);
-        c.Arquivos().SetPathSalvar(dir.file(QStringLiteral("docs")));
-        c.Geral().SetSSLLib(TSSLLib::libWinCrypt);
-        c.Certificados().SetDadosPFX(pfx);
-        c.Certificados().SetSenha(QStringLiteral("1234"));
-        c.WebServices().SetArquivoCA(sefaz->caFile());
+        configurarComponente(
+            c, dir,
+            {{QStringLiteral("NFe_SP_P"), QStringLiteral("Eco_1.00"),
+              sefaz->url(QStringLiteral("/ws/Eco.asmx")), QStringLiteral("http://exemplo/wsdl/Eco"),
+              acao.isEmpty() ? QStringLiteral("http://exemplo/wsdl/Eco/eco") : acao}},
+            pfx, sefaz->caFile(), QStringLiteral("docs"));
         c.WebServices().Salvar = true;
         servico = std::make_unique<ServicoEco>(*componente);
         servico->uf = QStringLiteral("SP");

@@ -107,3 +107,26 @@ TEST(TLeitor, AttributesAndPositions) {
 }
 
 } // namespace
+
+// The typed reads give what rCampo gives for their type, and a missing field reads as nothing.
+TEST(TLeitor, TypedReads) {
+    TLeitor l;
+    l.Arquivo = QStringLiteral(
+        "<inf versao=\"4.00\"><xNome>A &amp; B</xNome><nNF>123</nNF><NSU>000003000000000</NSU>"
+        "<vNF>1.234,56</vNF><dEmi>2026-02-03</dEmi><dhEmi>2026-02-03T04:05:06-03:00</dhEmi></inf>");
+    ASSERT_FALSE(l.rExtrai(1, QStringLiteral("inf")).isEmpty());
+    EXPECT_EQ(l.rTexto(QStringLiteral("xNome")), QStringLiteral("A & B"));
+    EXPECT_EQ(l.rInteiro(QStringLiteral("nNF")), 123);
+    EXPECT_EQ(l.rInteiro64(QStringLiteral("NSU")), Q_INT64_C(3000000000));
+    EXPECT_DOUBLE_EQ(l.rDecimal(QStringLiteral("vNF")), 1234.56);
+    EXPECT_EQ(l.rData(QStringLiteral("dEmi")), QDate(2026, 2, 3));
+    EXPECT_EQ(l.rDataHora(QStringLiteral("dhEmi")), QDateTime(QDate(2026, 2, 3), QTime(4, 5, 6)));
+    EXPECT_EQ(l.rAtributoTexto(QStringLiteral("versao")), QStringLiteral("4.00"));
+
+    EXPECT_EQ(l.rTexto(QStringLiteral("ausente")), QString());
+    EXPECT_EQ(l.rInteiro(QStringLiteral("ausente")), 0);
+    EXPECT_EQ(l.rDecimal(QStringLiteral("ausente")), 0.0);
+    EXPECT_FALSE(l.rData(QStringLiteral("ausente")).isValid());
+    EXPECT_FALSE(l.rDataHora(QStringLiteral("ausente")).isValid());
+    EXPECT_EQ(l.rAtributoTexto(QStringLiteral("ausente")), QString());
+}

@@ -1,9 +1,15 @@
+#include "Exception.h"
 #include "FiscalNFe.h"
 #include "Inflate.h"
 #include "pcnAuxiliar.h"
 #include "pcnDistDFeInt.h"
+#include "pcnRetEnvEventoNFe.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -265,4 +271,198 @@ TEST(RetDistDFeInt, ReadsBase64BrokenIntoLines) {
     ASSERT_TRUE(ret.LerXml());
     ASSERT_EQ(ret.docZip.size(), 1u);
     EXPECT_EQ(ret.docZip[0].resDFe.xNome, QStringLiteral("Linhas"));
+}
+
+// Each document is checked before it is read: fiscal documents are well-formed XML without a
+// document type declaration, and an answer that breaks that is refused naming the document.
+TEST(RetDistDFeInt, RefusesADocumentThatIsNotPlainWellFormedXml) {
+    const QString bom = docZip(QStringLiteral("1"), QStringLiteral("resNFe_v1.01.xsd"),
+                               QByteArrayLiteral("<resNFe><chNFe>1</chNFe></resNFe>"));
+    struct Caso {
+        const char* nome;
+        QByteArray documento;
+        const char* inicioDaMensagem;
+    };
+    const Caso casos[] = {
+        {"DTD com entidade",
+         QByteArrayLiteral("<?xml version=\"1.0\"?><!DOCTYPE resNFe [<!ENTITY x \"fora\">]>"
+                           "<resNFe><chNFe>&x;</chNFe></resNFe>"),
+         "O documento de NSU 7 traz uma declaração de tipo (DOCTYPE)"},
+        {"DTD externa", QByteArrayLiteral("<!DOCTYPE resNFe SYSTEM \"http://exemplo/x.dtd\"><resNFe/>"),
+         "O documento de NSU 7 traz uma declaração de tipo (DOCTYPE)"},
+        {"marcas trocadas", QByteArrayLiteral("<resNFe><chNFe>1</xNome></resNFe>"),
+         "O documento de NSU 7 não é um XML bem formado"},
+        {"entidade não declarada", QByteArrayLiteral("<resNFe><xNome>A &nbsp; B</xNome></resNFe>"),
+         "O documento de NSU 7 não é um XML bem formado"},
+        {"cortado", QByteArrayLiteral("<resNFe><chNFe>1</chNFe>"),
+         "O documento de NSU 7 não é um XML bem formado"},
+        {"vazio", QByteArray(), "O documento de NSU 7 não é um XML bem formado"},
+        {"texto solto", QByteArrayLiteral("não é XML"), "O documento de NSU 7 não é um XML bem formado"},
+    };
+    for (const Caso& caso : casos) {
+        TRetDistDFeInt ret(QStringLiteral("NFe"));
+        ret.Leitor.Arquivo =
+            resposta(bom + docZip(QStringLiteral("7"), QStringLiteral("resNFe_v1.01.xsd"), caso.documento));
+        try {
+            ret.LerXml();
+            ADD_FAILURE() << caso.nome << ": accepted";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.message().startsWith(QString::fromUtf8(caso.inicioDaMensagem)))
+                << caso.nome << ": " << e.message().toStdString();
+        }
+        ASSERT_EQ(ret.docZip.size(), 2u) << caso.nome;
+        EXPECT_TRUE(ret.docZip[1].XML.isEmpty()) << caso.nome << ": the refused document was read";
+    }
+}
+
+// A page holds at most fifty documents, and all of them together decompress to at most
+// limiteResposta: a hostile answer is refused before it can fill memory.
+TEST(RetDistDFeInt, RefusesAnAnswerBeyondItsDocumentCountOrTotalSize) {
+    const auto pagina = [](int documentos, qsizetype bytesPorDocumento) {
+        // Blanks compress a thousandfold: each payload stays small however large it inflates.
+        const QByteArray documento =
+            "<resNFe><xNome>" + QByteArray(bytesPorDocumento, ' ') + "</xNome><chNFe>1</chNFe></resNFe>";
+        const QString um = docZip(QStringLiteral("%1"), QStringLiteral("resNFe_v1.01.xsd"), documento);
+        QString lote;
+        for (int i = 1; i <= documentos; ++i)
+            lote += QString(um).replace(QStringLiteral("NSU=\"%1\""), QStringLiteral("NSU=\"%1\"").arg(i));
+        return resposta(lote);
+    };
+    const qsizetype maisQueUmQuinquagesimo = TRetDistDFeInt::limiteResposta / 50 + 1024;
+    struct Caso {
+        const char* nome;
+        int documentos;
+        qsizetype bytesPorDocumento;
+        const char* mensagem; // empty when the page is taken
+        size_t lidos;
+    };
+    const Caso casos[] = {
+        {"cinquenta pequenos", 50, 10, "", 50},
+        {"cinquenta e um", 51, 10,
+         "Resposta danificada: traz 51 documentos, e o serviço entrega no máximo 50 por consulta.", 0},
+        {"cinquenta que passam do total", 50, maisQueUmQuinquagesimo,
+         "Resposta danificada: os documentos descompactados passam de 64 MB (no documento de NSU 50).", 49},
+    };
+    for (const Caso& caso : casos) {
+        TRetDistDFeInt ret(QStringLiteral("NFe"));
+        ret.Leitor.Arquivo = pagina(caso.documentos, caso.bytesPorDocumento);
+        QString mensagem;
+        try {
+            EXPECT_TRUE(ret.LerXml()) << caso.nome;
+        } catch (const Exception& e) {
+            mensagem = e.message();
+        }
+        EXPECT_EQ(mensagem, QString::fromUtf8(caso.mensagem)) << caso.nome;
+        const size_t comConteudo = static_cast<size_t>(std::count_if(
+            ret.docZip.begin(), ret.docZip.end(), [](const auto& item) { return !item.XML.isEmpty(); }));
+        EXPECT_EQ(comConteudo, caso.lidos) << caso.nome;
+    }
+}
+
+TEST(RetDistDFeInt, MessagesCarryOnlyAnExcerptOfOutsideText) {
+    const QString nsuEnorme(5000, u'9');
+    TRetDistDFeInt ret(QStringLiteral("NFe"));
+    ret.Leitor.Arquivo = resposta(
+        QStringLiteral("<docZip NSU=\"%1\" schema=\"resNFe_v1.01.xsd\">###</docZip>").arg(nsuEnorme));
+    try {
+        ret.LerXml();
+        ADD_FAILURE() << "accepted";
+    } catch (const Exception& e) {
+        EXPECT_LT(e.message().size(), 200);
+        EXPECT_TRUE(
+            e.message().startsWith(QStringLiteral("Conteúdo Base64 inválido no documento de NSU 999")));
+    }
+
+    TLeitor l;
+    l.Arquivo = QStringLiteral("<a><d>%1</d></a>").arg(QString(100000, u'x'));
+    l.rExtrai(1, QStringLiteral("a"));
+    try {
+        l.rDataHora(QStringLiteral("d"));
+        ADD_FAILURE() << "a date of x's was read";
+    } catch (const std::exception& e) {
+        EXPECT_LT(mensagemDe(e).size(), 300);
+    }
+}
+
+// The result of an event reads the same whether it comes in the event answer or inside a
+// distributed processed event: both use one reader.
+TEST(RetDistDFeInt, ReadsTheResultOfAnEventAsTheEventAnswerDoes) {
+    const QString chave = chaveValida(QStringLiteral("000000777"));
+    const QString retEvento =
+        QStringLiteral(
+            "<retEvento versao=\"1.00\"><infEvento Id=\"ID891260000000123\"><tpAmb>2</tpAmb>"
+            "<verAplic>AN_1.4.0</verAplic><cOrgao>91</cOrgao><cStat>135</cStat><xMotivo>Evento registrado "
+            "&amp; vinculado</xMotivo><chNFe>%1</chNFe><tpEvento>210210</tpEvento><xEvento>Ciencia da "
+            "Operacao</xEvento><nSeqEvento>2</nSeqEvento><CPFDest>11144477735</CPFDest>"
+            "<dhRegEvento>2026-03-20T08:40:03-03:00</dhRegEvento><nProt>891260000000123</nProt>"
+            "</infEvento></retEvento>")
+            .arg(chave);
+    const QString procEvento =
+        QStringLiteral("<procEventoNFe versao=\"1.00\"><evento versao=\"1.00\"><infEvento Id=\"ID210210%1"
+                       "02\"><cOrgao>91</cOrgao><chNFe>%1</chNFe><tpEvento>210210</tpEvento></infEvento>"
+                       "</evento>%2</procEventoNFe>")
+            .arg(chave, retEvento);
+
+    TRetDistDFeInt dist(QStringLiteral("NFe"));
+    dist.Leitor.Arquivo =
+        resposta(docZip(QStringLiteral("9"), QStringLiteral("procEventoNFe_v1.00.xsd"), procEvento.toUtf8()));
+    ASSERT_TRUE(dist.LerXml());
+    ASSERT_EQ(dist.docZip.size(), 1u);
+    const TprocEvento_RetInfEvento& d = dist.docZip[0].procEvento.RetinfEvento;
+
+    TRetEventoNFe ret;
+    ret.Leitor.Arquivo = retEvento;
+    ASSERT_TRUE(ret.LerXml());
+    ASSERT_EQ(ret.retEvento.size(), 1u);
+    const nfe::TRetInfEvento& e = ret.retEvento[0];
+
+    EXPECT_EQ(e.Id, QStringLiteral("ID891260000000123"));
+    EXPECT_EQ(e.tpAmb, TpcnTipoAmbiente::taHomologacao);
+    EXPECT_EQ(e.xMotivo, QStringLiteral("Evento registrado & vinculado"));
+    EXPECT_EQ(e.chNFe, chave);
+    EXPECT_EQ(e.tpEvento, TpcnTpEvento::teManifDestCiencia);
+    EXPECT_EQ(e.nSeqEvento, 2);
+    EXPECT_EQ(e.CNPJDest, QStringLiteral("11144477735")) << "a person as recipient";
+    EXPECT_EQ(e.dhRegEvento, QDateTime(QDate(2026, 3, 20), QTime(8, 40, 3)));
+
+    EXPECT_EQ(d.Id, e.Id);
+    EXPECT_EQ(d.tpAmb, e.tpAmb);
+    EXPECT_EQ(d.verAplic, e.verAplic);
+    EXPECT_EQ(d.cOrgao, e.cOrgao);
+    EXPECT_EQ(d.cStat, e.cStat);
+    EXPECT_EQ(d.xMotivo, e.xMotivo);
+    EXPECT_EQ(d.chDFe, e.chNFe);
+    EXPECT_EQ(d.tpEvento, e.tpEvento);
+    EXPECT_EQ(d.xEvento, e.xEvento);
+    EXPECT_EQ(d.nSeqEvento, e.nSeqEvento);
+    EXPECT_EQ(d.CNPJDest, e.CNPJDest);
+    EXPECT_EQ(d.dhRegEvento, e.dhRegEvento);
+    EXPECT_EQ(d.nProt, e.nProt);
+}
+
+// Fifty documents at the size each one may have would inflate to 800 MB: the reading stops when
+// the answer's total is reached, so the process never holds much more than that total.
+TEST(RetDistDFeInt, AHostileAnswerLeavesMemoryBounded) {
+    const qsizetype porDocumento = TRetDistDFeInt::limiteDocumento - 1024;
+    const QByteArray documento = "<resNFe><xNome>" + QByteArray(porDocumento, ' ') + "</xNome></resNFe>";
+    const QString um = docZip(QStringLiteral("%1"), QStringLiteral("resNFe_v1.01.xsd"), documento);
+    QString lote;
+    for (int i = 1; i <= TRetDistDFeInt::maxDocumentos; ++i)
+        lote += QString(um).replace(QStringLiteral("NSU=\"%1\""), QStringLiteral("NSU=\"%1\"").arg(i));
+
+    TRetDistDFeInt ret(QStringLiteral("NFe"));
+    ret.Leitor.Arquivo = resposta(lote);
+    lote.clear();
+    try {
+        ret.LerXml();
+        ADD_FAILURE() << "accepted";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Resposta danificada: os documentos descompactados passam de 64 MB "
+                                 "(no documento de NSU 5)."));
+    }
+    rusage uso{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &uso), 0);
+    const long picoEmMB = uso.ru_maxrss / 1024; // kilobytes on Linux
+    EXPECT_LT(picoEmMB, 640) << "peak resident memory " << picoEmMB << " MB";
 }

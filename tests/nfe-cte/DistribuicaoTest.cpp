@@ -1,4 +1,5 @@
 #include "CertificateFactory.h"
+#include "ComponenteFiscalDeTeste.h"
 #include "FiscalNFe.h"
 #include "QtPrinters.h"
 #include "SefazProcess.h"
@@ -48,6 +49,13 @@ QByteArray resumo(const QString& chaveNFe, const QString& cSitNFe = QStringLiter
         .toUtf8();
 }
 
+// The national distribution service in the homologation section of the services table.
+ServicoDaTabela servicoDeDistribuicao(const QString& url) {
+    const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe");
+    return {QStringLiteral("NFe_AN_H"), QStringLiteral("NFeDistribuicaoDFe_1.01"), url, wsdl,
+            wsdl + QStringLiteral("/nfeDistDFeInteresse")};
+}
+
 class Distribuicao : public ::testing::Test {
 protected:
     // Starts the stand-in on a copy of the example ledger (or an empty one).
@@ -70,35 +78,26 @@ protected:
 
     void configurar() {
         const QString base = sefaz->url(QString());
-        const QString tabela =
-            QStringLiteral(
-                "[NFe_AN_H]\nNFeDistribuicaoDFe_1.01=%1/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx\n"
-                "WSDL=NFe_WSDL\nSoapAction=NFe_SoapAction\n"
-                "[NFe_SP_H]\nNfeConsultaProtocolo_4.00=%1/sp/NFeConsultaProtocolo4.asmx\n"
-                "WSDL=NFe_WSDL\nSoapAction=NFe_SoapAction\n"
-                "[NFe_MG_H]\nNfeConsultaProtocolo_4.00=%1/mg/NFeConsultaProtocolo4.asmx\n"
-                "WSDL=NFe_WSDL\nSoapAction=NFe_SoapAction\n"
-                "[NFe_WSDL]\nNFeDistribuicaoDFe_1.01=http://www.portalfiscal.inf.br/nfe/wsdl/"
-                "NFeDistribuicaoDFe\n"
-                "NfeConsultaProtocolo_4.00=http://www.portalfiscal.inf.br/nfe/wsdl/NFeConsultaProtocolo4\n"
-                "[NFe_SoapAction]\nNFeDistribuicaoDFe_1.01=http://www.portalfiscal.inf.br/nfe/wsdl/"
-                "NFeDistribuicaoDFe/nfeDistDFeInteresse\nNfeConsultaProtocolo_4.00=http://"
-                "www.portalfiscal.inf.br/nfe/wsdl/NFeConsultaProtocolo4/nfeConsultaNF\n")
-                .arg(base);
+        const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/");
+        const auto consulta = [&](const char* secao, const char* uf) {
+            return ServicoDaTabela{
+                QString::fromLatin1(secao), QStringLiteral("NfeConsultaProtocolo_4.00"),
+                base + QStringLiteral("/%1/NFeConsultaProtocolo4.asmx").arg(QLatin1String(uf)),
+                wsdl + QStringLiteral("NFeConsultaProtocolo4"),
+                wsdl + QStringLiteral("NFeConsultaProtocolo4/nfeConsultaNF")};
+        };
         TConfiguracoesNFe& c = nfe.Configuracoes();
-        c.WebServices().ResourceName = QStringLiteral("FiscalNFeServicos");
-        c.Arquivos().SetIniServicos(dir.write(QStringLiteral("servicos.ini"), tabela.toUtf8()));
+        configurarComponente(
+            c, dir,
+            {servicoDeDistribuicao(base + QStringLiteral("/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx")),
+             consulta("NFe_SP_H", "sp"), consulta("NFe_MG_H", "mg")},
+            factory().company("1234").pfx, sefaz->caFile());
         c.Arquivos().SetPathSchemas(QStringLiteral(TARVELIN_SOURCE_DIR "/resources/schemas/NFe"));
-        c.Arquivos().SetPathSalvar(dir.file(QStringLiteral("salvar")));
         c.Arquivos().DownloadDFe.PathDownload = dir.file(QStringLiteral("download"));
         c.Arquivos().Salvar = true;
         c.WebServices().Salvar = false;
         c.WebServices().Ambiente = TpcnTipoAmbiente::taHomologacao;
         c.WebServices().SetUF(QStringLiteral("SP"));
-        c.Geral().SetSSLLib(TSSLLib::libWinCrypt);
-        c.Certificados().SetDadosPFX(factory().company("1234").pfx);
-        c.Certificados().SetSenha(QStringLiteral("1234"));
-        c.WebServices().SetArquivoCA(sefaz->caFile());
     }
 
     // The names of the documents saved, sorted.
@@ -243,6 +242,74 @@ TEST_F(Distribuicao, AKeyFromTheAnswerBecomesAFileNameOnlyWhenItIsOne) {
     EXPECT_FALSE(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("../fora-resNFe.xml"))));
 }
 
+// Only a 44-digit key (or a 52-digit event id) names a file: two events with bad keys no longer
+// land on one name, and every document left unsaved is logged with its NSU.
+TEST_F(Distribuicao, ADocumentWithABadKeyIsLoggedAndNotSaved) {
+    const auto resEvento = [](const QString& chaveNFe) {
+        return QStringLiteral(
+                   "<resEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+                   "versao=\"1.01\"><cOrgao>91</cOrgao>"
+                   "<CNPJ>11222333000181</CNPJ><chNFe>%1</chNFe><dhEvento>2026-03-20T08:40:00-03:00</"
+                   "dhEvento>"
+                   "<tpEvento>210210</tpEvento><nSeqEvento>1</nSeqEvento><xEvento>Ciencia</xEvento>"
+                   "<dhRecbto>2026-03-20T08:40:03-03:00</dhRecbto><nProt>891260000000077</nProt></resEvento>")
+            .arg(chaveNFe)
+            .toUtf8();
+    };
+    const auto procEvento = [](const QString& id) {
+        return QStringLiteral(
+                   "<procEventoNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><evento "
+                   "versao=\"1.00\"><infEvento Id=\"%1\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb>"
+                   "<CNPJ>45997418000153</CNPJ><chNFe>%2</chNFe><tpEvento>110111</tpEvento>"
+                   "<nSeqEvento>1</nSeqEvento></infEvento></evento></procEventoNFe>")
+            .arg(id, chave(35, 9))
+            .toUtf8();
+    };
+    iniciar({}, false);
+    noLedger(QStringLiteral("1-resEvento.xml"), resEvento(QStringLiteral("3526")));
+    noLedger(QStringLiteral("2-resEvento.xml"), resEvento(QStringLiteral("35-26")));
+    noLedger(QStringLiteral("3-resEvento.xml"), resEvento(chave(35, 3)));
+    noLedger(QStringLiteral("4-resNFe.xml"), resumo(QStringLiteral("NFe") + chave(35, 4).left(41)));
+    noLedger(QStringLiteral("5-procEventoNFe.xml"),
+             procEvento(QStringLiteral("ID110111") + chave(35, 9) + u'1'));
+    noLedger(QStringLiteral("6-procEventoNFe.xml"),
+             procEvento(QStringLiteral("ID110111") + chave(35, 9) + QStringLiteral("01")));
+    QStringList registro;
+    nfe.OnGerarLog = [&](const QString& msg, bool&) { registro << msg; };
+    nfe.Configuracoes().Arquivos().SalvarEvento = true;
+
+    ASSERT_TRUE(nfe.DistribuicaoDFePorUltNSU(35, destinatario, QStringLiteral("0")));
+    EXPECT_EQ(distribuicao().retDistDFeInt().docZip.size(), 6u) << "still listed for the caller";
+    EXPECT_EQ(salvos(),
+              QStringList({QStringLiteral("110111") + chave(35, 9) + QStringLiteral("01-procEventoNFe.xml"),
+                           QStringLiteral("210210") + chave(35, 3) + QStringLiteral("01-resEventoNFe.xml")}));
+    EXPECT_EQ(distribuicao().ListaArqs.size(), 2);
+    const QStringList naoSalvos = registro.filter(QStringLiteral("não salvo"));
+    ASSERT_EQ(naoSalvos.size(), 4) << registro.join(u'\n').toStdString();
+    const char* esperados[] = {
+        "Documento de NSU 000000000000001 não salvo: chave de acesso inválida (\"3526\").",
+        "Documento de NSU 000000000000002 não salvo: chave de acesso inválida (\"35-26\").",
+        "Documento de NSU 000000000000004 não salvo: chave de acesso inválida",
+        "Documento de NSU 000000000000005 não salvo: identificador de evento inválido",
+    };
+    for (qsizetype i = 0; i < naoSalvos.size(); ++i)
+        EXPECT_TRUE(naoSalvos[i].startsWith(QString::fromUtf8(esperados[i]))) << naoSalvos[i].toStdString();
+}
+
+// With a folder per supplier, a supplier name longer than one folder name is cut to fit.
+TEST_F(Distribuicao, ALongSupplierNameStillSaves) {
+    iniciar({}, false);
+    const QByteArray nomeLongo = QByteArray(300, 'M') + " COMERCIO DE PECAS LTDA";
+    noLedger(QStringLiteral("1-resNFe.xml"), resumo(chave(35, 1)).replace("FORNECEDOR", nomeLongo));
+    nfe.Configuracoes().Arquivos().DownloadDFe.SepararPorNome = true;
+    ASSERT_TRUE(nfe.DistribuicaoDFePorUltNSU(35, destinatario, QStringLiteral("0")));
+    QDirIterator it(dir.file(QStringLiteral("download")), {chave(35, 1) + QStringLiteral("-resNFe.xml")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(it.hasNext());
+    const QString salvo = it.next();
+    EXPECT_TRUE(salvo.contains(u'/' + QString(255, u'M') + u'/')) << salvo.toStdString();
+}
+
 // Answers the stand-in's ledger cannot give: a page whose documents are damaged.
 TEST(DistribuicaoDanificada, ADamagedDocumentFailsTheCallWithTheCause) {
     struct Caso {
@@ -273,24 +340,12 @@ TEST(DistribuicaoDanificada, ADamagedDocumentFailsTheCallWithTheCause) {
                 .toUtf8());
         TFiscalNFe nfe;
         TConfiguracoesNFe& c = nfe.Configuracoes();
-        c.WebServices().ResourceName = QStringLiteral("FiscalNFeServicos");
-        c.Arquivos().SetIniServicos(dir.write(
-            QStringLiteral("servicos.ini"),
-            QStringLiteral(
-                "[NFe_AN_H]\nNFeDistribuicaoDFe_1.01=%1\nWSDL=W\nSoapAction=A\n[W]\n"
-                "NFeDistribuicaoDFe_1.01=http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe\n[A]\n"
-                "NFeDistribuicaoDFe_1.01=http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe/"
-                "nfeDistDFeInteresse\n")
-                .arg(sefaz.url(QStringLiteral("/ws/NFeDistribuicaoDFe.asmx")))
-                .toUtf8()));
+        configurarComponente(
+            c, dir, {servicoDeDistribuicao(sefaz.url(QStringLiteral("/ws/NFeDistribuicaoDFe.asmx")))},
+            factory().company("1234").pfx, sefaz.caFile());
         c.Arquivos().SetPathSchemas(QStringLiteral(TARVELIN_SOURCE_DIR "/resources/schemas/NFe"));
-        c.Arquivos().SetPathSalvar(dir.file(QStringLiteral("salvar")));
         c.WebServices().Salvar = false;
-        c.WebServices().SetArquivoCA(sefaz.caFile());
         c.WebServices().Ambiente = TpcnTipoAmbiente::taHomologacao;
-        c.Geral().SetSSLLib(TSSLLib::libWinCrypt);
-        c.Certificados().SetDadosPFX(factory().company("1234").pfx);
-        c.Certificados().SetSenha(QStringLiteral("1234"));
         try {
             nfe.DistribuicaoDFePorUltNSU(35, destinatario, QStringLiteral("0"));
             ADD_FAILURE() << caso.nome << ": no error";

@@ -35,14 +35,35 @@ TEST(Descompactar, RefusesDamagedTruncatedAndOversizedData) {
     const QByteArray gzip = compactarGzip(documento);
     QByteArray danificado = gzip;
     danificado[danificado.size() / 2] = static_cast<char>(danificado[danificado.size() / 2] ^ 0x5a);
-    EXPECT_FALSE(descompactar(QByteArrayLiteral("<nfeProc/>"), 1024)) << "plain text is not compressed data";
-    EXPECT_FALSE(descompactar(danificado, 1024));
-    EXPECT_FALSE(descompactar(gzip.left(gzip.size() - 12), 1024)) << "a stream cut short";
-    EXPECT_FALSE(descompactar(QByteArray(), 1024));
+    struct Caso {
+        const char* nome;
+        QByteArray dados;
+    };
+    const Caso estragados[] = {
+        {"plain text is not compressed data", QByteArrayLiteral("<nfeProc/>")},
+        {"damaged", danificado},
+        {"a stream cut short", gzip.left(gzip.size() - 12)},
+        {"nothing", QByteArray()},
+    };
+    for (const Caso& caso : estragados) {
+        bool excedeu = true;
+        EXPECT_FALSE(descompactar(caso.dados, 1024, &excedeu)) << caso.nome;
+        EXPECT_FALSE(excedeu) << caso.nome << ": damage is not size";
+    }
 
     // A small stream that grows large is stopped at the limit, not after filling memory.
     const QByteArray bomba = compactarGzip(QByteArray(4 * 1024 * 1024, 'a'));
     EXPECT_LT(bomba.size(), 10 * 1024);
-    EXPECT_FALSE(descompactar(bomba, 1024 * 1024));
-    EXPECT_EQ(descompactar(bomba, 4 * 1024 * 1024)->size(), 4 * 1024 * 1024);
+    bool excedeu = false;
+    EXPECT_FALSE(descompactar(bomba, 1024 * 1024, &excedeu));
+    EXPECT_TRUE(excedeu);
+    EXPECT_EQ(descompactar(bomba, 4 * 1024 * 1024, &excedeu)->size(), 4 * 1024 * 1024);
+    EXPECT_FALSE(excedeu);
+
+    // A zip entry is judged by the size it declares, before it is read.
+    TempDir dir;
+    zipSingleFile(dir.file(QStringLiteral("grande.zip")), QStringLiteral("grande.xml"),
+                  dir.write(QStringLiteral("grande.xml"), QByteArray(64 * 1024, 'a')));
+    EXPECT_FALSE(descompactar(TempDir::read(dir.file(QStringLiteral("grande.zip"))), 1024, &excedeu));
+    EXPECT_TRUE(excedeu);
 }

@@ -1,0 +1,62 @@
+#pragma once
+
+// The set-up every test of a fiscal component against the SEFAZ stand-in repeats: a services
+// table pointing at the stand-in, a folder for the exchange files, the company certificate.
+
+#include "FiscalDFeConfiguracoes.h"
+#include "TempDir.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// One row of the services table: the address of a service (key "Name_version") in a section
+// ("NFe_AN_H"), with its WSDL namespace and SOAP action.
+struct ServicoDaTabela {
+    QString secao;
+    QString servico;
+    QString url;
+    QString wsdl;
+    QString acao;
+};
+
+// The table as the component reads it: each section lists its services and names the sections
+// that hold their namespaces and actions.
+inline QByteArray tabelaDeServicos(const QList<ServicoDaTabela>& servicos) {
+    QStringList secoes;
+    for (const ServicoDaTabela& s : servicos)
+        if (!secoes.contains(s.secao))
+            secoes << s.secao;
+    QString tabela;
+    for (const QString& secao : secoes) {
+        QString enderecos, wsdls, acoes;
+        for (const ServicoDaTabela& s : servicos) {
+            if (s.secao != secao)
+                continue;
+            enderecos += s.servico + u'=' + s.url + u'\n';
+            wsdls += s.servico + u'=' + s.wsdl + u'\n';
+            acoes += s.servico + u'=' + s.acao + u'\n';
+        }
+        tabela +=
+            QStringLiteral("[%1]\n%2WSDL=%1_WSDL\nSoapAction=%1_SoapAction\n[%1_WSDL]\n%3[%1_SoapAction]\n%4")
+                .arg(secao, enderecos, wsdls, acoes);
+    }
+    return tabela.toUtf8();
+}
+
+// Points the component's configuration at the services of the table (written into `dir`), saves its
+// exchange files under `pastaSalvar` inside `dir`, signs with the PFX whose password is "1234" and
+// trusts the stand-in's certificate authority `arquivoCA`.
+inline void configurarComponente(TConfiguracoes& c, const TempDir& dir,
+                                 const QList<ServicoDaTabela>& servicos, const QByteArray& pfx,
+                                 const QString& arquivoCA,
+                                 const QString& pastaSalvar = QStringLiteral("salvar")) {
+    c.WebServices().ResourceName = QStringLiteral("FiscalNFeServicos");
+    c.Arquivos().SetIniServicos(
+        dir.write(QStringLiteral("FiscalNFeServicos.ini"), tabelaDeServicos(servicos)));
+    c.Arquivos().SetPathSalvar(dir.file(pastaSalvar));
+    c.Geral().SetSSLLib(TSSLLib::libWinCrypt);
+    c.Certificados().SetDadosPFX(pfx);
+    c.Certificados().SetSenha(QStringLiteral("1234"));
+    c.WebServices().SetArquivoCA(arquivoCA);
+}
