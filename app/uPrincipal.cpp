@@ -183,8 +183,7 @@ void TfrmPrincipal::aposEntrar() {
     // Left behind by an earlier update.
     for (const char* nome : {"TarvelinBackup.exe", "TarvelinRepositorioBackup.exe"})
         QFile::remove(QDir(m_ambiente.pastaInstalacao).filePath(QLatin1String(nome)));
-    versaoDoServidor();
-    FormShow();
+    versaoDoServidor(); // the first showing's work follows the check
 }
 
 void TfrmPrincipal::versaoDoServidor() {

@@ -172,7 +172,8 @@ TEST_F(Janelas, StaffChooseTheCompanyFromTheSideList) {
 
     ASSERT_TRUE(principal.ativarEmpresaDaLista(QStringLiteral("2")));
     ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
-    EXPECT_EQ(principal.DadosBasicosPrincipal()->EmpresaAtivaID, QStringLiteral("2"));
+    EXPECT_EQ(principal.DadosBasicosPrincipal()->EmpresaAtivaID, QStringLiteral("2"))
+        << dialogos.mensagens(TipoMensagem::Erro).join(u'|').toStdString();
     EXPECT_EQ(principal.DadosBasicosPrincipal()->EmpresaAtivaCNPJ, QStringLiteral("45.997.418/0001-53"));
     EXPECT_FALSE(principal.PerfilUsuarioAtivo()) << "staff without a link have no profile";
     for (int i = 0; i < TfrmPrincipal::blocos; ++i)
@@ -224,6 +225,15 @@ TEST_F(Janelas, TilesRefuseWithoutALoginOrACompany) {
 }
 
 TEST_F(Janelas, AnyOtherVersionOnTheServerIsOffered) {
+    // A server of its own: the version row would be offered to every later test of the suite.
+    AppServerProcess proprio({QStringLiteral("--demo")});
+    proprio.useForClient();
+    struct Volta {
+        ~Volta() {
+            aguardarTarefas();
+            servidor->useForClient();
+        }
+    } volta;
     TFDMemTable versoes;
     versoes.FieldDefs().Add(QStringLiteral("AT_VERSAO"), TFieldType::ftFloat);
     versoes.CreateDataSet();
