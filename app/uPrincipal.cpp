@@ -15,9 +15,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <optional>
 
@@ -26,6 +28,9 @@ const QString TfrmPrincipal::versao = versaoTarvelin;
 namespace {
 
 const QString copyright = QStringLiteral("© 2026 Tarvelin. Todos os direitos reservados.");
+
+// The tile's padding and border, as its style sheet draws them.
+constexpr int margemLegenda = 11;
 
 struct DefinicaoBloco {
     TfrmPrincipal::Bloco bloco;
@@ -74,7 +79,18 @@ TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, QWidget* parent)
     for (int i = 0; i < blocos; ++i) {
         auto* b = new QToolButton(m_ui->centro);
         b->setObjectName(QLatin1String(definicoes[i].nome));
-        b->setText(QString::fromUtf8(definicoes[i].legenda));
+        const QString legenda = QString::fromUtf8(definicoes[i].legenda);
+        b->setAccessibleName(legenda);
+        // A button's own text never wraps: with the company list open the longer captions would be
+        // cut, so a wrapping label inside the tile shows them.
+        auto* rotulo = new QLabel(legenda, b);
+        rotulo->setObjectName(QStringLiteral("legenda"));
+        rotulo->setWordWrap(true);
+        rotulo->setAlignment(Qt::AlignCenter);
+        rotulo->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* layout = new QVBoxLayout(b);
+        layout->setContentsMargins(margemLegenda, margemLegenda, margemLegenda, margemLegenda);
+        layout->addWidget(rotulo);
         b->setProperty("bloco", true);
         b->setCursor(Qt::PointingHandCursor);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);

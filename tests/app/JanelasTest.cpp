@@ -1,5 +1,6 @@
 #include "AppServerProcess.h"
 #include "DialogosRoteirizados.h"
+#include "EmpresasUsuario.h"
 #include "EsperarAte.h"
 #include "InstallationSettings.h"
 #include "Lancador.h"
@@ -14,11 +15,18 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
+
+#include <atomic>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -26,6 +34,35 @@ namespace {
 const QString cliente = QStringLiteral("usuario@alfa.demo");
 const QString suporte = QStringLiteral("suporte@tarvelin.demo");
 const QString senha = QStringLiteral("demo123");
+
+// A server that takes connections and never answers, until told to let go: a worker talking to it
+// stays busy for as long as the test needs.
+class ServidorQueSegura {
+public:
+    ServidorQueSegura() {
+        EXPECT_TRUE(m_servidor.listen(QHostAddress::LocalHost));
+        QObject::connect(&m_servidor, &QTcpServer::newConnection, &m_servidor, [this] {
+            while (QTcpSocket* s = m_servidor.nextPendingConnection())
+                m_conexoes << s;
+        });
+    }
+    // Points the client at this server, with the application server's account.
+    void usarPara(const AppServerProcess& modelo) {
+        TRestServerConfig c = modelo.config();
+        c.port = m_servidor.serverPort();
+        TRestConexaoTarvelin::Configure(c);
+    }
+    qsizetype conexoes() const { return m_conexoes.size(); }
+    // Drops every connection held, so the waiting client fails at once.
+    void soltar() {
+        for (QTcpSocket* s : std::as_const(m_conexoes))
+            s->abort();
+    }
+
+private:
+    QTcpServer m_servidor;
+    QList<QTcpSocket*> m_conexoes;
+};
 
 class Janelas : public ::testing::Test {
 protected:
@@ -37,7 +74,10 @@ protected:
         aguardarTarefas();
         delete servidor;
     }
-    void TearDown() override { aguardarTarefas(); }
+    void TearDown() override {
+        aguardarTarefas();
+        servidor->useForClient(); // a test may have pointed the client elsewhere
+    }
 
     QString chave() const {
         return InstallationSettings(pasta.file(QStringLiteral("instalacao.ini"))).cipherKey();
@@ -102,7 +142,7 @@ TEST_F(Janelas, LoginOutcomesAndTheRememberedUser) {
 
     TfrmLogin login(ambienteLogin());
     login.show();
-    const QString imagem = QDir::temp().filePath(QStringLiteral("tarvelin-login.png"));
+    const QString imagem = pasta.file(QStringLiteral("tarvelin-login.png"));
     login.grab().save(imagem);
     std::printf("login window: %s\n", qPrintable(imagem));
     ASSERT_TRUE(logar(login, QStringLiteral("  USUARIO@Alfa.demo "), senha, true));
@@ -142,7 +182,7 @@ TEST_F(Janelas, AUserWithOneCompanyHasItActivatedAtOnce) {
     EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Erro).isEmpty())
         << dialogos.mensagens(TipoMensagem::Erro).join(u'|').toStdString();
 
-    const QString imagem = QDir::temp().filePath(QStringLiteral("tarvelin-principal.png"));
+    const QString imagem = pasta.file(QStringLiteral("tarvelin-principal.png"));
     principal.grab().save(imagem);
     std::printf("main window: %s\n", qPrintable(imagem));
 }
@@ -228,12 +268,6 @@ TEST_F(Janelas, AnyOtherVersionOnTheServerIsOffered) {
     // A server of its own: the version row would be offered to every later test of the suite.
     AppServerProcess proprio({QStringLiteral("--demo")});
     proprio.useForClient();
-    struct Volta {
-        ~Volta() {
-            aguardarTarefas();
-            servidor->useForClient();
-        }
-    } volta;
     TFDMemTable versoes;
     versoes.FieldDefs().Add(QStringLiteral("AT_VERSAO"), TFieldType::ftFloat);
     versoes.CreateDataSet();
@@ -284,6 +318,170 @@ TEST_F(Janelas, ChangeOfUserThatIsCancelledLeavesNoUser) {
     EXPECT_TRUE(principal.isVisible());
     principal.clicarBloco(TfrmPrincipal::Bloco::GerenciaDFe);
     EXPECT_EQ(dialogos.mensagens(TipoMensagem::Erro).last(), QStringLiteral("Erro."));
+}
+
+// Whether a tile shows its whole caption: the text, wrapped as its label wraps it, fits the label,
+// and the label lies within the tile.
+bool legendaCabe(const QToolButton* b) {
+    const auto* rotulo = b->findChild<QLabel*>(QStringLiteral("legenda"));
+    if (!rotulo || rotulo->text() != b->accessibleName() || !b->rect().contains(rotulo->geometry()))
+        return false;
+    const QRect area = rotulo->contentsRect();
+    const QRect texto =
+        rotulo->fontMetrics().boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap, rotulo->text());
+    return area.contains(texto);
+}
+
+TEST_F(Janelas, TileCaptionsShowWholeWithTheCompanyListOpen) {
+    TfrmPrincipal principal(ambientePrincipal());
+    principal.resize(1100, 700);
+    principal.show();
+    principal.aposLogin(dadosDe(suporte));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    principal.findChild<QToolButton*>(QStringLiteral("btnEmpresas"))->setChecked(true);
+    ASSERT_TRUE(principal.findChild<QWidget*>(QStringLiteral("painelEmpresas"))->isVisible());
+    QApplication::processEvents();
+
+    const QString imagem = pasta.file(QStringLiteral("tarvelin-principal-empresas.png"));
+    principal.grab().save(imagem);
+    std::printf("main window with the company list: %s\n", qPrintable(imagem));
+    for (int i = 0; i < TfrmPrincipal::blocos; ++i) {
+        const QToolButton* b = principal.botao(static_cast<TfrmPrincipal::Bloco>(i));
+        EXPECT_TRUE(legendaCabe(b)) << b->accessibleName().toStdString() << " in " << b->width() << "x"
+                                    << b->height();
+    }
+    EXPECT_LE(principal.width(), 1100) << "the window keeps its size";
+}
+
+TEST_F(Janelas, ClosingOrChangingUserStopsOnlyThatWindowsWork) {
+    const auto dados = dadosDe(cliente);
+    ServidorQueSegura segurador;
+    segurador.usarPara(*servidor);
+
+    // Another window's long work, which neither the close nor the change of user may touch.
+    QObject outraJanela;
+    auto liberar = std::make_shared<std::atomic<bool>>(false);
+    bool outraConcluiu = false;
+    executarEmSegundoPlano(
+        &outraJanela,
+        [liberar] {
+            while (!*liberar)
+                QThread::yieldCurrentThread();
+            return true;
+        },
+        [&](bool) { outraConcluiu = true; });
+
+    struct Caso {
+        const char* nome;
+        std::function<void(TfrmPrincipal&)> interromper;
+    };
+    const Caso casos[] = {
+        {"fechar a janela", [](TfrmPrincipal& j) { j.close(); }},
+        {"trocar de usuário",
+         [](TfrmPrincipal& j) {
+             // The login window of the change of user is closed without a login.
+             QTimer fechar;
+             QObject::connect(&fechar, &QTimer::timeout, [] {
+                 if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                     d->reject();
+             });
+             fechar.start(10);
+             j.Text1Click();
+             EXPECT_FALSE(j.DadosBasicosPrincipal());
+         }},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        auto principal = std::make_unique<TfrmPrincipal>(ambientePrincipal());
+        principal->show();
+        const qsizetype conexoesAntes = segurador.conexoes();
+        principal->aposLogin(std::make_unique<TDadosBasico>(*dados));
+        // The version check is waiting on the server.
+        ASSERT_TRUE(esperarAte([&] { return segurador.conexoes() > conexoesAntes; }));
+        EXPECT_EQ(tarefasEmAndamentoDe(principal.get()), 1);
+        const qsizetype mensagensAntes = dialogos.chamadas().size();
+        // The server lets go while the window waits for its worker: the worker's failure then
+        // comes back, and must not reach the window.
+        QTimer::singleShot(0, [&segurador] { segurador.soltar(); });
+        caso.interromper(*principal);
+        EXPECT_EQ(tarefasEmAndamentoDe(principal.get()), 0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialogos.chamadas().size(), mensagensAntes) << "no completion of the stopped work";
+        EXPECT_TRUE(principal->idsEmpresas().isEmpty());
+        EXPECT_FALSE(principal->ativando());
+        principal.reset();
+        EXPECT_EQ(tarefasEmAndamentoDe(&outraJanela), 1) << "the other window's work goes on";
+    }
+    *liberar = true;
+    EXPECT_TRUE(esperarAte([&] { return outraConcluiu; }));
+}
+
+TEST_F(Janelas, ACompanyListThatCannotBeReadIsReported) {
+    auto dados = dadosDe(cliente);
+    AppServerProcess comFalha({QStringLiteral("--demo"), QStringLiteral("--fault"), QStringLiteral("500")});
+    comFalha.useForClient();
+    TfrmPrincipal principal(ambientePrincipal());
+    principal.show();
+    principal.aposLogin(std::move(dados));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    ASSERT_FALSE(dialogos.mensagens(TipoMensagem::Erro).isEmpty());
+    EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Erro)
+                    .last()
+                    .startsWith(QStringLiteral("Erro. Não foi possivel carregar lista de empresas. ")))
+        << dialogos.mensagens(TipoMensagem::Erro).last().toStdString();
+    EXPECT_TRUE(principal.idsEmpresas().isEmpty());
+    EXPECT_EQ(principal.titulo(), QStringLiteral("Nenhuma Empresa Ativa !"));
+    for (int i = 0; i < TfrmPrincipal::blocos; ++i)
+        EXPECT_FALSE(principal.botao(static_cast<TfrmPrincipal::Bloco>(i))->isEnabled()) << i;
+}
+
+TEST_F(Janelas, AFailedActivationLeavesTheSessionAsItWas) {
+    TfrmPrincipal principal(ambientePrincipal());
+    principal.show();
+    principal.aposLogin(dadosDe(suporte));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    ASSERT_TRUE(principal.ativarEmpresaDaLista(QStringLiteral("1")));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    ASSERT_EQ(principal.DadosBasicosPrincipal()->EmpresaAtivaID, QStringLiteral("1"));
+    const TDadosBasico antes = *principal.DadosBasicosPrincipal();
+    const QString titulo = principal.titulo();
+    const QString descricao = principal.descricaoEmpresa();
+
+    // The server cannot be reached, answers with an error, or refuses the account.
+    for (const char* falha : {"500", "401", "close"}) {
+        SCOPED_TRACE(falha);
+        AppServerProcess comFalha(
+            {QStringLiteral("--demo"), QStringLiteral("--fault"), QString::fromLatin1(falha)});
+        comFalha.useForClient();
+        ASSERT_TRUE(principal.ativarEmpresaDaLista(QStringLiteral("2")));
+        ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+        EXPECT_EQ(dialogos.mensagens(TipoMensagem::Erro).last(),
+                  QStringLiteral("Erro. ") + EmpresasUsuario::mensagemFalhaAtivacao);
+
+        const TDadosBasico* agora = principal.DadosBasicosPrincipal();
+        ASSERT_TRUE(agora);
+        EXPECT_EQ(agora->EmpresaAtivaID, antes.EmpresaAtivaID);
+        EXPECT_EQ(agora->EmpresaAtivaRazao, antes.EmpresaAtivaRazao);
+        EXPECT_EQ(agora->EmpresaAtivaCNPJ, antes.EmpresaAtivaCNPJ);
+        EXPECT_EQ(agora->EmpresaAtivaAmbiente, antes.EmpresaAtivaAmbiente);
+        EXPECT_EQ(agora->UsuarioLogadoID, antes.UsuarioLogadoID);
+        EXPECT_EQ(principal.titulo(), titulo);
+        EXPECT_EQ(principal.descricaoEmpresa(), descricao) << "the header still names the active company";
+        for (int i = 0; i < TfrmPrincipal::blocos; ++i)
+            EXPECT_TRUE(principal.botao(static_cast<TfrmPrincipal::Bloco>(i))->isEnabled()) << i;
+        // The tiles still work for the company that stayed active.
+        const qsizetype erros = dialogos.mensagens(TipoMensagem::Erro).size();
+        principal.clicarBloco(TfrmPrincipal::Bloco::ConsultaDFe);
+        EXPECT_EQ(dialogos.mensagens(TipoMensagem::Erro).size(), erros)
+            << dialogos.mensagens(TipoMensagem::Erro).last().toStdString();
+    }
+
+    // With the server back, the same activation goes through.
+    servidor->useForClient();
+    ASSERT_TRUE(principal.ativarEmpresaDaLista(QStringLiteral("2")));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    EXPECT_EQ(principal.DadosBasicosPrincipal()->EmpresaAtivaID, QStringLiteral("2"));
+    EXPECT_TRUE(principal.descricaoEmpresa().startsWith(QStringLiteral("[ 2 ]")));
 }
 
 } // namespace
