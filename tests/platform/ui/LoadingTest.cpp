@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractAnimation>
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
