@@ -23,9 +23,7 @@ bool acessoEncerrado(const TField* limite, const QDateTime& agora) {
 
 void ler(const TRestServerConfig& servidor, TFDMemTable& t, const QString& tabela, const QString& chave,
          const QString& sql) {
-    const QString r = TRestEntityTarvelin(servidor, tabela, chave).get(t, sql);
-    if (r.startsWith(QLatin1String("ERRO")))
-        throw Exception(r);
+    TRestEntityTarvelin(servidor, tabela, chave).ler(t, sql);
     t.First();
 }
 
@@ -77,21 +75,36 @@ std::pair<QString, QString> EmpresasUsuario::avisoCertificado(const QDateTime& v
     return {};
 }
 
-EmpresasUsuario::Ativacao EmpresasUsuario::ativar(const TRestServerConfig& servidor, TDadosBasico& dados,
-                                                  TFDMemTable& tbEmpresas,
-                                                  std::unique_ptr<TPerfilUsuario>& perfil,
+EmpresasUsuario::Empresa EmpresasUsuario::empresaAtual(const TFDMemTable& tbEmpresas) {
+    Empresa e;
+    e.id = texto(tbEmpresas, "EMP_ID");
+    e.razao = texto(tbEmpresas, "EMP_RAZAO");
+    e.cnpj = texto(tbEmpresas, "EMP_CNPJ");
+    e.municipio = texto(tbEmpresas, "MI_NOME");
+    e.codigoIBGE = texto(tbEmpresas, "MI_CODIGO");
+    e.uf = texto(tbEmpresas, "UF_SIGLA");
+    e.versao = texto(tbEmpresas, "EMP_VERSAO");
+    if (TField* venc = tbEmpresas.FindField(QStringLiteral("EMP_DATA_VENC_CERT")); venc && !venc->IsNull())
+        e.vencimentoCertificado = venc->AsDateTime();
+    return e;
+}
+
+EmpresasUsuario::Ativacao EmpresasUsuario::ativar(const TRestServerConfig& servidor,
+                                                  const TDadosBasico& usuario, const Empresa& empresa,
                                                   const QDateTime& agora) {
     Ativacao a;
+    TDadosBasico& dados = a.dados;
     try {
         // Nothing of the company active before may survive into this one.
+        dados = usuario;
         dados.limparEmpresa();
-        const qint64 idEmpresa = SqlText::IdDeTexto(texto(tbEmpresas, "EMP_ID"));
+        const qint64 idEmpresa = SqlText::IdDeTexto(empresa.id);
         dados.EmpresaAtivaID = QString::number(idEmpresa);
-        dados.EmpresaAtivaRazao = texto(tbEmpresas, "EMP_RAZAO");
-        dados.EmpresaAtivaCNPJ = TQDUtils::MascaraCNPJ(texto(tbEmpresas, "EMP_CNPJ"), true);
-        dados.EmpresaAtivaMunicipio = texto(tbEmpresas, "MI_NOME");
-        dados.EmpresaAtivaCodIBGE = texto(tbEmpresas, "MI_CODIGO");
-        dados.EmpresaAtivaUF = texto(tbEmpresas, "UF_SIGLA");
+        dados.EmpresaAtivaRazao = empresa.razao;
+        dados.EmpresaAtivaCNPJ = TQDUtils::MascaraCNPJ(empresa.cnpj, true);
+        dados.EmpresaAtivaMunicipio = empresa.municipio;
+        dados.EmpresaAtivaCodIBGE = empresa.codigoIBGE;
+        dados.EmpresaAtivaUF = empresa.uf;
 
         TFDMemTable vinculo;
         ler(servidor, vinculo, QStringLiteral("USUARIO_EMPRESA"), QStringLiteral("USUEMP_ID"),
@@ -115,17 +128,16 @@ EmpresasUsuario::Ativacao EmpresasUsuario::ativar(const TRestServerConfig& servi
         a.descricao = QStringLiteral("[ %1 ] %2\r%3  %4 - %5")
                           .arg(dados.EmpresaAtivaID, dados.EmpresaAtivaRazao, dados.EmpresaAtivaCNPJ,
                                dados.EmpresaAtivaMunicipio, dados.EmpresaAtivaUF);
-        if (TField* venc = tbEmpresas.FindField(QStringLiteral("EMP_DATA_VENC_CERT"));
-            venc && !venc->IsNull())
-            std::tie(a.avisoCertificado, a.dataCertificado) = avisoCertificado(venc->AsDateTime(), agora);
+        std::tie(a.avisoCertificado, a.dataCertificado) =
+            avisoCertificado(empresa.vencimentoCertificado, agora);
         a.titulo = QStringLiteral("Empresa Ativa.");
 
         // The company's version stamp follows the program that last opened it.
-        if (texto(tbEmpresas, "EMP_VERSAO") != versaoTarvelin && !dados.funcionario()) {
+        if (empresa.versao != versaoTarvelin && !dados.funcionario()) {
             try {
                 TFDMemTable versao;
                 TRestEntityTarvelin entidade(servidor, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
-                entidade.get(
+                entidade.ler(
                     versao,
                     QStringLiteral("SELECT E.EMP_ID,E.EMP_VERSAO FROM dbo.EMPRESA E WHERE E.EMP_ID = ") +
                         SqlText::Id(idEmpresa));
@@ -136,7 +148,13 @@ EmpresasUsuario::Ativacao EmpresasUsuario::ativar(const TRestServerConfig& servi
                     versao.Post();
                     entidade.atualizar(versao, SqlText::Id(idEmpresa));
                 }
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                // The stamp is bookkeeping: the company opens all the same, but the user hears of it.
+                a.avisoVersao =
+                    QStringLiteral("Não foi possível registrar a versão do sistema na empresa. ") +
+                    mensagemDe(e);
+                servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("EmpresasUsuario.ativar"),
+                                         a.avisoVersao);
             }
         }
 
@@ -159,13 +177,12 @@ EmpresasUsuario::Ativacao EmpresasUsuario::ativar(const TRestServerConfig& servi
             dados.COnfigPathXMLFornecedor = texto(config, "CONFIG_PATH_GRAVAR_XML_ENT");
         }
 
-        perfil.reset();
         if (!dados.UsuarioPerfil.isEmpty()) {
-            perfil = std::make_unique<TPerfilUsuario>(servidor, dados.EmpresaAtivaID, dados.UsuarioPerfil);
+            a.perfil = std::make_unique<TPerfilUsuario>(servidor, dados.EmpresaAtivaID, dados.UsuarioPerfil);
             if (dados.funcionario())
-                perfil->SetFuncionarioVesk();
+                a.perfil->SetFuncionarioVesk();
             for (int i = 0; i < blocos; ++i)
-                a.blocosHabilitados[static_cast<size_t>(i)] = perfil->acesso(i + 1);
+                a.blocosHabilitados[static_cast<size_t>(i)] = a.perfil->acesso(i + 1);
         } else {
             a.blocosHabilitados.fill(dados.funcionario());
         }

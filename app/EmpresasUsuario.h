@@ -19,12 +19,28 @@ class EmpresasUsuario {
 public:
     static constexpr int blocos = 11;
 
-    // What an activation gives the main window to show.
+    // The row of the company table an activation starts from, copied so a worker can take it along.
+    struct Empresa {
+        QString id;
+        QString razao;
+        QString cnpj;
+        QString municipio;
+        QString codigoIBGE;
+        QString uf;
+        QString versao;
+        QDateTime vencimentoCertificado; // invalid when the company has none
+    };
+
+    // What an activation gives the main window: the new login record and profile, which replace the
+    // old ones only when the activation succeeded, and what to show.
     struct Ativacao {
+        TDadosBasico dados;
+        std::unique_ptr<TPerfilUsuario> perfil; // null without a profile id
         QString titulo;
         QString descricao;
         QString avisoCertificado;
         QString dataCertificado;
+        QString avisoVersao;                          // the version stamp the server refused, when it did
         std::array<bool, blocos> blocosHabilitados{}; // the tiles, in menu order
     };
 
@@ -34,10 +50,14 @@ public:
     static void carregar(const TRestServerConfig& servidor, const TDadosBasico& dados,
                          TFDMemTable& tbEmpresas, QStringList& ids, const QDateTime& agora);
 
-    // Activates the company of the table's current row: the login record's company half is reset and
-    // filled, the profile replaced. Throws Exception with the activation message on any failure.
-    static Ativacao ativar(const TRestServerConfig& servidor, TDadosBasico& dados, TFDMemTable& tbEmpresas,
-                           std::unique_ptr<TPerfilUsuario>& perfil, const QDateTime& agora);
+    // The table's current row.
+    static Empresa empresaAtual(const TFDMemTable& tbEmpresas);
+
+    // Activates `empresa` for the user of `dados`: a new record with the user half of `dados` and the
+    // company half read now, and the user's profile for the company. `dados` is left as it was, so a
+    // failure changes nothing. Throws Exception with the activation message on any failure.
+    static Ativacao ativar(const TRestServerConfig& servidor, const TDadosBasico& dados,
+                           const Empresa& empresa, const QDateTime& agora);
 
     // The certificate labels for an expiry date at `agora`: warning and date text, both empty when
     // the certificate is valid for 20 days or more.

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     TRestServerConfig servidor = TRestServerConfig::fromSettings(instalacao);
     servidor.registro = registro;
     DialogosQt dialogos;
-    LancadorSistema lancador;
+    LancadorSistema lancador(instalacao.internetCheckAddresses());
     if (const QString aviso = InstallationSettings::avisoDePermissoes(instalacao.path()); !aviso.isEmpty()) {
         registro->registrar(NivelRegistro::Aviso, QStringLiteral("instalação"), aviso);
         dialogos.mensagem(nullptr, TipoMensagem::Aviso, aviso);
@@ -34,10 +34,10 @@ int main(int argc, char** argv) {
         ambiente.chaveCifra = instalacao.cipherKey();
         ambiente.servidor = servidor;
         TfrmPrincipal principal(std::move(ambiente));
-        if (!principal.FormCreate())
-            return 0; // nobody logged in
-        principal.show();
-        resultado = QApplication::exec();
+        if (principal.FormCreate()) { // else nobody logged in, and the program ends
+            principal.show();
+            resultado = QApplication::exec();
+        }
     }
     aguardarTarefas();
     return resultado;

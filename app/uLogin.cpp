@@ -1,13 +1,11 @@
 #include "uLogin.h"
 
-#include "Exception.h"
 #include "Loading.h"
 #include "Tarefas.h"
 #include "ui_uLogin.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
-#include <QPointer>
 
 TfrmLogin::TfrmLogin(Ambiente ambiente, QWidget* parent)
     : QDialog(parent)
@@ -80,18 +78,13 @@ void TfrmLogin::btnLoginClick() {
         return;
     }
     const QString chave = m_ambiente.chaveCifra;
-    const TRestServerConfig servidor = m_ambiente.servidor;
-    QPointer<TfrmLogin> janela(this);
-    executarEmSegundoPlano(this, [janela, email, senha, chave, servidor] {
-        try {
-            auto r = std::make_shared<LoginUsuario::Resultado>(
-                LoginUsuario::verificar(servidor, email.toLower(), senha, chave));
-            sincronizar(janela, [janela, r] { janela->resultado(std::move(*r)); });
-        } catch (const std::exception& e) {
-            const QString mensagem = mensagemDe(e);
-            sincronizar(janela, [janela, mensagem] { janela->falha(QStringLiteral("Erro. ") + mensagem); });
-        }
-    });
+    executarEmSegundoPlano(
+        this,
+        [servidor = m_ambiente.servidor, email, senha, chave] {
+            return LoginUsuario::verificar(servidor, email.toLower(), senha, chave);
+        },
+        [this](LoginUsuario::Resultado r) { resultado(std::move(r)); },
+        [this](const QString& mensagem) { falha(QStringLiteral("Erro. ") + mensagem); });
 }
 
 void TfrmLogin::falha(const QString& mensagem) {

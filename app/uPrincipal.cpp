@@ -5,9 +5,9 @@
 #include "Exception.h"
 #include "Loading.h"
 #include "QDUtils.h"
-#include "Rest.Entity.Tarvelin.h"
 #include "Tarefas.h"
 #include "Versao.h"
+#include "VersaoServidor.h"
 #include "uLogin.h"
 #include "ui_uPrincipal.h"
 
@@ -15,20 +15,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <optional>
 
 const QString TfrmPrincipal::versao = versaoTarvelin;
 
 namespace {
 
 const QString copyright = QStringLiteral("© 2026 Tarvelin. Todos os direitos reservados.");
-const QString telefoneSuporte = QStringLiteral("(11) 3000-0000");
 
-const QString semPerfil = QStringLiteral("Usuario ativo não tem perfil definido.");
-const QString ativeEmpresa = QStringLiteral("Ative uma empresa antes de continuar!");
+// The tile's padding and border, as its style sheet draws them.
+constexpr int margemLegenda = 11;
 
 struct DefinicaoBloco {
     TfrmPrincipal::Bloco bloco;
@@ -77,7 +79,18 @@ TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, QWidget* parent)
     for (int i = 0; i < blocos; ++i) {
         auto* b = new QToolButton(m_ui->centro);
         b->setObjectName(QLatin1String(definicoes[i].nome));
-        b->setText(QString::fromUtf8(definicoes[i].legenda));
+        const QString legenda = QString::fromUtf8(definicoes[i].legenda);
+        b->setAccessibleName(legenda);
+        // A button's own text never wraps: with the company list open the longer captions would be
+        // cut, so a wrapping label inside the tile shows them.
+        auto* rotulo = new QLabel(legenda, b);
+        rotulo->setObjectName(QStringLiteral("legenda"));
+        rotulo->setWordWrap(true);
+        rotulo->setAlignment(Qt::AlignCenter);
+        rotulo->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* layout = new QVBoxLayout(b);
+        layout->setContentsMargins(margemLegenda, margemLegenda, margemLegenda, margemLegenda);
+        layout->addWidget(rotulo);
         b->setProperty("bloco", true);
         b->setCursor(Qt::PointingHandCursor);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -109,8 +122,15 @@ TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, QWidget* parent)
 
 TfrmPrincipal::~TfrmPrincipal() {
     StopDadosEmpresa();
-    // A worker still activating uses the record, the profile and the company table of this window.
-    aguardarTarefas();
+    pararTrabalhos();
+}
+
+void TfrmPrincipal::pararTrabalhos() {
+    pararTarefasDe(this);
+    if (m_ativando)
+        TLoading::Hide();
+    m_ativando = false;
+    m_copiaXml = false;
 }
 
 QToolButton* TfrmPrincipal::botao(Bloco bloco) const {
@@ -179,46 +199,43 @@ void TfrmPrincipal::aposEntrar() {
     // Left behind by an earlier update.
     for (const char* nome : {"TarvelinBackup.exe", "TarvelinRepositorioBackup.exe"})
         QFile::remove(QDir(m_ambiente.pastaInstalacao).filePath(QLatin1String(nome)));
-    versaoDoServidor();
-    FormShow();
+    versaoDoServidor(); // the first showing's work follows the check
 }
 
 void TfrmPrincipal::versaoDoServidor() {
-    TFDMemTable t;
-    const QString r =
-        TRestEntityTarvelin(m_ambiente.servidor, QStringLiteral("ATUALIZACAO"), QStringLiteral("AT_VERSAO"))
-            .get(t, QStringLiteral("SELECT MAX(A.AT_VERSAO)AS AT_VERSAO FROM dbo.ATUALIZACAO A WHERE "
-                                   "AT_VERSAO > 4.99 "));
-    TField* campo = t.FindField(QStringLiteral("AT_VERSAO"));
-    t.First();
-    if (r.startsWith(QLatin1String("ERRO")) || !campo || t.IsEmpty() || campo->IsNull())
-        return; // an empty or failed read skips the check
-    const QString valor = campo->AsString().trimmed();
-    bool numerico = false;
-    const double numero = valor.toDouble(&numerico);
-    // The server's decimal may come as "6.5": the number is compared, not its spelling.
-    const bool diferente =
-        numerico ? qRound(numero * 100) != qRound(versao.toDouble() * 100) : valor != versao;
-    if (valor.isEmpty() || !diferente)
-        return;
+    // The company list waits for the check: an accepted update restarts the program.
+    m_ativando = true;
+    TLoading::Show(this, QStringLiteral("aguarde. carregando empresas..."));
+    executarEmSegundoPlano(
+        this, [servidor = m_ambiente.servidor] { return VersaoServidor::ler(servidor); },
+        [this](const QString& valor) { oferecerAtualizacao(valor); },
+        [this](const QString& falha) {
+            // A failed read skips the check; the cause goes to the log.
+            m_ambiente.servidor.log().registrar(NivelRegistro::Aviso,
+                                                QStringLiteral("TfrmPrincipal.versaoDoServidor"), falha);
+            oferecerAtualizacao(QString());
+        });
+}
+
+void TfrmPrincipal::oferecerAtualizacao(const QString& versaoServidor) {
+    TLoading::Hide();
+    m_ativando = false;
     IDialogos& d = *m_ambiente.dialogos;
-    if (d.mensagem(
+    if (VersaoServidor::diferente(versaoServidor, versao) &&
+        d.mensagem(this, TipoMensagem::Confirmacao,
+                   QStringLiteral("Uma nova atualização do sistema está disponível!\rDeseja atualizar o "
+                                  "sistema agora?")) == Resposta::Sim &&
+        d.mensagem(
             this, TipoMensagem::Confirmacao,
-            QStringLiteral(
-                "Uma nova atualização do sistema está disponível!\rDeseja atualizar o sistema agora?")) !=
-        Resposta::Sim)
-        return;
-    if (d.mensagem(
-            this, TipoMensagem::Confirmacao,
-            QStringLiteral("Certifique-se que todos os usuários fecharam o sistema!\rDeseja continuar?")) !=
-        Resposta::Sim)
-        return;
-    // The update window installs the package and sets m_atualizado.
-    if (m_atualizado) {
+            QStringLiteral("Certifique-se que todos os usuários fecharam o sistema!\rDeseja continuar?")) ==
+            Resposta::Sim &&
+        m_atualizado) {
+        // The update window installs the package and sets m_atualizado.
         d.mensagem(this, TipoMensagem::Informacao,
                    QStringLiteral("Atualização realizada com sucesso.\rO Tarvelin será reiniciado."));
         m_ambiente.lancador->reiniciarPrograma();
     }
+    FormShow();
 }
 
 void TfrmPrincipal::FormShow() {
@@ -235,61 +252,84 @@ void TfrmPrincipal::FormShow() {
     carregarEmpresas();
 }
 
+namespace {
+
+// What the company-list worker brings back.
+struct CargaEmpresas {
+    TFDMemTable tabela;
+    QStringList ids;
+    std::optional<EmpresasUsuario::Ativacao> ativacao; // the only company, activated at once
+    QString falhaAtivacao;
+};
+
+} // namespace
+
 void TfrmPrincipal::carregarEmpresas() {
     TLoading::Show(this, QStringLiteral("aguarde. carregando empresas..."));
     m_ativando = true;
-    QPointer<TfrmPrincipal> janela(this);
-    auto ativacao = std::make_shared<std::optional<EmpresasUsuario::Ativacao>>();
-    auto falha = std::make_shared<QString>();
-    TDadosBasico* dados = m_dados.get();
+    const TDadosBasico dados = *m_dados;
     const QDateTime agora = m_ambiente.agora();
-    executarEmSegundoPlano(this, [this, janela, dados, agora, ativacao, falha] {
-        try {
-            EmpresasUsuario::carregar(m_ambiente.servidor, *dados, tbEmpresas, m_ids, agora);
-            if (tbEmpresas.RecordCount() == 1) {
+    executarEmSegundoPlano(
+        this,
+        [servidor = m_ambiente.servidor, dados, agora] {
+            CargaEmpresas c;
+            try {
+                EmpresasUsuario::carregar(servidor, dados, c.tabela, c.ids, agora);
+            } catch (const std::exception& e) {
+                throw Exception(QStringLiteral("Erro. Não foi possivel carregar lista de empresas. ") +
+                                mensagemDe(e));
+            }
+            if (c.tabela.RecordCount() == 1) {
                 try {
-                    *ativacao =
-                        EmpresasUsuario::ativar(m_ambiente.servidor, *dados, tbEmpresas, m_perfil, agora);
+                    c.ativacao = EmpresasUsuario::ativar(servidor, dados,
+                                                         EmpresasUsuario::empresaAtual(c.tabela), agora);
                 } catch (const std::exception& e) {
-                    *falha = QStringLiteral("Erro. ") + mensagemDe(e);
+                    c.falhaAtivacao = QStringLiteral("Erro. ") + mensagemDe(e);
                 }
             }
-        } catch (const std::exception& e) {
-            *falha = QStringLiteral("Erro. Não foi possivel carregar lista de empresas. ") + mensagemDe(e);
-        }
-        sincronizar(janela, [janela, ativacao, falha] {
-            TfrmPrincipal* ponteiro = janela.data();
-            if (ponteiro == nullptr)
-                return;
-            TfrmPrincipal& j = *ponteiro;
+            return c;
+        },
+        [this](CargaEmpresas c) {
             TLoading::Hide();
-            j.m_ativando = false;
-            j.m_ui->ListViewEmpresa->clear();
-            for (j.tbEmpresas.First(); j.tbEmpresas.Active() && !j.tbEmpresas.Eof(); j.tbEmpresas.Next()) {
+            m_ativando = false;
+            tbEmpresas = std::move(c.tabela);
+            m_ids = c.ids;
+            m_ui->ListViewEmpresa->clear();
+            for (tbEmpresas.First(); tbEmpresas.Active() && !tbEmpresas.Eof(); tbEmpresas.Next()) {
                 auto* item = new QListWidgetItem(
-                    j.tbEmpresas.FieldByName(QStringLiteral("EMP_RAZAO"))->AsString() + u'\n' +
-                        TQDUtils::MascaraCNPJ(
-                            j.tbEmpresas.FieldByName(QStringLiteral("EMP_CNPJ"))->AsString(), true),
-                    j.m_ui->ListViewEmpresa);
-                item->setData(Qt::UserRole, j.tbEmpresas.FieldByName(QStringLiteral("EMP_ID"))->AsString());
+                    tbEmpresas.FieldByName(QStringLiteral("EMP_RAZAO"))->AsString() + u'\n' +
+                        TQDUtils::MascaraCNPJ(tbEmpresas.FieldByName(QStringLiteral("EMP_CNPJ"))->AsString(),
+                                              true),
+                    m_ui->ListViewEmpresa);
+                item->setData(Qt::UserRole, tbEmpresas.FieldByName(QStringLiteral("EMP_ID"))->AsString());
             }
-            if (ativacao->has_value())
-                j.aplicarAtivacao(**ativacao);
-            if (!falha->isEmpty())
-                j.m_ambiente.dialogos->mensagem(&j, TipoMensagem::Erro, *falha);
-            j.StartDadosEmpresa();
+            if (c.ativacao)
+                aplicarAtivacao(std::move(*c.ativacao));
+            if (!c.falhaAtivacao.isEmpty())
+                m_ambiente.dialogos->mensagem(this, TipoMensagem::Erro, c.falhaAtivacao);
+            StartDadosEmpresa();
+        },
+        [this](const QString& falha) {
+            TLoading::Hide();
+            m_ativando = false;
+            m_ambiente.dialogos->mensagem(this, TipoMensagem::Erro, falha);
+            StartDadosEmpresa();
         });
-    });
 }
 
-void TfrmPrincipal::aplicarAtivacao(const EmpresasUsuario::Ativacao& a) {
-    m_ui->lblTitulo->setText(
-        m_dados && !m_dados->EmpresaAtivaID.isEmpty() ? a.titulo : QStringLiteral("Nenhuma Empresa Ativa !"));
+void TfrmPrincipal::aplicarAtivacao(EmpresasUsuario::Ativacao&& a) {
+    // The record object stays the same, so whoever holds it sees the new company.
+    *m_dados = std::move(a.dados);
+    m_perfil = std::move(a.perfil);
+    m_ui->lblTitulo->setText(!m_dados->EmpresaAtivaID.isEmpty() ? a.titulo
+                                                                : QStringLiteral("Nenhuma Empresa Ativa !"));
     m_ui->lblEmpresa->setText(QString(a.descricao).replace(u'\r', u'\n'));
     m_ui->lblEmpresa->show();
     m_ui->lblCertAviso->setText(a.avisoCertificado);
     m_ui->lblCertData->setText(a.dataCertificado);
     habilitarBlocos(a.blocosHabilitados);
+    if (!a.avisoVersao.isEmpty())
+        m_ambiente.dialogos->mensagem(this, TipoMensagem::Aviso, a.avisoVersao);
 }
 
 void TfrmPrincipal::MultiView1Shown() {
@@ -318,43 +358,60 @@ bool TfrmPrincipal::ativarEmpresaDaLista(const QString& id) {
     StopDadosEmpresa();
     m_ativando = true;
     TLoading::Show(this, QStringLiteral("aguarde. ativando empresa..."));
-    QPointer<TfrmPrincipal> janela(this);
-    TDadosBasico* dados = m_dados.get();
+    const TDadosBasico dados = *m_dados;
+    const EmpresasUsuario::Empresa empresa = EmpresasUsuario::empresaAtual(tbEmpresas);
     const QDateTime agora = m_ambiente.agora();
-    executarEmSegundoPlano(this, [this, janela, dados, agora] {
-        std::optional<EmpresasUsuario::Ativacao> ativacao;
-        QString falha;
-        try {
-            ativacao = EmpresasUsuario::ativar(m_ambiente.servidor, *dados, tbEmpresas, m_perfil, agora);
-            if (!dados->COnfigPathXMLFornecedor.isEmpty() &&
-                QFileInfo(dados->COnfigPathXMLFornecedor).isDir()) {
-                m_copiaXml = true;
-                CopiaXmlFornecedor::copiar(m_ambiente.servidor, dados->EmpresaAtivaID,
-                                           dados->COnfigPathXMLFornecedor);
-                m_copiaXml = false;
-            }
-        } catch (const std::exception& e) {
-            m_copiaXml = false;
-            falha = QStringLiteral("Erro. ") + mensagemDe(e);
-        }
-        sincronizar(janela, [janela, ativacao, falha] {
-            TfrmPrincipal* ponteiro = janela.data();
-            if (ponteiro == nullptr)
-                return;
-            TfrmPrincipal& j = *ponteiro;
+    executarEmSegundoPlano(
+        this,
+        [servidor = m_ambiente.servidor, dados, empresa, agora] {
+            return EmpresasUsuario::ativar(servidor, dados, empresa, agora);
+        },
+        [this](EmpresasUsuario::Ativacao a) {
+            aplicarAtivacao(std::move(a));
+            copiarXmlFornecedor();
+        },
+        [this](const QString& falha) {
+            // The session, the header and the tiles stay those of the company active before; the
+            // dashboard stays stopped until the next activation.
             TLoading::Hide();
-            j.m_ativando = false;
-            if (!falha.isEmpty()) {
-                j.m_ambiente.dialogos->mensagem(&j, TipoMensagem::Erro, falha);
-                return; // the dashboard stays stopped until the next activation
-            }
-            j.aplicarAtivacao(*ativacao);
-            j.StartDadosEmpresa();
-            if (!j.m_dados->ConfigNaoExibirTelaEstoque)
-                j.abrirJanela(Bloco::ControleEstoque);
+            m_ativando = false;
+            m_ambiente.dialogos->mensagem(this, TipoMensagem::Erro, QStringLiteral("Erro. ") + falha);
         });
-    });
     return true;
+}
+
+void TfrmPrincipal::copiarXmlFornecedor() {
+    const QString pasta = m_dados->COnfigPathXMLFornecedor;
+    if (pasta.isEmpty() || !QFileInfo(pasta).isDir())
+        return concluirAtivacao();
+    m_copiaXml = true;
+    const QString empresa = m_dados->EmpresaAtivaID;
+    executarEmSegundoPlano(
+        this,
+        [servidor = m_ambiente.servidor, empresa, pasta] {
+            return CopiaXmlFornecedor::copiar(servidor, empresa, pasta);
+        },
+        [this](const CopiaXmlFornecedor::Resultado& r) {
+            m_copiaXml = false;
+            concluirAtivacao();
+            // A note left unmarked is offered again by the next copy: the activation stands.
+            if (const QString aviso = r.aviso(); !aviso.isEmpty())
+                m_ambiente.dialogos->mensagem(this, TipoMensagem::Aviso, aviso);
+        },
+        [this](const QString& falha) {
+            m_copiaXml = false;
+            TLoading::Hide();
+            m_ativando = false;
+            m_ambiente.dialogos->mensagem(this, TipoMensagem::Erro, QStringLiteral("Erro. ") + falha);
+        });
+}
+
+void TfrmPrincipal::concluirAtivacao() {
+    TLoading::Hide();
+    m_ativando = false;
+    StartDadosEmpresa();
+    if (!m_dados->ConfigNaoExibirTelaEstoque)
+        abrirJanela(Bloco::ControleEstoque);
 }
 
 void TfrmPrincipal::recusar(const QString& mensagem) {
@@ -362,73 +419,14 @@ void TfrmPrincipal::recusar(const QString& mensagem) {
 }
 
 void TfrmPrincipal::clicarBloco(Bloco bloco) {
-    const TDadosBasico* d = m_dados.get();
-    const bool semRegistro = d == nullptr;
-    const bool semEmpresa = semRegistro || d->EmpresaAtivaID.isEmpty();
-    const QString funcionario = d ? d->UsuarioFuncionarioVesk : QString();
-    const bool semPerfilDefinido = m_perfil == nullptr;
-    switch (bloco) {
-    case Bloco::ConsultaDFe:
-        if (d && funcionario == QLatin1String("N") && semPerfilDefinido)
-            return recusar(semPerfil);
-        if (semRegistro)
-            return recusar(QStringLiteral("Erro. "));
-        if (semEmpresa)
-            return recusar(QStringLiteral("Atenção! Ative uma empresa antes de continuar!"));
-        if (d->EmpresaAtivaAmbiente.isEmpty())
-            return recusar(
-                QStringLiteral("Atenção! Configure os dados básicos da empresa, antes de consulta DF-e."));
-        break;
-    case Bloco::GerenciaDFe:
-        if (d && funcionario == QLatin1String("N") && semPerfilDefinido)
-            return recusar(semPerfil);
-        [[fallthrough]];
-    case Bloco::GerenciarUsuario:
-    case Bloco::Perfil:
-    case Bloco::RelacaoItens:
-    case Bloco::ControleEstoque:
-    case Bloco::CentroCusto:
-        if (semRegistro)
-            return recusar(QStringLiteral("Erro."));
-        if (semEmpresa)
-            return recusar(ativeEmpresa);
-        break;
-    case Bloco::DFeEmitidos:
-        if (d && funcionario != QLatin1String("S") && semPerfilDefinido)
-            return recusar(semPerfil);
-        if (semRegistro)
-            return recusar(QStringLiteral("Erro."));
-        if (semEmpresa)
-            return recusar(ativeEmpresa);
-        break;
-    case Bloco::DigitalizacaoDocumentos:
-        m_ambiente.dialogos->mensagem(
-            this, TipoMensagem::Aviso,
-            QStringLiteral(
-                "A partir do 07/11/2022 o “e-Documentos” passará a ser acessado pelo portal da VESK.\r\rCaso "
-                "não tenha acesso a nova plataforma, entrar em contato pelo telefone ") +
-                telefoneSuporte + QStringLiteral(". "));
-        if (m_ambiente.agora().date() >= QDate(2022, 11, 7) && funcionario == QLatin1String("N"))
-            return;
-        if (semRegistro)
-            return recusar(QStringLiteral("Erro."));
-        if (semEmpresa)
-            return recusar(ativeEmpresa);
-        break;
-    case Bloco::GerenciarEmpresa:
-        if (semEmpresa)
-            return recusar(ativeEmpresa);
-        break;
-    case Bloco::ConfiguracaoSistema:
-        if (semRegistro)
-            return recusar(QStringLiteral("Erro."));
-        if (semEmpresa)
-            return recusar(ativeEmpresa);
-        if (funcionario != QLatin1String("S") && d->UsuarioPerfil.isEmpty())
-            return recusar(QStringLiteral("Usuário logado não tem permissão para acessar essa tela."));
-        break;
-    }
-    abrirJanela(bloco);
+    const DecisaoBloco decisao =
+        AcessoBlocos::decidir(bloco, m_dados.get(), m_perfil != nullptr, m_ambiente.agora().date());
+    if (!decisao.aviso.isEmpty())
+        m_ambiente.dialogos->mensagem(this, TipoMensagem::Aviso, decisao.aviso);
+    if (!decisao.recusa.isEmpty())
+        return recusar(decisao.recusa);
+    if (decisao.abrir)
+        abrirJanela(bloco);
 }
 
 void TfrmPrincipal::abrirJanela(Bloco bloco) {
@@ -439,7 +437,7 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
 
 void TfrmPrincipal::Text1Click() {
     StopDadosEmpresa();
-    aguardarTarefas();
+    pararTrabalhos();
     m_dados.reset();
     m_perfil.reset();
     limparSessao();
@@ -483,7 +481,7 @@ void TfrmPrincipal::StopDadosEmpresa() {}
 
 void TfrmPrincipal::closeEvent(QCloseEvent* event) {
     StopDadosEmpresa();
-    aguardarTarefas();
+    pararTrabalhos();
     m_perfil.reset();
     m_dados.reset();
     QMainWindow::closeEvent(event);

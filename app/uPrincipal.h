@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AcessoBlocos.h"
 #include "Dialogos.h"
 #include "EmpresasUsuario.h"
 #include "Lancador.h"
@@ -10,7 +11,6 @@
 #include <QMainWindow>
 
 #include <array>
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -24,20 +24,7 @@ class QToolButton;
 class TfrmPrincipal : public QMainWindow {
     Q_OBJECT
 public:
-    // The tiles, in menu order.
-    enum class Bloco {
-        ConsultaDFe,
-        GerenciaDFe,
-        DFeEmitidos,
-        RelacaoItens,
-        DigitalizacaoDocumentos,
-        GerenciarEmpresa,
-        GerenciarUsuario,
-        ConfiguracaoSistema,
-        ControleEstoque,
-        Perfil,
-        CentroCusto,
-    };
+    using Bloco = ::Bloco;
     static constexpr int blocos = 11;
     static const QString versao;
 
@@ -58,11 +45,12 @@ public:
     // What follows a login: the version check of the server, then the first showing's work.
     void aposLogin(std::unique_ptr<TDadosBasico> dados, const QByteArray& foto = {});
 
-    // A tile's click: its checks, in order, then its window. A refusal is shown as an error.
+    // A tile's click: its checks (AcessoBlocos), then its window. A refusal is shown as an error.
     void clicarBloco(Bloco bloco);
     QToolButton* botao(Bloco bloco) const;
 
     // Activates the company of `id` as the side list does (on a worker); false when refused at once.
+    // The session changes only when the activation succeeds.
     bool ativarEmpresaDaLista(const QString& id);
     void MultiView1Shown();
     void Text1Click();
@@ -81,6 +69,7 @@ public:
     const TDadosBasico* DadosBasicosPrincipal() const { return m_dados.get(); }
     const TPerfilUsuario* PerfilUsuarioAtivo() const { return m_perfil.get(); }
     QStringList idsEmpresas() const { return m_ids; }
+    // True from the login until the company list is shown, and while a company is being activated.
     bool ativando() const { return m_ativando; }
 
     // The texts shown, for tests and accessibility.
@@ -99,7 +88,12 @@ private:
     void aposEntrar();
     void FormShow();
     void carregarEmpresas();
-    void aplicarAtivacao(const EmpresasUsuario::Ativacao& a);
+    void aplicarAtivacao(EmpresasUsuario::Ativacao&& a);
+    void copiarXmlFornecedor();
+    void concluirAtivacao();
+    void oferecerAtualizacao(const QString& versaoServidor);
+    // Stops this window's workers and waits for them; their completions are dropped.
+    void pararTrabalhos();
     void habilitarBlocos(const std::array<bool, blocos>& habilitados);
     void limparSessao();
     void recusar(const QString& mensagem);
@@ -115,7 +109,7 @@ private:
     QStringList m_ids;
     bool m_logado = false;
     bool m_consultaNotas = false;
-    std::atomic<bool> m_copiaXml = false;
-    std::atomic<bool> m_ativando = false;
+    bool m_copiaXml = false;
+    bool m_ativando = false;
     bool m_atualizado = false;
 };

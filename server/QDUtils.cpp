@@ -2,9 +2,7 @@
 
 #include "Exception.h"
 #include "FiscalText.h"
-#include "InstallationSettings.h"
-#include "NetProbe.h"
-#include "Shell.h"
+#include "Lancador.h"
 #include "Zip.h"
 
 #include <QCryptographicHash>
@@ -12,11 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSysInfo>
 
 namespace {
-
-constexpr int netCheckTimeoutMs = 5000;
 
 QString hexByte(int value) {
     return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
@@ -170,17 +165,17 @@ bool TQDUtils::CompactaArquivo(QByteArray& iStream, const QString& iArquivo, con
     return true;
 }
 
-QString TQDUtils::GetComputerNameFunc() {
-    return QSysInfo::machineHostName().left(255);
+QString TQDUtils::GetComputerNameFunc(ILancador& lancador) {
+    return lancador.nomeDoComputador();
 }
 
-bool TQDUtils::IsNetConected() {
-    return anyReachable(InstallationSettings().internetCheckAddresses(), netCheckTimeoutMs);
+bool TQDUtils::IsNetConected(ILancador& lancador) {
+    return lancador.internetDisponivel();
 }
 
-bool TQDUtils::OpenPDF(const QString& aFile, int TypeForm) {
+bool TQDUtils::OpenPDF(ILancador& lancador, const QString& aFile, int TypeForm) {
     Q_UNUSED(TypeForm); // the desktop decides how the opened window shows
-    return shellOpen(aFile);
+    return lancador.abrirDocumento(aFile);
 }
 
 QString TQDUtils::Criptografia(const QString& iTipo, const QString& src, const QString& Key) {

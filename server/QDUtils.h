@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+class ILancador;
+
 // Stateless helpers every window calls: text for SQL paths, Brazilian document numbers, fixed-width
 // fields, month names, MD5, zipping a file, the computer name, the Internet check, opening a file
 // with the desktop, and the program's own cipher of stored passwords. Safe from any thread.
@@ -28,10 +30,12 @@ public:
     // False when the file does not exist; throws Exception when the archive cannot be written.
     static bool CompactaArquivo(QByteArray& iStream, const QString& iArquivo, const QString& iPathTemp,
                                 bool iApagaArquivo);
-    static QString GetComputerNameFunc();
-    // True when any of the installation's check addresses answers a connection.
-    static bool IsNetConected();
-    static bool OpenPDF(const QString& aFile, int TypeForm);
+    // The computer name, the Internet check and the desktop's opener are the launcher's, so that the
+    // program has one Internet check with one time-out, set up once at start.
+    static QString GetComputerNameFunc(ILancador& lancador);
+    // True when any of the launcher's check addresses answers a connection.
+    static bool IsNetConected(ILancador& lancador);
+    static bool OpenPDF(ILancador& lancador, const QString& aFile, int TypeForm);
 
     // The program's reversible cipher of stored passwords: mode "E" enciphers, "D" deciphers, any
     // other mode gives empty text. Output is upper-case hex pairs, the first a random seed, then one

@@ -3,6 +3,43 @@
 #include "Exception.h"
 #include "FieldValue.h"
 
+TFDMemTable::TFDMemTable(TFDMemTable&& outra) noexcept {
+    *this = std::move(outra);
+}
+
+TFDMemTable& TFDMemTable::operator=(TFDMemTable&& outra) noexcept {
+    if (this == &outra)
+        return *this;
+    m_defs = std::move(outra.m_defs);
+    m_fields = std::move(outra.m_fields);
+    m_rows = std::move(outra.m_rows);
+    m_current = outra.m_current;
+    m_buffer = std::move(outra.m_buffer);
+    m_insertAt = outra.m_insertAt;
+    m_state = outra.m_state;
+    m_eof = outra.m_eof;
+    m_bof = outra.m_bof;
+    m_nextId = outra.m_nextId;
+    reapontarCampos();
+    // The moved-from table is left closed and empty, as a new one.
+    outra.m_defs = TFieldDefs();
+    outra.m_fields.clear();
+    outra.m_rows.clear();
+    outra.m_current.reset();
+    outra.m_buffer = Row();
+    outra.m_insertAt = 0;
+    outra.m_state = TDataSetState::dsInactive;
+    outra.m_eof = true;
+    outra.m_bof = true;
+    outra.m_nextId = 1;
+    return *this;
+}
+
+void TFDMemTable::reapontarCampos() {
+    for (const auto& campo : m_fields)
+        campo->m_table = this;
+}
+
 void TFDMemTable::CreateDataSet() {
     m_fields.clear();
     for (int i = 0; i < m_defs.Count(); ++i)

@@ -30,6 +30,10 @@ public:
     TFDMemTable() = default;
     TFDMemTable(const TFDMemTable&) = delete;
     TFDMemTable& operator=(const TFDMemTable&) = delete;
+    // Rows, fields, position and edit state go with the table; its fields then read the new table.
+    TFDMemTable(TFDMemTable&& outra) noexcept;
+    TFDMemTable& operator=(TFDMemTable&& outra) noexcept;
+    ~TFDMemTable() = default;
 
     TFieldDefs& FieldDefs() { return m_defs; }
     const TFieldDefs& FieldDefs() const { return m_defs; }
@@ -93,6 +97,7 @@ private:
     void checkBrowse(); // posts a pending edit before a move
     void setCurrent(std::optional<size_t> index);
     std::optional<size_t> indexOf(TBookmark bookmark) const;
+    void reapontarCampos();
 
     TFieldDefs m_defs;
     std::vector<std::unique_ptr<TField>> m_fields;

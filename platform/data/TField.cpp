@@ -14,11 +14,11 @@ QVariant convertTo(TFieldType type, const QVariant& value) {
 } // namespace
 
 TField::TField(TFDMemTable& table, int index)
-    : m_table(table)
+    : m_table(&table)
     , m_index(index) {}
 
 const TFieldDef& TField::def() const {
-    return m_table.m_defs[m_index];
+    return m_table->m_defs[m_index];
 }
 
 const QString& TField::FieldName() const {
@@ -38,12 +38,12 @@ const QString& TField::Origin() const {
 }
 
 void TField::SetOrigin(const QString& origin) {
-    m_table.m_defs[m_index].Origin = origin;
+    m_table->m_defs[m_index].Origin = origin;
 }
 
 const QVariant& TField::Value() const {
     static const QVariant null;
-    const auto* row = m_table.currentRow();
+    const auto* row = m_table->currentRow();
     return row ? row->values[static_cast<size_t>(m_index)] : null;
 }
 
@@ -52,13 +52,13 @@ bool TField::IsNull() const {
 }
 
 bool TField::IsAssigned() const {
-    const auto* row = m_table.currentRow();
+    const auto* row = m_table->currentRow();
     return row && row->assigned[static_cast<size_t>(m_index)];
 }
 
 void TField::SetValue(const QVariant& value) {
     QVariant stored = fieldvalue::toStored(def(), value); // converts before the row is touched
-    auto* row = m_table.editableRow();
+    auto* row = m_table->editableRow();
     row->values[static_cast<size_t>(m_index)] = std::move(stored);
     row->assigned[static_cast<size_t>(m_index)] = true;
 }

@@ -66,7 +66,9 @@ public:
 private:
     const TFieldDef& def() const;
 
-    TFDMemTable& m_table;
+    friend class TFDMemTable;
+
+    TFDMemTable* m_table; // re-pointed when the table moves
     int m_index;
     std::shared_ptr<TFDMemTable> m_nested;
 };

@@ -98,14 +98,19 @@ protected:
         return r.dados ? *r.dados : TDadosBasico();
     }
 
-    // Loads the user's companies and activates the one with `id`.
+    // Loads the user's companies and activates the one with `id`; the record and the profile are
+    // then the activation's, as the main window takes them.
     static EmpresasUsuario::Ativacao ativar(TDadosBasico& d, int id,
                                             std::unique_ptr<TPerfilUsuario>& perfil) {
         TFDMemTable empresas;
         QStringList ids;
         EmpresasUsuario::carregar(servidor->config(), d, empresas, ids, agora);
         EXPECT_TRUE(empresas.Locate(QStringLiteral("EMP_ID"), id)) << id;
-        return EmpresasUsuario::ativar(servidor->config(), d, empresas, perfil, agora);
+        auto a =
+            EmpresasUsuario::ativar(servidor->config(), d, EmpresasUsuario::empresaAtual(empresas), agora);
+        d = a.dados;
+        perfil = std::move(a.perfil);
+        return a;
     }
 
     static inline TempDir* dados = nullptr;
@@ -264,18 +269,20 @@ TEST_F(AppCore, StaffGetEveryTileWithOrWithoutAProfile) {
 
 TEST_F(AppCore, AnEndedAccessOrAProfileWithoutRightsFailsTheActivation) {
     TDadosBasico d = logar(QStringLiteral("cliente@alfa.demo"));
-    std::unique_ptr<TPerfilUsuario> perfil;
     // The list was loaded before the link ended.
     TFDMemTable empresas;
     QStringList ids;
     EmpresasUsuario::carregar(servidor->config(), d, empresas, ids, agora.addDays(-2));
     ASSERT_TRUE(empresas.Locate(QStringLiteral("EMP_ID"), 4));
+    const TDadosBasico antes = d;
     try {
-        EmpresasUsuario::ativar(servidor->config(), d, empresas, perfil, agora);
+        (void)EmpresasUsuario::ativar(servidor->config(), d, EmpresasUsuario::empresaAtual(empresas), agora);
         ADD_FAILURE() << "an ended access was activated";
     } catch (const Exception& e) {
         EXPECT_EQ(e.message(), EmpresasUsuario::mensagemFalhaAtivacao);
     }
+    EXPECT_EQ(d.EmpresaAtivaID, antes.EmpresaAtivaID) << "a failed activation leaves the record as it was";
+    EXPECT_TRUE(d.EmpresaAtivaID.isEmpty());
 
     EXPECT_THROW(TPerfilUsuario(servidor->config(), QStringLiteral("2"), QStringLiteral("11")), Exception);
 }

@@ -1,5 +1,6 @@
 #include "AppServerProcess.h"
 #include "DialogosRoteirizados.h"
+#include "EmpresasUsuario.h"
 #include "EsperarAte.h"
 #include "InstallationSettings.h"
 #include "Lancador.h"
@@ -14,11 +15,18 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
+
+#include <atomic>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -26,6 +34,35 @@ namespace {
 const QString cliente = QStringLiteral("usuario@alfa.demo");
 const QString suporte = QStringLiteral("suporte@tarvelin.demo");
 const QString senha = QStringLiteral("demo123");
+
+// A server that takes connections and never answers, until told to let go: a worker talking to it
+// stays busy for as long as the test needs.
+class ServidorQueSegura {
+public:
+    ServidorQueSegura() {
+        EXPECT_TRUE(m_servidor.listen(QHostAddress::LocalHost));
+        QObject::connect(&m_servidor, &QTcpServer::newConnection, &m_servidor, [this] {
+            while (QTcpSocket* s = m_servidor.nextPendingConnection())
+                m_conexoes << s;
+        });
+    }
+    // The client settings that reach this server, with the application server's account.
+    TRestServerConfig configuracao(const AppServerProcess& modelo) const {
+        TRestServerConfig c = modelo.config();
+        c.port = m_servidor.serverPort();
+        return c;
+    }
+    qsizetype conexoes() const { return m_conexoes.size(); }
+    // Drops every connection held, so the waiting client fails at once.
+    void soltar() {
+        for (QTcpSocket* s : std::as_const(m_conexoes))
+            s->abort();
+    }
+
+private:
+    QTcpServer m_servidor;
+    QList<QTcpSocket*> m_conexoes;
+};
 
 class Janelas : public ::testing::Test {
 protected:
@@ -43,13 +80,14 @@ protected:
     TfrmLogin::Ambiente ambienteLogin() {
         return {&dialogos, pasta.path(), QStringLiteral("estacao1"), chave(), servidor->config()};
     }
-    TfrmPrincipal::Ambiente ambientePrincipal() {
+    // The main window's surroundings; its server is the suite's unless the test names another.
+    TfrmPrincipal::Ambiente ambientePrincipal(std::optional<TRestServerConfig> outroServidor = {}) {
         return {&dialogos,
                 &lancador,
                 pasta.path(),
                 chave(),
                 [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 0)); },
-                servidor->config()};
+                outroServidor ? *outroServidor : servidor->config()};
     }
 
     // Types into the login window and clicks LOGIN; true when the window closed accepted.
@@ -103,7 +141,7 @@ TEST_F(Janelas, LoginOutcomesAndTheRememberedUser) {
 
     TfrmLogin login(ambienteLogin());
     login.show();
-    const QString imagem = QDir::temp().filePath(QStringLiteral("tarvelin-login.png"));
+    const QString imagem = pasta.file(QStringLiteral("tarvelin-login.png"));
     login.grab().save(imagem);
     std::printf("login window: %s\n", qPrintable(imagem));
     ASSERT_TRUE(logar(login, QStringLiteral("  USUARIO@Alfa.demo "), senha, true));
@@ -143,7 +181,7 @@ TEST_F(Janelas, AUserWithOneCompanyHasItActivatedAtOnce) {
     EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Erro).isEmpty())
         << dialogos.mensagens(TipoMensagem::Erro).join(u'|').toStdString();
 
-    const QString imagem = QDir::temp().filePath(QStringLiteral("tarvelin-principal.png"));
+    const QString imagem = pasta.file(QStringLiteral("tarvelin-principal.png"));
     principal.grab().save(imagem);
     std::printf("main window: %s\n", qPrintable(imagem));
 }
@@ -173,7 +211,8 @@ TEST_F(Janelas, StaffChooseTheCompanyFromTheSideList) {
 
     ASSERT_TRUE(principal.ativarEmpresaDaLista(QStringLiteral("2")));
     ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
-    EXPECT_EQ(principal.DadosBasicosPrincipal()->EmpresaAtivaID, QStringLiteral("2"));
+    EXPECT_EQ(principal.DadosBasicosPrincipal()->EmpresaAtivaID, QStringLiteral("2"))
+        << dialogos.mensagens(TipoMensagem::Erro).join(u'|').toStdString();
     EXPECT_EQ(principal.DadosBasicosPrincipal()->EmpresaAtivaCNPJ, QStringLiteral("45.997.418/0001-53"));
     EXPECT_FALSE(principal.PerfilUsuarioAtivo()) << "staff without a link have no profile";
     for (int i = 0; i < TfrmPrincipal::blocos; ++i)
@@ -225,6 +264,8 @@ TEST_F(Janelas, TilesRefuseWithoutALoginOrACompany) {
 }
 
 TEST_F(Janelas, AnyOtherVersionOnTheServerIsOffered) {
+    // A server of its own: the version row would be offered to every later test of the suite.
+    AppServerProcess proprio({QStringLiteral("--demo")});
     TFDMemTable versoes;
     versoes.FieldDefs().Add(QStringLiteral("AT_VERSAO"), TFieldType::ftFloat);
     versoes.CreateDataSet();
@@ -232,10 +273,10 @@ TEST_F(Janelas, AnyOtherVersionOnTheServerIsOffered) {
     versoes.FieldByName(QStringLiteral("AT_VERSAO"))->SetAsFloat(6.49); // older counts too
     versoes.Post();
     ASSERT_TRUE(TRestEntityTarvelin::Sucesso(
-        TRestEntityTarvelin(servidor->config(), QStringLiteral("ATUALIZACAO"), QStringLiteral("AT_VERSAO"))
+        TRestEntityTarvelin(proprio.config(), QStringLiteral("ATUALIZACAO"), QStringLiteral("AT_VERSAO"))
             .put(versoes)));
 
-    TfrmPrincipal principal(ambientePrincipal());
+    TfrmPrincipal principal(ambientePrincipal(proprio.config()));
     dialogos.responder(Resposta::Sim);
     dialogos.responder(Resposta::Nao); // but not everybody has closed the program
     principal.aposLogin(dadosDe(cliente));
@@ -276,6 +317,158 @@ TEST_F(Janelas, ChangeOfUserThatIsCancelledLeavesNoUser) {
     EXPECT_TRUE(principal.isVisible());
     principal.clicarBloco(TfrmPrincipal::Bloco::GerenciaDFe);
     EXPECT_EQ(dialogos.mensagens(TipoMensagem::Erro).last(), QStringLiteral("Erro."));
+}
+
+// Whether a tile shows its whole caption: the text, wrapped as its label wraps it, fits the label,
+// and the label lies within the tile.
+bool legendaCabe(const QToolButton* b) {
+    const auto* rotulo = b->findChild<QLabel*>(QStringLiteral("legenda"));
+    if (!rotulo || rotulo->text() != b->accessibleName() || !b->rect().contains(rotulo->geometry()))
+        return false;
+    const QRect area = rotulo->contentsRect();
+    const QRect texto =
+        rotulo->fontMetrics().boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap, rotulo->text());
+    return area.contains(texto);
+}
+
+TEST_F(Janelas, TileCaptionsShowWholeWithTheCompanyListOpen) {
+    TfrmPrincipal principal(ambientePrincipal());
+    principal.resize(1100, 700);
+    principal.show();
+    principal.aposLogin(dadosDe(suporte));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    principal.findChild<QToolButton*>(QStringLiteral("btnEmpresas"))->setChecked(true);
+    ASSERT_TRUE(principal.findChild<QWidget*>(QStringLiteral("painelEmpresas"))->isVisible());
+    QApplication::processEvents();
+
+    const QString imagem = pasta.file(QStringLiteral("tarvelin-principal-empresas.png"));
+    principal.grab().save(imagem);
+    std::printf("main window with the company list: %s\n", qPrintable(imagem));
+    for (int i = 0; i < TfrmPrincipal::blocos; ++i) {
+        const QToolButton* b = principal.botao(static_cast<TfrmPrincipal::Bloco>(i));
+        EXPECT_TRUE(legendaCabe(b)) << b->accessibleName().toStdString() << " in " << b->width() << "x"
+                                    << b->height();
+    }
+    EXPECT_LE(principal.width(), 1100) << "the window keeps its size";
+}
+
+TEST_F(Janelas, ClosingOrChangingUserStopsOnlyThatWindowsWork) {
+    const auto dados = dadosDe(cliente);
+    ServidorQueSegura segurador;
+
+    // Another window's long work, which neither the close nor the change of user may touch.
+    QObject outraJanela;
+    auto liberar = std::make_shared<std::atomic<bool>>(false);
+    bool outraConcluiu = false;
+    executarEmSegundoPlano(
+        &outraJanela,
+        [liberar] {
+            while (!*liberar)
+                QThread::yieldCurrentThread();
+            return true;
+        },
+        [&](bool) { outraConcluiu = true; });
+
+    struct Caso {
+        const char* nome;
+        std::function<void(TfrmPrincipal&)> interromper;
+    };
+    const Caso casos[] = {
+        {"fechar a janela", [](TfrmPrincipal& j) { j.close(); }},
+        {"trocar de usuário",
+         [](TfrmPrincipal& j) {
+             // The login window of the change of user is closed without a login.
+             QTimer fechar;
+             QObject::connect(&fechar, &QTimer::timeout, [] {
+                 if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                     d->reject();
+             });
+             fechar.start(10);
+             j.Text1Click();
+             EXPECT_FALSE(j.DadosBasicosPrincipal());
+         }},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        auto principal =
+            std::make_unique<TfrmPrincipal>(ambientePrincipal(segurador.configuracao(*servidor)));
+        principal->show();
+        const qsizetype conexoesAntes = segurador.conexoes();
+        principal->aposLogin(std::make_unique<TDadosBasico>(*dados));
+        // The version check is waiting on the server.
+        ASSERT_TRUE(esperarAte([&] { return segurador.conexoes() > conexoesAntes; }));
+        EXPECT_EQ(tarefasEmAndamentoDe(principal.get()), 1);
+        const qsizetype mensagensAntes = dialogos.chamadas().size();
+        // The server lets go while the window waits for its worker: the worker's failure then
+        // comes back, and must not reach the window.
+        QTimer::singleShot(0, [&segurador] { segurador.soltar(); });
+        caso.interromper(*principal);
+        EXPECT_EQ(tarefasEmAndamentoDe(principal.get()), 0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialogos.chamadas().size(), mensagensAntes) << "no completion of the stopped work";
+        EXPECT_TRUE(principal->idsEmpresas().isEmpty());
+        EXPECT_FALSE(principal->ativando());
+        principal.reset();
+        EXPECT_EQ(tarefasEmAndamentoDe(&outraJanela), 1) << "the other window's work goes on";
+    }
+    *liberar = true;
+    EXPECT_TRUE(esperarAte([&] { return outraConcluiu; }));
+}
+
+TEST_F(Janelas, ACompanyListThatCannotBeReadIsReported) {
+    auto dados = dadosDe(cliente);
+    AppServerProcess comFalha({QStringLiteral("--demo"), QStringLiteral("--fault"), QStringLiteral("500")});
+    TfrmPrincipal principal(ambientePrincipal(comFalha.config()));
+    principal.show();
+    principal.aposLogin(std::move(dados));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    ASSERT_FALSE(dialogos.mensagens(TipoMensagem::Erro).isEmpty());
+    EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Erro)
+                    .last()
+                    .startsWith(QStringLiteral("Erro. Não foi possivel carregar lista de empresas. ")))
+        << dialogos.mensagens(TipoMensagem::Erro).last().toStdString();
+    EXPECT_TRUE(principal.idsEmpresas().isEmpty());
+    EXPECT_EQ(principal.titulo(), QStringLiteral("Nenhuma Empresa Ativa !"));
+    for (int i = 0; i < TfrmPrincipal::blocos; ++i)
+        EXPECT_FALSE(principal.botao(static_cast<TfrmPrincipal::Bloco>(i))->isEnabled()) << i;
+}
+
+TEST_F(Janelas, AFailedActivationLeavesTheSessionAsItWas) {
+    auto proprio = std::make_unique<AppServerProcess>(QStringList{QStringLiteral("--demo")});
+    TfrmPrincipal principal(ambientePrincipal(proprio->config()));
+    principal.show();
+    principal.aposLogin(dadosDe(suporte));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    ASSERT_TRUE(principal.ativarEmpresaDaLista(QStringLiteral("1")));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    ASSERT_EQ(principal.DadosBasicosPrincipal()->EmpresaAtivaID, QStringLiteral("1"));
+    const TDadosBasico antes = *principal.DadosBasicosPrincipal();
+    const QString titulo = principal.titulo();
+    const QString descricao = principal.descricaoEmpresa();
+
+    // The server goes down between the list and the next activation.
+    proprio.reset();
+    ASSERT_TRUE(principal.ativarEmpresaDaLista(QStringLiteral("2")));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    EXPECT_EQ(dialogos.mensagens(TipoMensagem::Erro).last(),
+              QStringLiteral("Erro. ") + EmpresasUsuario::mensagemFalhaAtivacao);
+
+    const TDadosBasico* agora = principal.DadosBasicosPrincipal();
+    ASSERT_TRUE(agora);
+    EXPECT_EQ(agora->EmpresaAtivaID, antes.EmpresaAtivaID);
+    EXPECT_EQ(agora->EmpresaAtivaRazao, antes.EmpresaAtivaRazao);
+    EXPECT_EQ(agora->EmpresaAtivaCNPJ, antes.EmpresaAtivaCNPJ);
+    EXPECT_EQ(agora->EmpresaAtivaAmbiente, antes.EmpresaAtivaAmbiente);
+    EXPECT_EQ(agora->UsuarioLogadoID, antes.UsuarioLogadoID);
+    EXPECT_EQ(principal.titulo(), titulo);
+    EXPECT_EQ(principal.descricaoEmpresa(), descricao) << "the header still names the active company";
+    for (int i = 0; i < TfrmPrincipal::blocos; ++i)
+        EXPECT_TRUE(principal.botao(static_cast<TfrmPrincipal::Bloco>(i))->isEnabled()) << i;
+    // The tiles still work for the company that stayed active.
+    const qsizetype erros = dialogos.mensagens(TipoMensagem::Erro).size();
+    principal.clicarBloco(TfrmPrincipal::Bloco::ConsultaDFe);
+    EXPECT_EQ(dialogos.mensagens(TipoMensagem::Erro).size(), erros)
+        << dialogos.mensagens(TipoMensagem::Erro).last().toStdString();
 }
 
 } // namespace

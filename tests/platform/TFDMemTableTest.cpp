@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 // The shape of a processing-queue read: an id, a key of fixed width, a memo, a date-time.
@@ -241,6 +243,39 @@ TEST(TFDMemTable, ConvertsValuesToTheFieldKind) {
         EXPECT_EQ(f->AsString(), before); // a refused value leaves the old one
     }
     EXPECT_THROW(t.FieldByName(QStringLiteral("D"))->AsInteger(), EConvertError);
+}
+
+TEST(TFDMemTable, MovesWithItsRowsPositionAndFields) {
+    auto origem = std::make_unique<TFDMemTable>();
+    declareQueue(*origem);
+    appendQueueRow(*origem, 1, QStringLiteral("NFE"));
+    appendQueueRow(*origem, 2, QStringLiteral("CTE"));
+    origem->First();
+    origem->Next();
+
+    TFDMemTable movida(std::move(*origem));
+    origem.reset(); // the fields must no longer reach the table they came from
+    ASSERT_TRUE(movida.Active());
+    EXPECT_EQ(movida.RecNo(), 2);
+    EXPECT_EQ(movida.FieldByName(QStringLiteral("NFPROC_TIPO"))->AsString(), QStringLiteral("CTE"));
+    movida.Edit();
+    movida.FieldByName(QStringLiteral("NFPROC_TIPO"))->SetAsString(QStringLiteral("MDF"));
+    movida.Post();
+
+    TFDMemTable destino;
+    declareQueue(destino);
+    appendQueueRow(destino, 9, QStringLiteral("OLD"));
+    destino = std::move(movida);
+    EXPECT_EQ(ids(destino), QList<int>({1, 2}));
+    destino.Last();
+    EXPECT_EQ(destino.FieldByName(QStringLiteral("NFPROC_TIPO"))->AsString(), QStringLiteral("MDF"));
+
+    // What is left behind is a closed table that can be built again.
+    EXPECT_FALSE(movida.Active()); // NOLINT(bugprone-use-after-move): the moved-from state is defined
+    EXPECT_EQ(movida.FieldCount(), 0);
+    declareQueue(movida);
+    appendQueueRow(movida, 3, QStringLiteral("NFE"));
+    EXPECT_EQ(ids(movida), QList<int>({3}));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "QDUtils.h"
 #include "Exception.h"
+#include "Lancador.h"
 #include "TempDir.h"
 
 #include "QtPrinters.h"
@@ -100,7 +101,8 @@ TEST(QDUtils, SmallTextRoutines) {
     EXPECT_EQ(TQDUtils::geraMD5(QStringLiteral("abc")), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
     EXPECT_EQ(TQDUtils::geraMD5(QStringLiteral("é")), TQDUtils::geraMD5(QStringLiteral("?")));
 
-    EXPECT_FALSE(TQDUtils::GetComputerNameFunc().isEmpty());
+    LancadorSistema lancador;
+    EXPECT_FALSE(TQDUtils::GetComputerNameFunc(lancador).isEmpty());
 }
 
 TEST(QDUtils, ZipsAFileIntoMemory) {
@@ -146,7 +148,7 @@ TEST(QDUtils, ZipsAFileIntoMemory) {
     }
 }
 
-TEST(QDUtils, ChecksTheInternetThroughTheInstallationAddresses) {
+TEST(QDUtils, ChecksTheInternetThroughTheLaunchersAddresses) {
     QTcpServer listening;
     ASSERT_TRUE(listening.listen(QHostAddress::LocalHost));
     QTcpServer closed;
@@ -154,19 +156,11 @@ TEST(QDUtils, ChecksTheInternetThroughTheInstallationAddresses) {
     const quint16 closedPort = closed.serverPort();
     closed.close();
 
-    TempDir dir;
-    const auto url = [](quint16 port) { return QStringLiteral("http://127.0.0.1:%1/").arg(port).toUtf8(); };
-    const QString answering =
-        dir.write(QStringLiteral("a.ini"), "[Internet]\nEndereco1=" + url(closedPort) +
-                                               "\nEndereco2=" + url(listening.serverPort()) + "\n");
-    const QString silent =
-        dir.write(QStringLiteral("s.ini"), "[Internet]\nEndereco1=" + url(closedPort) + "\n");
-
-    qputenv("TARVELIN_INSTALACAO", answering.toUtf8());
-    EXPECT_TRUE(TQDUtils::IsNetConected());
-    qputenv("TARVELIN_INSTALACAO", silent.toUtf8());
-    EXPECT_FALSE(TQDUtils::IsNetConected());
-    qunsetenv("TARVELIN_INSTALACAO");
+    const auto url = [](quint16 port) { return QStringLiteral("http://127.0.0.1:%1/").arg(port); };
+    LancadorSistema answering({url(closedPort), url(listening.serverPort())});
+    EXPECT_TRUE(TQDUtils::IsNetConected(answering));
+    LancadorSistema silent({url(closedPort)});
+    EXPECT_FALSE(TQDUtils::IsNetConected(silent));
 }
 
 } // namespace

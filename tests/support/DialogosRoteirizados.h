@@ -2,6 +2,8 @@
 
 #include "Dialogos.h"
 
+#include <gtest/gtest.h>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,9 +14,9 @@
 #include <optional>
 
 // The dialogs a test answers: each call is recorded and answered from what the test scripted, in
-// order, per kind of dialog. Unscripted, a confirmation answers "no" and prompts are cancelled, the
-// answers that change nothing. Messages with one button answer Ok and take nothing from the script.
-// Safe to ask from any thread.
+// order, per kind of dialog. A question the test did not script fails the test (and is answered
+// "no" or cancelled, the answers that change nothing, so the test goes on to report more). Messages
+// with one button answer Ok and take nothing from the script. Safe to ask from any thread.
 class DialogosRoteirizados : public IDialogos {
 public:
     enum class Tipo { Mensagem, Entrada, AbrirArquivo, EscolherPasta };
@@ -60,25 +62,25 @@ public:
         registrar({Tipo::Mensagem, tipo, texto, QString(), QString(), QThread::currentThread()});
         if (tipo != TipoMensagem::Confirmacao)
             return Resposta::Ok;
-        return proxima(m_respostas, Resposta::Nao);
+        return proxima(m_respostas, Resposta::Nao, "confirmação", texto);
     }
     std::optional<QString> entrada(QWidget*, const QString& titulo, const QString& rotulo,
                                    const QString& valor) override {
         std::lock_guard lock(m_mutex);
         registrar({Tipo::Entrada, TipoMensagem::Informacao, rotulo, titulo, valor, QThread::currentThread()});
-        return proxima(m_entradas, std::optional<QString>());
+        return proxima(m_entradas, std::optional<QString>(), "entrada", rotulo);
     }
     QString abrirArquivo(QWidget*, const QString& titulo, const QString& filtro) override {
         std::lock_guard lock(m_mutex);
         registrar({Tipo::AbrirArquivo, TipoMensagem::Informacao, QString(), titulo, filtro,
                    QThread::currentThread()});
-        return proxima(m_arquivos, QString());
+        return proxima(m_arquivos, QString(), "arquivo", titulo);
     }
     QString escolherPasta(QWidget*, const QString& titulo) override {
         std::lock_guard lock(m_mutex);
         registrar({Tipo::EscolherPasta, TipoMensagem::Informacao, QString(), titulo, QString(),
                    QThread::currentThread()});
-        return proxima(m_pastas, QString());
+        return proxima(m_pastas, QString(), "pasta", titulo);
     }
 
 private:
@@ -89,9 +91,11 @@ private:
     }
     void registrar(Chamada c) { m_chamadas.push_back(std::move(c)); }
     template <typename T>
-    static T proxima(std::deque<T>& fila, T seVazia) {
-        if (fila.empty())
+    static T proxima(std::deque<T>& fila, T seVazia, const char* tipo, const QString& texto) {
+        if (fila.empty()) {
+            ADD_FAILURE() << "pergunta não roteirizada (" << tipo << "): " << texto.toStdString();
             return seVazia;
+        }
         T r = std::move(fila.front());
         fila.pop_front();
         return r;

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -48,6 +49,9 @@ QPushButton* botaoComTexto(QMessageBox* caixa, const QString& texto) {
 
 TEST(DialogosRoteirizados, RegistraCadaChamadaComOQueFoiMostrado) {
     DialogosRoteirizados dialogos;
+    dialogos.responderEntrada(std::nullopt);
+    dialogos.responderArquivo(QString());
+    dialogos.responderPasta(QString());
     dialogos.mensagem(nullptr, TipoMensagem::Erro, QStringLiteral("Falhou"));
     dialogos.entrada(nullptr, QStringLiteral("Senha"), QStringLiteral("Informe a senha"),
                      QStringLiteral("x"));
@@ -72,13 +76,31 @@ TEST(DialogosRoteirizados, RegistraCadaChamadaComOQueFoiMostrado) {
     EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Aviso).isEmpty());
 }
 
-TEST(DialogosRoteirizados, SemRoteiroRespondeOQueNaoMudaNada) {
-    DialogosRoteirizados dialogos;
-    EXPECT_EQ(dialogos.mensagem(nullptr, TipoMensagem::Aviso, QString()), Resposta::Ok);
-    EXPECT_EQ(dialogos.mensagem(nullptr, TipoMensagem::Confirmacao, QString()), Resposta::Nao);
-    EXPECT_EQ(dialogos.entrada(nullptr, QString(), QString(), QStringLiteral("valor")), std::nullopt);
-    EXPECT_TRUE(dialogos.abrirArquivo(nullptr, QString(), QString()).isEmpty());
-    EXPECT_TRUE(dialogos.escolherPasta(nullptr, QString()).isEmpty());
+TEST(DialogosRoteirizados, PerguntaSemRoteiroFalhaOTesteERespondeOQueNaoMudaNada) {
+    // Static: what a failure check runs cannot see the test's locals.
+    static DialogosRoteirizados dialogos;
+    static Resposta resposta;
+    static std::optional<QString> entrada;
+    static QString arquivo;
+    static QString pasta;
+    EXPECT_EQ(dialogos.mensagem(nullptr, TipoMensagem::Aviso, QStringLiteral("Só um aviso")), Resposta::Ok)
+        << "a one-button message is no question";
+    EXPECT_NONFATAL_FAILURE(
+        resposta = dialogos.mensagem(nullptr, TipoMensagem::Confirmacao, QStringLiteral("Excluir?")),
+        "pergunta não roteirizada (confirmação): Excluir?");
+    EXPECT_NONFATAL_FAILURE(entrada =
+                                dialogos.entrada(nullptr, QStringLiteral("Senha"),
+                                                 QStringLiteral("Informe a senha"), QStringLiteral("x")),
+                            "pergunta não roteirizada (entrada): Informe a senha");
+    EXPECT_NONFATAL_FAILURE(arquivo =
+                                dialogos.abrirArquivo(nullptr, QStringLiteral("Certificado"), QString()),
+                            "pergunta não roteirizada (arquivo): Certificado");
+    EXPECT_NONFATAL_FAILURE(pasta = dialogos.escolherPasta(nullptr, QStringLiteral("Destino")),
+                            "pergunta não roteirizada (pasta): Destino");
+    EXPECT_EQ(resposta, Resposta::Nao);
+    EXPECT_EQ(entrada, std::nullopt);
+    EXPECT_TRUE(arquivo.isEmpty());
+    EXPECT_TRUE(pasta.isEmpty());
 }
 
 TEST(DialogosRoteirizados, RespondeNaOrdemDoRoteiroECadaTipoDaSuaFila) {
@@ -98,8 +120,6 @@ TEST(DialogosRoteirizados, RespondeNaOrdemDoRoteiroECadaTipoDaSuaFila) {
     EXPECT_EQ(dialogos.entrada(nullptr, QString(), QString(), QString()), QStringLiteral("123"));
     EXPECT_EQ(dialogos.abrirArquivo(nullptr, QString(), QString()), QStringLiteral("/tmp/a.pfx"));
     EXPECT_EQ(dialogos.mensagem(nullptr, TipoMensagem::Confirmacao, QString()), Resposta::Sim);
-    EXPECT_EQ(dialogos.mensagem(nullptr, TipoMensagem::Confirmacao, QString()), Resposta::Nao);
-    EXPECT_EQ(dialogos.entrada(nullptr, QString(), QString(), QString()), std::nullopt);
 }
 
 TEST(DialogosRoteirizados, PerguntaDeUmTrabalhoPorSincronizarERespondidaNaThreadDaInterface) {

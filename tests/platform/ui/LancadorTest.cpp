@@ -91,7 +91,7 @@ TEST(LancadorSistema, ReiniciarIniciaEsteProgramaComOsMesmosArgumentos) {
 
 TEST(LancadorSistema, NomeDoComputador) {
     LancadorSistema lancador;
-    EXPECT_EQ(lancador.nomeDoComputador(), QSysInfo::machineHostName());
+    EXPECT_EQ(lancador.nomeDoComputador(), QSysInfo::machineHostName().left(255));
     EXPECT_FALSE(lancador.nomeDoComputador().isEmpty());
 }
 
@@ -102,21 +102,22 @@ TEST(LancadorSistema, InternetDisponivelQuandoUmDosEnderecosAtende) {
     ASSERT_TRUE(fechado.listen(QHostAddress::LocalHost));
     const quint16 portaFechada = fechado.serverPort();
     fechado.close();
+    const auto url = [](quint16 porta) { return QStringLiteral("http://127.0.0.1:%1/").arg(porta); };
 
-    TempDir pasta;
-    const auto url = [](quint16 porta) { return QStringLiteral("http://127.0.0.1:%1/").arg(porta).toUtf8(); };
-    const QString comUmQueAtende =
-        pasta.write(QStringLiteral("a.ini"), "[Internet]\nEndereco1=" + url(portaFechada) +
-                                                 "\nEndereco2=" + url(atende.serverPort()) + "\n");
-    const QString semNenhum =
-        pasta.write(QStringLiteral("s.ini"), "[Internet]\nEndereco1=" + url(portaFechada) + "\n");
-
-    LancadorSistema lancador;
-    qputenv("TARVELIN_INSTALACAO", comUmQueAtende.toUtf8());
-    EXPECT_TRUE(lancador.internetDisponivel());
-    qputenv("TARVELIN_INSTALACAO", semNenhum.toUtf8());
-    EXPECT_FALSE(lancador.internetDisponivel());
-    qunsetenv("TARVELIN_INSTALACAO");
+    struct Caso {
+        const char* nome;
+        QStringList enderecos;
+        bool disponivel;
+    };
+    const Caso casos[] = {
+        {"o segundo atende", {url(portaFechada), url(atende.serverPort())}, true},
+        {"nenhum atende", {url(portaFechada)}, false},
+        {"sem endereços", {}, false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        EXPECT_EQ(LancadorSistema(caso.enderecos, 2000).internetDisponivel(), caso.disponivel);
+    }
 }
 
 } // namespace

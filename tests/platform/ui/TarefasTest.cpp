@@ -150,7 +150,7 @@ TEST(Tarefas, FalhaDoTrabalhoChegaAoDonoNaSuaThread) {
     QString mensagem;
     QThread* onde = nullptr;
     executarEmSegundoPlano(
-        &dono, [] { throw Exception(QStringLiteral("Falha ao consultar")); },
+        &dono, [] { throw Exception(QStringLiteral("Falha ao consultar")); }, nullptr,
         [&](const QString& m) {
             mensagem = m;
             onde = QThread::currentThread();
@@ -174,7 +174,7 @@ TEST(Tarefas, FalhaDeTrabalhoCujoDonoSeFoiEDescartadaEOProgramaSegue) {
             cv.wait(lock, [&] { return donoSeFoi; });
             throw std::runtime_error("boom");
         },
-        [&](const QString&) { avisado = true; });
+        nullptr, [&](const QString&) { avisado = true; });
     executarEmSegundoPlano(nullptr, [] { throw 42; });
     dono.reset();
     {
@@ -190,6 +190,107 @@ TEST(Tarefas, FalhaDeTrabalhoCujoDonoSeFoiEDescartadaEOProgramaSegue) {
     ASSERT_TRUE(esperarAte([&] { return marcador; }));
     EXPECT_FALSE(avisado);
     EXPECT_EQ(tarefasEmAndamento(), 0);
+}
+
+TEST(Tarefas, OResultadoChegaAoDonoPorValorNaSuaThread) {
+    QObject dono;
+    std::unique_ptr<int> recebido;
+    QThread* onde = nullptr;
+    executarEmSegundoPlano(
+        &dono, [] { return std::make_unique<int>(42); }, // a result that only moves
+        [&](std::unique_ptr<int> r) {
+            recebido = std::move(r);
+            onde = QThread::currentThread();
+        });
+    ASSERT_TRUE(esperarAte([&] { return recebido != nullptr; }));
+    EXPECT_EQ(*recebido, 42);
+    EXPECT_EQ(onde, threadDaInterface());
+    EXPECT_EQ(tarefasEmAndamentoDe(&dono), 0);
+}
+
+// A worker that runs until it is told to stop or released, and says whether it saw the stop.
+struct TrabalhoLongo {
+    std::shared_ptr<std::atomic<bool>> liberado = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> viuParada = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> comecou = std::make_shared<std::atomic<bool>>(false);
+
+    int operator()(const PedidoDeParada& parada) const {
+        *comecou = true;
+        while (!*liberado) {
+            if (parada.pedido()) {
+                *viuParada = true;
+                return -1;
+            }
+            QThread::yieldCurrentThread();
+        }
+        return 1;
+    }
+};
+
+TEST(Tarefas, PararOsTrabalhosDeUmDonoNaoTocaOsDeOutro) {
+    QObject janela;
+    QObject outraJanela;
+    TrabalhoLongo daJanela;
+    TrabalhoLongo daOutra;
+    bool concluiuJanela = false;
+    bool falhouJanela = false;
+    int resultadoOutra = 0;
+    executarEmSegundoPlano(
+        &janela, daJanela, [&](int) { concluiuJanela = true; }, [&](const QString&) { falhouJanela = true; });
+    executarEmSegundoPlano(&outraJanela, daOutra, [&](int r) { resultadoOutra = r; });
+    ASSERT_TRUE(esperarAte([&] { return *daJanela.comecou && *daOutra.comecou; }));
+    EXPECT_EQ(tarefasEmAndamentoDe(&janela), 1);
+
+    // The stop reaches the long worker, the wait ends with it, and its result is not delivered.
+    pararTarefasDe(&janela);
+    EXPECT_TRUE(*daJanela.viuParada);
+    EXPECT_EQ(tarefasEmAndamentoDe(&janela), 0);
+    EXPECT_EQ(tarefasEmAndamentoDe(&outraJanela), 1) << "the other window's worker goes on";
+    EXPECT_FALSE(*daOutra.viuParada);
+
+    // Work started after the stop runs and completes as usual.
+    bool depois = false;
+    executarEmSegundoPlano(
+        &janela, [] { return 7; }, [&](int r) { depois = r == 7; });
+    ASSERT_TRUE(esperarAte([&] { return depois; }));
+
+    *daOutra.liberado = true;
+    ASSERT_TRUE(esperarAte([&] { return resultadoOutra == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(concluiuJanela);
+    EXPECT_FALSE(falhouJanela);
+}
+
+TEST(Tarefas, JanelaFechadaDuranteOTrabalhoNaoRecebeAConclusao) {
+    TrabalhoLongo trabalho;
+    auto janela = std::make_unique<QObject>();
+    std::atomic<bool> concluiu{false};
+    executarEmSegundoPlano(janela.get(), trabalho, [&](int) { concluiu = true; });
+    ASSERT_TRUE(esperarAte([&] { return trabalho.comecou->load(); }));
+    // The owner goes without waiting: the worker holds only copies, so it may finish on its own.
+    janela.reset();
+    *trabalho.liberado = true;
+    aguardarTarefas();
+    QObject vivo;
+    bool marcador = false;
+    enfileirar(&vivo, [&] { marcador = true; });
+    ASSERT_TRUE(esperarAte([&] { return marcador; }));
+    EXPECT_FALSE(concluiu);
+}
+
+TEST(Tarefas, PararNumaThreadQueNaoEADaInterface) {
+    QObject dono;
+    TrabalhoLongo trabalho;
+    executarEmSegundoPlano(&dono, trabalho);
+    ASSERT_TRUE(esperarAte([&] { return trabalho.comecou->load(); }));
+    std::atomic<bool> parou{false};
+    executarEmSegundoPlano(nullptr, [&] {
+        pararTarefasDe(&dono);
+        parou = true;
+    });
+    aguardarTarefas();
+    EXPECT_TRUE(parou);
+    EXPECT_TRUE(*trabalho.viuParada);
 }
 
 } // namespace

@@ -21,13 +21,18 @@ public:
     // Starts this program again with the arguments it was given and ends this instance; this
     // instance keeps running when the new one cannot be started.
     virtual void reiniciarPrograma() = 0;
+    // The computer's network name, at most 255 characters.
     virtual QString nomeDoComputador() = 0;
-    // Whether one of the installation's check addresses takes a connection; it can take seconds.
+    // Whether one of the check addresses takes a connection; it can take seconds.
     virtual bool internetDisponivel() = 0;
 };
 
 class LancadorSistema : public ILancador {
 public:
+    // The Internet check tries `enderecosInternet` (the installation's check addresses), waiting up
+    // to `tempoDeVerificacaoMs` for each; without addresses it answers that there is no Internet.
+    explicit LancadorSistema(QStringList enderecosInternet = {}, int tempoDeVerificacaoMs = 5000);
+
     bool abrirDocumento(const QString& caminhoOuUrl) override;
     bool iniciarDesanexado(const QString& programa, const QStringList& argumentos,
                            const QString& pastaDeTrabalho) override;
@@ -36,4 +41,8 @@ public:
     void reiniciarPrograma() override;
     QString nomeDoComputador() override;
     bool internetDisponivel() override;
+
+private:
+    QStringList m_enderecosInternet;
+    int m_tempoDeVerificacaoMs;
 };

@@ -1,6 +1,5 @@
 #include "Lancador.h"
 
-#include "InstallationSettings.h"
 #include "NetProbe.h"
 #include "Shell.h"
 
@@ -9,12 +8,9 @@
 #include <QProcess>
 #include <QSysInfo>
 
-namespace {
-
-// The same wait per address as the server utilities' Internet check, so both give one answer.
-constexpr int tempoDeVerificacaoMs = 5000;
-
-} // namespace
+LancadorSistema::LancadorSistema(QStringList enderecosInternet, int tempoDeVerificacaoMs)
+    : m_enderecosInternet(std::move(enderecosInternet))
+    , m_tempoDeVerificacaoMs(tempoDeVerificacaoMs) {}
 
 bool LancadorSistema::abrirDocumento(const QString& caminhoOuUrl) {
     return shellOpen(caminhoOuUrl);
@@ -53,9 +49,9 @@ void LancadorSistema::reiniciarPrograma() {
 }
 
 QString LancadorSistema::nomeDoComputador() {
-    return QSysInfo::machineHostName();
+    return QSysInfo::machineHostName().left(255);
 }
 
 bool LancadorSistema::internetDisponivel() {
-    return anyReachable(InstallationSettings().internetCheckAddresses(), tempoDeVerificacaoMs);
+    return anyReachable(m_enderecosInternet, m_tempoDeVerificacaoMs);
 }

@@ -2,12 +2,13 @@
 #include "LoadingOverlay.h"
 #include "LoadingPanel.h"
 #include "LoadingToast.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractAnimation>
 #include <QAction>
-#include <QDir>
+#include <QApplication>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -439,27 +440,40 @@ TEST_F(LoadingTest, PaineisIndependentesEmDoisAlvos) {
     EXPECT_EQ(j.cliquesBotaoNaArea, 1);
 }
 
-TEST(LoadingPanelTest, DestruirDepoisQueOAlvoMorreuNaoQuebra) {
+// Every overlay alive in the program, wherever it hangs.
+int overlaysVivos() {
+    int n = 0;
+    for (QWidget* w : QApplication::allWidgets())
+        n += qobject_cast<TLoadingOverlay*>(w) ? 1 : 0;
+    return n;
+}
+
+TEST(LoadingPanelTest, SemAlvoNaoCriaOverlayEDestruirNaoQuebra) {
+    const int antes = overlaysVivos();
     auto alvo = std::make_unique<QWidget>();
     auto painel = std::make_unique<TLoadingPanel>(alvo.get());
     painel->Show(QStringLiteral("Carregando"));
+    EXPECT_EQ(overlaysEm(alvo.get()).size(), 1);
     alvo.reset();
+    EXPECT_EQ(overlaysVivos(), antes) << "the overlay went with its target";
     painel->Show(QStringLiteral("Sem alvo")); // nothing to cover any more
+    EXPECT_EQ(overlaysVivos(), antes);
     painel.reset();
 
     TLoadingPanel semAlvo(nullptr);
     semAlvo.Show(QStringLiteral("x"));
-    SUCCEED();
+    EXPECT_EQ(overlaysVivos(), antes);
 }
 
-QString salvar(QWidget* w, const QString& nome) {
-    const QString caminho = QDir::temp().filePath(nome);
+QString salvar(const TempDir& pasta, QWidget* w, const QString& nome) {
+    const QString caminho = pasta.file(nome);
     EXPECT_TRUE(w->grab().save(caminho));
     std::printf("[ imagem   ] %s\n", qPrintable(caminho));
     return caminho;
 }
 
 TEST_F(LoadingTest, AparenciaDoOverlayEDoToast) {
+    const TempDir imagens;
     j.janela->setStyleSheet(QStringLiteral("background: #e8ecf0;"));
     j.janela->setAutoFillBackground(true);
     const QImage antes = j.janela->grab().toImage();
@@ -469,7 +483,7 @@ TEST_F(LoadingTest, AparenciaDoOverlayEDoToast) {
     ASSERT_NE(overlay, nullptr);
     concluirEntrada(overlay);
     const QImage comOverlay = j.janela->grab().toImage();
-    salvar(j.janela.get(), QStringLiteral("tarvelin-loading-overlay.png"));
+    salvar(imagens, j.janela.get(), QStringLiteral("tarvelin-loading-overlay.png"));
 
     // Backdrop: the background dimmed to 30 %.
     const QPoint canto(5, j.janela->height() - 5);
@@ -492,7 +506,7 @@ TEST_F(LoadingTest, AparenciaDoOverlayEDoToast) {
     ASSERT_NE(toast, nullptr);
     toast->animacao()->setCurrentTime(2500);
     const QImage comToast = j.janela->grab().toImage();
-    salvar(j.janela.get(), QStringLiteral("tarvelin-loading-toast.png"));
+    salvar(imagens, j.janela.get(), QStringLiteral("tarvelin-loading-toast.png"));
     const QRect barra = toast->geometry();
     EXPECT_EQ(comToast.pixelColor(barra.left() + 15, barra.center().y()).rgb(), corErro);
     // Rounded corner: the very corner pixel still shows the window behind.
@@ -501,7 +515,7 @@ TEST_F(LoadingTest, AparenciaDoOverlayEDoToast) {
     auto painel = std::make_unique<TLoadingPanel>(j.area);
     painel->Show(QStringLiteral("Painel"));
     concluirEntrada(j.area);
-    salvar(j.janela.get(), QStringLiteral("tarvelin-loading-painel.png"));
+    salvar(imagens, j.janela.get(), QStringLiteral("tarvelin-loading-painel.png"));
 }
 
 } // namespace

@@ -1,0 +1,197 @@
+#include "Tarefas.h"
+
+#include "Exception.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+
+namespace {
+
+// The workers of one owner, and the stop request the running ones see. A stop replaces the request,
+// so workers started after it run normally.
+struct Dono {
+    int emAndamento = 0;
+    std::shared_ptr<std::atomic<bool>> parada = std::make_shared<std::atomic<bool>>(false);
+};
+
+struct Registro {
+    Registro() {
+        // Each work gets a thread at once, as a thread of its own would: a capped pool would queue
+        // work behind other work that may be waiting for it.
+        pool.setMaxThreadCount(1024);
+    }
+
+    std::mutex mutex;
+    std::condition_variable terminou;
+    int emAndamento = 0;
+    std::map<const QObject*, Dono> donos;
+    QThreadPool pool;
+};
+
+Registro& registro() {
+    static Registro r;
+    return r;
+}
+
+bool naThreadDe(const QObject* objeto) {
+    return QThread::currentThread() == objeto->thread();
+}
+
+void acordarThreadDaInterface() {
+    // aguardarTarefas on the UI thread sleeps until an event arrives: this one tells it to look again.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [] {}, Qt::QueuedConnection);
+}
+
+void terminarTarefa(const QObject* dono) {
+    Registro& r = registro();
+    {
+        std::lock_guard lock(r.mutex);
+        --r.emAndamento;
+        auto it = r.donos.find(dono);
+        if (it != r.donos.end() && --it->second.emAndamento == 0)
+            r.donos.erase(it);
+    }
+    r.terminou.notify_all();
+    acordarThreadDaInterface();
+}
+
+} // namespace
+
+void tarefas::iniciar(QObject* dono, std::function<Conclusao(const PedidoDeParada&)> trabalho,
+                      std::function<void(const QString& mensagem)> aoFalhar) {
+    Registro& r = registro();
+    std::shared_ptr<std::atomic<bool>> parada;
+    {
+        std::lock_guard lock(r.mutex);
+        ++r.emAndamento;
+        Dono& d = r.donos[dono];
+        ++d.emAndamento;
+        parada = d.parada;
+    }
+    QPointer<QObject> guarda(dono);
+    const QObject* chave = dono;
+    r.pool.start([guarda, chave, parada, trabalho = std::move(trabalho), aoFalhar = std::move(aoFalhar)] {
+        Conclusao conclusao;
+        QString falha;
+        try {
+            conclusao = trabalho(PedidoDeParada(parada));
+        } catch (const std::exception& e) {
+            falha = mensagemDe(e);
+        } catch (...) {
+            falha = QStringLiteral("Erro inesperado na tarefa em segundo plano.");
+        }
+        // Queued before the work counts as ended, so that a stop waiting for it finds its
+        // completion in the queue and the completion finds the stop request.
+        if (!falha.isNull()) {
+            if (aoFalhar)
+                enfileirar(guarda, [parada, aoFalhar, falha] {
+                    if (!*parada)
+                        aoFalhar(falha);
+                });
+        } else if (conclusao) {
+            enfileirar(guarda, [parada, conclusao = std::move(conclusao)] {
+                if (!*parada)
+                    conclusao();
+            });
+        }
+        terminarTarefa(chave);
+    });
+}
+
+namespace {
+
+int emAndamentoDe(const Registro& r, const QObject* dono) {
+    auto it = r.donos.find(dono);
+    return it == r.donos.end() ? 0 : it->second.emAndamento;
+}
+
+// Waits until `terminou`, called with the registry locked, holds.
+template <typename Condicao>
+void esperar(Condicao terminou) {
+    Registro& r = registro();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && naThreadDe(app)) {
+        auto fim = [&r, &terminou] {
+            std::lock_guard lock(r.mutex);
+            return terminou(r);
+        };
+        while (!fim())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
+                                            QEventLoop::ExcludeUserInputEvents);
+    } else {
+        std::unique_lock lock(r.mutex);
+        r.terminou.wait(lock, [&r, &terminou] { return terminou(r); });
+    }
+}
+
+} // namespace
+
+int tarefasEmAndamentoDe(const QObject* dono) {
+    Registro& r = registro();
+    std::lock_guard lock(r.mutex);
+    return emAndamentoDe(r, dono);
+}
+
+void pararTarefasDe(const QObject* dono) {
+    Registro& r = registro();
+    {
+        std::lock_guard lock(r.mutex);
+        auto it = r.donos.find(dono);
+        if (it == r.donos.end())
+            return;
+        it->second.parada->store(true);
+        it->second.parada = std::make_shared<std::atomic<bool>>(false);
+    }
+    esperar([dono](const Registro& reg) { return emAndamentoDe(reg, dono) == 0; });
+}
+
+int tarefasEmAndamento() {
+    Registro& r = registro();
+    std::lock_guard lock(r.mutex);
+    return r.emAndamento;
+}
+
+void aguardarTarefas() {
+    esperar([](const Registro& reg) { return reg.emAndamento == 0; });
+}
+
+void sincronizar(QObject* contexto, std::function<void()> f) {
+    if (!contexto)
+        return;
+    if (naThreadDe(contexto)) {
+        f();
+        return;
+    }
+    // When `contexto` is destroyed with the call still pending, Qt discards the call and releases
+    // this thread; the guard covers a call already taken from the queue.
+    QPointer<QObject> guarda(contexto);
+    QMetaObject::invokeMethod(
+        contexto,
+        [guarda, f = std::move(f)] {
+            if (guarda)
+                f();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+void enfileirar(QObject* contexto, std::function<void()> f) {
+    if (!contexto)
+        return;
+    QPointer<QObject> guarda(contexto);
+    QMetaObject::invokeMethod(
+        contexto,
+        [guarda, f = std::move(f)] {
+            if (guarda)
+                f();
+        },
+        Qt::QueuedConnection);
+}

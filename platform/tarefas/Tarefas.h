@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+class QObject;
+
+// One meaning for each threading word the windows use: an anonymous worker thread (and a task) is
+// executarEmSegundoPlano, "Synchronize" is sincronizar, "Queue" is enfileirar.
+
+// The stop request a worker sees: set when its owner closes or changes user. A long worker looks at
+// it between steps and ends early; what it returns then is thrown away.
+class PedidoDeParada {
+public:
+    PedidoDeParada()
+        : m_pedido(std::make_shared<std::atomic<bool>>(false)) {}
+    explicit PedidoDeParada(std::shared_ptr<const std::atomic<bool>> pedido)
+        : m_pedido(std::move(pedido)) {}
+    bool pedido() const { return m_pedido->load(); }
+
+private:
+    std::shared_ptr<const std::atomic<bool>> m_pedido;
+};
+
+namespace tarefas {
+
+// What a worker leaves for its owner's thread: its completion, or nothing.
+using Conclusao = std::function<void()>;
+
+void iniciar(QObject* dono, std::function<Conclusao(const PedidoDeParada&)> trabalho,
+             std::function<void(const QString& mensagem)> aoFalhar);
+
+template <typename Trabalho>
+decltype(auto) chamar(Trabalho& trabalho, const PedidoDeParada& parada) {
+    if constexpr (std::is_invocable_v<Trabalho&, const PedidoDeParada&>)
+        return trabalho(parada);
+    else
+        return trabalho();
+}
+
+} // namespace tarefas
+
+// Runs `trabalho` on a worker thread of its own and returns at once. The worker works on copies of
+// what it reads (it may take the stop request as its argument) and returns its result; it never
+// writes a window's members. `aoConcluir` then gets the result on `dono`'s thread, and `aoFalhar`
+// the message of a failure escaping `trabalho`; neither runs when `dono` is gone or asked its
+// workers to stop. Without `aoFalhar` a failure is dropped, as an unwatched thread's always was.
+// A null `dono` has no completion.
+template <typename Trabalho, typename AoConcluir = std::nullptr_t>
+void executarEmSegundoPlano(QObject* dono, Trabalho trabalho, AoConcluir aoConcluir = nullptr,
+                            std::function<void(const QString& mensagem)> aoFalhar = {}) {
+    tarefas::iniciar(
+        dono,
+        [trabalho = std::move(trabalho),
+         aoConcluir = std::move(aoConcluir)](const PedidoDeParada& parada) mutable -> tarefas::Conclusao {
+            using Resultado = decltype(tarefas::chamar(trabalho, parada));
+            constexpr bool semConclusao = std::is_same_v<AoConcluir, std::nullptr_t>;
+            if constexpr (std::is_void_v<Resultado>) {
+                tarefas::chamar(trabalho, parada);
+                if constexpr (semConclusao)
+                    return {};
+                else
+                    return aoConcluir;
+            } else {
+                // Held by a shared pointer so that results that only move still travel.
+                auto resultado = std::make_shared<std::decay_t<Resultado>>(tarefas::chamar(trabalho, parada));
+                if constexpr (semConclusao)
+                    return {};
+                else
+                    return [aoConcluir, resultado] { aoConcluir(std::move(*resultado)); };
+            }
+        },
+        std::move(aoFalhar));
+}
+
+// Asks the workers of `dono` to stop and waits until they ended; their completions are dropped.
+// Other owners' workers go on. On the UI thread it keeps delivering the calls those workers make
+// through sincronizar and enfileirar meanwhile, so a worker waiting for the UI thread cannot hang
+// the wait. For the end of a window and a change of user.
+void pararTarefasDe(const QObject* dono);
+
+// How many works of `dono` have not yet ended.
+int tarefasEmAndamentoDe(const QObject* dono);
+
+// Waits until every work started by executarEmSegundoPlano has ended, delivering calls as above.
+// Only for the end of the program, before the application object is destroyed.
+void aguardarTarefas();
+
+// How many works started by executarEmSegundoPlano have not yet ended.
+int tarefasEmAndamento();
+
+// Runs `f` on `contexto`'s thread and returns after it ran; directly when already on that thread.
+// Nothing runs when `contexto` is null (pass a QPointer that the window's end has cleared) or is
+// destroyed before its thread got to the call; the caller is released either way.
+void sincronizar(QObject* contexto, std::function<void()> f);
+
+// Runs `f` later on `contexto`'s thread without waiting for it, even when called from that thread.
+// Dropped when `contexto` is null or is destroyed first.
+void enfileirar(QObject* contexto, std::function<void()> f);
