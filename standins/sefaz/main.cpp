@@ -6,6 +6,7 @@
 #include "CommandLine.h"
 #include "NfeServices.h"
 #include "SelfSignedCert.h"
+#include "Serve.h"
 #include "Standin.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <csignal>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -32,8 +32,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 struct Options {
-    QString bind = QStringLiteral("127.0.0.1");
-    int port = 0;
+    standin::Listen listen;
     QString cert;
     QString key;
     QString clientCa;
@@ -49,7 +48,6 @@ struct Options {
     QString fault; // 500, empty, redirect
     int status = 200;
     int delayMs = 0;
-    bool watchStdin = false;
 };
 
 const char* usage =
@@ -78,13 +76,6 @@ const char* usage =
     "  --watch-stdin              stop when standard input closes\n"
     "\n"
     "Prints \"READY <port>\" when it accepts connections; stops on SIGTERM or SIGINT.\n";
-
-httplib::Server* running = nullptr;
-
-void onSignal(int) {
-    if (running)
-        running->stop();
-}
 
 int tlsVersion(const QString& v) {
     return v == QLatin1String("1.3") ? TLS1_3_VERSION : TLS1_2_VERSION;
@@ -208,24 +199,27 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Options o;
     standin::CommandLine cl("sefaz", usage);
-    cl.text("--bind", o.bind);
-    cl.number("--port", o.port);
+    cl.text("--bind", o.listen.bind);
+    cl.port("--port", o.listen.port);
     cl.text("--cert", o.cert);
     cl.text("--key", o.key);
     cl.text("--client-ca", o.clientCa);
     cl.text("--responses", o.responses);
     cl.text("--ledger", o.ledger);
-    cl.number("--hour-minutes", o.hourMinutes);
+    cl.number("--hour-minutes", o.hourMinutes, 0, 24 * 60);
     cl.flag("--no-656", o.no656);
     cl.flag("--force-656", o.force656);
     cl.text("--record", o.record);
-    cl.text("--tls-min", o.tlsMin);
-    cl.text("--tls-max", o.tlsMax);
-    cl.number("--status", o.status);
-    cl.text("--fault", o.fault);
-    cl.number("--delay-ms", o.delayMs);
-    cl.text("--port-file", o.portFile);
-    cl.flag("--watch-stdin", o.watchStdin);
+    const QStringList tlsVersions{QStringLiteral("1.2"), QStringLiteral("1.3")};
+    cl.choice("--tls-min", o.tlsMin, tlsVersions);
+    cl.choice("--tls-max", o.tlsMax, tlsVersions);
+    cl.number("--status", o.status, 100, 599);
+    cl.choice("--fault", o.fault,
+              {QStringLiteral("500"), QStringLiteral("empty"), QStringLiteral("redirect"),
+               QStringLiteral("redirect-http")});
+    cl.number("--delay-ms", o.delayMs, 0, 600000);
+    cl.text("--port-file", o.listen.portFile);
+    cl.flag("--watch-stdin", o.listen.watchStdin);
     if (const int code = cl.parse(app.arguments()); code >= 0)
         return code;
     if (o.clientCa.isEmpty()) {
@@ -236,16 +230,7 @@ int main(int argc, char** argv) {
         std::cerr << "sefaz: --ledger " << o.ledger.toStdString() << " is not a folder\n";
         return 2;
     }
-    if (o.hourMinutes < 0) {
-        std::cerr << "sefaz: --hour-minutes cannot be negative\n";
-        return 2;
-    }
     xmlInitParser(); // once, before the server's threads parse anything
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGPIPE, SIG_IGN);
-    if (o.watchStdin)
-        standin::stopWhenStdinCloses([] { onSignal(SIGTERM); });
 
     try {
         if (o.cert.isEmpty()) {
@@ -272,16 +257,7 @@ int main(int argc, char** argv) {
         server.Get(R"(/.*)", handler);
         server.Post(R"(/.*)", handler);
 
-        const int port = o.port > 0 ? (server.bind_to_port(o.bind.toStdString(), o.port) ? o.port : -1)
-                                    : server.bind_to_any_port(o.bind.toStdString());
-        if (port <= 0) {
-            std::cerr << "sefaz: cannot listen on " << o.bind.toStdString() << "\n";
-            return 1;
-        }
-        running = &server;
-        standin::announceReady(port, o.portFile);
-        server.listen_after_bind();
-        running = nullptr;
+        return standin::serve(server, "sefaz", o.listen);
     } catch (const std::exception& e) {
         std::cerr << "sefaz: " << e.what() << "\n";
         return 1;
