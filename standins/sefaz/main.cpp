@@ -8,6 +8,7 @@
 #include "SelfSignedCert.h"
 #include "Serve.h"
 #include "Standin.h"
+#include "Xml.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -22,9 +23,11 @@
 #include <nlohmann/json.hpp>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using Json = nlohmann::ordered_json;
@@ -40,6 +43,7 @@ struct Options {
     QString record;
     QString responses;
     QString ledger;
+    QString ambiente = QStringLiteral("2");
     int hourMinutes = 60;
     bool no656 = false;
     bool force656 = false;
@@ -62,6 +66,8 @@ const char* usage =
     "                             DIR/<CNPJ or CPF>/<NSU>-<anything>.xml (resNFe, resEvento,\n"
     "                             nfeProc, procEventoNFe); DIR/<CNPJ>/<key>.fora-de-prazo marks a\n"
     "                             note no longer available for download\n"
+    "  --ambiente 1|2             the environment the ledger's services answer for: 1 production,\n"
+    "                             2 homologation (2); a request for the other is refused (252)\n"
     "  --hour-minutes N           length in minutes of the hour a party that read everything\n"
     "                             must wait before asking again (60)\n"
     "  --no-656                   never refuse a distribution request as consumo indevido\n"
@@ -93,6 +99,71 @@ QString peerSubject(const httplib::Request& req) {
     return QString::fromUtf8(buf);
 }
 
+// The holder named by the client certificate as ICP-Brasil writes it: the CNPJ or the CPF in the
+// subject-alternative-name "other names" (2.16.76.1.3.3, and 2.16.76.1.3.1 after the birth date),
+// else after the colon of the common name.
+sefaz::CertificateHolder certificateHolder(const httplib::Request& req) {
+    sefaz::CertificateHolder holder;
+    std::unique_ptr<X509, decltype(&X509_free)> peer(req.ssl ? SSL_get1_peer_certificate(req.ssl) : nullptr,
+                                                     X509_free);
+    if (!peer)
+        return holder;
+    std::unique_ptr<GENERAL_NAMES, decltype(&GENERAL_NAMES_free)> names(
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(peer.get(), NID_subject_alt_name, nullptr, nullptr)),
+        GENERAL_NAMES_free);
+    for (int i = 0; names && i < sk_GENERAL_NAME_num(names.get()); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names.get(), i);
+        if (name->type != GEN_OTHERNAME || !name->d.otherName->value ||
+            name->d.otherName->value->type == V_ASN1_BOOLEAN ||
+            name->d.otherName->value->type == V_ASN1_NULL || name->d.otherName->value->type == V_ASN1_OBJECT)
+            continue;
+        char oid[80];
+        OBJ_obj2txt(oid, sizeof oid, name->d.otherName->type_id, 1);
+        const ASN1_STRING* value = name->d.otherName->value->value.asn1_string;
+        const QString text = QString::fromLatin1(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                                 ASN1_STRING_length(value));
+        if (qstrcmp(oid, "2.16.76.1.3.3") == 0)
+            holder.cnpj = text.left(14);
+        else if (qstrcmp(oid, "2.16.76.1.3.1") == 0)
+            holder.cpf = text.mid(8, 11);
+    }
+    if (holder.cnpj.isEmpty() && holder.cpf.isEmpty()) {
+        char cn[256] = {};
+        X509_NAME_get_text_by_NID(X509_get_subject_name(peer.get()), NID_commonName, cn, sizeof cn);
+        const QString after = QString::fromUtf8(cn).section(u':', -1);
+        (after.size() == 14 ? holder.cnpj : holder.cpf) =
+            after.size() == 14 || after.size() == 11 ? after : QString();
+    }
+    return holder;
+}
+
+// What a SOAP 1.2 service answers to an envelope of another SOAP version: a VersionMismatch fault,
+// naming the envelope it does understand.
+QByteArray versionMismatchFault(const QByteArray& givenNamespace) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+           "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Header>"
+           "<soap:Upgrade><soap:SupportedEnvelope qname=\"ns:Envelope\" "
+           "xmlns:ns=\"http://www.w3.org/2003/05/soap-envelope\"/></soap:Upgrade></soap:Header><soap:Body>"
+           "<soap:Fault><soap:Code><soap:Value>soap:VersionMismatch</soap:Value></soap:Code><soap:Reason>"
+           "<soap:Text xml:lang=\"en\">Possible SOAP version mismatch: Envelope namespace " +
+           sefaz::xml::escape(QString::fromUtf8(givenNamespace)) +
+           " was unexpected. Expecting http://www.w3.org/2003/05/soap-envelope.</soap:Text></soap:Reason>"
+           "</soap:Fault></soap:Body></soap:Envelope>";
+}
+
+// The namespace of a request's root element when it is an Envelope but not SOAP 1.2's.
+std::optional<QByteArray> foreignEnvelope(const QByteArray& body) {
+    const sefaz::xml::Document doc = sefaz::xml::parse(body);
+    const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (!root || !root->ns || !root->ns->href ||
+        !xmlStrEqual(root->name, reinterpret_cast<const xmlChar*>("Envelope")))
+        return std::nullopt;
+    const QByteArray ns(reinterpret_cast<const char*>(root->ns->href));
+    if (ns == "http://www.w3.org/2003/05/soap-envelope")
+        return std::nullopt;
+    return ns;
+}
+
 class Sefaz {
 public:
     explicit Sefaz(Options o)
@@ -100,6 +171,7 @@ public:
         if (!m_o.ledger.isEmpty()) {
             sefaz::NfeServicesOptions n;
             n.ledger = m_o.ledger;
+            n.ambiente = m_o.ambiente;
             n.hourMinutes = m_o.hourMinutes;
             n.consumoIndevido = !m_o.no656;
             n.alwaysConsumoIndevido = m_o.force656;
@@ -143,6 +215,13 @@ private:
                 res.set_content("Envelope SOAP ausente", "text/plain; charset=utf-8");
                 return;
             }
+            if (const std::optional<QByteArray> ns = foreignEnvelope(body)) {
+                // SOAP 1.2 sends faults other than the sender's own with status 500.
+                res.status = 500;
+                res.set_content(versionMismatchFault(*ns).toStdString(),
+                                "application/soap+xml; charset=utf-8");
+                return;
+            }
         }
         if (m_o.fault == QLatin1String("empty")) {
             res.status = 200;
@@ -152,7 +231,8 @@ private:
         const auto service = m_services && req.method == "POST" ? sefaz::NfeServices::serviceAt(path)
                                                                 : sefaz::NfeServices::Service::None;
         if (service != sefaz::NfeServices::Service::None) {
-            resposta = m_services->answer(service, QByteArray::fromStdString(req.body));
+            resposta =
+                m_services->answer(service, QByteArray::fromStdString(req.body), certificateHolder(req));
         } else {
             const QDir dir(m_o.responses);
             for (const QString& name : {segment + QStringLiteral(".xml"), QStringLiteral("default.xml")}) {
@@ -206,6 +286,7 @@ int main(int argc, char** argv) {
     cl.text("--client-ca", o.clientCa);
     cl.text("--responses", o.responses);
     cl.text("--ledger", o.ledger);
+    cl.choice("--ambiente", o.ambiente, {QStringLiteral("1"), QStringLiteral("2")});
     cl.number("--hour-minutes", o.hourMinutes, 0, 24 * 60);
     cl.flag("--no-656", o.no656);
     cl.flag("--force-656", o.force656);
