@@ -1,0 +1,168 @@
+// The application-server stand-in under hostile requests: each is refused cleanly, from its headers
+// where it can be, and the stand-in goes on serving.
+#include "AppServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QUrl>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+const QByteArray conta = "Basic " + QByteArray("tarvelin:segredo-de-teste").toBase64();
+
+struct Answer {
+    int status = 0;
+    QByteArray headers;
+    QByteArray body;
+};
+
+// One exchange over TLS, written by hand so that a request can claim more body than it sends: the
+// head and `body` are written, then the answer is read. A stand-in that waited for the rest of the
+// body would never answer; the socket's generous read limit turns that into a failure instead of a
+// hung test.
+Answer exchange(int port, const QByteArray& head, const QByteArray& body) {
+    Answer a;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const std::unique_ptr<int, void (*)(int*)> closeFd(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
+    timeval limit{120, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ADD_FAILURE() << "cannot connect";
+        return a;
+    }
+    // The stand-in's own certificate is not what these tests are about.
+    const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()),
+                                                                SSL_CTX_free);
+    const std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), SSL_free);
+    SSL_set_fd(ssl.get(), fd);
+    if (SSL_connect(ssl.get()) != 1) {
+        ADD_FAILURE() << "no TLS handshake";
+        return a;
+    }
+    const QByteArray out = head + body;
+    if (SSL_write(ssl.get(), out.constData(), static_cast<int>(out.size())) != out.size()) {
+        ADD_FAILURE() << "cannot send";
+        return a;
+    }
+    QByteArray in;
+    char buffer[16384];
+    qsizetype expected = -1;
+    while (expected < 0 || in.size() < expected) {
+        const int n = SSL_read(ssl.get(), buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        in.append(buffer, n);
+        const qsizetype end = in.indexOf("\r\n\r\n");
+        if (expected < 0 && end >= 0) {
+            a.headers = in.left(end).toLower();
+            const qsizetype at = a.headers.indexOf("content-length:");
+            expected =
+                end + 4 + (at >= 0 ? a.headers.mid(at + 15).split('\r').first().trimmed().toLongLong() : 0);
+        }
+    }
+    if (expected < 0 || in.size() < expected) {
+        ADD_FAILURE() << "no complete answer: " << in.toStdString();
+        return a;
+    }
+    a.status = in.mid(9, 3).toInt();
+    a.body = in.mid(in.indexOf("\r\n\r\n") + 4);
+    return a;
+}
+
+// A path of the class that runs SQL text, with the text carried as the client carries it.
+QByteArray consulta(const QString& sql) {
+    QString s = sql;
+    s.replace(u'%', QLatin1String("(@)"));
+    return "/datasnap/rest/TDSViewTarvelin/Tarvelin/" + QUrl::toPercentEncoding(s);
+}
+
+QByteArray pedido(const QByteArray& method, const QByteArray& path, const QByteArray& authorization,
+                  qint64 contentLength) {
+    QByteArray head = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (!authorization.isEmpty())
+        head += "Authorization: " + authorization + "\r\n";
+    if (contentLength >= 0)
+        head +=
+            "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(contentLength) + "\r\n";
+    return head + "Connection: close\r\n\r\n";
+}
+
+Answer usuarios(int port) {
+    return exchange(
+        port, pedido("GET", consulta(QStringLiteral("SELECT COUNT(*) AS N FROM KV_USUARIO")), conta, -1),
+        QByteArray());
+}
+
+} // namespace
+
+TEST(AppServerStandin, HostileRequestsAreRefusedAndTheServerGoesOn) {
+    const AppServerProcess server;
+    const Answer before = usuarios(server.port());
+    ASSERT_EQ(before.status, 200) << before.body.toStdString();
+
+    const QByteArray inclusao = "/datasnap/rest/TDSViewTarvelin/Tarvelin/KV_USUARIO";
+    const QByteArray aninhado = QByteArray(200000, '[') + QByteArray(200000, ']');
+    const QByteArray pouco = QByteArray(65536, ' ');
+    constexpr qint64 oitocentosMb = 800LL * 1024 * 1024;
+    const QString padrao = QStringLiteral("%a").repeated(40) + QStringLiteral("%b");
+    const QByteArray semConta;
+    const QByteArray senhaErrada = "Basic " + QByteArray("tarvelin:errada").toBase64();
+    const QByteArray valorInvalido =
+        "Erro: Valor inv\xc3\xa1lido para KV_USUARIO.KVUSU_NOME: objeto ou lista n\xc3\xa3o \xc3\xa9 aceito.";
+    struct Case {
+        const char* what;
+        QByteArray method;
+        QByteArray path;
+        QByteArray authorization;
+        QByteArray body;       // what is actually sent after the head
+        qint64 announced = -1; // the Content-Length claimed, when not the body's own
+        int status;
+        QByteArray answer;
+    } cases[] = {
+        {"deep nesting", "PUT", inclusao, conta, aninhado, -1, 400, "Erro: corpo JSON aninhado demais."},
+        {"deep nesting inside a row", "PUT", inclusao, conta, "[{\"KVUSU_NOME\":" + aninhado + "}]", -1, 400,
+         "Erro: corpo JSON aninhado demais."},
+        {"800 MB announced, 64 KB sent", "PUT", inclusao, conta, pouco, oitocentosMb, 413,
+         "Erro: corpo da requisi\xc3\xa7\xc3\xa3o maior que 64 MB."},
+        {"800 MB announced without the account", "PUT", inclusao, semConta, pouco, oitocentosMb, 401,
+         "Acesso negado."},
+        {"a wrong password with a body", "PUT", inclusao, senhaErrada, "[{\"KVUSU_ID\":900}]", -1, 401,
+         "Acesso negado."},
+        {"an object as a value", "PUT", inclusao, conta, "[{\"KVUSU_ID\":901,\"KVUSU_NOME\":{\"a\":1}}]", -1,
+         400, valorInvalido},
+        {"a list as a value", "POST", "/datasnap/rest/TDSViewTarvelin/Tarvelin/KV_USUARIO/KVUSU_ID/1/", conta,
+         "[{\"KVUSU_NOME\":[\"a\",\"b\"]}]", -1, 400, valorInvalido},
+        {"a pathological LIKE", "GET",
+         consulta(QStringLiteral("SELECT COUNT(*) AS N FROM KV_USUARIO WHERE '%1' LIKE '%2'")
+                      .arg(QString(3000, u'a'), padrao)),
+         conta, QByteArray(), -1, 200, "[{\"N\":0}]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint64 length = c.announced >= 0 ? c.announced : (c.method == "GET" ? -1 : c.body.size());
+        const Answer a = exchange(server.port(), pedido(c.method, c.path, c.authorization, length), c.body);
+        EXPECT_EQ(a.status, c.status);
+        EXPECT_EQ(a.body, c.answer);
+        // Still serving, and nothing half-written.
+        const Answer after = usuarios(server.port());
+        EXPECT_EQ(after.status, 200);
+        EXPECT_EQ(after.body, before.body);
+    }
+}
