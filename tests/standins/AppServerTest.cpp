@@ -1,6 +1,7 @@
 // The application-server stand-in under hostile requests: each is refused cleanly, from its headers
 // where it can be, and the stand-in goes on serving.
 #include "AppServerProcess.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
