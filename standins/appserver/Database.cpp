@@ -560,6 +560,11 @@ QByteArray Database::select(const QString& clientSql, bool archivePath) {
         }
         out += '}';
     }
+    if (rc == SQLITE_INTERRUPT && m_stopping)
+        throw DbError{503, QStringLiteral("Consulta interrompida: o servidor está parando.")};
+    if (rc == SQLITE_INTERRUPT)
+        throw DbError{500, QStringLiteral("Consulta interrompida: passou de %1 segundos.")
+                               .arg(std::chrono::seconds(queryTimeLimit).count())};
     if (rc != SQLITE_DONE)
         fail(m_db, QStringLiteral("Erro na consulta"));
     out += ']';

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QUrl>
 
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -27,64 +29,76 @@ struct Answer {
     QByteArray body;
 };
 
-// One exchange over TLS, written by hand so that a request can claim more body than it sends: the
-// head and `body` are written, then the answer is read. A stand-in that waited for the rest of the
-// body would never answer; the socket's generous read limit turns that into a failure instead of a
-// hung test.
-Answer exchange(int port, const QByteArray& head, const QByteArray& body) {
-    Answer a;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const std::unique_ptr<int, void (*)(int*)> closeFd(new int(fd), [](int* f) {
-        ::close(*f);
-        delete f;
-    });
-    timeval limit{120, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ADD_FAILURE() << "cannot connect";
-        return a;
+// A TLS connection to the stand-in, written by hand so that a request can claim more body than it
+// sends. A stand-in that waited for the rest of a body would never answer; the socket's generous
+// read limit turns that into a failure instead of a hung test.
+class Conexao {
+public:
+    explicit Conexao(int port) {
+        std::signal(SIGPIPE, SIG_IGN); // a refusal may close the connection while the test still writes
+        timeval limit{120, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+        // The stand-in's own certificate is not what these tests are about.
+        SSL_set_fd(m_ssl.get(), m_fd);
+        m_open = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                 SSL_connect(m_ssl.get()) == 1;
+        EXPECT_TRUE(m_open) << "no TLS connection";
     }
-    // The stand-in's own certificate is not what these tests are about.
-    const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()),
-                                                                SSL_CTX_free);
-    const std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), SSL_free);
-    SSL_set_fd(ssl.get(), fd);
-    if (SSL_connect(ssl.get()) != 1) {
-        ADD_FAILURE() << "no TLS handshake";
-        return a;
+    ~Conexao() {
+        m_ssl.reset();
+        ::close(m_fd);
     }
-    const QByteArray out = head + body;
-    if (SSL_write(ssl.get(), out.constData(), static_cast<int>(out.size())) != out.size()) {
-        ADD_FAILURE() << "cannot send";
-        return a;
+    Conexao(const Conexao&) = delete;
+    Conexao& operator=(const Conexao&) = delete;
+
+    bool send(const QByteArray& bytes) {
+        return m_open &&
+               SSL_write(m_ssl.get(), bytes.constData(), static_cast<int>(bytes.size())) == bytes.size();
     }
-    QByteArray in;
-    char buffer[16384];
-    qsizetype expected = -1;
-    while (expected < 0 || in.size() < expected) {
-        const int n = SSL_read(ssl.get(), buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        in.append(buffer, n);
-        const qsizetype end = in.indexOf("\r\n\r\n");
-        if (expected < 0 && end >= 0) {
-            a.headers = in.left(end).toLower();
-            const qsizetype at = a.headers.indexOf("content-length:");
-            expected =
-                end + 4 + (at >= 0 ? a.headers.mid(at + 15).split('\r').first().trimmed().toLongLong() : 0);
+
+    Answer receive() {
+        Answer a;
+        QByteArray in;
+        char buffer[16384];
+        qsizetype expected = -1;
+        while (m_open && (expected < 0 || in.size() < expected)) {
+            const int n = SSL_read(m_ssl.get(), buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            in.append(buffer, n);
+            const qsizetype end = in.indexOf("\r\n\r\n");
+            if (expected < 0 && end >= 0) {
+                a.headers = in.left(end).toLower();
+                const qsizetype at = a.headers.indexOf("content-length:");
+                expected = end + 4 +
+                           (at >= 0 ? a.headers.mid(at + 15).split('\r').first().trimmed().toLongLong() : 0);
+            }
         }
-    }
-    if (expected < 0 || in.size() < expected) {
-        ADD_FAILURE() << "no complete answer: " << in.toStdString();
+        if (expected < 0 || in.size() < expected) {
+            ADD_FAILURE() << "no complete answer: " << in.toStdString();
+            return a;
+        }
+        a.status = in.mid(9, 3).toInt();
+        a.body = in.mid(in.indexOf("\r\n\r\n") + 4);
         return a;
     }
-    a.status = in.mid(9, 3).toInt();
-    a.body = in.mid(in.indexOf("\r\n\r\n") + 4);
-    return a;
+
+private:
+    int m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> m_ctx{SSL_CTX_new(TLS_client_method()), SSL_CTX_free};
+    std::unique_ptr<SSL, decltype(&SSL_free)> m_ssl{SSL_new(m_ctx.get()), SSL_free};
+    bool m_open = false;
+};
+
+// Writes the head and `body` (in one go), then reads the answer.
+Answer exchange(int port, const QByteArray& head, const QByteArray& body) {
+    Conexao c(port);
+    EXPECT_TRUE(c.send(head + body));
+    return c.receive();
 }
 
 // A path of the class that runs SQL text, with the text carried as the client carries it.
@@ -120,7 +134,9 @@ TEST(AppServerStandin, HostileRequestsAreRefusedAndTheServerGoesOn) {
 
     const QByteArray inclusao = "/datasnap/rest/TDSViewTarvelin/Tarvelin/KV_USUARIO";
     const QByteArray aninhado = QByteArray(200000, '[') + QByteArray(200000, ']');
-    const QByteArray pouco = QByteArray(65536, ' ');
+    // Sent with the head in one TLS record, which the stand-in takes in whole while reading the head:
+    // it then closes with nothing unread, and its answer is not lost to a reset.
+    const QByteArray pouco = QByteArray(8192, ' ');
     constexpr qint64 oitocentosMb = 800LL * 1024 * 1024;
     const QString padrao = QStringLiteral("%a").repeated(40) + QStringLiteral("%b");
     const QByteArray semConta;
@@ -140,7 +156,7 @@ TEST(AppServerStandin, HostileRequestsAreRefusedAndTheServerGoesOn) {
         {"deep nesting", "PUT", inclusao, conta, aninhado, -1, 400, "Erro: corpo JSON aninhado demais."},
         {"deep nesting inside a row", "PUT", inclusao, conta, "[{\"KVUSU_NOME\":" + aninhado + "}]", -1, 400,
          "Erro: corpo JSON aninhado demais."},
-        {"800 MB announced, 64 KB sent", "PUT", inclusao, conta, pouco, oitocentosMb, 413,
+        {"800 MB announced, 8 KB sent", "PUT", inclusao, conta, pouco, oitocentosMb, 413,
          "Erro: corpo da requisi\xc3\xa7\xc3\xa3o maior que 64 MB."},
         {"800 MB announced without the account", "PUT", inclusao, semConta, pouco, oitocentosMb, 401,
          "Acesso negado."},
@@ -165,5 +181,45 @@ TEST(AppServerStandin, HostileRequestsAreRefusedAndTheServerGoesOn) {
         const Answer after = usuarios(server.port());
         EXPECT_EQ(after.status, 200);
         EXPECT_EQ(after.body, before.body);
+    }
+}
+
+// A query that would never end holds the database; a stop asked for meanwhile still stops the
+// stand-in, the query cut short.
+TEST(AppServerStandin, StopsWhileAQueryRuns) {
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral(TARVELIN_APPSERVER_BIN),
+                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--user"),
+                  QStringLiteral("tarvelin"), QStringLiteral("--password"),
+                  QStringLiteral("segredo-de-teste"), QStringLiteral("--watch-stdin")});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    QByteArray ready;
+    while (!ready.contains('\n') && server.waitForReadyRead(30000))
+        ready += server.readAllStandardOutput();
+    ASSERT_TRUE(ready.startsWith("READY ")) << ready.toStdString();
+
+    // The interim answer to "Expect: 100-continue" tells that the stand-in has taken the request in:
+    // the stop comes while the query runs, not before it was read.
+    Conexao semFim(ready.mid(6).trimmed().toInt());
+    QByteArray head =
+        pedido("GET",
+               consulta(QStringLiteral("WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 "
+                                       "FROM C) SELECT COUNT(*) AS N FROM C")),
+               conta, -1);
+    head.insert(head.indexOf("\r\n\r\n") + 2, "Expect: 100-continue\r\n");
+    ASSERT_TRUE(semFim.send(head));
+    ASSERT_EQ(semFim.receive().status, 100);
+    server.terminate();
+    // Answered because of the stop, not at the end of the query's time limit.
+    const Answer a = semFim.receive();
+    EXPECT_EQ(a.status, 503);
+    EXPECT_EQ(a.body, "Erro: Consulta interrompida: o servidor est\xc3\xa1 parando.");
+    EXPECT_TRUE(server.waitForFinished(120000));
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.exitCode(), 0);
+    if (server.state() != QProcess::NotRunning) {
+        server.kill();
+        server.waitForFinished(10000);
     }
 }
