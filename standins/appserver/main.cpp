@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -180,6 +181,23 @@ public:
         return httplib::Server::HandlerResponse::Unhandled;
     }
 
+    // Called once an answer has been written. After a refusal whose body was left unread the
+    // connection is dropped: cpp-httplib would otherwise read on and take the rest of the body, however
+    // large, for the next request. The descriptor is pointed at an unconnected socket, so the
+    // connection goes at once while the server still owns a valid descriptor to close later.
+    static void answered(const httplib::Request& req, const httplib::Response& res) {
+        const bool bodyLeftUnread = (res.status == 401 || res.status == 413) &&
+                                    res.get_header_value("Connection") == "close" &&
+                                    (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"));
+        if (!bodyLeftUnread || !req.ssl)
+            return;
+        const int unconnected = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (unconnected < 0)
+            return;
+        ::dup2(unconnected, SSL_get_fd(req.ssl));
+        ::close(unconnected);
+    }
+
     void handle(const httplib::Request& req, httplib::Response& res) {
         if (m_o.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(m_o.delayMs));
@@ -211,7 +229,8 @@ public:
     }
 
 private:
-    // The body of a refused request is not read, so the connection cannot carry another request.
+    // The body of a refused request is not read, so the connection cannot carry another request:
+    // once the answer has gone out the connection closes (see `answered`).
     static void refuseBody(const httplib::Request& req, httplib::Response& res) {
         if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
             res.set_header("Connection", "close");
@@ -542,6 +561,7 @@ int main(int argc, char** argv) {
         Server logic(o, db);
         server.set_pre_routing_handler(
             [&logic](const httplib::Request& req, httplib::Response& res) { return logic.screen(req, res); });
+        server.set_logger(&Server::answered);
         const auto handler = [&logic](const httplib::Request& req, httplib::Response& res) {
             logic.handle(req, res);
         };

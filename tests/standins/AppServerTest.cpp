@@ -38,6 +38,7 @@ public:
         std::signal(SIGPIPE, SIG_IGN); // a refusal may close the connection while the test still writes
         timeval limit{120, 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -109,14 +110,14 @@ QByteArray consulta(const QString& sql) {
 }
 
 QByteArray pedido(const QByteArray& method, const QByteArray& path, const QByteArray& authorization,
-                  qint64 contentLength) {
+                  qint64 contentLength, bool keepAlive = false) {
     QByteArray head = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     if (!authorization.isEmpty())
         head += "Authorization: " + authorization + "\r\n";
     if (contentLength >= 0)
         head +=
             "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(contentLength) + "\r\n";
-    return head + "Connection: close\r\n\r\n";
+    return head + (keepAlive ? "\r\n" : "Connection: close\r\n\r\n");
 }
 
 Answer usuarios(int port) {
@@ -174,9 +175,22 @@ TEST(AppServerStandin, HostileRequestsAreRefusedAndTheServerGoesOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const qint64 length = c.announced >= 0 ? c.announced : (c.method == "GET" ? -1 : c.body.size());
-        const Answer a = exchange(server.port(), pedido(c.method, c.path, c.authorization, length), c.body);
+        Conexao conexao(server.port());
+        // Asking to keep the connection, as a client that means to send the whole body would.
+        EXPECT_TRUE(
+            conexao.send(pedido(c.method, c.path, c.authorization, length, c.announced >= 0) + c.body));
+        const Answer a = conexao.receive();
         EXPECT_EQ(a.status, c.status);
         EXPECT_EQ(a.body, c.answer);
+        if (c.announced >= 0) {
+            // The rest of the body is not taken in either: the connection is dropped, and more than
+            // any socket buffer holds cannot be sent.
+            const QByteArray resto(65536, 'x');
+            bool aceito = true;
+            for (int i = 0; i < 256 && aceito; ++i)
+                aceito = conexao.send(resto);
+            EXPECT_FALSE(aceito);
+        }
         // Still serving, and nothing half-written.
         const Answer after = usuarios(server.port());
         EXPECT_EQ(after.status, 200);
