@@ -74,6 +74,7 @@ const char* usage =
     "  --delay-ms N         wait N ms before every answer\n"
     "  --watch-stdin        stop when standard input closes (its starter has gone)\n"
     "\n"
+    "Requests without the account, or with a body over 64 MB, are refused from their headers.\n"
     "Prints \"READY <port>\" on standard output when it accepts connections; stops on SIGTERM or SIGINT.\n";
 
 QString standinFolder() {
@@ -461,7 +462,8 @@ private:
 
 // The "close" fault: accept every connection and drop it without a word.
 int runClosingListener(const Options& o) {
-    std::atomic<bool> stopRequested{false};
+    // Static: the stop may still be called while the program ends.
+    static std::atomic<bool> stopRequested{false};
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -478,7 +480,7 @@ int runClosingListener(const Options& o) {
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     const int port = ntohs(addr.sin_port);
-    standin::whenAskedToStop(o.listen.watchStdin, [&stopRequested, fd] {
+    standin::whenAskedToStop(o.listen.watchStdin, [fd] {
         stopRequested = true;
         ::shutdown(fd, SHUT_RDWR); // wakes the accept loop
     });

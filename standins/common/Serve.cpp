@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -65,6 +66,18 @@ int serve(httplib::Server& server, const char* program, const Listen& where, std
         }
     });
 
+    // However serving ends, a stop that comes later finds nothing left to stop.
+    struct Finished {
+        std::shared_ptr<State> state;
+        ~Finished() {
+            {
+                const std::lock_guard lock(state->mutex);
+                state->finished = true;
+            }
+            state->changed.notify_all();
+        }
+    } finished{state};
+
     const std::string address = where.bind.toStdString();
     const int port = where.port > 0 ? (server.bind_to_port(address, where.port) ? where.port : -1)
                                     : server.bind_to_any_port(address);
@@ -81,11 +94,6 @@ int serve(httplib::Server& server, const char* program, const Listen& where, std
     }
     if (!stopRequested)
         server.listen_after_bind();
-    {
-        const std::lock_guard lock(state->mutex);
-        state->finished = true;
-    }
-    state->changed.notify_all();
     return 0;
 }
 
