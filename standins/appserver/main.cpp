@@ -19,6 +19,7 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -124,8 +125,8 @@ void answerJson(httplib::Response& res, const QByteArray& json) {
     res.set_content(json.toStdString(), "application/json");
 }
 
-// How deeply arrays and objects nest in JSON text, read without parsing it, so that a body built
-// to exhaust the parser's stack is refused before it is parsed.
+// How deeply arrays and objects nest in JSON text, read without parsing it: a body nested deeply
+// enough exhausts the stack while the JSON library builds or frees it, so it is refused unparsed.
 int jsonDepth(const std::string& text) {
     int depth = 0;
     int deepest = 0;
