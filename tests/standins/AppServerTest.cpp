@@ -171,6 +171,12 @@ TEST(AppServerStandin, HostileRequestsAreRefusedAndTheServerGoesOn) {
          consulta(QStringLiteral("SELECT COUNT(*) AS N FROM KV_USUARIO WHERE '%1' LIKE '%2'")
                       .arg(QString(3000, u'a'), padrao)),
          conta, QByteArray(), -1, 200, "[{\"N\":0}]"},
+        {"a LIKE too costly to finish", "GET",
+         consulta(QStringLiteral("SELECT CASE WHEN REPLACE(HEX(ZEROBLOB(50000)), '0', 'a') LIKE '%%1b' "
+                                 "THEN 1 ELSE 0 END AS N")
+                      .arg(QString(4000, u'_'))),
+         conta, QByteArray(), -1, 500,
+         "Erro: Erro na consulta: padr\xc3\xa3o LIKE complexo demais para o valor comparado"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
