@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 using Json = nlohmann::ordered_json;
 
@@ -40,57 +41,99 @@ int collatePtbr(void*, int n1, const void* s1, int n2, const void* s2) {
 
 // LIKE as the firm's server reads it: % and _ wildcards, [abc], [a-z] and [^...] sets, an
 // optional escape character; compared through the collation's folding.
-bool likeMatch(const QString& p, qsizetype pi, const QString& v, qsizetype vi, QChar escape) {
-    while (pi < p.size()) {
-        const QChar c = p[pi];
-        if (c == escape && pi + 1 < p.size()) {
-            if (vi >= v.size() || v[vi] != p[pi + 1])
-                return false;
-            pi += 2;
-            ++vi;
-        } else if (c == u'%') {
-            while (pi < p.size() && p[pi] == u'%')
-                ++pi;
-            if (pi == p.size())
-                return true;
-            for (qsizetype k = vi; k <= v.size(); ++k)
-                if (likeMatch(p, pi, v, k, escape))
-                    return true;
-            return false;
-        } else if (c == u'_') {
-            if (vi >= v.size())
-                return false;
-            ++pi;
-            ++vi;
-        } else if (c == u'[' && p.indexOf(u']', pi + 1) > pi + 1) {
-            const qsizetype close = p.indexOf(u']', pi + 2);
-            QString set = p.mid(pi + 1, close - pi - 1);
-            const bool negate = set.startsWith(u'^');
-            if (negate)
-                set.remove(0, 1);
-            if (vi >= v.size())
-                return false;
+struct LikeToken {
+    enum class Kind { Many, One, Set, Char } kind;
+    QChar c;
+    QString set;
+    bool negate = false;
+
+    bool matches(QChar v) const {
+        switch (kind) {
+        case Kind::One:
+            return true;
+        case Kind::Char:
+            return v == c;
+        case Kind::Set: {
             bool in = false;
             for (qsizetype k = 0; k < set.size(); ++k) {
                 if (k + 2 < set.size() && set[k + 1] == u'-') {
-                    in = in || (v[vi] >= set[k] && v[vi] <= set[k + 2]);
+                    in = in || (v >= set[k] && v <= set[k + 2]);
                     k += 2;
                 } else {
-                    in = in || v[vi] == set[k];
+                    in = in || v == set[k];
                 }
             }
-            if (in == negate)
-                return false;
-            pi = close + 1;
-            ++vi;
-        } else {
-            if (vi >= v.size() || v[vi] != c)
-                return false;
+            return in != negate;
+        }
+        case Kind::Many:
+            break;
+        }
+        return false;
+    }
+};
+
+std::vector<LikeToken> likeTokens(const QString& p, QChar escape) {
+    std::vector<LikeToken> out;
+    for (qsizetype pi = 0; pi < p.size();) {
+        const QChar c = p[pi];
+        if (c == escape && pi + 1 < p.size()) {
+            out.push_back({LikeToken::Kind::Char, p[pi + 1], {}});
+            pi += 2;
+        } else if (c == u'%') {
+            if (out.empty() || out.back().kind != LikeToken::Kind::Many)
+                out.push_back({LikeToken::Kind::Many, {}, {}});
             ++pi;
-            ++vi;
+        } else if (c == u'_') {
+            out.push_back({LikeToken::Kind::One, {}, {}});
+            ++pi;
+        } else if (c == u'[' && p.indexOf(u']', pi + 1) > pi + 1) {
+            const qsizetype close = p.indexOf(u']', pi + 2);
+            LikeToken t{LikeToken::Kind::Set, {}, p.mid(pi + 1, close - pi - 1)};
+            t.negate = t.set.startsWith(u'^');
+            if (t.negate)
+                t.set.remove(0, 1);
+            out.push_back(std::move(t));
+            pi = close + 1;
+        } else {
+            out.push_back({LikeToken::Kind::Char, c, {}});
+            ++pi;
         }
     }
-    return vi == v.size();
+    return out;
+}
+
+// Every token but % takes exactly one character, so on a mismatch only the last % needs to take
+// one more: at most pattern × value steps, never the exponential search a recursive matcher falls
+// into with many %. Still, a pattern and a value both huge would hold the database for minutes:
+// past this many steps the match is refused.
+constexpr qint64 likeStepBudget = 50'000'000;
+
+std::optional<bool> likeMatch(const std::vector<LikeToken>& p, const QString& v) {
+    const std::size_t m = p.size();
+    std::size_t pi = 0;
+    qsizetype vi = 0;
+    std::optional<std::size_t> lastMany;
+    qsizetype resumeAt = 0;
+    qint64 steps = 0;
+    while (vi < v.size()) {
+        if (++steps > likeStepBudget)
+            return std::nullopt;
+        if (pi < m && p[pi].kind == LikeToken::Kind::Many) {
+            lastMany = pi++;
+            resumeAt = vi;
+        } else if (pi < m && p[pi].matches(v[vi])) {
+            ++pi;
+            ++vi;
+        } else if (lastMany) {
+            pi = *lastMany + 1;
+            vi = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (pi < m && p[pi].kind == LikeToken::Kind::Many)
+        ++pi;
+    return pi == m;
 }
 
 QString argText(sqlite3_value* v) {
@@ -110,7 +153,10 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const QString value = fold(argText(argv[1]));
     const QString escapeText = argc == 3 ? argText(argv[2]) : QString();
     const QChar escape = escapeText.isEmpty() ? QChar(0xFFFF) : escapeText.front();
-    sqlite3_result_int(ctx, likeMatch(pattern, 0, value, 0, escape) ? 1 : 0);
+    const std::optional<bool> match = likeMatch(likeTokens(pattern, escape), value);
+    if (!match)
+        return sqlite3_result_error(ctx, "padrão LIKE complexo demais para o valor comparado", -1);
+    sqlite3_result_int(ctx, *match ? 1 : 0);
 }
 
 QDateTime parseWhen(const QString& text) {
@@ -331,12 +377,26 @@ Database::Database(const QString& mainPath, const QString& archivePath) {
         fail(m_db, QStringLiteral("Banco principal"));
     registerFunctions(m_db);
     sqlite3_busy_timeout(m_db, 5000);
+    // Every thousand virtual-machine steps: a stop asked for, or a client query running past its
+    // time, ends the statement instead of holding the database.
+    sqlite3_progress_handler(
+        m_db, 1000,
+        [](void* self) -> int {
+            const auto* db = static_cast<const Database*>(self);
+            return db->m_stopping || Clock::now().time_since_epoch().count() > db->m_deadline ? 1 : 0;
+        },
+        this);
     Statement attach;
     sqlite3_prepare_v2(m_db, "ATTACH DATABASE ? AS TRAMOS", -1, &attach.s, nullptr);
     const QByteArray archive = (archivePath.isEmpty() ? QStringLiteral(":memory:") : archivePath).toUtf8();
     sqlite3_bind_text(attach.s, 1, archive.constData(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(attach.s) != SQLITE_DONE)
         fail(m_db, QStringLiteral("Banco de arquivos"));
+}
+
+void Database::interrupt() {
+    m_stopping = true;
+    sqlite3_interrupt(m_db);
 }
 
 Database::~Database() {
@@ -428,6 +488,7 @@ QByteArray Database::select(const QString& clientSql, bool archivePath) {
     const QByteArray utf8 = sql.toUtf8();
     Statement st;
     const char* tail = nullptr;
+    const DeadlineScope deadline(m_deadline);
     if (sqlite3_prepare_v2(m_db, utf8.constData(), static_cast<int>(utf8.size()), &st.s, &tail) != SQLITE_OK)
         throw DbError{400, QStringLiteral("SQL inválido: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db)))};
     if (!st.s || !sqlite3_stmt_readonly(st.s) || !QByteArray(tail).replace(';', ' ').trimmed().isEmpty())
@@ -499,6 +560,11 @@ QByteArray Database::select(const QString& clientSql, bool archivePath) {
         }
         out += '}';
     }
+    if (rc == SQLITE_INTERRUPT && m_stopping)
+        throw DbError{503, QStringLiteral("Consulta interrompida: o servidor está parando.")};
+    if (rc == SQLITE_INTERRUPT)
+        throw DbError{500, QStringLiteral("Consulta interrompida: passou de %1 segundos.")
+                               .arg(std::chrono::seconds(queryTimeLimit).count())};
     if (rc != SQLITE_DONE)
         fail(m_db, QStringLiteral("Erro na consulta"));
     out += ']';
@@ -632,8 +698,14 @@ std::vector<std::pair<const Database::Column*, const Json*>> Database::columnsOf
     if (!row.is_object())
         throw DbError{400, QStringLiteral("O corpo deve ser uma lista de registros.")};
     std::vector<std::pair<const Column*, const Json*>> values;
-    for (const auto& [key, value] : row.items())
-        values.emplace_back(&column(t, QString::fromStdString(key)), &value);
+    for (const auto& [key, value] : row.items()) {
+        const Column& c = column(t, QString::fromStdString(key));
+        // A column holds one value; an object or a list would be stored as its JSON text.
+        if (value.is_structured())
+            throw DbError{400, QStringLiteral("Valor inválido para %1.%2: objeto ou lista não é aceito.")
+                                   .arg(t.qualified, c.name)};
+        values.emplace_back(&c, &value);
+    }
     return values;
 }
 

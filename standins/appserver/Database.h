@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -42,7 +44,25 @@ public:
                const nlohmann::ordered_json& rows, bool archivePath);
     int remove(const QString& table, const QString& keyColumn, const QString& keyValue, bool archivePath);
 
+    // Ends the statement running now, and every later one: the server is stopping. Safe from any
+    // thread.
+    void interrupt();
+
+    // How long one client query may run before it is ended with an error.
+    static constexpr std::chrono::seconds queryTimeLimit{60};
+
 private:
+    using Clock = std::chrono::steady_clock;
+    // Sets the time limit of the client query that runs while it lives.
+    struct DeadlineScope {
+        explicit DeadlineScope(std::atomic<Clock::rep>& d)
+            : deadline(d) {
+            deadline = (Clock::now() + queryTimeLimit).time_since_epoch().count();
+        }
+        ~DeadlineScope() { deadline = Clock::time_point::max().time_since_epoch().count(); }
+        std::atomic<Clock::rep>& deadline;
+    };
+
     struct Column {
         QString name;
         QString type; // declared type, upper case
@@ -61,6 +81,8 @@ private:
     QHash<QString, bool> textColumns() const;
 
     sqlite3* m_db = nullptr;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<Clock::rep> m_deadline{Clock::time_point::max().time_since_epoch().count()};
     std::recursive_mutex m_mutex;
     QHash<QString, Table> m_main;    // by upper-case name
     QHash<QString, Table> m_archive; // by upper-case name

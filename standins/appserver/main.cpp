@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "Database.h"
 #include "SelfSignedCert.h"
+#include "Serve.h"
 #include "Standin.h"
 
 #include <QCoreApplication>
@@ -15,10 +16,11 @@
 #include <QTemporaryDir>
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <netinet/in.h>
@@ -30,9 +32,14 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+// A request body larger than this is refused from its headers: the client's largest writes (a
+// document's XML or a PDF in Base64 inside a row) are a few megabytes.
+constexpr std::size_t maxBodyBytes = 64 * 1024 * 1024;
+// Rows are flat objects inside one array; anything nested deeper is not a row.
+constexpr int maxJsonDepth = 32;
+
 struct Options {
-    QString bind = QStringLiteral("127.0.0.1");
-    int port = 0;
+    standin::Listen listen;
     QString user = QStringLiteral("tarvelin");
     QString password = QStringLiteral("tarvelin");
     QString db;
@@ -47,7 +54,6 @@ struct Options {
     QString updateFile;
     QString fault; // refuse-writes, 500, 401, close
     int delayMs = 0;
-    bool watchStdin = false;
 };
 
 const char* usage =
@@ -69,19 +75,8 @@ const char* usage =
     "  --delay-ms N         wait N ms before every answer\n"
     "  --watch-stdin        stop when standard input closes (its starter has gone)\n"
     "\n"
+    "Requests without the account, or with a body over 64 MB, are refused from their headers.\n"
     "Prints \"READY <port>\" on standard output when it accepts connections; stops on SIGTERM or SIGINT.\n";
-
-httplib::Server* running = nullptr;
-std::atomic<bool> stopRequested{false};
-std::atomic<int> closingListener{-1};
-
-void onSignal(int) {
-    stopRequested = true;
-    if (running)
-        running->stop();
-    if (const int fd = closingListener.load(); fd >= 0)
-        ::shutdown(fd, SHUT_RDWR); // wakes the accept loop
-}
 
 QString standinFolder() {
     return QStringLiteral(TARVELIN_APPSERVER_DIR);
@@ -130,6 +125,30 @@ void answerJson(httplib::Response& res, const QByteArray& json) {
     res.set_content(json.toStdString(), "application/json");
 }
 
+// How deeply arrays and objects nest in JSON text, read without parsing it: a body nested deeply
+// enough exhausts the stack while the JSON library builds or frees it, so it is refused unparsed.
+int jsonDepth(const std::string& text) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 bool isId(const QString& s) {
     bool ok = false;
     s.toLongLong(&ok);
@@ -142,15 +161,50 @@ public:
         : m_o(std::move(options))
         , m_db(db) {}
 
+    // Runs on the headers alone, before any body is read: a caller without the account, or with a
+    // body larger than any the client sends, is answered at once and the body is never taken in.
+    httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res) {
+        if (req.path.rfind("/datasnap/rest/", 0) != 0)
+            return httplib::Server::HandlerResponse::Unhandled;
+        if (m_o.fault == QLatin1String("401") || !authorised(req)) {
+            res.set_header("WWW-Authenticate", "Basic realm=\"Tarvelin\"");
+            refuseBody(req, res);
+            answer(res, 401, QStringLiteral("Acesso negado."));
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.has_header("Content-Length") &&
+            (!isId(QString::fromStdString(req.get_header_value("Content-Length"))) ||
+             std::stoull(req.get_header_value("Content-Length")) > maxBodyBytes)) {
+            refuseBody(req, res);
+            answer(res, 413,
+                   QStringLiteral("Erro: corpo da requisição maior que %1 MB.").arg(maxBodyBytes >> 20));
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    }
+
+    // Called once an answer has been written. After a refusal whose body was left unread the
+    // connection is dropped: cpp-httplib would otherwise read on and take the rest of the body, however
+    // large, for the next request. The descriptor is pointed at an unconnected socket, so the
+    // connection goes at once while the server still owns a valid descriptor to close later.
+    static void answered(const httplib::Request& req, const httplib::Response& res) {
+        const bool bodyLeftUnread = (res.status == 401 || res.status == 413) &&
+                                    res.get_header_value("Connection") == "close" &&
+                                    (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"));
+        if (!bodyLeftUnread || !req.ssl)
+            return;
+        const int unconnected = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (unconnected < 0)
+            return;
+        ::dup2(unconnected, SSL_get_fd(req.ssl));
+        ::close(unconnected);
+    }
+
     void handle(const httplib::Request& req, httplib::Response& res) {
         if (m_o.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(m_o.delayMs));
         if (m_o.fault == QLatin1String("500"))
             return answer(res, 500, QStringLiteral("Erro interno simulado."));
-        if (m_o.fault == QLatin1String("401") || !authorised(req)) {
-            res.set_header("WWW-Authenticate", "Basic realm=\"Tarvelin\"");
-            return answer(res, 401, QStringLiteral("Acesso negado."));
-        }
         try {
             route(req, res);
         } catch (const DbError& e) {
@@ -177,6 +231,13 @@ public:
     }
 
 private:
+    // The body of a refused request is not read, so the connection cannot carry another request:
+    // once the answer has gone out the connection closes (see `answered`).
+    static void refuseBody(const httplib::Request& req, httplib::Response& res) {
+        if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
+            res.set_header("Connection", "close");
+    }
+
     bool authorised(const httplib::Request& req) const {
         const QByteArray expected = "Basic " + (m_o.user + u':' + m_o.password).toUtf8().toBase64();
         return QByteArray::fromStdString(req.get_header_value("Authorization")) == expected;
@@ -224,6 +285,8 @@ private:
             const int n = m_db.remove(rest[0], rest[1], rest[2], archive);
             return answer(res, 200, QStringLiteral("Sucess: %1 registro(s) excluído(s).").arg(n));
         }
+        if (jsonDepth(req.body) > maxJsonDepth)
+            return answer(res, 400, QStringLiteral("Erro: corpo JSON aninhado demais."));
         Json body;
         try {
             body = Json::parse(req.body);
@@ -400,22 +463,29 @@ private:
 
 // The "close" fault: accept every connection and drop it without a word.
 int runClosingListener(const Options& o) {
+    // Static: the stop may still be called while the program ends.
+    static std::atomic<bool> stopRequested{false};
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(o.port));
-    ::inet_pton(AF_INET, o.bind.toLatin1().constData(), &addr.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
-        std::cerr << "appserver: cannot listen\n";
+    addr.sin_port = htons(static_cast<uint16_t>(o.listen.port));
+    if (::inet_pton(AF_INET, o.listen.bind.toLatin1().constData(), &addr.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        std::cerr << "appserver: cannot listen on " << o.listen.bind.toStdString() << " port "
+                  << o.listen.port << "\n";
+        ::close(fd);
         return 1;
     }
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     const int port = ntohs(addr.sin_port);
-    closingListener = fd;
-    standin::announceReady(port, o.portFile);
+    standin::whenAskedToStop(o.listen.watchStdin, [fd] {
+        stopRequested = true;
+        ::shutdown(fd, SHUT_RDWR); // wakes the accept loop
+    });
+    standin::announceReady(port, o.listen.portFile);
     while (!stopRequested) {
         const int client = ::accept(fd, nullptr, nullptr);
         if (client >= 0)
@@ -423,7 +493,6 @@ int runClosingListener(const Options& o) {
         else if (errno != EINTR)
             break;
     }
-    closingListener = -1;
     ::close(fd);
     return 0;
 }
@@ -434,8 +503,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Options o;
     standin::CommandLine cl("appserver", usage);
-    cl.text("--bind", o.bind);
-    cl.number("--port", o.port);
+    cl.text("--bind", o.listen.bind);
+    cl.port("--port", o.listen.port);
     cl.text("--user", o.user);
     cl.text("--password", o.password);
     cl.text("--db", o.db);
@@ -445,21 +514,16 @@ int main(int argc, char** argv) {
     cl.text("--cert", o.cert);
     cl.text("--key", o.key);
     cl.text("--cert-out", o.certOut);
-    cl.text("--port-file", o.portFile);
+    cl.text("--port-file", o.listen.portFile);
     cl.text("--documents", o.documents);
     cl.text("--update-file", o.updateFile);
-    cl.text("--fault", o.fault);
-    cl.number("--delay-ms", o.delayMs);
-    cl.flag("--watch-stdin", o.watchStdin);
+    cl.choice("--fault", o.fault,
+              {QStringLiteral("refuse-writes"), QStringLiteral("500"), QStringLiteral("401"),
+               QStringLiteral("close")});
+    cl.number("--delay-ms", o.delayMs, 0, 600000);
+    cl.flag("--watch-stdin", o.listen.watchStdin);
     if (const int code = cl.parse(app.arguments()); code >= 0)
         return code;
-
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGPIPE, SIG_IGN);
-
-    if (o.watchStdin)
-        standin::stopWhenStdinCloses([] { onSignal(SIGTERM); });
 
     if (o.fault == QLatin1String("close"))
         return runClosingListener(o);
@@ -496,7 +560,11 @@ int main(int argc, char** argv) {
         }
         // Without it every answer waits out the peer's delayed acknowledgement.
         server.set_tcp_nodelay(true);
+        server.set_payload_max_length(maxBodyBytes); // a body without a length is cut off here
         Server logic(o, db);
+        server.set_pre_routing_handler(
+            [&logic](const httplib::Request& req, httplib::Response& res) { return logic.screen(req, res); });
+        server.set_logger(&Server::answered);
         const auto handler = [&logic](const httplib::Request& req, httplib::Response& res) {
             logic.handle(req, res);
         };
@@ -508,17 +576,8 @@ int main(int argc, char** argv) {
             logic.documents(req, res);
         });
 
-        const int port = o.port > 0 ? (server.bind_to_port(o.bind.toStdString(), o.port) ? o.port : -1)
-                                    : server.bind_to_any_port(o.bind.toStdString());
-        if (port <= 0) {
-            std::cerr << "appserver: cannot listen on " << o.bind.toStdString() << "\n";
-            return 1;
-        }
-        running = &server;
-        standin::announceReady(port, o.portFile);
-        if (!stopRequested)
-            server.listen_after_bind();
-        running = nullptr;
+        // A statement still running when a stop comes is cut short, so the server stops at once.
+        return standin::serve(server, "appserver", o.listen, [&db] { db.interrupt(); });
     } catch (const DbError& e) {
         std::cerr << "appserver: " << e.message.toStdString() << "\n";
         return 1;

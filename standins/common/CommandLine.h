@@ -16,7 +16,12 @@ public:
         , m_usage(usage) {}
 
     void text(const char* name, QString& target);
-    void number(const char* name, int& target);
+    // A whole number from `min` to `max`; anything else stops the program with a message.
+    void number(const char* name, int& target, int min, int max);
+    // A TCP port, 0 meaning any free one.
+    void port(const char* name, int& target) { number(name, target, 0, 65535); }
+    // One of the values listed.
+    void choice(const char* name, QString& target, const QStringList& allowed);
     void list(const char* name, QStringList& target);
     void flag(const char* name, bool& target);
 
@@ -28,7 +33,8 @@ private:
     struct Option {
         QString name;
         bool takesValue;
-        std::function<void(const QString&)> set;
+        // Stores the value; returns why it is refused, empty when it is taken.
+        std::function<QString(const QString&)> set;
     };
     const char* m_program;
     const char* m_usage;

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace sefaz {
@@ -18,6 +19,43 @@ constexpr std::size_t documentsPerAnswer = 50;
 const QByteArray verAplic = "STANDIN_1.0";
 
 const char* const falhaSchema = "Rejeicao: Falha no schema XML";
+const char* const versaoNaoSuportada = "Rejeicao: Cabecalho - Versao do arquivo XML nao suportada";
+const char* const ambienteDiverge = "Rejeicao: Ambiente informado diverge do Ambiente de recebimento";
+const char* const cnpjBaseDifere =
+    "Rejeicao: CNPJ-Base consultado difere do CNPJ-Base do Certificado Digital";
+
+const char* const soap12Namespace = "http://www.w3.org/2003/05/soap-envelope";
+const char* const distribuicaoWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe";
+const char* const consultaWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/NFeConsultaProtocolo4";
+
+bool isElement(const xmlNode* node, const char* ns, const char* localName) {
+    return node && node->type == XML_ELEMENT_NODE && node->ns && node->ns->href &&
+           xmlStrEqual(node->ns->href, reinterpret_cast<const xmlChar*>(ns)) &&
+           xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>(localName));
+}
+
+// The message of a request where the service's operation carries it: the SOAP 1.2 body holds the
+// operation's elements, in the service's own namespace, one inside the other, and the last of them
+// holds the message alone. Null when the request is laid out any other way: a message under another
+// service's wrapper is not read.
+xmlNode* payload(const xml::Document& doc, const char* wsdl, std::initializer_list<const char*> wrappers,
+                 const char* message) {
+    xmlNode* envelope = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (!isElement(envelope, soap12Namespace, "Envelope"))
+        return nullptr;
+    xmlNode* at = nullptr;
+    for (xmlNode* part : xml::children(envelope))
+        if (isElement(part, soap12Namespace, "Body"))
+            at = part;
+    for (const char* wrapper : wrappers) {
+        const std::vector<xmlNode*> inside = xml::children(at);
+        if (inside.size() != 1 || !isElement(inside.front(), wsdl, wrapper))
+            return nullptr;
+        at = inside.front();
+    }
+    const std::vector<xmlNode*> inside = xml::children(at);
+    return inside.size() == 1 && xml::is(inside.front(), message) ? inside.front() : nullptr;
+}
 
 bool digits(const QString& s, qsizetype length) {
     return s.size() == length &&
@@ -59,9 +97,7 @@ struct DistRequest {
 
 // Reads distDFeInt as its schema lays it out; nothing when the request does not follow it.
 // `tpAmb` gets the environment as soon as it is known, for the answer to echo even a rejection.
-std::optional<DistRequest> readDistRequest(const QByteArray& body, QString& tpAmb) {
-    const xml::Document doc = xml::parse(body);
-    xmlNode* dist = doc ? xml::find(xmlDocGetRootElement(doc.get()), "distDFeInt") : nullptr;
+std::optional<DistRequest> readDistRequest(xmlNode* dist, QString& tpAmb) {
     if (!dist)
         return std::nullopt;
     const std::vector<xmlNode*> items = xml::children(dist);
@@ -155,6 +191,10 @@ const char* motivo(int cStat) {
         return "Cancelamento de NF-e homologado fora de prazo";
     case 217:
         return "Rejeicao: NF-e nao consta na base de dados da SEFAZ";
+    case 239:
+        return versaoNaoSuportada;
+    case 252:
+        return ambienteDiverge;
     default:
         return falhaSchema;
     }
@@ -162,9 +202,7 @@ const char* motivo(int cStat) {
 
 // Reads consSitNFe; false when it does not follow its schema. `tpAmb` and `key` get what could be
 // read, for the answer to echo.
-bool readConsSitRequest(const QByteArray& body, QString& tpAmb, QString& key) {
-    const xml::Document doc = xml::parse(body);
-    xmlNode* cons = doc ? xml::find(xmlDocGetRootElement(doc.get()), "consSitNFe") : nullptr;
+bool readConsSitRequest(xmlNode* cons, QString& tpAmb, QString& key) {
     if (!cons)
         return false;
     const std::vector<xmlNode*> items = xml::children(cons);
@@ -240,10 +278,10 @@ NfeServices::NfeServices(NfeServicesOptions options)
     : m_o(std::move(options))
     , m_ledger(m_o.ledger) {}
 
-QByteArray NfeServices::answer(Service service, const QByteArray& request) {
+QByteArray NfeServices::answer(Service service, const QByteArray& request, const CertificateHolder& holder) {
     switch (service) {
     case Service::Distribuicao:
-        return distribuicao(request);
+        return distribuicao(request, holder);
     case Service::ConsultaProtocolo:
         return consultaProtocolo(request);
     case Service::None:
@@ -252,11 +290,27 @@ QByteArray NfeServices::answer(Service service, const QByteArray& request) {
     return QByteArray();
 }
 
-QByteArray NfeServices::distribuicao(const QByteArray& body) {
-    QString tpAmb = QStringLiteral("2");
-    const std::optional<DistRequest> request = readDistRequest(body, tpAmb);
-    if (!request)
+QByteArray NfeServices::distribuicao(const QByteArray& body, const CertificateHolder& holder) {
+    // Checked in the authority's order: the version of the message, its schema, the environment,
+    // then whether the certificate's holder may ask for the party.
+    QString tpAmb = m_o.ambiente;
+    const xml::Document doc = xml::parse(body);
+    xmlNode* dist = payload(doc, distribuicaoWsdl, {"nfeDistDFeInteresse", "nfeDadosMsg"}, "distDFeInt");
+    if (const QString versao = xml::attribute(dist, "versao");
+        !versao.isEmpty() && versao != QLatin1String("1.01"))
+        return retDistDFeInt(tpAmb, 239, versaoNaoSuportada, 0, 0);
+    const std::optional<DistRequest> request = readDistRequest(dist, tpAmb);
+    if (!request || xml::attribute(dist, "versao").isEmpty())
         return retDistDFeInt(tpAmb, 215, falhaSchema, 0, 0);
+    if (tpAmb != m_o.ambiente)
+        return retDistDFeInt(m_o.ambiente, 252, ambienteDiverge, 0, 0);
+    // A company asks for itself and its branches (the first eight digits of the CNPJ); a person
+    // for their own CPF only.
+    const bool holderMayAsk = request->party.size() == 14
+                                  ? holder.cnpj.size() == 14 && holder.cnpj.left(8) == request->party.left(8)
+                                  : !holder.cpf.isEmpty() && holder.cpf == request->party;
+    if (!holderMayAsk)
+        return retDistDFeInt(tpAmb, 593, cnpjBaseDifere, 0, 0);
 
     // One request at a time: the party's reading position and clock move with each answer.
     const std::lock_guard lock(m_mutex);
@@ -321,10 +375,17 @@ QByteArray NfeServices::distribuicao(const QByteArray& body) {
 }
 
 QByteArray NfeServices::consultaProtocolo(const QByteArray& body) {
-    QString tpAmb = QStringLiteral("2");
+    QString tpAmb = m_o.ambiente;
     QString key;
-    if (!readConsSitRequest(body, tpAmb, key))
+    const xml::Document doc = xml::parse(body);
+    xmlNode* cons = payload(doc, consultaWsdl, {"nfeDadosMsg"}, "consSitNFe");
+    if (const QString versao = xml::attribute(cons, "versao");
+        !versao.isEmpty() && versao != QLatin1String("4.00"))
+        return retConsSitNFe(tpAmb, 239, key);
+    if (!readConsSitRequest(cons, tpAmb, key) || xml::attribute(cons, "versao").isEmpty())
         return retConsSitNFe(tpAmb, 215, key);
+    if (tpAmb != m_o.ambiente)
+        return retConsSitNFe(m_o.ambiente, 252, key);
 
     // The authority knows every note, whoever it was sent to: the whole ledger is searched.
     const std::vector<LedgerDocument> all = m_ledger.everyDocument();

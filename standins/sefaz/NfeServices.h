@@ -14,10 +14,18 @@ namespace sefaz {
 
 struct NfeServicesOptions {
     QString ledger;
+    // The environment the services answer for: "1" production, "2" homologation.
+    QString ambiente = QStringLiteral("2");
     // How long, in minutes, the "one hour" of the consumo indevido rule lasts.
     int hourMinutes = 60;
     bool consumoIndevido = true;        // the rule applies
     bool alwaysConsumoIndevido = false; // every distribution request is refused with 656
+};
+
+// Whom the client certificate of a request was issued to: a company's CNPJ or a person's CPF.
+struct CertificateHolder {
+    QString cnpj;
+    QString cpf;
 };
 
 // The two national NF-e services the client talks to, answered from a ledger folder the way the
@@ -33,8 +41,8 @@ public:
 
     explicit NfeServices(NfeServicesOptions options);
 
-    // The SOAP answer to a request body.
-    QByteArray answer(Service service, const QByteArray& request);
+    // The SOAP answer to a request body sent with the holder's certificate.
+    QByteArray answer(Service service, const QByteArray& request, const CertificateHolder& holder);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -45,7 +53,7 @@ private:
         std::optional<Clock::time_point> caughtUp; // the last time a reading ended with nothing left
     };
 
-    QByteArray distribuicao(const QByteArray& request);
+    QByteArray distribuicao(const QByteArray& request, const CertificateHolder& holder);
     QByteArray consultaProtocolo(const QByteArray& request);
 
     NfeServicesOptions m_o;

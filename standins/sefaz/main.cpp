@@ -6,7 +6,9 @@
 #include "CommandLine.h"
 #include "NfeServices.h"
 #include "SelfSignedCert.h"
+#include "Serve.h"
 #include "Standin.h"
+#include "Xml.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -21,10 +23,11 @@
 #include <nlohmann/json.hpp>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
-#include <csignal>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using Json = nlohmann::ordered_json;
@@ -32,8 +35,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 struct Options {
-    QString bind = QStringLiteral("127.0.0.1");
-    int port = 0;
+    standin::Listen listen;
     QString cert;
     QString key;
     QString clientCa;
@@ -41,6 +43,7 @@ struct Options {
     QString record;
     QString responses;
     QString ledger;
+    QString ambiente = QStringLiteral("2");
     int hourMinutes = 60;
     bool no656 = false;
     bool force656 = false;
@@ -49,7 +52,6 @@ struct Options {
     QString fault; // 500, empty, redirect
     int status = 200;
     int delayMs = 0;
-    bool watchStdin = false;
 };
 
 const char* usage =
@@ -64,6 +66,8 @@ const char* usage =
     "                             DIR/<CNPJ or CPF>/<NSU>-<anything>.xml (resNFe, resEvento,\n"
     "                             nfeProc, procEventoNFe); DIR/<CNPJ>/<key>.fora-de-prazo marks a\n"
     "                             note no longer available for download\n"
+    "  --ambiente 1|2             the environment the ledger's services answer for: 1 production,\n"
+    "                             2 homologation (2); a request for the other is refused (252)\n"
     "  --hour-minutes N           length in minutes of the hour a party that read everything\n"
     "                             must wait before asking again (60)\n"
     "  --no-656                   never refuse a distribution request as consumo indevido\n"
@@ -78,13 +82,6 @@ const char* usage =
     "  --watch-stdin              stop when standard input closes\n"
     "\n"
     "Prints \"READY <port>\" when it accepts connections; stops on SIGTERM or SIGINT.\n";
-
-httplib::Server* running = nullptr;
-
-void onSignal(int) {
-    if (running)
-        running->stop();
-}
 
 int tlsVersion(const QString& v) {
     return v == QLatin1String("1.3") ? TLS1_3_VERSION : TLS1_2_VERSION;
@@ -102,6 +99,71 @@ QString peerSubject(const httplib::Request& req) {
     return QString::fromUtf8(buf);
 }
 
+// The holder named by the client certificate as ICP-Brasil writes it: the CNPJ or the CPF in the
+// subject-alternative-name "other names" (2.16.76.1.3.3, and 2.16.76.1.3.1 after the birth date),
+// else after the colon of the common name.
+sefaz::CertificateHolder certificateHolder(const httplib::Request& req) {
+    sefaz::CertificateHolder holder;
+    std::unique_ptr<X509, decltype(&X509_free)> peer(req.ssl ? SSL_get1_peer_certificate(req.ssl) : nullptr,
+                                                     X509_free);
+    if (!peer)
+        return holder;
+    std::unique_ptr<GENERAL_NAMES, decltype(&GENERAL_NAMES_free)> names(
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(peer.get(), NID_subject_alt_name, nullptr, nullptr)),
+        GENERAL_NAMES_free);
+    for (int i = 0; names && i < sk_GENERAL_NAME_num(names.get()); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names.get(), i);
+        if (name->type != GEN_OTHERNAME || !name->d.otherName->value ||
+            name->d.otherName->value->type == V_ASN1_BOOLEAN ||
+            name->d.otherName->value->type == V_ASN1_NULL || name->d.otherName->value->type == V_ASN1_OBJECT)
+            continue;
+        char oid[80];
+        OBJ_obj2txt(oid, sizeof oid, name->d.otherName->type_id, 1);
+        const ASN1_STRING* value = name->d.otherName->value->value.asn1_string;
+        const QString text = QString::fromLatin1(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                                 ASN1_STRING_length(value));
+        if (qstrcmp(oid, "2.16.76.1.3.3") == 0)
+            holder.cnpj = text.left(14);
+        else if (qstrcmp(oid, "2.16.76.1.3.1") == 0)
+            holder.cpf = text.mid(8, 11);
+    }
+    if (holder.cnpj.isEmpty() && holder.cpf.isEmpty()) {
+        char cn[256] = {};
+        X509_NAME_get_text_by_NID(X509_get_subject_name(peer.get()), NID_commonName, cn, sizeof cn);
+        const QString after = QString::fromUtf8(cn).section(u':', -1);
+        (after.size() == 14 ? holder.cnpj : holder.cpf) =
+            after.size() == 14 || after.size() == 11 ? after : QString();
+    }
+    return holder;
+}
+
+// What a SOAP 1.2 service answers to an envelope of another SOAP version: a VersionMismatch fault,
+// naming the envelope it does understand.
+QByteArray versionMismatchFault(const QByteArray& givenNamespace) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+           "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Header>"
+           "<soap:Upgrade><soap:SupportedEnvelope qname=\"ns:Envelope\" "
+           "xmlns:ns=\"http://www.w3.org/2003/05/soap-envelope\"/></soap:Upgrade></soap:Header><soap:Body>"
+           "<soap:Fault><soap:Code><soap:Value>soap:VersionMismatch</soap:Value></soap:Code><soap:Reason>"
+           "<soap:Text xml:lang=\"en\">Possible SOAP version mismatch: Envelope namespace " +
+           sefaz::xml::escape(QString::fromUtf8(givenNamespace)) +
+           " was unexpected. Expecting http://www.w3.org/2003/05/soap-envelope.</soap:Text></soap:Reason>"
+           "</soap:Fault></soap:Body></soap:Envelope>";
+}
+
+// The namespace of a request's root element when it is an Envelope but not SOAP 1.2's.
+std::optional<QByteArray> foreignEnvelope(const QByteArray& body) {
+    const sefaz::xml::Document doc = sefaz::xml::parse(body);
+    const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (!root || !root->ns || !root->ns->href ||
+        !xmlStrEqual(root->name, reinterpret_cast<const xmlChar*>("Envelope")))
+        return std::nullopt;
+    const QByteArray ns(reinterpret_cast<const char*>(root->ns->href));
+    if (ns == "http://www.w3.org/2003/05/soap-envelope")
+        return std::nullopt;
+    return ns;
+}
+
 class Sefaz {
 public:
     explicit Sefaz(Options o)
@@ -109,6 +171,7 @@ public:
         if (!m_o.ledger.isEmpty()) {
             sefaz::NfeServicesOptions n;
             n.ledger = m_o.ledger;
+            n.ambiente = m_o.ambiente;
             n.hourMinutes = m_o.hourMinutes;
             n.consumoIndevido = !m_o.no656;
             n.alwaysConsumoIndevido = m_o.force656;
@@ -152,6 +215,13 @@ private:
                 res.set_content("Envelope SOAP ausente", "text/plain; charset=utf-8");
                 return;
             }
+            if (const std::optional<QByteArray> ns = foreignEnvelope(body)) {
+                // SOAP 1.2 sends faults other than the sender's own with status 500.
+                res.status = 500;
+                res.set_content(versionMismatchFault(*ns).toStdString(),
+                                "application/soap+xml; charset=utf-8");
+                return;
+            }
         }
         if (m_o.fault == QLatin1String("empty")) {
             res.status = 200;
@@ -161,7 +231,8 @@ private:
         const auto service = m_services && req.method == "POST" ? sefaz::NfeServices::serviceAt(path)
                                                                 : sefaz::NfeServices::Service::None;
         if (service != sefaz::NfeServices::Service::None) {
-            resposta = m_services->answer(service, QByteArray::fromStdString(req.body));
+            resposta =
+                m_services->answer(service, QByteArray::fromStdString(req.body), certificateHolder(req));
         } else {
             const QDir dir(m_o.responses);
             for (const QString& name : {segment + QStringLiteral(".xml"), QStringLiteral("default.xml")}) {
@@ -208,24 +279,28 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Options o;
     standin::CommandLine cl("sefaz", usage);
-    cl.text("--bind", o.bind);
-    cl.number("--port", o.port);
+    cl.text("--bind", o.listen.bind);
+    cl.port("--port", o.listen.port);
     cl.text("--cert", o.cert);
     cl.text("--key", o.key);
     cl.text("--client-ca", o.clientCa);
     cl.text("--responses", o.responses);
     cl.text("--ledger", o.ledger);
-    cl.number("--hour-minutes", o.hourMinutes);
+    cl.choice("--ambiente", o.ambiente, {QStringLiteral("1"), QStringLiteral("2")});
+    cl.number("--hour-minutes", o.hourMinutes, 0, 24 * 60);
     cl.flag("--no-656", o.no656);
     cl.flag("--force-656", o.force656);
     cl.text("--record", o.record);
-    cl.text("--tls-min", o.tlsMin);
-    cl.text("--tls-max", o.tlsMax);
-    cl.number("--status", o.status);
-    cl.text("--fault", o.fault);
-    cl.number("--delay-ms", o.delayMs);
-    cl.text("--port-file", o.portFile);
-    cl.flag("--watch-stdin", o.watchStdin);
+    const QStringList tlsVersions{QStringLiteral("1.2"), QStringLiteral("1.3")};
+    cl.choice("--tls-min", o.tlsMin, tlsVersions);
+    cl.choice("--tls-max", o.tlsMax, tlsVersions);
+    cl.number("--status", o.status, 100, 599);
+    cl.choice("--fault", o.fault,
+              {QStringLiteral("500"), QStringLiteral("empty"), QStringLiteral("redirect"),
+               QStringLiteral("redirect-http")});
+    cl.number("--delay-ms", o.delayMs, 0, 600000);
+    cl.text("--port-file", o.listen.portFile);
+    cl.flag("--watch-stdin", o.listen.watchStdin);
     if (const int code = cl.parse(app.arguments()); code >= 0)
         return code;
     if (o.clientCa.isEmpty()) {
@@ -236,16 +311,7 @@ int main(int argc, char** argv) {
         std::cerr << "sefaz: --ledger " << o.ledger.toStdString() << " is not a folder\n";
         return 2;
     }
-    if (o.hourMinutes < 0) {
-        std::cerr << "sefaz: --hour-minutes cannot be negative\n";
-        return 2;
-    }
     xmlInitParser(); // once, before the server's threads parse anything
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGPIPE, SIG_IGN);
-    if (o.watchStdin)
-        standin::stopWhenStdinCloses([] { onSignal(SIGTERM); });
 
     try {
         if (o.cert.isEmpty()) {
@@ -272,16 +338,7 @@ int main(int argc, char** argv) {
         server.Get(R"(/.*)", handler);
         server.Post(R"(/.*)", handler);
 
-        const int port = o.port > 0 ? (server.bind_to_port(o.bind.toStdString(), o.port) ? o.port : -1)
-                                    : server.bind_to_any_port(o.bind.toStdString());
-        if (port <= 0) {
-            std::cerr << "sefaz: cannot listen on " << o.bind.toStdString() << "\n";
-            return 1;
-        }
-        running = &server;
-        standin::announceReady(port, o.portFile);
-        server.listen_after_bind();
-        running = nullptr;
+        return standin::serve(server, "sefaz", o.listen);
     } catch (const std::exception& e) {
         std::cerr << "sefaz: " << e.what() << "\n";
         return 1;

@@ -211,9 +211,9 @@ Element parseFile(const QString& path) {
 
 class Cliente {
 public:
-    Cliente() {
+    explicit Cliente(const CertificateFactory::Issued& certificado) {
         CertificateWithKey::Error error = CertificateWithKey::Error::None;
-        m_certificado = CertificateWithKey::fromPkcs12(factory().company("1234").pfx, "1234", error);
+        m_certificado = CertificateWithKey::fromPkcs12(certificado.pfx, "1234", error);
         if (!m_certificado)
             throw std::runtime_error("the test certificate cannot be read");
         m_ca = m_dir.write(QStringLiteral("ca.pem"), factory().caPem());
@@ -237,8 +237,15 @@ private:
     QString m_ca;
 };
 
+// The company 11222333000181, as most tests ask for it.
 const Cliente& cliente() {
-    static const Cliente c;
+    static const Cliente c(factory().company("1234"));
+    return c;
+}
+
+// A person, with the CPF 11144477735 in the certificate.
+const Cliente& pessoa() {
+    static const Cliente c(factory().person("1234"));
     return c;
 }
 
@@ -326,8 +333,8 @@ std::optional<Element> soapBody(const HttpResponse& r, const QString& response, 
     return inner->children.front();
 }
 
-RetDist distribuir(const SefazProcess& sefaz, const QByteArray& request) {
-    const HttpResponse r = cliente().post(sefaz, distribuicao, request);
+RetDist distribuir(const SefazProcess& sefaz, const QByteArray& request, const Cliente& quem = cliente()) {
+    const HttpResponse r = quem.post(sefaz, distribuicao, request);
     EXPECT_TRUE(validates(r.body, "retDistDFeInt", schemas + QStringLiteral("/retDistDFeInt_v1.01.xsd")));
     const std::optional<Element> ret = soapBody(r, QStringLiteral("nfeDistDFeInteresseResponse"),
                                                 QStringLiteral("nfeDistDFeInteresseResult"));
@@ -517,7 +524,10 @@ TEST(SefazDistribuicao, NsusBeyondThirtyTwoBitsComeBackIntact) {
     const QByteArray enorme = resNFe(chave("2607", 42), 42);
     ledger.write(QStringLiteral("11222333000181/4294967296-resNFe.xml"), grande);
     ledger.write(QStringLiteral("11222333000181/900000000000001-resNFe.xml"), enorme);
-    SefazProcess sefaz(factory(), ledgerArgs(ledger.path(), {QStringLiteral("--no-656")}));
+    // In production, to see the environment echoed.
+    SefazProcess sefaz(factory(),
+                       ledgerArgs(ledger.path(), {QStringLiteral("--no-656"), QStringLiteral("--ambiente"),
+                                                  QStringLiteral("1")}));
 
     const RetDist one = distribuir(sefaz, porNsu(3000000000, "1"));
     EXPECT_EQ(one.tpAmb, QStringLiteral("1"));
@@ -528,7 +538,7 @@ TEST(SefazDistribuicao, NsusBeyondThirtyTwoBitsComeBackIntact) {
     EXPECT_EQ(one.ultNSU, "000003000000000");
     EXPECT_EQ(one.maxNSU, "900000000000001");
 
-    const RetDist rest = distribuir(sefaz, porUltNsu(4));
+    const RetDist rest = distribuir(sefaz, porUltNsu(4, empresa, "1"));
     EXPECT_EQ(rest.cStat, QStringLiteral("138"));
     EXPECT_EQ(rest.nsus(), (QList<QByteArray>{"000003000000000", "000004294967296", "900000000000001"}));
     ASSERT_EQ(rest.docs.size(), 3u);
@@ -536,10 +546,10 @@ TEST(SefazDistribuicao, NsusBeyondThirtyTwoBitsComeBackIntact) {
     EXPECT_EQ(rest.docs[2].xml, enorme);
     EXPECT_EQ(rest.ultNSU, "900000000000001");
 
-    const RetDist after = distribuir(sefaz, porUltNsu(4294967295));
+    const RetDist after = distribuir(sefaz, porUltNsu(4294967295, empresa, "1"));
     EXPECT_EQ(after.nsus(), (QList<QByteArray>{"000004294967296", "900000000000001"}));
 
-    const RetDist missing = distribuir(sefaz, porNsu(4294967297));
+    const RetDist missing = distribuir(sefaz, porNsu(4294967297, "1"));
     EXPECT_EQ(missing.cStat, QStringLiteral("137"));
     EXPECT_FALSE(missing.lote);
 }
@@ -613,10 +623,11 @@ TEST(SefazDistribuicao, ConsumoIndevidoWithinTheHourOfCatchingUp) {
             EXPECT_EQ(restart.cStat, QStringLiteral("656"));
             EXPECT_FALSE(restart.lote);
         }
-        // Neither the queries of a single document nor other parties are held back.
+        // Neither the queries of a single document nor other parties (here the company's branch)
+        // are held back.
         EXPECT_EQ(distribuir(sefaz, porChave(chaveCancelada)).cStat, QStringLiteral("138"));
         EXPECT_EQ(distribuir(sefaz, porNsu(2)).cStat, QStringLiteral("138"));
-        const RetDist stranger = distribuir(sefaz, porUltNsu(0, "99888777000166"));
+        const RetDist stranger = distribuir(sefaz, porUltNsu(0, "11222333000262"));
         EXPECT_EQ(stranger.cStat, QStringLiteral("137"));
         EXPECT_EQ(stranger.ultNSU, "000000000000000");
         EXPECT_EQ(stranger.maxNSU, "000000000000000");
@@ -677,11 +688,12 @@ TEST(SefazDistribuicao, MalformedRequestsFailTheSchema) {
         EXPECT_EQ(r.ultNSU, "000000000000000");
         EXPECT_FALSE(r.lote);
     }
-    // A CPF is an interested party as well.
+    // A CPF is an interested party as well, asking with its own certificate.
     const RetDist cpf = distribuir(
         sefaz,
         distDFeInt(
-            "<tpAmb>2</tpAmb><CPF>12345678909</CPF><distNSU><ultNSU>000000000000000</ultNSU></distNSU>"));
+            "<tpAmb>2</tpAmb><CPF>11144477735</CPF><distNSU><ultNSU>000000000000000</ultNSU></distNSU>"),
+        pessoa());
     EXPECT_EQ(cpf.cStat, QStringLiteral("137"));
 }
 
@@ -789,3 +801,166 @@ TEST(SefazConsultaProtocolo, MalformedRequestsFailTheSchema) {
 }
 
 } // namespace
+
+// ---- Requests the authority refuses -----------------------------------------------------------
+
+namespace {
+
+const QByteArray soap11 = "http://schemas.xmlsoap.org/soap/envelope/";
+const QByteArray distWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe";
+const QByteArray consWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/NFeConsultaProtocolo4";
+
+QByteArray trocado(QByteArray body, const QByteArray& from, const QByteArray& to) {
+    EXPECT_TRUE(body.contains(from)) << from.toStdString();
+    return body.replace(from, to);
+}
+
+} // namespace
+
+// Each request is refused with the status the national authority gives it, checked in the
+// authority's order (version, schema, environment, certificate), and moves nothing: a right request
+// afterwards still reads from the start.
+TEST(SefazRecusas, DistributionRequestsARealServiceRefuses) {
+    SefazProcess sefaz(factory(), ledgerArgs(exemplo));
+    const QByteArray outraEmpresa = "99888777000166";
+    const QByteArray umaFilial = "11222333000262";
+    const QByteArray cpfDaPessoa = "11144477735";
+    const auto porCpf = [](const QByteArray& cpf) {
+        return distDFeInt("<tpAmb>2</tpAmb><cUFAutor>35</cUFAutor><CPF>" + cpf +
+                          "</CPF><distNSU><ultNSU>000000000000000</ultNSU></distNSU>");
+    };
+    struct Case {
+        const char* what;
+        QByteArray body;
+        const Cliente* quem;
+        QString cStat;
+        QString xMotivo;
+    } cases[] = {
+        {"production asked of homologation", porUltNsu(0, empresa, "1"), &cliente(), QStringLiteral("252"),
+         QStringLiteral("Rejeicao: Ambiente informado diverge do Ambiente de recebimento")},
+        {"another company", porUltNsu(0, outraEmpresa), &cliente(), QStringLiteral("593"),
+         QStringLiteral("Rejeicao: CNPJ-Base consultado difere do CNPJ-Base do Certificado Digital")},
+        {"a person, by a company", porCpf(cpfDaPessoa), &cliente(), QStringLiteral("593"), QString()},
+        {"a company, by a person", porUltNsu(0), &pessoa(), QStringLiteral("593"), QString()},
+        {"another person", porCpf("12345678909"), &pessoa(), QStringLiteral("593"), QString()},
+        {"an older version", trocado(porUltNsu(0), "versao=\"1.01\"", "versao=\"1.00\""), &cliente(),
+         QStringLiteral("239"), QStringLiteral("Rejeicao: Cabecalho - Versao do arquivo XML nao suportada")},
+        {"an unknown version", trocado(porUltNsu(0), "versao=\"1.01\"", "versao=\"9.99\""), &cliente(),
+         QStringLiteral("239"), QString()},
+        {"no version", trocado(porUltNsu(0), " versao=\"1.01\"", ""), &cliente(), QStringLiteral("215"),
+         QString()},
+        {"the version before the environment",
+         trocado(porUltNsu(0, outraEmpresa, "1"), "versao=\"1.01\"", "versao=\"1.00\""), &cliente(),
+         QStringLiteral("239"), QString()},
+        {"the environment before the certificate", porUltNsu(0, outraEmpresa, "1"), &cliente(),
+         QStringLiteral("252"), QString()},
+        {"no operation element",
+         trocado(trocado(porUltNsu(0), "<nfeDistDFeInteresse xmlns=\"" + distWsdl + "\"><nfeDadosMsg>",
+                         "<nfeDadosMsg xmlns=\"" + distWsdl + "\">"),
+                 "</nfeDadosMsg></nfeDistDFeInteresse>", "</nfeDadosMsg>"),
+         &cliente(), QStringLiteral("215"), QStringLiteral("Rejeicao: Falha no schema XML")},
+        {"another service's wrapper",
+         trocado(porUltNsu(0), "xmlns=\"" + distWsdl + "\"", "xmlns=\"" + consWsdl + "\""), &cliente(),
+         QStringLiteral("215"), QString()},
+        {"the message outside nfeDadosMsg",
+         trocado(trocado(porUltNsu(0), "<nfeDadosMsg>", ""), "</nfeDadosMsg>", ""), &cliente(),
+         QStringLiteral("215"), QString()},
+        {"outside the SOAP body",
+         trocado(trocado(porUltNsu(0), "<soap12:Body>", "<soap12:Header>"), "</soap12:Body>",
+                 "</soap12:Header><soap12:Body/>"),
+         &cliente(), QStringLiteral("215"), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RetDist r = distribuir(sefaz, c.body, *c.quem);
+        EXPECT_EQ(r.cStat, c.cStat);
+        if (!c.xMotivo.isEmpty()) {
+            EXPECT_EQ(r.xMotivo, c.xMotivo);
+        }
+        EXPECT_EQ(r.tpAmb, QStringLiteral("2")); // the environment of the service that answers
+        EXPECT_EQ(r.ultNSU, "000000000000000");
+        EXPECT_FALSE(r.lote);
+    }
+
+    // Allowed: the company's branch, a person asking for their own CPF, and after all the refusals
+    // the company reads from the start.
+    EXPECT_EQ(distribuir(sefaz, porUltNsu(0, umaFilial)).cStat, QStringLiteral("137"));
+    EXPECT_EQ(distribuir(sefaz, porCpf(cpfDaPessoa), pessoa()).cStat, QStringLiteral("137"));
+    const RetDist lido = distribuir(sefaz, porUltNsu(0));
+    EXPECT_EQ(lido.cStat, QStringLiteral("138"));
+    EXPECT_EQ(lido.docs.size(), 5u);
+
+    // A stand-in started for production refuses homologation, and answers production.
+    SefazProcess producao(factory(),
+                          ledgerArgs(exemplo, {QStringLiteral("--ambiente"), QStringLiteral("1")}));
+    const RetDist homologacao = distribuir(producao, porUltNsu(0));
+    EXPECT_EQ(homologacao.cStat, QStringLiteral("252"));
+    EXPECT_EQ(homologacao.tpAmb, QStringLiteral("1"));
+    const RetDist emProducao = distribuir(producao, porUltNsu(0, empresa, "1"));
+    EXPECT_EQ(emProducao.cStat, QStringLiteral("138"));
+    EXPECT_EQ(emProducao.tpAmb, QStringLiteral("1"));
+}
+
+TEST(SefazRecusas, SituationRequestsARealServiceRefuses) {
+    SefazProcess sefaz(factory(), ledgerArgs(exemplo));
+    struct Case {
+        const char* what;
+        QByteArray body;
+        QString cStat;
+        QString xMotivo;
+        bool keyRead;
+    } cases[] = {
+        {"production asked of homologation",
+         trocado(consSitNFe(chaveResumo), "<tpAmb>2</tpAmb>", "<tpAmb>1</tpAmb>"), QStringLiteral("252"),
+         QStringLiteral("Rejeicao: Ambiente informado diverge do Ambiente de recebimento"), true},
+        {"an older version", trocado(consSitNFe(chaveResumo), "versao=\"4.00\"", "versao=\"3.10\""),
+         QStringLiteral("239"), QStringLiteral("Rejeicao: Cabecalho - Versao do arquivo XML nao suportada"),
+         false},
+        {"another service's wrapper",
+         trocado(consSitNFe(chaveResumo), "xmlns=\"" + consWsdl + "\"", "xmlns=\"" + distWsdl + "\""),
+         QStringLiteral("215"), QStringLiteral("Rejeicao: Falha no schema XML"), false},
+        {"an operation element the service does not have",
+         trocado(trocado(consSitNFe(chaveResumo), "<nfeDadosMsg xmlns=\"" + consWsdl + "\">",
+                         "<nfeConsultaNF xmlns=\"" + consWsdl + "\"><nfeDadosMsg>"),
+                 "</nfeDadosMsg>", "</nfeDadosMsg></nfeConsultaNF>"),
+         QStringLiteral("215"), QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Element ret = consultar(sefaz, c.body, c.keyRead);
+        EXPECT_EQ(ret.childText(QStringLiteral("cStat")), c.cStat);
+        if (!c.xMotivo.isEmpty()) {
+            EXPECT_EQ(ret.childText(QStringLiteral("xMotivo")), c.xMotivo);
+        }
+        EXPECT_EQ(ret.childText(QStringLiteral("tpAmb")), QStringLiteral("2"));
+        EXPECT_FALSE(ret.child(QStringLiteral("protNFe")));
+    }
+    EXPECT_EQ(consultar(sefaz, consSitNFe(chaveResumo)).childText(QStringLiteral("cStat")),
+              QStringLiteral("100"));
+}
+
+// An envelope of SOAP 1.1 sent to a SOAP 1.2 service gets the fault SOAP 1.2 prescribes, whichever
+// service it is sent to, and is not answered as if it had been understood.
+TEST(SefazRecusas, EnvelopeOfAnotherSoapVersionGetsAVersionMismatchFault) {
+    SefazProcess sefaz(factory(), ledgerArgs(exemplo));
+    sefaz.setResponse(QStringLiteral("default.xml"), "<padrao/>");
+    const QByteArray soap12 = "http://www.w3.org/2003/05/soap-envelope";
+    for (const auto& [path, body] :
+         {std::pair{distribuicao, porUltNsu(0)}, std::pair{consulta, consSitNFe(chaveResumo)},
+          std::pair{QStringLiteral("/ws/NFeStatusServico4.asmx"), porUltNsu(0)}}) {
+        SCOPED_TRACE(path.toStdString());
+        const HttpResponse r = cliente().post(sefaz, path, QByteArray(body).replace(soap12, soap11));
+        EXPECT_EQ(r.status, 500);
+        const std::optional<Element> root = parseXml(r.body);
+        ASSERT_TRUE(root) << r.body.toStdString();
+        EXPECT_EQ(root->ns, soapNs);
+        const Element* fault = root->find(QStringLiteral("Fault"));
+        ASSERT_TRUE(fault) << r.body.toStdString();
+        EXPECT_EQ(fault->find(QStringLiteral("Value"))->text, QStringLiteral("soap:VersionMismatch"));
+        EXPECT_TRUE(fault->find(QStringLiteral("Text"))->text.contains(QString::fromLatin1(soap11)));
+        const Element* supported = root->find(QStringLiteral("SupportedEnvelope"));
+        ASSERT_TRUE(supported);
+        EXPECT_EQ(supported->attributes.value(QStringLiteral("qname")), QStringLiteral("ns:Envelope"));
+    }
+    EXPECT_EQ(distribuir(sefaz, porUltNsu(0)).cStat, QStringLiteral("138"));
+}
