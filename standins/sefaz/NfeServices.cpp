@@ -1,5 +1,7 @@
 #include "NfeServices.h"
 
+#include "FiscalText.h"
+
 #include "Inflate.h"
 
 #include "Xml.h"
@@ -139,7 +141,7 @@ std::optional<DistRequest> readDistRequest(xmlNode* dist, QString& tpAmb) {
     } else if (xmlNode* k = next("consChNFe")) {
         r.mode = DistRequest::Mode::ByKey;
         r.key = only(k, "chNFe");
-        if (!digits(r.key, 44))
+        if (!fiscaltext::hasAccessKeyForm(r.key))
             return std::nullopt;
     } else {
         return std::nullopt;
@@ -214,7 +216,7 @@ bool readConsSitRequest(xmlNode* cons, QString& tpAmb, QString& key) {
         return false;
     tpAmb = amb;
     const QString chave = xml::text(items[2]);
-    if (!digits(chave, 44))
+    if (!fiscaltext::hasAccessKeyForm(chave))
         return false;
     key = chave;
     return xml::text(items[1]) == QLatin1String("CONSULTAR");

@@ -1,6 +1,7 @@
 // The SEFAZ stand-in answering the national NF-e distribution and the note situation query from a
 // ledger folder, exercised over mutual TLS exactly as the client reaches it.
 #include "CertificateFactory.h"
+#include "FiscalText.h"
 #include "HttpClient.h"
 #include "Inflate.h"
 #include "Pkcs12.h"
@@ -51,14 +52,7 @@ const CertificateFactory& factory() {
 // ---- Access keys ---------------------------------------------------------------------------
 
 QByteArray digitoVerificador(const QByteArray& key43) {
-    int sum = 0;
-    int weight = 2;
-    for (qsizetype i = key43.size() - 1; i >= 0; --i) {
-        sum += (key43[i] - '0') * weight;
-        weight = weight == 9 ? 2 : weight + 1;
-    }
-    const int r = sum % 11;
-    return QByteArray::number(r < 2 ? 0 : 11 - r);
+    return QByteArray::number(fiscaltext::mod11CheckDigit(QString::fromLatin1(key43), 9));
 }
 
 QByteArray chave(const QByteArray& aamm, int numero) {
