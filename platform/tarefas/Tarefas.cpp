@@ -79,32 +79,43 @@ void tarefas::iniciar(QObject* dono, std::function<Conclusao(const PedidoDeParad
     }
     QPointer<QObject> guarda(dono);
     const QObject* chave = dono;
-    r.pool.start([guarda, chave, parada, trabalho = std::move(trabalho), aoFalhar = std::move(aoFalhar)] {
-        Conclusao conclusao;
-        QString falha;
-        try {
-            conclusao = trabalho(PedidoDeParada(parada));
-        } catch (const std::exception& e) {
-            falha = mensagemDe(e);
-        } catch (...) {
-            falha = QStringLiteral("Erro inesperado na tarefa em segundo plano.");
-        }
-        // Queued before the work counts as ended, so that a stop waiting for it finds its
-        // completion in the queue and the completion finds the stop request.
-        if (!falha.isNull()) {
-            if (aoFalhar)
-                enfileirar(guarda, [parada, aoFalhar, falha] {
-                    if (!*parada)
-                        aoFalhar(falha);
-                });
-        } else if (conclusao) {
-            enfileirar(guarda, [parada, conclusao = std::move(conclusao)] {
-                if (!*parada)
-                    conclusao();
-            });
-        }
-        terminarTarefa(chave);
-    });
+    // The owner may be destroyed on its own thread while the worker runs, so the worker never
+    // touches it: for an owner of the UI thread the completion is posted to the application object,
+    // which outlives every worker, and the owner is looked at only there.
+    QCoreApplication* app = QCoreApplication::instance();
+    QObject* destino = dono && app && dono->thread() == app->thread() ? app : dono;
+    r.pool.start(
+        [guarda, chave, destino, parada, trabalho = std::move(trabalho), aoFalhar = std::move(aoFalhar)] {
+            Conclusao conclusao;
+            QString falha;
+            try {
+                conclusao = trabalho(PedidoDeParada(parada));
+            } catch (const std::exception& e) {
+                falha = mensagemDe(e);
+            } catch (...) {
+                falha = QStringLiteral("Erro inesperado na tarefa em segundo plano.");
+            }
+            // Queued before the work counts as ended, so that a stop waiting for it finds its
+            // completion in the queue and the completion finds the stop request.
+            auto entregar = [guarda, destino, parada](std::function<void()> f) {
+                if (!destino)
+                    return;
+                QMetaObject::invokeMethod(
+                    destino,
+                    [guarda, parada, f = std::move(f)] {
+                        if (guarda && !*parada)
+                            f();
+                    },
+                    Qt::QueuedConnection);
+            };
+            if (!falha.isNull()) {
+                if (aoFalhar)
+                    entregar([aoFalhar, falha] { aoFalhar(falha); });
+            } else if (conclusao) {
+                entregar(std::move(conclusao));
+            }
+            terminarTarefa(chave);
+        });
 }
 
 namespace {
