@@ -18,7 +18,7 @@ LoginUsuario::Resultado LoginUsuario::verificar(const TRestServerConfig& servido
             "SELECT C.*, E.USUEMP_PERMISSAO_ACESSO,E.USUEMP_DOC_DIGITAIS_ACESSO FROM TARVELIN.dbo.KV_USUARIO "
             "C LEFT OUTER JOIN dbo.USUARIO_EMPRESA E ON(E.USUEMP_FK_USUARIO = C.KVUSU_ID) WHERE "
             "C.KVUSU_EMAIL = ") +
-        SqlText::QuotedStr(email.trimmed());
+        SqlText::QuotedStr(email.trimmed().toLower());
     try {
         TRestEntityTarvelin(servidor, QStringLiteral("KV_USUARIO"), QStringLiteral("KVUSU_ID"))
             .ler(tbUsuario, sql);

@@ -20,9 +20,9 @@ public:
         QByteArray foto;                     // the user's photo, decoded; empty when none
     };
 
-    // `chaveCifra` deciphers the stored password. A read the server refuses gives FalhaServidor (its
-    // cause logged through `servidor`). Throws Exception when the stored password or the photo cannot
-    // be decoded.
+    // The e-mail is looked up trimmed and in lower case, however it was typed. `chaveCifra` deciphers
+    // the stored password. A read the server refuses gives FalhaServidor (its cause logged through
+    // `servidor`). Throws Exception when the stored password or the photo cannot be decoded.
     static Resultado verificar(const TRestServerConfig& servidor, const QString& email, const QString& senha,
                                const QString& chaveCifra);
 

@@ -81,7 +81,7 @@ void TfrmLogin::btnLoginClick() {
     executarEmSegundoPlano(
         this,
         [servidor = m_ambiente.servidor, email, senha, chave] {
-            return LoginUsuario::verificar(servidor, email.toLower(), senha, chave);
+            return LoginUsuario::verificar(servidor, email, senha, chave);
         },
         [this](LoginUsuario::Resultado r) { resultado(std::move(r)); },
         [this](const QString& mensagem) { falha(QStringLiteral("Erro. ") + mensagem); });

@@ -134,7 +134,7 @@ TEST_F(AppCore, LoginOutcomes) {
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.email);
-        const auto r = LoginUsuario::verificar(servidor->config(), QString::fromUtf8(caso.email).toLower(),
+        const auto r = LoginUsuario::verificar(servidor->config(), QString::fromUtf8(caso.email),
                                                QString::fromUtf8(caso.senha), chaveCifra);
         EXPECT_EQ(r.codigo, caso.codigo);
         EXPECT_EQ(r.dados != nullptr, caso.codigo == LoginUsuario::Sucesso);
@@ -253,6 +253,33 @@ TEST_F(AppCore, ActivationFillsTheRecordAndTheTilesByProfile) {
         .get(versao, QStringLiteral("SELECT EMP_VERSAO FROM dbo.EMPRESA WHERE EMP_ID = 2"));
     versao.First();
     EXPECT_EQ(versao.FieldByName(QStringLiteral("EMP_VERSAO"))->AsString(), QStringLiteral("6.50"));
+}
+
+// A server that refuses the version stamp: the company still opens, and the refusal is reported
+// and logged instead of being dropped.
+TEST(AtivacaoSemCarimbo, ARefusedVersionStampIsReported) {
+    TempDir pasta;
+    AppServerProcess recusa({QStringLiteral("--seed"), pasta.write(QStringLiteral("cenario.sql"), cenario()),
+                             QStringLiteral("--fault"), QStringLiteral("refuse-writes")});
+    auto registro = std::make_shared<RegistroMemoria>();
+    const TRestServerConfig config = recusa.config(registro);
+    const auto login = LoginUsuario::verificar(config, QStringLiteral("cliente@alfa.demo"),
+                                               QStringLiteral("s3nha"), chaveCifra);
+    ASSERT_TRUE(login.dados);
+    TFDMemTable empresas;
+    QStringList ids;
+    EmpresasUsuario::carregar(config, *login.dados, empresas, ids, agora);
+    ASSERT_TRUE(empresas.Locate(QStringLiteral("EMP_ID"), 2));
+    ASSERT_NE(EmpresasUsuario::empresaAtual(empresas).versao, QStringLiteral("6.50"));
+
+    const auto a =
+        EmpresasUsuario::ativar(config, *login.dados, EmpresasUsuario::empresaAtual(empresas), agora);
+    EXPECT_EQ(a.dados.EmpresaAtivaID, QStringLiteral("2")) << "the company opens all the same";
+    EXPECT_TRUE(a.avisoVersao.startsWith(QStringLiteral("Não foi possível registrar a versão do sistema")))
+        << a.avisoVersao.toStdString();
+    EXPECT_TRUE(a.avisoVersao.contains(QStringLiteral("Erro: gravação recusada pelo servidor.")))
+        << a.avisoVersao.toStdString();
+    EXPECT_TRUE(registro->tudo().contains(a.avisoVersao)) << registro->tudo().toStdString();
 }
 
 TEST_F(AppCore, StaffGetEveryTileWithOrWithoutAProfile) {
