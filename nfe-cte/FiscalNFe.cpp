@@ -6,12 +6,7 @@
 #include <QDir>
 #include <QRegularExpression>
 
-namespace {
-
-const QString wsdlNFe = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/");
-
-// The content of the first of the named elements in a SOAP answer, whatever its prefix.
-QString conteudoDoElemento(const QString& resposta, std::initializer_list<const char*> nomes) {
+QString nfe::ConteudoDoElemento(const QString& resposta, std::initializer_list<const char*> nomes) {
     for (const char* nome : nomes) {
         const QRegularExpression abre(
             QStringLiteral("<(?:[\\w.-]+:)?%1(?:\\s[^>]*)?>").arg(QLatin1String(nome)),
@@ -28,6 +23,8 @@ QString conteudoDoElemento(const QString& resposta, std::initializer_list<const 
     }
     return QString();
 }
+
+namespace {
 
 QString versaoTexto(double v) {
     return QString::number(v, 'f', 2);
@@ -202,7 +199,7 @@ QString TDistribuicaoDFe::pastaDoItem(const TdocZipCollectionItem& item) {
 }
 
 bool TDistribuicaoDFe::TratarResposta() {
-    FPRetWS = conteudoDoElemento(FPRetornoWS, {"nfeDistDFeInteresseResult", "nfeResultMsg"});
+    FPRetWS = nfe::ConteudoDoElemento(FPRetornoWS, {"nfeDistDFeInteresseResult", "nfeResultMsg"});
     ValidarRespostaVazia();
     m_ret->Leitor.Arquivo = FPRetWS;
     m_ret->LerXml();
@@ -325,7 +322,7 @@ void TNFeConsulta::DefinirDadosMsg() {
 
 bool TNFeConsulta::TratarResposta() {
     FPRetWS =
-        conteudoDoElemento(FPRetornoWS, {"NfeConsultaNF2Result", "NfeConsultaNFResult", "nfeResultMsg"});
+        nfe::ConteudoDoElemento(FPRetornoWS, {"NfeConsultaNF2Result", "NfeConsultaNFResult", "nfeResultMsg"});
     ValidarRespostaVazia();
     TRetConsSitNFe ret;
     ret.Leitor.Arquivo = FPRetWS;
@@ -396,11 +393,13 @@ TFiscalNFe::TFiscalNFe()
     Configuracoes().Geral().SetFormatoAlerta(
         QStringLiteral("TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%."));
     Configuracoes().WebServices().SetUF(QStringLiteral("SP"));
-    m_webServices = std::make_unique<nfe::TWebServices>(*this);
+    m_eventoNFe = std::make_unique<TEventoNFe>();
+    m_webServices = std::make_unique<nfe::TWebServices>(*this, *m_eventoNFe);
 }
 
 TFiscalNFe::~TFiscalNFe() {
     m_webServices.reset();
+    m_eventoNFe.reset();
 }
 
 void TFiscalNFe::SetStatus(TStatusFiscalNFe value) {

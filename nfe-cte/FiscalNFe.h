@@ -6,14 +6,19 @@
 #include "FiscalNFeConfiguracoes.h"
 #include "pcnConsSitNFe.h"
 #include "pcnDistDFeInt.h"
+#include "pcnEnvEventoNFe.h"
+#include "pcnRetEnvEventoNFe.h"
 
 #include <QStringList>
 
+#include <initializer_list>
 #include <memory>
 
 namespace nfe {
 // The namespace of the national NF-e schemas.
 constexpr const char* nameSpace = "http://www.portalfiscal.inf.br/nfe";
+// The content of the first of the named elements in a SOAP answer, whatever its prefix.
+QString ConteudoDoElemento(const QString& resposta, std::initializer_list<const char*> nomes);
 } // namespace nfe
 
 class TFiscalNFe;
@@ -115,16 +120,49 @@ private:
     QString m_chave;
 };
 
+// The national event reception: signs each event of the component's lot, checks the message against
+// the schemas, sends it and keeps each registered event as a processed event.
+class TNFeEnvEvento : public TNFeWebService {
+public:
+    TNFeEnvEvento(TFiscalNFe& owner, TEventoNFe& evento);
+    QString ClassName() const override { return QStringLiteral("TNFeEnvEvento"); }
+    void Clear() override;
+
+    qint64 idLote = 0;
+    int cStat = 0;
+    QString xMotivo;
+    TpcnTipoAmbiente TpAmb = TpcnTipoAmbiente::taHomologacao;
+    QString CNPJ;
+    QString IE;
+    TRetEventoNFe& EventoRetorno() { return *m_retorno; }
+
+protected:
+    void DefinirServicoEAction() override;
+    void DefinirURL() override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    QString MontarMsgLog() override;
+    QString PrefixoArquivo() override;
+
+private:
+    TEventoNFe& FEvento;
+    std::unique_ptr<TRetEventoNFe> m_retorno;
+    // Each event as signed and sent, in lot order.
+    QStringList m_eventosAssinados;
+};
+
 namespace nfe {
 
 // The services of the NF-e component the system calls.
 class TWebServices {
 public:
-    explicit TWebServices(TFiscalNFe& owner)
+    TWebServices(TFiscalNFe& owner, TEventoNFe& evento)
         : Consulta(owner)
-        , DistribuicaoDFe(owner) {}
+        , DistribuicaoDFe(owner)
+        , EnvEvento(owner, evento) {}
     TNFeConsulta Consulta;
     TDistribuicaoDFe DistribuicaoDFe;
+    TNFeEnvEvento EnvEvento;
 };
 
 } // namespace nfe
@@ -138,6 +176,8 @@ public:
         return static_cast<TConfiguracoesNFe&>(TFiscalDFe::Configuracoes());
     }
     nfe::TWebServices& WebServices() { return *m_webServices; }
+    // The events of the next lot.
+    TEventoNFe& EventoNFe() { return *m_eventoNFe; }
 
     TStatusFiscalNFe Status() const { return m_status; }
     void SetStatus(TStatusFiscalNFe value);
@@ -148,6 +188,8 @@ public:
 
     bool DistribuicaoDFePorUltNSU(int AcUFAutor, const QString& ACNPJCPF, const QString& AultNSU);
     bool DistribuicaoDFePorChaveNFe(int AcUFAutor, const QString& ACNPJCPF, const QString& AchNFe);
+    // Sends the events of EventoNFe as the lot idLote; raises with the reason when it is refused.
+    bool EnviarEvento(qint64 idLote);
 
     // The address, namespace, action and version of a layout's service.
     void LerServicoDeParams(TLayOut layout, double& versao, QString& url, QString& servico, QString& acao);
@@ -164,5 +206,6 @@ private:
     bool distribuicao(int cUFAutor, const QString& cnpjcpf, const QString& ultNSU, const QString& chNFe);
 
     TStatusFiscalNFe m_status = TStatusFiscalNFe::stIdle;
+    std::unique_ptr<TEventoNFe> m_eventoNFe;
     std::unique_ptr<nfe::TWebServices> m_webServices;
 };

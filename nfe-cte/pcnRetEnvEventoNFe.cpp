@@ -21,7 +21,7 @@ bool TRetEventoNFe::LerXml() {
             if (!l.rExtrai(2, QStringLiteral("infEvento")).isEmpty()) {
                 nfe::TInfEvento& e = InfEvento;
                 e.ID = l.rAtributoTexto(QStringLiteral("Id"));
-                e.cOrgao = l.rInteiro(QStringLiteral("cOrgao"));
+                e.SetcOrgao(l.rInteiro(QStringLiteral("cOrgao")));
                 e.tpAmb = TextoParaAmbiente(l.rTexto(QStringLiteral("tpAmb")), ok);
                 e.CNPJ = l.rCampoCNPJCPF();
                 e.chNFe = l.rTexto(QStringLiteral("chNFe"));
@@ -32,7 +32,7 @@ bool TRetEventoNFe::LerXml() {
                 if (!l.rExtrai(3, QStringLiteral("detEvento")).isEmpty()) {
                     e.detEvento.descEvento = l.rTexto(QStringLiteral("descEvento"));
                     e.detEvento.xCorrecao = l.rTexto(QStringLiteral("xCorrecao"));
-                    e.detEvento.xCondUso = l.rTexto(QStringLiteral("xCondUso"));
+                    e.detEvento.SetxCondUso(l.rTexto(QStringLiteral("xCondUso")));
                     e.detEvento.nProt = l.rTexto(QStringLiteral("nProt"));
                     e.detEvento.xJust = l.rTexto(QStringLiteral("xJust"));
                     e.detEvento.cOrgaoAutor = l.rInteiro(QStringLiteral("cOrgaoAutor"));

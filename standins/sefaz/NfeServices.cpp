@@ -273,6 +273,8 @@ NfeServices::Service NfeServices::serviceAt(const QString& path) {
         return Service::Distribuicao;
     if (path.endsWith(QLatin1String("/NFeConsultaProtocolo4.asmx"), Qt::CaseInsensitive))
         return Service::ConsultaProtocolo;
+    if (path.endsWith(QLatin1String("/NFeRecepcaoEvento4.asmx"), Qt::CaseInsensitive))
+        return Service::RecepcaoEvento;
     return Service::None;
 }
 
@@ -286,6 +288,8 @@ QByteArray NfeServices::answer(Service service, const QByteArray& request, const
         return distribuicao(request, holder);
     case Service::ConsultaProtocolo:
         return consultaProtocolo(request);
+    case Service::RecepcaoEvento:
+        return recepcaoEvento(request, holder);
     case Service::None:
         break;
     }

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 namespace sefaz {
 
@@ -26,14 +27,15 @@ struct NfeServicesOptions {
 struct CertificateHolder {
     QString cnpj;
     QString cpf;
+    QByteArray der; // the certificate itself
 };
 
-// The two national NF-e services the client talks to, answered from a ledger folder the way the
-// authority answers them: the distribution of documents to interested parties, and the query of a
-// note's situation by its access key.
+// The national NF-e services the client talks to, answered from a ledger folder the way the
+// authority answers them: the distribution of documents to interested parties, the query of a
+// note's situation by its access key, and the reception of signed events.
 class NfeServices {
 public:
-    enum class Service { None, Distribuicao, ConsultaProtocolo };
+    enum class Service { None, Distribuicao, ConsultaProtocolo, RecepcaoEvento };
 
     // Which service a request path addresses (any host folder, any letter case: the states' own
     // addresses differ in both).
@@ -55,11 +57,18 @@ private:
 
     QByteArray distribuicao(const QByteArray& request, const CertificateHolder& holder);
     QByteArray consultaProtocolo(const QByteArray& request);
+    QByteArray recepcaoEvento(const QByteArray& request, const CertificateHolder& holder);
+    // The status of one event of an accepted lot; registers it when the status says so.
+    int eventStatus(const QString& author, const QString& key, const QString& type, int sequence);
 
     NfeServicesOptions m_o;
     Ledger m_ledger;
     std::mutex m_mutex;
     std::map<QString, Party> m_parties;
+    // The events registered since start-up, as "key|type|sequence".
+    std::set<QString> m_registered;
+    // How many answers each scripted "<party>/<key>.evento" file has given.
+    std::map<QString, int> m_scriptUsed;
 };
 
 } // namespace sefaz

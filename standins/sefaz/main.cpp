@@ -108,6 +108,11 @@ sefaz::CertificateHolder certificateHolder(const httplib::Request& req) {
                                                      X509_free);
     if (!peer)
         return holder;
+    unsigned char* der = nullptr;
+    const int derSize = i2d_X509(peer.get(), &der);
+    if (derSize > 0)
+        holder.der = QByteArray(reinterpret_cast<const char*>(der), derSize);
+    OPENSSL_free(der);
     std::unique_ptr<GENERAL_NAMES, decltype(&GENERAL_NAMES_free)> names(
         static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(peer.get(), NID_subject_alt_name, nullptr, nullptr)),
         GENERAL_NAMES_free);
