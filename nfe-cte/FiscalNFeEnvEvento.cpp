@@ -223,7 +223,8 @@ bool TNFeEnvEvento::TratarResposta() {
         QString processado;
         if ((resposta.cStat == 135 || resposta.cStat == 136 || resposta.cStat == 155) &&
             a < m_eventosAssinados.size()) {
-            const QString versao = FPNFe.LerVersaoDeParams(TLayOut::LayNFeEvento);
+            // The version of the lot as sent, so the processed event agrees with the signed event in it.
+            const QString& versao = FPVersaoServico;
             processado = MontarProcEvento(QStringLiteral("procEventoNFe"), QStringLiteral("evento"),
                                           QStringLiteral("retEvento"), versao, QLatin1String(nfe::nameSpace),
                                           m_eventosAssinados[a],

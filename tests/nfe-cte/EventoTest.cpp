@@ -1,0 +1,333 @@
+#include "CertificateFactory.h"
+#include "ComponenteFiscalDeTeste.h"
+#include "FiscalNFe.h"
+#include "SefazProcess.h"
+#include "TempDir.h"
+#include "XmlDoc.h"
+#include "pcnAuxiliar.h"
+#include "pcnProcEvento.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+const CertificateFactory& factory() {
+    static const CertificateFactory f;
+    return f;
+}
+
+const QString destinatario = QStringLiteral("11222333000181");
+const QString outraEmpresa = QStringLiteral("45997418000153");
+const QString schemas = QStringLiteral(TARVELIN_SOURCE_DIR "/resources/schemas/NFe");
+
+QString chave(int numero) {
+    const QString corpo = QStringLiteral("3526054599741800015355001") +
+                          QString::number(numero).rightJustified(9, u'0') + QStringLiteral("112345678");
+    int digito = 0;
+    DigitoDaChave(corpo, digito);
+    return corpo + QString::number(digito);
+}
+
+QByteArray resumo(const QString& chaveNFe) {
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><resNFe "
+               "xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+               "versao=\"1.01\"><chNFe>%1</chNFe><CNPJ>45997418000153</CNPJ><xNome>FORNECEDOR</xNome>"
+               "<IE>110042490011</IE><dhEmi>2026-05-10T09:00:00-03:00</dhEmi><tpNF>1</tpNF>"
+               "<vNF>10.00</vNF><digVal>ulQrbrlu8PQ9+q1khtukLrIDCoc=</digVal>"
+               "<dhRecbto>2026-05-10T09:00:30-03:00</dhRecbto><nProt>135260000009999</nProt>"
+               "<cSitNFe>1</cSitNFe></resNFe>")
+        .arg(chaveNFe)
+        .toUtf8();
+}
+
+// Whether xmlsec1, a verifier that shares none of our code, accepts every signature of the
+// document, trusting only the test authority.
+bool verificaComXmlsec(const QString& xml, QString& erro) {
+    const QString xmlsec = QStandardPaths::findExecutable(QStringLiteral("xmlsec1"));
+    if (xmlsec.isEmpty()) {
+        erro = QStringLiteral("xmlsec1 is installed by scripts/install-deps.sh");
+        return false;
+    }
+    TempDir dir;
+    const QString ca = dir.write(QStringLiteral("ca.pem"), factory().caPem());
+    const QString file = dir.write(QStringLiteral("assinado.xml"), xml.toUtf8());
+    QProcess p;
+    p.start(xmlsec, {QStringLiteral("--verify"), QStringLiteral("--trusted-pem"), ca,
+                     QStringLiteral("--id-attr:Id"), QStringLiteral("infEvento"), file});
+    if (!p.waitForFinished(30000)) {
+        erro = QStringLiteral("xmlsec1 did not finish");
+        return false;
+    }
+    erro = QString::fromLocal8Bit(p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+class Evento : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir().mkpath(dir.file(QStringLiteral("ledger/") + destinatario));
+        sefaz = std::make_unique<SefazProcess>(
+            factory(), QStringList{QStringLiteral("--ledger"), dir.file(QStringLiteral("ledger"))});
+        configurar(factory().company("1234").pfx);
+    }
+
+    void configurar(const QByteArray& pfx) {
+        const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4");
+        TConfiguracoesNFe& c = nfe.Configuracoes();
+        configurarComponente(c, dir,
+                             {{QStringLiteral("NFe_AN_H"), QStringLiteral("RecepcaoEvento_1.00"),
+                               sefaz->url(QStringLiteral("/ws/NFeRecepcaoEvento4.asmx")), wsdl,
+                               wsdl + QStringLiteral("/nfeRecepcaoEvento")}},
+                             pfx, sefaz->caFile());
+        c.Arquivos().SetPathSchemas(schemas);
+        c.Arquivos().PathEvento = dir.file(QStringLiteral("eventos"));
+        c.Arquivos().Salvar = true;
+        c.Geral().Salvar = true;
+        c.WebServices().Salvar = false;
+        c.WebServices().Ambiente = TpcnTipoAmbiente::taHomologacao;
+    }
+
+    void noLedger(const QString& parte, const QString& nome, const QByteArray& conteudo) const {
+        QDir().mkpath(dir.file(QStringLiteral("ledger/") + parte));
+        QFile f(dir.file(QStringLiteral("ledger/%1/%2").arg(parte, nome)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(conteudo);
+    }
+
+    nfe::TInfEventoCollectionItem& adicionar(const QString& chaveNFe, TpcnTpEvento tipo,
+                                             const QString& xJust = QString()) {
+        nfe::TInfEventoCollectionItem& item = nfe.EventoNFe().Evento.New();
+        item.InfEvento.chNFe = chaveNFe;
+        item.InfEvento.CNPJ = QStringLiteral("11.222.333/0001-81");
+        item.InfEvento.SetcOrgao(91);
+        item.InfEvento.dhEvento = QDateTime::currentDateTime();
+        item.InfEvento.tpEvento = tipo;
+        item.InfEvento.detEvento.xJust = xJust;
+        return item;
+    }
+
+    // The message EnviarEvento raises; empty when it does not raise.
+    QString falhaAoEnviar(qint64 lote = 1) {
+        try {
+            nfe.EnviarEvento(lote);
+        } catch (const std::exception& e) {
+            return mensagemDe(e);
+        }
+        return QString();
+    }
+
+    QStringList eventosSalvos() const {
+        QStringList nomes;
+        QDirIterator it(dir.file(QStringLiteral("eventos")), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            nomes << QFileInfo(it.next()).fileName();
+        return nomes;
+    }
+
+    // The envEvento of the last request the stand-in received.
+    QString ultimoLote() const {
+        const QString corpo = sefaz->requests().last()[QStringLiteral("body")].toString();
+        return ElementoDoTexto(corpo, QStringLiteral("envEvento"));
+    }
+
+    TempDir dir;
+    std::unique_ptr<SefazProcess> sefaz;
+    TFiscalNFe nfe;
+};
+
+TEST_F(Evento, EachManifestationIsSignedRegisteredAndKept) {
+    const struct {
+        TpcnTpEvento tipo;
+        QString codigo;
+        QString xJust;
+    } casos[] = {
+        {TpcnTpEvento::teManifDestConfirmacao, QStringLiteral("210200"), QString()},
+        {TpcnTpEvento::teManifDestCiencia, QStringLiteral("210210"), QString()},
+        {TpcnTpEvento::teManifDestDesconhecimento, QStringLiteral("210220"), QString()},
+        {TpcnTpEvento::teManifDestOperNaoRealizada, QStringLiteral("210240"),
+         QStringLiteral("Mercadoria devolvida & recusada na portaria")},
+    };
+    int numero = 100;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.codigo.toStdString());
+        nfe.EventoNFe().Evento.Clear();
+        const QString chaveNFe = chave(++numero);
+        adicionar(chaveNFe, caso.tipo, caso.xJust);
+        ASSERT_TRUE(nfe.EnviarEvento(numero));
+        EXPECT_EQ(nfe.WebServices().EnvEvento.cStat, 128);
+
+        const nfe::TInfEventoCollectionItem& item = nfe.EventoNFe().Evento.Items(0);
+        EXPECT_EQ(item.InfEvento.nSeqEvento, 1) << "sequence 0 goes out as 1";
+        EXPECT_EQ(item.InfEvento.ID, QStringLiteral("ID") + caso.codigo + chaveNFe + QStringLiteral("01"));
+        EXPECT_EQ(item.RetInfEvento.cStat, 135);
+        EXPECT_FALSE(item.RetInfEvento.nProt.isEmpty());
+
+        const QString& caminho = item.RetInfEvento.NomeArquivo;
+        EXPECT_EQ(QFileInfo(caminho).fileName(),
+                  caso.codigo + chaveNFe + QStringLiteral("01-procEventoNFe.xml"));
+        QFile f(caminho);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << caminho.toStdString();
+        const QByteArray arquivo = f.readAll();
+        EXPECT_EQ(arquivo, item.RetInfEvento.XML.toUtf8()) << "file and memory agree byte for byte";
+        EXPECT_EQ(nfe.WebServices().EnvEvento.EventoRetorno().retEvento.at(0).XML, item.RetInfEvento.XML);
+        EXPECT_EQ(xml::validate(arquivo, schemas + QStringLiteral("/procEventoNFe_v1.00.xsd")), QString());
+        QString erro;
+        EXPECT_TRUE(verificaComXmlsec(QString::fromUtf8(arquivo), erro)) << erro.toStdString();
+
+        // The request as the stand-in received it.
+        const QString lote = ultimoLote();
+        EXPECT_TRUE(verificaComXmlsec(lote, erro)) << erro.toStdString();
+        EXPECT_FALSE(
+            sefaz->requests().last()[QStringLiteral("body")].toString().contains(QStringLiteral("Header")))
+            << "at layout 4.00 the envelope has no header";
+        EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("salvar/%1-ped-eve.xml").arg(numero))));
+        EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("salvar/%1-eve.xml").arg(numero))));
+    }
+    EXPECT_EQ(eventosSalvos().size(), 4);
+}
+
+TEST_F(Evento, ALotHoldsOneToTwentyEvents) {
+    for (int i = 0; i < 20; ++i)
+        adicionar(chave(200 + i), TpcnTpEvento::teManifDestCiencia);
+    ASSERT_TRUE(nfe.EnviarEvento(7));
+    for (int i = 0; i < 20; ++i) {
+        const nfe::TInfEventoCollectionItem& item = nfe.EventoNFe().Evento.Items(i);
+        EXPECT_EQ(item.RetInfEvento.cStat, 135) << i;
+        EXPECT_TRUE(item.RetInfEvento.NomeArquivo.contains(chave(200 + i))) << i;
+    }
+    const qsizetype pedidos = sefaz->requests().size();
+
+    nfe.EventoNFe().Evento.Clear();
+    EXPECT_EQ(falhaAoEnviar(), QStringLiteral("ERRO: Nenhum Evento adicionado ao Lote"));
+    for (int i = 0; i < 21; ++i)
+        adicionar(chave(300 + i), TpcnTpEvento::teManifDestCiencia);
+    EXPECT_EQ(falhaAoEnviar(),
+              QStringLiteral(
+                  "ERRO: Conjunto de Eventos transmitidos (máximo de 20) excedido. Quantidade atual: 21"));
+    EXPECT_EQ(sefaz->requests().size(), pedidos) << "no request for a refused lot";
+}
+
+TEST_F(Evento, TheJustificationOfOperacaoNaoRealizada) {
+    adicionar(chave(401), TpcnTpEvento::teManifDestOperNaoRealizada,
+              QStringLiteral("Operação não\r\nrealizada: mercadoria\navariada, devolução <já> feita"));
+    nfe.Configuracoes().Geral().RetirarAcentos = false;
+    ASSERT_TRUE(nfe.EnviarEvento(1));
+    EXPECT_EQ(nfe.EventoNFe().Evento.Items(0).RetInfEvento.cStat, 135);
+    QString erro;
+    EXPECT_TRUE(verificaComXmlsec(ultimoLote(), erro)) << erro.toStdString();
+
+    const qsizetype pedidos = sefaz->requests().size();
+    nfe.EventoNFe().Evento.Clear();
+    adicionar(chave(402), TpcnTpEvento::teManifDestOperNaoRealizada, QStringLiteral("Curta demais.."));
+    EXPECT_TRUE(falhaAoEnviar().startsWith(QStringLiteral("Falha na validação dos dados do Evento: ")))
+        << falhaAoEnviar().toStdString();
+    EXPECT_EQ(sefaz->requests().size(), pedidos);
+}
+
+TEST_F(Evento, AManifestationNeedsItsAuthor) {
+    adicionar(chave(403), TpcnTpEvento::teManifDestCiencia).InfEvento.CNPJ.clear();
+    EXPECT_TRUE(falhaAoEnviar().startsWith(QStringLiteral("ERRO: Informe o CNPJ ou CPF do autor")));
+    EXPECT_TRUE(sefaz->requests().isEmpty());
+}
+
+TEST_F(Evento, RepeatsAndTwoEventsForOneKey) {
+    const QString chaveNFe = chave(501);
+    adicionar(chaveNFe, TpcnTpEvento::teManifDestCiencia);
+    ASSERT_TRUE(nfe.EnviarEvento(1));
+    ASSERT_EQ(eventosSalvos().size(), 1);
+
+    // The same event again: registered already.
+    EXPECT_TRUE(nfe.EnviarEvento(2));
+    EXPECT_EQ(nfe.EventoNFe().Evento.Items(0).RetInfEvento.cStat, 573);
+    EXPECT_TRUE(nfe.EventoNFe().Evento.Items(0).RetInfEvento.XML.isEmpty());
+    EXPECT_EQ(eventosSalvos().size(), 1);
+
+    // A confirmação and a ciência for one key in one lot: each its own answer.
+    nfe.EventoNFe().Evento.Clear();
+    const QString outra = chave(502);
+    adicionar(outra, TpcnTpEvento::teManifDestCiencia);
+    adicionar(outra, TpcnTpEvento::teManifDestConfirmacao);
+    adicionar(chaveNFe, TpcnTpEvento::teManifDestConfirmacao);
+    ASSERT_TRUE(nfe.EnviarEvento(3));
+    for (int i = 0; i < 3; ++i) {
+        const nfe::TInfEventoCollectionItem& item = nfe.EventoNFe().Evento.Items(i);
+        EXPECT_EQ(item.RetInfEvento.cStat, 135) << i;
+        EXPECT_EQ(QFileInfo(item.RetInfEvento.NomeArquivo).fileName(),
+                  item.InfEvento.ID.mid(2) + QStringLiteral("-procEventoNFe.xml"))
+            << i;
+        // The authority's part of the processed event is the answer to this very event.
+        const QString resposta = ElementoDoTexto(item.RetInfEvento.XML, QStringLiteral("retEvento"));
+        EXPECT_TRUE(resposta.contains(QStringLiteral("<tpEvento>") + item.InfEvento.TipoEvento() +
+                                      QStringLiteral("</tpEvento>")))
+            << i;
+        EXPECT_TRUE(resposta.contains(QStringLiteral("<nProt>") + item.RetInfEvento.nProt)) << i;
+    }
+    EXPECT_NE(nfe.EventoNFe().Evento.Items(0).RetInfEvento.nProt,
+              nfe.EventoNFe().Evento.Items(1).RetInfEvento.nProt);
+}
+
+TEST_F(Evento, ScriptedAnswersAndNotesOfOthers) {
+    const QString roteirizada = chave(601);
+    noLedger(destinatario, roteirizada + QStringLiteral(".evento"), "136\n596\n");
+    const QString deOutro = chave(602);
+    noLedger(outraEmpresa, QStringLiteral("1-resNFe.xml"), resumo(deOutro));
+
+    adicionar(roteirizada, TpcnTpEvento::teManifDestCiencia);
+    adicionar(deOutro, TpcnTpEvento::teManifDestCiencia);
+    ASSERT_TRUE(nfe.EnviarEvento(1));
+    EXPECT_EQ(nfe.EventoNFe().Evento.Items(0).RetInfEvento.cStat, 136);
+    EXPECT_FALSE(nfe.EventoNFe().Evento.Items(0).RetInfEvento.NomeArquivo.isEmpty())
+        << "136 is registered too";
+    EXPECT_EQ(nfe.EventoNFe().Evento.Items(1).RetInfEvento.cStat, 575);
+
+    nfe.EventoNFe().Evento.Clear();
+    adicionar(roteirizada, TpcnTpEvento::teManifDestConfirmacao);
+    ASSERT_TRUE(nfe.EnviarEvento(2));
+    EXPECT_EQ(nfe.EventoNFe().Evento.Items(0).RetInfEvento.cStat, 596);
+    EXPECT_TRUE(nfe.EventoNFe().Evento.Items(0).RetInfEvento.NomeArquivo.isEmpty());
+}
+
+TEST_F(Evento, ARefusedLotLeavesTheEventsUntouched) {
+    const struct {
+        const char* nome;
+        int cStat;
+    } casos[] = {{"assinatura adulterada", 297}, {"certificado de outro CNPJ", 213}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        nfe.EventoNFe().Evento.Clear();
+        nfe.SSL().AntesDeAssinar = nullptr;
+        if (caso.cStat == 297) {
+            configurar(factory().company("1234").pfx);
+            // The event changes after it was signed: its digest no longer matches.
+            nfe.SSL().AntesDeAssinar = [this](const QString& xml) {
+                QString assinado = nfe.SSL().SSLXmlSignClass().Assinar(
+                    xml, QStringLiteral("evento"), QStringLiteral("infEvento"), QString(), QString(),
+                    QString(), QStringLiteral("Id"));
+                const qsizetype at = assinado.indexOf(QStringLiteral("<DigestValue>")) + 13;
+                assinado[at] = assinado[at] == u'A' ? u'B' : u'A';
+                return assinado;
+            };
+        } else {
+            CertificateFactory::Options outra;
+            outra.commonName = QStringLiteral("OUTRA EMPRESA LTDA:") + outraEmpresa;
+            configurar(factory().issue(outra, "1234").pfx);
+        }
+        adicionar(chave(700 + caso.cStat), TpcnTpEvento::teManifDestCiencia);
+        const QString falha = falhaAoEnviar();
+        EXPECT_FALSE(falha.isEmpty());
+        EXPECT_EQ(nfe.WebServices().EnvEvento.cStat, caso.cStat);
+        EXPECT_TRUE(falha.contains(nfe.WebServices().EnvEvento.xMotivo)) << falha.toStdString();
+        EXPECT_EQ(nfe.EventoNFe().Evento.Items(0).RetInfEvento.cStat, 0);
+        EXPECT_TRUE(nfe.EventoNFe().Evento.Items(0).RetInfEvento.XML.isEmpty());
+        EXPECT_TRUE(eventosSalvos().isEmpty());
+    }
+}
+
+} // namespace
