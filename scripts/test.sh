@@ -16,4 +16,14 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELIN_WERROR=ON "${launcher[@]}"
 cmake --build "$build" --parallel "$(nproc)"
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300
+# Every stand-in a test starts leaves its request log here, so a failure can be read afterwards.
+# A folder of our own is emptied first; one the caller names is left as it is.
+if [ -z "${TARVELIN_TEST_KEEP:-}" ]; then
+    export TARVELIN_TEST_KEEP=$PWD/test-logs
+    rm -rf "$TARVELIN_TEST_KEEP"
+fi
+mkdir -p "$TARVELIN_TEST_KEEP"
+if ! ctest --output-on-failure --parallel "$(nproc)" --timeout 300; then
+    echo "Request logs of the stand-ins: $TARVELIN_TEST_KEEP" >&2
+    exit 1
+fi

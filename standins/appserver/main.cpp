@@ -3,6 +3,7 @@
 // make it misbehave on purpose for tests.
 #include "CommandLine.h"
 #include "Database.h"
+#include "RequestRecord.h"
 #include "SelfSignedCert.h"
 #include "Serve.h"
 #include "Standin.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,6 +56,7 @@ struct Options {
     QString updateFile;
     QString fault; // refuse-writes, 500, 401, close
     int delayMs = 0;
+    QString record;
 };
 
 const char* usage =
@@ -73,6 +76,7 @@ const char* usage =
     "  --update-file FILE   update package served by TDSViewDocumento/GetFile\n"
     "  --fault MODE         misbehave: refuse-writes, 500, 401, close\n"
     "  --delay-ms N         wait N ms before every answer\n"
+    "  --record FILE        append one JSON line per request received (never its Authorization)\n"
     "  --watch-stdin        stop when standard input closes (its starter has gone)\n"
     "\n"
     "Requests without the account, or with a body over 64 MB, are refused from their headers.\n"
@@ -521,6 +525,7 @@ int main(int argc, char** argv) {
               {QStringLiteral("refuse-writes"), QStringLiteral("500"), QStringLiteral("401"),
                QStringLiteral("close")});
     cl.number("--delay-ms", o.delayMs, 0, 600000);
+    cl.text("--record", o.record);
     cl.flag("--watch-stdin", o.listen.watchStdin);
     if (const int code = cl.parse(app.arguments()); code >= 0)
         return code;
@@ -564,7 +569,18 @@ int main(int argc, char** argv) {
         Server logic(o, db);
         server.set_pre_routing_handler(
             [&logic](const httplib::Request& req, httplib::Response& res) { return logic.screen(req, res); });
-        server.set_logger(&Server::answered);
+        standin::RequestRecord record(o.record);
+        server.set_logger([&record](const httplib::Request& req, const httplib::Response& res) {
+            Server::answered(req, res);
+            if (!record.enabled())
+                return;
+            QList<QPair<QByteArray, QByteArray>> headers;
+            for (const auto& [name, value] : req.headers)
+                headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
+            record.write(QByteArray::fromStdString(req.method), QByteArray::fromStdString(req.path), headers,
+                         QByteArray::fromStdString(req.body), QString(), res.status,
+                         QDateTime::currentMSecsSinceEpoch());
+        });
         const auto handler = [&logic](const httplib::Request& req, httplib::Response& res) {
             logic.handle(req, res);
         };

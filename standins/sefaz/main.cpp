@@ -5,6 +5,7 @@
 // from it, as the authority would.
 #include "CommandLine.h"
 #include "NfeServices.h"
+#include "RequestRecord.h"
 #include "SelfSignedCert.h"
 #include "Serve.h"
 #include "Standin.h"
@@ -253,29 +254,18 @@ private:
     }
 
     void record(const httplib::Request& req, const httplib::Response& res, qint64 received) {
-        if (m_o.record.isEmpty())
+        if (!m_record.enabled())
             return;
-        Json line = Json::object();
-        line["received_ms"] = received;
-        line["answered_ms"] = QDateTime::currentMSecsSinceEpoch();
-        line["method"] = req.method;
-        line["path"] = req.path;
-        Json headers = Json::object();
+        QList<QPair<QByteArray, QByteArray>> headers;
         for (const auto& [name, value] : req.headers)
-            headers[name] = value;
-        line["headers"] = headers;
-        line["body"] = req.body;
-        line["client"] = peerSubject(req).toStdString();
-        line["status"] = res.status;
-        const QMutexLocker lock(&m_recordMutex);
-        QFile f(m_o.record);
-        if (f.open(QIODevice::Append))
-            f.write(QByteArray::fromStdString(line.dump()) + '\n');
+            headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
+        m_record.write(QByteArray::fromStdString(req.method), QByteArray::fromStdString(req.path), headers,
+                       QByteArray::fromStdString(req.body), peerSubject(req), res.status, received);
     }
 
     Options m_o;
     std::unique_ptr<sefaz::NfeServices> m_services;
-    QMutex m_recordMutex;
+    standin::RequestRecord m_record{m_o.record};
 };
 
 } // namespace

@@ -1,6 +1,8 @@
+#include "AppServerProcess.h"
 #include "CertificateFactory.h"
 #include "ComponenteFiscalDeTeste.h"
 #include "FiscalNFe.h"
+#include "Rest.Conexao.Tarvelin.h"
 #include "SefazProcess.h"
 #include "TempDir.h"
 #include "XmlDoc.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -327,6 +330,74 @@ TEST_F(Evento, ARefusedLotLeavesTheEventsUntouched) {
         EXPECT_EQ(nfe.EventoNFe().Evento.Items(0).RetInfEvento.cStat, 0);
         EXPECT_TRUE(nfe.EventoNFe().Evento.Items(0).RetInfEvento.XML.isEmpty());
         EXPECT_TRUE(eventosSalvos().isEmpty());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// With TARVELIN_TEST_KEEP set, the stand-ins a test starts leave their request logs in that folder,
+// and the application server's account never appears in them.
+TEST(StandinsGuardados, BothStandinsLeaveTheirLogsWithoutCredentials) {
+    TempDir guardados;
+    const QByteArray antes = qgetenv("TARVELIN_TEST_KEEP");
+    qputenv("TARVELIN_TEST_KEEP", guardados.file(QStringLiteral("logs")).toUtf8());
+    struct Restaurar {
+        QByteArray valor;
+        ~Restaurar() {
+            if (valor.isEmpty())
+                qunsetenv("TARVELIN_TEST_KEEP");
+            else
+                qputenv("TARVELIN_TEST_KEEP", valor);
+        }
+    } restaurar{antes};
+    {
+        AppServerProcess servidor;
+        try {
+            // Whatever the answer, the request carried the account in its Authorization header.
+            TRestConexaoTarvelin(servidor.config(), QStringLiteral("TDSViewTarvelin/Tarvelin"))
+                .getFile({QStringLiteral("nada")});
+        } catch (const std::exception&) {
+        }
+        ASSERT_FALSE(servidor.requests().isEmpty()) << "the kept log is the one the test reads";
+
+        TempDir dir;
+        QDir().mkpath(dir.file(QStringLiteral("ledger")));
+        SefazProcess sefaz(factory(), {QStringLiteral("--ledger"), dir.file(QStringLiteral("ledger"))});
+        TFiscalNFe nfe;
+        const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4");
+        configurarComponente(nfe.Configuracoes(), dir,
+                             {{QStringLiteral("NFe_AN_H"), QStringLiteral("RecepcaoEvento_1.00"),
+                               sefaz.url(QStringLiteral("/ws/NFeRecepcaoEvento4.asmx")), wsdl,
+                               wsdl + QStringLiteral("/nfeRecepcaoEvento")}},
+                             factory().company("1234").pfx, sefaz.caFile());
+        nfe.Configuracoes().Arquivos().SetPathSchemas(schemas);
+        nfe.Configuracoes().WebServices().Ambiente = TpcnTipoAmbiente::taHomologacao;
+        nfe::TInfEvento& e = nfe.EventoNFe().Evento.New().InfEvento;
+        e.chNFe = chave(900);
+        e.CNPJ = destinatario;
+        e.SetcOrgao(91);
+        e.dhEvento = QDateTime::currentDateTime();
+        e.tpEvento = TpcnTpEvento::teManifDestCiencia;
+        EXPECT_TRUE(nfe.EnviarEvento(1));
+        EXPECT_EQ(sefaz.requests().size(), 1);
+    }
+
+    QDir pasta(guardados.file(QStringLiteral("logs")));
+    const QStringList logs = pasta.entryList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Name);
+    const QString programa = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    ASSERT_EQ(logs, (QStringList{programa + QStringLiteral("-appserver-1.jsonl"),
+                                 programa + QStringLiteral("-sefaz-1.jsonl")}));
+    for (const QString& log : logs) {
+        SCOPED_TRACE(log.toStdString());
+        QFile f(pasta.filePath(log));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray conteudo = f.readAll();
+        EXPECT_FALSE(conteudo.isEmpty());
+        EXPECT_FALSE(conteudo.contains("Authorization"));
+        EXPECT_FALSE(conteudo.contains("segredo-de-teste"));
+        EXPECT_FALSE(conteudo.contains(QByteArray("tarvelin:segredo-de-teste").toBase64()));
     }
 }
 

@@ -1,6 +1,8 @@
 #include "AppServerProcess.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
 
 AppServerProcess::AppServerProcess(const QStringList& extraArguments) {
     QDir().mkpath(documentsFolder());
@@ -9,7 +11,19 @@ AppServerProcess::AppServerProcess(const QStringList& extraArguments) {
         QStringList{QStringLiteral("--cert-out"), caFile(), QStringLiteral("--documents"), documentsFolder(),
                     QStringLiteral("--user"), QStringLiteral("tarvelin"), QStringLiteral("--password"),
                     QStringLiteral("segredo-de-teste")} +
-            extraArguments);
+            extraArguments,
+        m_dir.filePath(QStringLiteral("pedidos.jsonl")));
+}
+
+QList<QJsonObject> AppServerProcess::requests() const {
+    QList<QJsonObject> out;
+    QFile f(m_process->recordFile());
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            out << QJsonDocument::fromJson(line).object();
+    return out;
 }
 
 TRestServerConfig AppServerProcess::config(std::shared_ptr<IRegistro> registro) const {

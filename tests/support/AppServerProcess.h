@@ -3,6 +3,8 @@
 #include "Rest.Conexao.Tarvelin.h"
 #include "StandinProcess.h"
 
+#include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -17,6 +19,8 @@ public:
     int port() const { return m_process->port(); }
     QString caFile() const { return m_dir.filePath(QStringLiteral("appserver.pem")); }
     QString documentsFolder() const { return m_dir.filePath(QStringLiteral("documentos")); }
+    // The requests received so far, oldest first.
+    QList<QJsonObject> requests() const;
     // The client settings that reach this server with its account, trusting its certificate;
     // `registro` receives what the server layer logs.
     TRestServerConfig config(std::shared_ptr<IRegistro> registro = {}) const;

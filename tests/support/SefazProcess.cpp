@@ -33,9 +33,9 @@ SefazProcess::SefazProcess(const CertificateFactory& ca, const QStringList& extr
         QStringList{QStringLiteral("--cert"), m_dir.filePath(QStringLiteral("server.pem")),
                     QStringLiteral("--key"), m_dir.filePath(QStringLiteral("server.key")),
                     QStringLiteral("--client-ca"), m_dir.filePath(QStringLiteral("ca.pem")),
-                    QStringLiteral("--responses"), responsesFolder(), QStringLiteral("--record"),
-                    m_dir.filePath(QStringLiteral("pedidos.jsonl"))} +
-            extraArguments);
+                    QStringLiteral("--responses"), responsesFolder()} +
+            extraArguments,
+        m_dir.filePath(QStringLiteral("pedidos.jsonl")));
 }
 
 QString SefazProcess::url(const QString& path) const {
@@ -48,7 +48,7 @@ void SefazProcess::setResponse(const QString& name, const QByteArray& body) cons
 
 QList<QJsonObject> SefazProcess::requests() const {
     QList<QJsonObject> out;
-    QFile f(m_dir.filePath(QStringLiteral("pedidos.jsonl")));
+    QFile f(m_process->recordFile());
     if (!f.open(QIODevice::ReadOnly))
         return out;
     for (const QByteArray& line : f.readAll().split('\n'))
