@@ -165,6 +165,9 @@ TEST_F(Evento, EachManifestationIsSignedRegisteredAndKept) {
         adicionar(chaveNFe, caso.tipo, caso.xJust);
         ASSERT_TRUE(nfe.EnviarEvento(numero));
         EXPECT_EQ(nfe.WebServices().EnvEvento.cStat, 128);
+        EXPECT_EQ(xml::validate(nfe.WebServices().EnvEvento.RetWS().toUtf8(),
+                                schemas + QStringLiteral("/retEnvEvento_v1.00.xsd")),
+                  QString());
 
         const nfe::TInfEventoCollectionItem& item = nfe.EventoNFe().Evento.Items(0);
         EXPECT_EQ(item.InfEvento.nSeqEvento, 1) << "sequence 0 goes out as 1";
@@ -326,6 +329,9 @@ TEST_F(Evento, ARefusedLotLeavesTheEventsUntouched) {
         const QString falha = falhaAoEnviar();
         EXPECT_FALSE(falha.isEmpty());
         EXPECT_EQ(nfe.WebServices().EnvEvento.cStat, caso.cStat);
+        EXPECT_EQ(xml::validate(nfe.WebServices().EnvEvento.RetWS().toUtf8(),
+                                schemas + QStringLiteral("/retEnvEvento_v1.00.xsd")),
+                  QString());
         EXPECT_TRUE(falha.contains(nfe.WebServices().EnvEvento.xMotivo)) << falha.toStdString();
         EXPECT_EQ(nfe.EventoNFe().Evento.Items(0).RetInfEvento.cStat, 0);
         EXPECT_TRUE(nfe.EventoNFe().Evento.Items(0).RetInfEvento.XML.isEmpty());
