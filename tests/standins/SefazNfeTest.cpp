@@ -958,3 +958,68 @@ TEST(SefazRecusas, EnvelopeOfAnotherSoapVersionGetsAVersionMismatchFault) {
     }
     EXPECT_EQ(distribuir(sefaz, porUltNsu(0)).cStat, QStringLiteral("138"));
 }
+
+namespace {
+
+// Lots the event reception refuses as a whole before looking at any event: each gets a lot status,
+// no event result, and an answer valid against its schema.
+TEST(SefazRecepcaoEvento, MalformedLotsAreRefusedWithTheirStatus) {
+    TempDir ledger;
+    copyExemplo(ledger);
+    SefazProcess sefaz(factory(), ledgerArgs(ledger.path()));
+    const QByteArray key = chave("2605", 8001);
+    const QByteArray infEvento =
+        "<infEvento Id=\"ID210210" + key +
+        "01\"><cOrgao>91</cOrgao><tpAmb>2</tpAmb><CNPJ>11222333000181</CNPJ>"
+        "<chNFe>" +
+        key +
+        "</chNFe><dhEvento>2026-05-10T09:30:00-03:00</dhEvento><tpEvento>210210</tpEvento>"
+        "<nSeqEvento>1</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\"><descEvento>"
+        "Ciencia da Operacao</descEvento></detEvento></infEvento>";
+    const QByteArray assinatura =
+        "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo><CanonicalizationMethod "
+        "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"></"
+        "CanonicalizationMethod><SignatureMethod "
+        "Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"></SignatureMethod><Reference "
+        "URI=\"#ID210210" +
+        key +
+        "01\"><Transforms><Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\">"
+        "</Transform><Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"></Transform>"
+        "</Transforms><DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"></DigestMethod>"
+        "<DigestValue>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</DigestValue></Reference></SignedInfo><SignatureValue>AAAA"
+        "</SignatureValue><KeyInfo><X509Data><X509Certificate>AAAA</X509Certificate></X509Data></KeyInfo>"
+        "</Signature>";
+    const auto lote = [](const QByteArray& eventos) {
+        return envelope("",
+                        "<nfeDadosMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4\">"
+                        "<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>5"
+                        "</idLote>" +
+                            eventos + "</envEvento></nfeDadosMsg>");
+    };
+    const auto evento = [](const QByteArray& inner) {
+        return "<evento versao=\"1.00\">" + inner + "</evento>";
+    };
+    const struct {
+        const char* caso;
+        QByteArray pedido;
+        int cStat;
+    } casos[] = {
+        {"no envEvento in the body", envelope("", "<nfeDadosMsg/>"), 215},
+        {"an event without a signature", lote(evento(infEvento)), 215},
+        {"a detail against its schema",
+         lote(evento(QByteArray(infEvento).replace("Ciencia da Operacao", "Ciencia") + assinatura)), 215},
+        {"a signature whose digest does not match", lote(evento(infEvento + assinatura)), 297},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        const HttpResponse r = cliente().post(sefaz, QStringLiteral("/ws/NFeRecepcaoEvento4.asmx"), c.pedido);
+        EXPECT_TRUE(validates(r.body, "retEnvEvento", schemas + QStringLiteral("/retEnvEvento_v1.00.xsd")));
+        const std::optional<Element> ret =
+            soapBody(r, QStringLiteral("nfeRecepcaoEventoNFResult"), QString());
+        ASSERT_TRUE(ret);
+        EXPECT_EQ(ret->childText(QStringLiteral("cStat")), QString::number(c.cStat));
+        EXPECT_TRUE(ret->all(QStringLiteral("retEvento")).empty());
+    }
+}
+
+} // namespace
