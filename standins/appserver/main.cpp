@@ -54,6 +54,8 @@ struct Options {
     QString updateFile;
     QString fault; // refuse-writes, 500, 401, close
     int delayMs = 0;
+    int refuseWrite = 0; // refuse only the N-th table write since start (0: none)
+    QString refuseTable; // refuse every write to this table
 };
 
 const char* usage =
@@ -73,6 +75,8 @@ const char* usage =
     "  --update-file FILE   update package served by TDSViewDocumento/GetFile\n"
     "  --fault MODE         misbehave: refuse-writes, 500, 401, close\n"
     "  --delay-ms N         wait N ms before every answer\n"
+    "  --refuse-write N     refuse the N-th table write (PUT, POST or DELETE) since start, only that one\n"
+    "  --refuse-table T     refuse every write to table T\n"
     "  --watch-stdin        stop when standard input closes (its starter has gone)\n"
     "\n"
     "Requests without the account, or with a body over 64 MB, are refused from their headers.\n"
@@ -277,8 +281,14 @@ private:
         }
         if (m_o.fault == QLatin1String("refuse-writes"))
             return answer(res, 200, QStringLiteral("Erro: gravação recusada pelo servidor."));
+        // Every write is counted, refused or not, so "the N-th" stays the N-th the client sent.
+        const int write = ++m_writes;
+        if (write == m_o.refuseWrite)
+            return answer(res, 200, QStringLiteral("Erro: gravação %1 recusada pelo servidor.").arg(write));
         if (rest.isEmpty() || rest[0].isEmpty())
             return answer(res, 400, QStringLiteral("Tabela não informada."));
+        if (!m_o.refuseTable.isEmpty() && rest[0].compare(m_o.refuseTable, Qt::CaseInsensitive) == 0)
+            return answer(res, 200, QStringLiteral("Erro: gravação em %1 recusada pelo servidor.").arg(rest[0]));
         if (req.method == "DELETE") {
             if (rest.size() != 3)
                 return answer(res, 400, QStringLiteral("Chave não informada."));
@@ -459,6 +469,7 @@ private:
 
     Options m_o;
     Database& m_db;
+    std::atomic<int> m_writes{0}; // handlers run on several threads
 };
 
 // The "close" fault: accept every connection and drop it without a word.
@@ -522,6 +533,8 @@ int main(int argc, char** argv) {
                QStringLiteral("close")});
     cl.number("--delay-ms", o.delayMs, 0, 600000);
     cl.flag("--watch-stdin", o.listen.watchStdin);
+    cl.number("--refuse-write", o.refuseWrite, 1, 1000000);
+    cl.text("--refuse-table", o.refuseTable);
     if (const int code = cl.parse(app.arguments()); code >= 0)
         return code;
 
