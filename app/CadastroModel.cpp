@@ -28,8 +28,9 @@ QVariant CadastroModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return QVariant();
     case Qt::ToolTipRole:
-        return letra == QLatin1String("A") ? QStringLiteral("Ativo")
-                                           : (letra == QLatin1String("I") ? QStringLiteral("Inativo") : QVariant());
+        return letra == QLatin1String("A")
+                   ? QStringLiteral("Ativo")
+                   : (letra == QLatin1String("I") ? QStringLiteral("Inativo") : QVariant());
     default:
         return TFDMemTableModel::data(index, role);
     }

@@ -10,7 +10,7 @@ void declarar(TFDMemTable& tabela, std::initializer_list<Coluna> colunas) {
     tabela.Close();
     tabela.FieldDefs().Clear();
     for (const Coluna& c : colunas)
-        tabela.FieldDefs().Add(c.nome, c.tipo, c.tamanho);
+        tabela.FieldDefs().Add(c.nome, c.tipo);
     tabela.CreateDataSet();
 }
 
@@ -30,7 +30,8 @@ qint64 inserir(const TRestServerConfig& servidor, TFDMemTable& tabela, const QSt
                const QString& chave, const QString& sequencia,
                const std::function<void(TFDMemTable&)>& preencher) {
     TRestEntityTarvelin entidade(servidor, nomeTabela, chave);
-    entidade.ler(tabela, QStringLiteral("SELECT * FROM %1 WHERE 1=2").arg(SqlText::Identificador(nomeTabela)));
+    entidade.ler(tabela,
+                 QStringLiteral("SELECT * FROM %1 WHERE 1=2").arg(SqlText::Identificador(nomeTabela)));
     const int id = entidade.getID(sequencia);
     if (id <= 0)
         throw EErroGravacao(QStringLiteral("Não foi possível obter um novo código em %1.").arg(sequencia));
@@ -45,9 +46,9 @@ qint64 inserir(const TRestServerConfig& servidor, TFDMemTable& tabela, const QSt
 void atualizar(const TRestServerConfig& servidor, TFDMemTable& tabela, const QString& nomeTabela,
                const QString& chave, qint64 id, const std::function<void(TFDMemTable&)>& preencher) {
     TRestEntityTarvelin entidade(servidor, nomeTabela, chave);
-    entidade.ler(tabela, QStringLiteral("SELECT * FROM %1 WHERE %2 = %3")
-                             .arg(SqlText::Identificador(nomeTabela), SqlText::Identificador(chave),
-                                  SqlText::Id(id)));
+    entidade.ler(
+        tabela, QStringLiteral("SELECT * FROM %1 WHERE %2 = %3")
+                    .arg(SqlText::Identificador(nomeTabela), SqlText::Identificador(chave), SqlText::Id(id)));
     tabela.First();
     if (tabela.IsEmpty() || tabela.FieldByName(chave)->AsLargeInt() != id)
         throw EErroGravacao(QStringLiteral("O registro %1 não existe mais no servidor.").arg(id));

@@ -17,11 +17,12 @@ namespace Cadastro {
 struct Coluna {
     QString nome;
     TFieldType tipo = TFieldType::ftString;
-    int tamanho = 0;
 };
 
 // Declares the columns of a window's table and opens it empty, so an insert has its layout even
-// when the server answers a read that matches no row with nothing at all.
+// when the server answers a read that matches no row with nothing at all. Text columns get no
+// width: a table cuts text to its width, and a value must never be cut on its way; the windows
+// refuse text longer than the server's column instead (exigirTamanho).
 void declarar(TFDMemTable& tabela, std::initializer_list<Coluna> colunas);
 
 // A list read: true when the server answered a table. A failed read raises nothing; the table is

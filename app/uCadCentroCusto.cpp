@@ -15,11 +15,11 @@ namespace {
 void declararCentroCusto(TFDMemTable& t) {
     Cadastro::declarar(t, {{QStringLiteral("CC_ID"), TFieldType::ftInteger},
                            {QStringLiteral("CC_FK_EMPRESA"), TFieldType::ftInteger},
-                           {QStringLiteral("CC_DESCRICAO"), TFieldType::ftString, 40},
-                           {QStringLiteral("CC_CODIGO"), TFieldType::ftString, 20},
+                           {QStringLiteral("CC_DESCRICAO"), TFieldType::ftString},
+                           {QStringLiteral("CC_CODIGO"), TFieldType::ftString},
                            {QStringLiteral("CC_DATA_CADASTRO"), TFieldType::ftDateTime},
                            {QStringLiteral("CC_FK_USUARIO"), TFieldType::ftInteger},
-                           {QStringLiteral("CC_SITUACAO"), TFieldType::ftString, 1}});
+                           {QStringLiteral("CC_SITUACAO"), TFieldType::ftString}});
 }
 
 // What the save sends, read from the data page before the worker starts.
@@ -80,9 +80,9 @@ TfrmCadCentroCusto::TfrmCadCentroCusto(AmbienteCadastro ambiente, QWidget* paren
                                   {QStringLiteral("CC_FK_USUARIO"), QString()}},
                                  QStringLiteral("CC_SITUACAO"), this);
     m_proxy = new QSortFilterProxyModel(this);
-    Cadastro::configurarGrade(m_ui->GridListaCentroCusto, m_proxy, m_modelo, {100, 150, 400, 150},
-                              {QStringLiteral("CC_ID"), QStringLiteral("CC_FK_EMPRESA"),
-                               QStringLiteral("CC_FK_USUARIO")});
+    Cadastro::configurarGrade(
+        m_ui->GridListaCentroCusto, m_proxy, m_modelo, {100, 150, 400, 150},
+        {QStringLiteral("CC_ID"), QStringLiteral("CC_FK_EMPRESA"), QStringLiteral("CC_FK_USUARIO")});
     m_ui->edtPesqSituacao->setCurrentIndex(1);
     Cadastro::maiusculas(m_ui->edtCodigo);
     m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
@@ -203,13 +203,16 @@ void TfrmCadCentroCusto::limparCampos() {
 void TfrmCadCentroCusto::carregarCampos(int linha) {
     tableListaCentroCusto.SetRecNo(linha + 1);
     m_ui->edtID->setText(tableListaCentroCusto.FieldByName(QStringLiteral("CC_ID"))->AsString());
-    Cadastro::definirTexto(m_ui->edtCodigo, tableListaCentroCusto.FieldByName(QStringLiteral("CC_CODIGO"))->AsString(),
+    Cadastro::definirTexto(m_ui->edtCodigo,
+                           tableListaCentroCusto.FieldByName(QStringLiteral("CC_CODIGO"))->AsString(),
                            tamanhoCodigo);
     Cadastro::definirTexto(m_ui->edtDescricao,
                            tableListaCentroCusto.FieldByName(QStringLiteral("CC_DESCRICAO"))->AsString(),
                            tamanhoDescricao);
     m_ui->edtSituacao->setCurrentIndex(
-        tableListaCentroCusto.FieldByName(QStringLiteral("CC_SITUACAO"))->AsString() == QLatin1String("A") ? 0 : 1);
+        tableListaCentroCusto.FieldByName(QStringLiteral("CC_SITUACAO"))->AsString() == QLatin1String("A")
+            ? 0
+            : 1);
 }
 
 void TfrmCadCentroCusto::btnNovoClick() {
@@ -246,7 +249,8 @@ void TfrmCadCentroCusto::btnGravarClick() {
             return toast(QStringLiteral("Informe uma descrição para o centro de custo! "), corErro);
         if (cc.codigo.isEmpty())
             return toast(QStringLiteral("Informe um código para o centro de custo! "), corErro);
-        Cadastro::exigirTamanho(cc.descricao, tamanhoDescricao, QStringLiteral("Descrição do Centro de Custo"));
+        Cadastro::exigirTamanho(cc.descricao, tamanhoDescricao,
+                                QStringLiteral("Descrição do Centro de Custo"));
         Cadastro::exigirTamanho(cc.codigo, tamanhoCodigo, QStringLiteral("Código"));
         cc.estado = iState;
         if (iState == TState::TAlterando)
@@ -262,8 +266,8 @@ void TfrmCadCentroCusto::btnGravarClick() {
     TLoading::Show(this, QStringLiteral("aguarde. gravando dados..."));
     const auto falhou = [this](const QString& motivo) {
         TLoading::Hide();
-        m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmCadCentroCusto.gravarDados"),
-                                            motivo);
+        m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
+                                            QStringLiteral("TfrmCadCentroCusto.gravarDados"), motivo);
         toast(QStringLiteral("OCORREU EU ERRO AO GRAVAR OS DADOS. "), corErro);
     };
     executarEmSegundoPlano(

@@ -17,15 +17,15 @@ namespace {
 
 void declararPerfil(TFDMemTable& t) {
     Cadastro::declarar(t, {{QStringLiteral("PERF_ID"), TFieldType::ftInteger},
-                           {QStringLiteral("PERF_DESCRICAO"), TFieldType::ftString, 50},
+                           {QStringLiteral("PERF_DESCRICAO"), TFieldType::ftString},
                            {QStringLiteral("PERF_FK_EMPRESA"), TFieldType::ftInteger}});
 }
 
 void declararDireito(TFDMemTable& t) {
     Cadastro::declarar(t, {{QStringLiteral("PUD_FK_PERFIL_USUARIO"), TFieldType::ftInteger},
                            {QStringLiteral("PUD_FK_OPCAO_PROGRAMA"), TFieldType::ftInteger},
-                           {QStringLiteral("PUD_PERMISSAO_ACESSAR"), TFieldType::ftString, 1},
-                           {QStringLiteral("PUD_PERMISSAO_EDITAR"), TFieldType::ftString, 1}});
+                           {QStringLiteral("PUD_PERMISSAO_ACESSAR"), TFieldType::ftString},
+                           {QStringLiteral("PUD_PERMISSAO_EDITAR"), TFieldType::ftString}});
 }
 
 // The ticks of one option as the save writes them.
@@ -56,14 +56,15 @@ QStringList gravarDados(const TRestServerConfig& servidor, const Perfil& p) {
         TFDMemTable perfil;
         declararPerfil(perfil);
         if (p.estado == TfrmPerfil::TState::TInsert) {
-            id = Cadastro::inserir(servidor, perfil, QStringLiteral("PERFIL_USUARIO"), QStringLiteral("PERF_ID"),
-                                   QStringLiteral("S_PERFIL_USUARIO"), [&](TFDMemTable& t) {
+            id = Cadastro::inserir(servidor, perfil, QStringLiteral("PERFIL_USUARIO"),
+                                   QStringLiteral("PERF_ID"), QStringLiteral("S_PERFIL_USUARIO"),
+                                   [&](TFDMemTable& t) {
                                        t.FieldByName(QStringLiteral("PERF_DESCRICAO"))->SetValue(p.descricao);
                                        t.FieldByName(QStringLiteral("PERF_FK_EMPRESA"))->SetValue(p.empresa);
                                    });
         } else if (p.estado == TfrmPerfil::TState::TAlterando) {
-            Cadastro::atualizar(servidor, perfil, QStringLiteral("PERFIL_USUARIO"), QStringLiteral("PERF_ID"), p.id,
-                                [&](TFDMemTable& t) {
+            Cadastro::atualizar(servidor, perfil, QStringLiteral("PERFIL_USUARIO"), QStringLiteral("PERF_ID"),
+                                p.id, [&](TFDMemTable& t) {
                                     t.FieldByName(QStringLiteral("PERF_DESCRICAO"))->SetValue(p.descricao);
                                 });
         } else {
@@ -131,7 +132,8 @@ TfrmPerfil::TfrmPerfil(AmbienteCadastro ambiente, QWidget* parent)
                                   {QStringLiteral("PERF_FK_EMPRESA"), QString()}},
                                  QString(), this);
     m_proxy = new QSortFilterProxyModel(this);
-    Cadastro::configurarGrade(m_ui->GridLista, m_proxy, m_modelo, {100, 500}, {QStringLiteral("PERF_FK_EMPRESA")});
+    Cadastro::configurarGrade(m_ui->GridLista, m_proxy, m_modelo, {100, 500},
+                              {QStringLiteral("PERF_FK_EMPRESA")});
     m_ui->edtCampoPesquisa->setCurrentIndex(1);
     Cadastro::maiusculas(m_ui->edtDescricao);
     m_ui->ListBoxPerfil->setSelectionMode(QAbstractItemView::NoSelection);
@@ -190,7 +192,8 @@ bool TfrmPerfil::naLista() const {
 QList<TFramePerfil*> TfrmPerfil::frames() const {
     QList<TFramePerfil*> lista;
     for (int i = 0; i < m_ui->ListBoxPerfil->count(); ++i)
-        if (auto* f = qobject_cast<TFramePerfil*>(m_ui->ListBoxPerfil->itemWidget(m_ui->ListBoxPerfil->item(i))))
+        if (auto* f =
+                qobject_cast<TFramePerfil*>(m_ui->ListBoxPerfil->itemWidget(m_ui->ListBoxPerfil->item(i))))
             lista << f;
     return lista;
 }
@@ -210,13 +213,15 @@ void TfrmPerfil::btnSearchClick() {
                 bool inteiro = false;
                 const qint64 id = texto.trimmed().toLongLong(&inteiro);
                 // Text that is no whole number names no profile.
-                sql += inteiro ? QStringLiteral(" AND P.PERF_ID = ") + SqlText::Id(id) : QStringLiteral(" AND 1=2");
+                sql += inteiro ? QStringLiteral(" AND P.PERF_ID = ") + SqlText::Id(id)
+                               : QStringLiteral(" AND 1=2");
             } else {
                 sql += QStringLiteral(" AND PERF_DESCRICAO LIKE ") + SqlText::LikeContains(texto);
             }
         }
     } catch (const std::exception& e) {
-        m_ambiente.servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("TfrmPerfil"), mensagemDe(e));
+        m_ambiente.servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("TfrmPerfil"),
+                                            mensagemDe(e));
         tableListaPerfil.EmptyDataSet();
         m_modelo->recarregar();
         return;
@@ -259,13 +264,16 @@ void TfrmPerfil::montarOpcoes(TFDMemTable& tabOpcoes, TFDMemTable& tabDireitos) 
         item->setSizeHint(QSize(500, 60));
         auto* frame = new TFramePerfil;
         frame->recFundo()->setProperty("tag", idOpcao);
-        frame->lblDescricaoPerfil()->setText(tabOpcoes.FieldByName(QStringLiteral("OPP_DESCRICAO"))->AsString());
+        frame->lblDescricaoPerfil()->setText(
+            tabOpcoes.FieldByName(QStringLiteral("OPP_DESCRICAO"))->AsString());
         if (iState == TState::TAlterando && tabDireitos.Active() &&
             tabDireitos.Locate(QStringLiteral("PUD_FK_OPCAO_PROGRAMA"), idOpcao)) {
             frame->cbkAcessa()->setChecked(
-                tabDireitos.FieldByName(QStringLiteral("PUD_PERMISSAO_ACESSAR"))->AsString() == QLatin1String("S"));
+                tabDireitos.FieldByName(QStringLiteral("PUD_PERMISSAO_ACESSAR"))->AsString() ==
+                QLatin1String("S"));
             frame->cbkEditar()->setChecked(
-                tabDireitos.FieldByName(QStringLiteral("PUD_PERMISSAO_EDITAR"))->AsString() == QLatin1String("S"));
+                tabDireitos.FieldByName(QStringLiteral("PUD_PERMISSAO_EDITAR"))->AsString() ==
+                QLatin1String("S"));
         }
         m_ui->ListBoxPerfil->setItemWidget(item, frame);
     }
@@ -278,9 +286,10 @@ void TfrmPerfil::carregar(const QString& idPerfil) {
     QString sqlDireitos;
     try {
         sqlDireitos =
-            QStringLiteral("SELECT P.*,D.*,O.OPP_DESCRICAO,O.OPP_ID FROM PERFIL_USUARIO P LEFT OUTER JOIN "
-                           "PERFIL_USUARIO_DIREITO D ON(D.PUD_FK_PERFIL_USUARIO = P.PERF_ID) LEFT OUTER JOIN "
-                           "OPCAO_PROGRAMA O ON(O.OPP_ID = D.PUD_FK_OPCAO_PROGRAMA) WHERE P.PERF_FK_EMPRESA = ") +
+            QStringLiteral(
+                "SELECT P.*,D.*,O.OPP_DESCRICAO,O.OPP_ID FROM PERFIL_USUARIO P LEFT OUTER JOIN "
+                "PERFIL_USUARIO_DIREITO D ON(D.PUD_FK_PERFIL_USUARIO = P.PERF_ID) LEFT OUTER JOIN "
+                "OPCAO_PROGRAMA O ON(O.OPP_ID = D.PUD_FK_OPCAO_PROGRAMA) WHERE P.PERF_FK_EMPRESA = ") +
             SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)) + QStringLiteral(" AND P.PERF_ID = ") +
             SqlText::Id(SqlText::IdDeTexto(idPerfil)) + QStringLiteral(" ORDER BY O.OPP_ID ");
     } catch (const std::exception& e) {
@@ -292,13 +301,14 @@ void TfrmPerfil::carregar(const QString& idPerfil) {
         [servidor = m_ambiente.servidor, sqlDireitos] {
             Leitura l;
             Cadastro::declarar(l.opcoes, {{QStringLiteral("OPP_ID"), TFieldType::ftInteger},
-                                          {QStringLiteral("OPP_DESCRICAO"), TFieldType::ftString, 50}});
+                                          {QStringLiteral("OPP_DESCRICAO"), TFieldType::ftString}});
             Cadastro::declarar(l.direitos, {{QStringLiteral("PUD_FK_PERFIL_USUARIO"), TFieldType::ftInteger},
                                             {QStringLiteral("PUD_FK_OPCAO_PROGRAMA"), TFieldType::ftInteger},
-                                            {QStringLiteral("PUD_PERMISSAO_ACESSAR"), TFieldType::ftString, 1},
-                                            {QStringLiteral("PUD_PERMISSAO_EDITAR"), TFieldType::ftString, 1}});
+                                            {QStringLiteral("PUD_PERMISSAO_ACESSAR"), TFieldType::ftString},
+                                            {QStringLiteral("PUD_PERMISSAO_EDITAR"), TFieldType::ftString}});
             Cadastro::lerLista(servidor, l.direitos, sqlDireitos);
-            Cadastro::lerLista(servidor, l.opcoes, QStringLiteral("SELECT * FROM OPCAO_PROGRAMA ORDER BY OPP_ID "));
+            Cadastro::lerLista(servidor, l.opcoes,
+                               QStringLiteral("SELECT * FROM OPCAO_PROGRAMA ORDER BY OPP_ID "));
             return l;
         },
         [this](Leitura l) {
@@ -331,7 +341,8 @@ void TfrmPerfil::btnEditarClick() {
     tableListaPerfil.SetRecNo(linha + 1);
     m_idEditado = tableListaPerfil.FieldByName(QStringLiteral("PERF_ID"))->AsLargeInt();
     Cadastro::definirTexto(m_ui->edtDescricao,
-                           tableListaPerfil.FieldByName(QStringLiteral("PERF_DESCRICAO"))->AsString(), tamanhoDescricao);
+                           tableListaPerfil.FieldByName(QStringLiteral("PERF_DESCRICAO"))->AsString(),
+                           tamanhoDescricao);
     carregar(QString::number(m_idEditado));
 }
 
@@ -365,7 +376,8 @@ void TfrmPerfil::btnGravarClick() {
             m_ui->btnEditar->setEnabled(true);
             btnSearchClick();
             for (const QString& f : falhas) {
-                m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmPerfil.gravarDados"), f);
+                m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
+                                                    QStringLiteral("TfrmPerfil.gravarDados"), f);
                 erro(f);
             }
         },

@@ -17,43 +17,45 @@ namespace {
 const QString erroGravarProduto = QStringLiteral("Ocorreu um erro ao gravar os dados do produto. ");
 
 void declararProduto(TFDMemTable& t, bool lista) {
-    std::initializer_list<Cadastro::Coluna> produto{{QStringLiteral("PROD_ID"), TFieldType::ftInteger},
-                                                    {QStringLiteral("PROD_CODIGO"), TFieldType::ftString, 60},
-                                                    {QStringLiteral("PROD_DESCRICAO"), TFieldType::ftString, 60},
-                                                    {QStringLiteral("PROD_UNIDADE"), TFieldType::ftString, 6},
-                                                    {QStringLiteral("PROD_FK_EMPRESA"), TFieldType::ftInteger},
-                                                    {QStringLiteral("PROD_NCM"), TFieldType::ftString, 12},
-                                                    {QStringLiteral("PROD_INTEGRADO"), TFieldType::ftString, 2},
-                                                    {QStringLiteral("PROD_FK_TIPO_ITEM"), TFieldType::ftInteger}};
+    std::initializer_list<Cadastro::Coluna> produto{
+        {QStringLiteral("PROD_ID"), TFieldType::ftInteger},
+        {QStringLiteral("PROD_CODIGO"), TFieldType::ftString},
+        {QStringLiteral("PROD_DESCRICAO"), TFieldType::ftString},
+        {QStringLiteral("PROD_UNIDADE"), TFieldType::ftString},
+        {QStringLiteral("PROD_FK_EMPRESA"), TFieldType::ftInteger},
+        {QStringLiteral("PROD_NCM"), TFieldType::ftString},
+        {QStringLiteral("PROD_INTEGRADO"), TFieldType::ftString},
+        {QStringLiteral("PROD_FK_TIPO_ITEM"), TFieldType::ftInteger}};
     if (!lista)
         return Cadastro::declarar(t, produto);
     std::vector<Cadastro::Coluna> colunas(produto);
     Cadastro::declarar(t, {});
     for (const Cadastro::Coluna& c : colunas)
-        t.FieldDefs().Add(c.nome, c.tipo, c.tamanho);
-    t.FieldDefs().Add(QStringLiteral("TP_DESCRICAO"), TFieldType::ftString, 50);
+        t.FieldDefs().Add(c.nome, c.tipo);
+    t.FieldDefs().Add(QStringLiteral("TP_DESCRICAO"), TFieldType::ftString);
     t.FieldDefs().Add(QStringLiteral("TipoItem"), TFieldType::ftInteger);
     t.Close();
     t.CreateDataSet();
 }
 
 void declararRelacionamento(TFDMemTable& t) {
-    Cadastro::declarar(t, {{QStringLiteral("RELPF_COD_PRODUTO"), TFieldType::ftString, 60},
-                           {QStringLiteral("RELPF_DESCRICAO_PRODUTO"), TFieldType::ftString, 60},
-                           {QStringLiteral("FORNEC_CNPJ"), TFieldType::ftString, 20},
-                           {QStringLiteral("FORNEC_RAZAO"), TFieldType::ftString, 60},
+    Cadastro::declarar(t, {{QStringLiteral("RELPF_COD_PRODUTO"), TFieldType::ftString},
+                           {QStringLiteral("RELPF_DESCRICAO_PRODUTO"), TFieldType::ftString},
+                           {QStringLiteral("FORNEC_CNPJ"), TFieldType::ftString},
+                           {QStringLiteral("FORNEC_RAZAO"), TFieldType::ftString},
                            {QStringLiteral("FORNEC_ID"), TFieldType::ftInteger}});
 }
 
 void declararTipoItem(TFDMemTable& t) {
     Cadastro::declarar(t, {{QStringLiteral("TP_ID"), TFieldType::ftInteger},
-                           {QStringLiteral("TP_DESCRICAO"), TFieldType::ftString, 50}});
+                           {QStringLiteral("TP_DESCRICAO"), TFieldType::ftString}});
 }
 
 QString sqlRelacionamentos(qint64 produto, qint64 empresa) {
-    return QStringLiteral("SELECT R.RELPF_COD_PRODUTO,R.RELPF_DESCRICAO_PRODUTO,F.FORNEC_CNPJ,F.FORNEC_RAZAO,"
-                          "F.FORNEC_ID FROM dbo.RELACAO_PROD_FORNEC R INNER JOIN dbo.FORNECEDOR F ON(F.FORNEC_ID "
-                          "= R.RELPF_FK_FORNECEDOR) WHERE R.RELPF_FK_PRODUTO = ") +
+    return QStringLiteral(
+               "SELECT R.RELPF_COD_PRODUTO,R.RELPF_DESCRICAO_PRODUTO,F.FORNEC_CNPJ,F.FORNEC_RAZAO,"
+               "F.FORNEC_ID FROM dbo.RELACAO_PROD_FORNEC R INNER JOIN dbo.FORNECEDOR F ON(F.FORNEC_ID "
+               "= R.RELPF_FK_FORNECEDOR) WHERE R.RELPF_FK_PRODUTO = ") +
            SqlText::Id(produto) + QStringLiteral(" AND R.RELPF_FK_EMPRESA = ") + SqlText::Id(empresa);
 }
 
@@ -102,14 +104,14 @@ TfrmRelacaoItens::TfrmRelacaoItens(AmbienteCadastro ambiente, QWidget* parent)
                               {QStringLiteral("PROD_ID"), QStringLiteral("PROD_FK_EMPRESA"),
                                QStringLiteral("PROD_INTEGRADO"), QStringLiteral("PROD_FK_TIPO_ITEM"),
                                QStringLiteral("TipoItem")});
-    m_modeloFornecedores =
-        new CadastroModel(tableRelacionamento,
-                          {{QStringLiteral("RELPF_COD_PRODUTO"), QStringLiteral("Cod. Produto Fornecedor")},
-                           {QStringLiteral("RELPF_DESCRICAO_PRODUTO"), QStringLiteral("Descrição Produto Fornecedor")},
-                           {QStringLiteral("FORNEC_CNPJ"), QStringLiteral("CNPJ Forencedor")},
-                           {QStringLiteral("FORNEC_RAZAO"), QStringLiteral("Razão Fornecedor")},
-                           {QStringLiteral("FORNEC_ID"), QString()}},
-                          QString(), this);
+    m_modeloFornecedores = new CadastroModel(
+        tableRelacionamento,
+        {{QStringLiteral("RELPF_COD_PRODUTO"), QStringLiteral("Cod. Produto Fornecedor")},
+         {QStringLiteral("RELPF_DESCRICAO_PRODUTO"), QStringLiteral("Descrição Produto Fornecedor")},
+         {QStringLiteral("FORNEC_CNPJ"), QStringLiteral("CNPJ Forencedor")},
+         {QStringLiteral("FORNEC_RAZAO"), QStringLiteral("Razão Fornecedor")},
+         {QStringLiteral("FORNEC_ID"), QString()}},
+        QString(), this);
     m_proxyFornecedores = new QSortFilterProxyModel(this);
     Cadastro::configurarGrade(m_ui->gridFornecedores, m_proxyFornecedores, m_modeloFornecedores,
                               {200, 350, 150, 250}, {QStringLiteral("FORNEC_ID")});
@@ -122,7 +124,8 @@ TfrmRelacaoItens::TfrmRelacaoItens(AmbienteCadastro ambiente, QWidget* parent)
     connect(m_ui->edtPesquisa, &QLineEdit::returnPressed, this, &TfrmRelacaoItens::btnSearchClick);
     connect(m_ui->btnEditar, &QPushButton::clicked, this, &TfrmRelacaoItens::btnEditarClick);
     connect(m_ui->btnVisualizar, &QPushButton::clicked, this, &TfrmRelacaoItens::btnVisualizarClick);
-    connect(m_ui->btnImportarPlanilha, &QPushButton::clicked, this, &TfrmRelacaoItens::btnImportarPlanilhaClick);
+    connect(m_ui->btnImportarPlanilha, &QPushButton::clicked, this,
+            &TfrmRelacaoItens::btnImportarPlanilhaClick);
     connect(m_ui->btnGravar, &QPushButton::clicked, this, &TfrmRelacaoItens::btnGravarClick);
     connect(m_ui->btnVoltar, &QPushButton::clicked, this, &TfrmRelacaoItens::btnVoltarClick);
     connect(m_ui->btnSair, &QPushButton::clicked, this, &TfrmRelacaoItens::btnSairClick);
@@ -183,20 +186,23 @@ void TfrmRelacaoItens::btnSearchClick() {
         return;
     QString sql;
     try {
-        sql = QStringLiteral("SELECT P.*,TP_DESCRICAO,COALESCE(TP_ID,-1)AS TipoItem FROM dbo.PRODUTOS P LEFT OUTER "
-                             "JOIN dbo.TIPO_ITEM T ON(T.TP_ID = P.PROD_FK_TIPO_ITEM) WHERE P.PROD_FK_EMPRESA = ") +
+        sql = QStringLiteral(
+                  "SELECT P.*,TP_DESCRICAO,COALESCE(TP_ID,-1)AS TipoItem FROM dbo.PRODUTOS P LEFT OUTER "
+                  "JOIN dbo.TIPO_ITEM T ON(T.TP_ID = P.PROD_FK_TIPO_ITEM) WHERE P.PROD_FK_EMPRESA = ") +
               SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID));
-        const QStringList campos{QStringLiteral("P.PROD_CODIGO"), QStringLiteral("P.PROD_DESCRICAO"),
-                                 QStringLiteral("P.PROD_NCM")};
+        const QStringList campos{QStringLiteral("PROD_CODIGO"), QStringLiteral("PROD_DESCRICAO"),
+                                 QStringLiteral("PROD_NCM")};
         const QString texto = m_ui->edtPesquisa->text().trimmed();
         if (!texto.isEmpty())
-            sql += QStringLiteral(" AND %1 LIKE ")
-                       .arg(SqlText::Coluna(campos.value(std::max(0, m_ui->edtCampoPesquisa->currentIndex())), campos)) +
+            sql += QStringLiteral(" AND P.%1 LIKE ")
+                       .arg(SqlText::Coluna(campos.value(std::max(0, m_ui->edtCampoPesquisa->currentIndex())),
+                                            campos)) +
                    SqlText::LikeContains(texto);
-        sql += QStringLiteral(" ORDER BY %1 ")
+        sql += QStringLiteral(" ORDER BY P.%1 ")
                    .arg(SqlText::Coluna(campos.value(std::max(0, m_ui->edtOrdenar->currentIndex())), campos));
     } catch (const std::exception& e) {
-        m_ambiente.servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("TfrmRelacaoItens"), mensagemDe(e));
+        m_ambiente.servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("TfrmRelacaoItens"),
+                                            mensagemDe(e));
         tableProduto.EmptyDataSet();
         m_modelo->recarregar();
         return;
@@ -260,7 +266,9 @@ void TfrmRelacaoItens::abrirItem(TState estado) {
                                                 : QStringLiteral("Não há dados para ser exibidos."));
     limparCampos();
     m_produtoID = QString::number(id);
-    const auto campo = [&](const char* nome) { return tableProduto.FieldByName(QLatin1String(nome))->AsString(); };
+    const auto campo = [&](const char* nome) {
+        return tableProduto.FieldByName(QLatin1String(nome))->AsString();
+    };
     Cadastro::definirTexto(m_ui->edtCodItem, campo("PROD_CODIGO"), tamanhoCodigo);
     Cadastro::definirTexto(m_ui->edtDescricao, campo("PROD_DESCRICAO"), tamanhoDescricao);
     Cadastro::definirTexto(m_ui->edtNCM, campo("PROD_NCM"), tamanhoNCM);
@@ -293,13 +301,15 @@ void TfrmRelacaoItens::abrirItem(TState estado) {
             tableTipoItem = std::move(d.tipos);
             m_ui->edtTipoItem->clear();
             tableTipoItem.First();
-            if (!tableTipoItem.IsEmpty() && tableTipoItem.FieldByName(QStringLiteral("TP_ID"))->AsLargeInt() > 0) {
+            if (!tableTipoItem.IsEmpty() &&
+                tableTipoItem.FieldByName(QStringLiteral("TP_ID"))->AsLargeInt() > 0) {
                 int escolhido = -1;
                 for (; !tableTipoItem.Eof(); tableTipoItem.Next()) {
                     if (tableTipoItem.FieldByName(QStringLiteral("TP_ID"))->AsLargeInt() == tipoItem)
                         escolhido = m_ui->edtTipoItem->count();
-                    m_ui->edtTipoItem->addItem(tableTipoItem.FieldByName(QStringLiteral("TP_DESCRICAO"))->AsString(),
-                                               tableTipoItem.FieldByName(QStringLiteral("TP_ID"))->AsLargeInt());
+                    m_ui->edtTipoItem->addItem(
+                        tableTipoItem.FieldByName(QStringLiteral("TP_DESCRICAO"))->AsString(),
+                        tableTipoItem.FieldByName(QStringLiteral("TP_ID"))->AsLargeInt());
                 }
                 m_ui->edtTipoItem->setCurrentIndex(escolhido);
             }
@@ -307,8 +317,8 @@ void TfrmRelacaoItens::abrirItem(TState estado) {
             // Viewing changes nothing: neither the item nor its supplier relations.
             const bool editando = estado == TState::TEditando;
             m_ui->grpDadosItem->setEnabled(true);
-            for (QWidget* w : std::initializer_list<QWidget*>{m_ui->edtCodItem, m_ui->edtDescricao, m_ui->edtNCM,
-                                                             m_ui->edtUnidade, m_ui->edtTipoItem})
+            for (QWidget* w : std::initializer_list<QWidget*>{
+                     m_ui->edtCodItem, m_ui->edtDescricao, m_ui->edtNCM, m_ui->edtUnidade, m_ui->edtTipoItem})
                 w->setEnabled(editando);
             m_ui->grpFornecedores->setEnabled(editando);
             m_ui->btnGravar->setVisible(editando);
@@ -316,8 +326,8 @@ void TfrmRelacaoItens::abrirItem(TState estado) {
         },
         [this](const QString& motivo) {
             TLoading::Hide();
-            m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmRelacaoItens.carregarItem"),
-                                                motivo);
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
+                                                QStringLiteral("TfrmRelacaoItens.carregarItem"), motivo);
             limparCampos();
             erro(QStringLiteral("Erro ao carregar os dados para edição."));
         });
@@ -358,16 +368,17 @@ void TfrmRelacaoItens::btnGravarClick() {
         [servidor = m_ambiente.servidor, item] {
             TFDMemTable produto;
             declararProduto(produto, false);
-            Cadastro::atualizar(servidor, produto, QStringLiteral("PRODUTOS"), QStringLiteral("PROD_ID"), item.id,
-                                [&](TFDMemTable& t) {
-                                    if (item.tipo >= 0)
-                                        t.FieldByName(QStringLiteral("PROD_FK_TIPO_ITEM"))->SetValue(item.tipo);
-                                    t.FieldByName(QStringLiteral("PROD_CODIGO"))->SetValue(item.codigo);
-                                    t.FieldByName(QStringLiteral("PROD_DESCRICAO"))->SetValue(item.descricao);
-                                    t.FieldByName(QStringLiteral("PROD_UNIDADE"))->SetValue(item.unidade);
-                                    t.FieldByName(QStringLiteral("PROD_NCM"))->SetValue(item.ncm);
-                                    t.FieldByName(QStringLiteral("PROD_INTEGRADO"))->SetValue(QStringLiteral("N"));
-                                });
+            Cadastro::atualizar(
+                servidor, produto, QStringLiteral("PRODUTOS"), QStringLiteral("PROD_ID"), item.id,
+                [&](TFDMemTable& t) {
+                    if (item.tipo >= 0)
+                        t.FieldByName(QStringLiteral("PROD_FK_TIPO_ITEM"))->SetValue(item.tipo);
+                    t.FieldByName(QStringLiteral("PROD_CODIGO"))->SetValue(item.codigo);
+                    t.FieldByName(QStringLiteral("PROD_DESCRICAO"))->SetValue(item.descricao);
+                    t.FieldByName(QStringLiteral("PROD_UNIDADE"))->SetValue(item.unidade);
+                    t.FieldByName(QStringLiteral("PROD_NCM"))->SetValue(item.ncm);
+                    t.FieldByName(QStringLiteral("PROD_INTEGRADO"))->SetValue(QStringLiteral("N"));
+                });
         },
         [this] {
             TLoading::Hide();
@@ -376,8 +387,8 @@ void TfrmRelacaoItens::btnGravarClick() {
         },
         [this](const QString& motivo) {
             TLoading::Hide();
-            m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmRelacaoItens.gravarDados"),
-                                                motivo);
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
+                                                QStringLiteral("TfrmRelacaoItens.gravarDados"), motivo);
             erro(erroGravarProduto);
         });
 }
@@ -411,12 +422,11 @@ void TfrmRelacaoItens::acDeleteRelacaoFornecedorExecute() {
                                          {QStringLiteral("RELPF_FK_PRODUTO"), TFieldType::ftInteger},
                                          {QStringLiteral("RELPF_FK_FORNECEDOR"), TFieldType::ftInteger},
                                          {QStringLiteral("RELPF_FK_EMPRESA"), TFieldType::ftInteger}});
-            ex.ok = Cadastro::excluir(servidor, relacao, QStringLiteral("RELACAO_PROD_FORNEC"),
-                                      QStringLiteral("RELPF_ID"),
-                                      QStringLiteral("SELECT * FROM dbo.RELACAO_PROD_FORNEC WHERE RELPF_FK_EMPRESA = ") +
-                                          SqlText::Id(empresa) + QStringLiteral(" AND RELPF_FK_PRODUTO = ") +
-                                          SqlText::Id(produto) + QStringLiteral(" AND RELPF_FK_FORNECEDOR = ") +
-                                          SqlText::Id(fornecedor));
+            ex.ok = Cadastro::excluir(
+                servidor, relacao, QStringLiteral("RELACAO_PROD_FORNEC"), QStringLiteral("RELPF_ID"),
+                QStringLiteral("SELECT * FROM dbo.RELACAO_PROD_FORNEC WHERE RELPF_FK_EMPRESA = ") +
+                    SqlText::Id(empresa) + QStringLiteral(" AND RELPF_FK_PRODUTO = ") + SqlText::Id(produto) +
+                    QStringLiteral(" AND RELPF_FK_FORNECEDOR = ") + SqlText::Id(fornecedor));
             declararRelacionamento(ex.relacoes);
             Cadastro::lerLista(servidor, ex.relacoes, sqlRelacionamentos(produto, empresa));
             return ex;
@@ -445,9 +455,10 @@ void TfrmRelacaoItens::btnImportarPlanilhaClick() {
     } catch (const std::exception& e) {
         return erro(mensagemDe(e));
     }
-    erro(QStringLiteral("Para importação dos itens por planilha, é necessário que as colunas esteja de acordo com "
-                        "sequencia definida!\rCaso tenha dúvida sobre a sequencia correta, favor entrar em contato "
-                        "com o suporte."),
+    erro(QStringLiteral(
+             "Para importação dos itens por planilha, é necessário que as colunas esteja de acordo com "
+             "sequencia definida!\rCaso tenha dúvida sobre a sequencia correta, favor entrar em contato "
+             "com o suporte."),
          TipoMensagem::Aviso);
     const QString caminho = m_ambiente.dialogos->abrirArquivo(this, QStringLiteral("Importar Planilha"),
                                                               QStringLiteral("Arquivo Excel (*.xls *.xlsx)"));
@@ -463,30 +474,32 @@ void TfrmRelacaoItens::btnImportarPlanilhaClick() {
                 throw Exception(QStringLiteral("Não foi possível ler o arquivo %1.").arg(caminho));
             const QByteArray bytes = arquivo.readAll();
             TFDMemTable importacao;
-            Cadastro::declarar(importacao, {{QStringLiteral("IMPI_ID"), TFieldType::ftInteger},
-                                            {QStringLiteral("IMPI_FK_EMPRESA"), TFieldType::ftInteger},
-                                            {QStringLiteral("IMPI_ARQ_BINARIO"), TFieldType::ftBlob},
-                                            {QStringLiteral("IPMI_SIT_PROCESSAMENTO"), TFieldType::ftString, 1},
-                                            {QStringLiteral("IMPI_DTHR_CAD_ARQ_BINARIO"), TFieldType::ftDateTime}});
-            Cadastro::inserir(servidor, importacao, QStringLiteral("IMPORTACAO_PLANILHA_ITEM"),
-                              QStringLiteral("IMPI_ID"), QStringLiteral("S_IMPORTACAO_PLANILHA_ITEM"),
-                              [&](TFDMemTable& t) {
-                                  t.FieldByName(QStringLiteral("IMPI_FK_EMPRESA"))->SetValue(empresa);
-                                  t.FieldByName(QStringLiteral("IPMI_SIT_PROCESSAMENTO"))->SetValue(QStringLiteral("N"));
-                                  t.FieldByName(QStringLiteral("IMPI_DTHR_CAD_ARQ_BINARIO"))->SetValue(agora);
-                                  t.FieldByName(QStringLiteral("IMPI_ARQ_BINARIO"))->SetValue(bytes);
-                              });
+            Cadastro::declarar(importacao,
+                               {{QStringLiteral("IMPI_ID"), TFieldType::ftInteger},
+                                {QStringLiteral("IMPI_FK_EMPRESA"), TFieldType::ftInteger},
+                                {QStringLiteral("IMPI_ARQ_BINARIO"), TFieldType::ftBlob},
+                                {QStringLiteral("IPMI_SIT_PROCESSAMENTO"), TFieldType::ftString},
+                                {QStringLiteral("IMPI_DTHR_CAD_ARQ_BINARIO"), TFieldType::ftDateTime}});
+            Cadastro::inserir(
+                servidor, importacao, QStringLiteral("IMPORTACAO_PLANILHA_ITEM"), QStringLiteral("IMPI_ID"),
+                QStringLiteral("S_IMPORTACAO_PLANILHA_ITEM"), [&](TFDMemTable& t) {
+                    t.FieldByName(QStringLiteral("IMPI_FK_EMPRESA"))->SetValue(empresa);
+                    t.FieldByName(QStringLiteral("IPMI_SIT_PROCESSAMENTO"))->SetValue(QStringLiteral("N"));
+                    t.FieldByName(QStringLiteral("IMPI_DTHR_CAD_ARQ_BINARIO"))->SetValue(agora);
+                    t.FieldByName(QStringLiteral("IMPI_ARQ_BINARIO"))->SetValue(bytes);
+                });
         },
         [this] {
             TLoading::Hide();
-            erro(QStringLiteral("Seu arquivo foi gravado com sucesso! \rNossos servidores logo irá processar os dados "
-                                "de entrada. Dentro de alguns minutos consulte os itens."),
+            erro(QStringLiteral(
+                     "Seu arquivo foi gravado com sucesso! \rNossos servidores logo irá processar os dados "
+                     "de entrada. Dentro de alguns minutos consulte os itens."),
                  TipoMensagem::Informacao);
         },
         [this](const QString& motivo) {
             TLoading::Hide();
-            m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmRelacaoItens.enviarPlanilha"),
-                                                motivo);
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
+                                                QStringLiteral("TfrmRelacaoItens.enviarPlanilha"), motivo);
             erro(erroGravarProduto);
         });
 }

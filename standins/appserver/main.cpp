@@ -288,7 +288,8 @@ private:
         if (rest.isEmpty() || rest[0].isEmpty())
             return answer(res, 400, QStringLiteral("Tabela não informada."));
         if (!m_o.refuseTable.isEmpty() && rest[0].compare(m_o.refuseTable, Qt::CaseInsensitive) == 0)
-            return answer(res, 200, QStringLiteral("Erro: gravação em %1 recusada pelo servidor.").arg(rest[0]));
+            return answer(res, 200,
+                          QStringLiteral("Erro: gravação em %1 recusada pelo servidor.").arg(rest[0]));
         if (req.method == "DELETE") {
             if (rest.size() != 3)
                 return answer(res, 400, QStringLiteral("Chave não informada."));
