@@ -2,13 +2,16 @@
 #include "CadastroModel.h"
 #include "DialogosRoteirizados.h"
 #include "EsperarAte.h"
+#include "InstallationSettings.h"
 #include "Loading.h"
 #include "Tarefas.h"
 #include "TempDir.h"
 #include "cPerfilUsuario.h"
 #include "uCadCentroCusto.h"
 #include "uFramePerfil.h"
+#include "uLogin.h"
 #include "uPerfil.h"
+#include "uPrincipal.h"
 #include "uRelacaoItens.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +31,7 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -727,6 +731,54 @@ TEST_F(Cadastros, HostileSearchTextsAreLiterals) {
             ASSERT_EQ(achados.size(), 1) << achados.join(u'|').toStdString();
             EXPECT_TRUE(achados[0].contains(texto));
         }
+}
+
+// ----- the tiles of the main window -----
+
+TEST_F(Cadastros, TilesOpenTheirWindowsKeepingCostCentresAndItems) {
+    AppServerProcess demo({QStringLiteral("--demo")});
+    const QString chave = InstallationSettings(pasta.file(QStringLiteral("instalacao.ini"))).cipherKey();
+    TfrmLogin login({&dialogos, pasta.path(), QStringLiteral("estacao1"), chave, demo.config()});
+    login.show();
+    login.findChild<QLineEdit*>(QStringLiteral("edtEmail"))->setText(QStringLiteral("suporte@tarvelin.demo"));
+    login.findChild<QLineEdit*>(QStringLiteral("edtSenha"))->setText(QStringLiteral("demo123"));
+    login.findChild<QPushButton*>(QStringLiteral("btnLogin"))->click();
+    ASSERT_TRUE(esperarAte([&] { return login.result() == QDialog::Accepted; }));
+
+    TfrmPrincipal principal(
+        {&dialogos, nullptr, pasta.path(), chave, [this] { return relogio; }, demo.config()});
+    principal.aposLogin(login.tomarDadosLogados());
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    ASSERT_TRUE(principal.ativarEmpresaDaLista(QStringLiteral("1")));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+
+    principal.clicarBloco(TfrmPrincipal::Bloco::CentroCusto);
+    auto* centros = principal.findChild<TfrmCadCentroCusto*>();
+    ASSERT_NE(centros, nullptr);
+    EXPECT_TRUE(centros->isVisible());
+    centros->close();
+    principal.clicarBloco(TfrmPrincipal::Bloco::CentroCusto);
+    EXPECT_EQ(principal.findChildren<TfrmCadCentroCusto*>().size(), 1) << "kept and shown again";
+    EXPECT_TRUE(centros->isVisible());
+
+    principal.clicarBloco(TfrmPrincipal::Bloco::RelacaoItens);
+    auto* itens = principal.findChild<TfrmRelacaoItens*>();
+    ASSERT_NE(itens, nullptr);
+    EXPECT_TRUE(itens->isVisible());
+
+    // The profile window is modal and gone once closed.
+    bool viuPerfil = false;
+    QTimer::singleShot(0, &principal, [&] {
+        auto* perfil = principal.findChild<TfrmPerfil*>();
+        viuPerfil = perfil && perfil->isModal() && perfil->isVisible();
+        if (perfil)
+            perfil->close();
+    });
+    principal.clicarBloco(TfrmPrincipal::Bloco::Perfil);
+    EXPECT_TRUE(viuPerfil);
+    EXPECT_EQ(principal.findChild<TfrmPerfil*>(), nullptr);
+    EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Erro).isEmpty())
+        << dialogos.mensagens(TipoMensagem::Erro).join(u'|').toStdString();
 }
 
 // Pictures of the windows with their lists, for a person to look at: written only when asked for.
