@@ -1,5 +1,7 @@
 #include "CadastroModel.h"
 
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
@@ -55,7 +57,35 @@ QIcon CadastroModel::icone(const QString& nome) {
     return QIcon(p);
 }
 
+namespace {
+
+class RealceAoPassar : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override {
+        if (evento->type() == QEvent::Enter || evento->type() == QEvent::Leave)
+            if (auto* botao = qobject_cast<QWidget*>(objeto)) {
+                auto* efeito = qobject_cast<QGraphicsOpacityEffect*>(botao->graphicsEffect());
+                if (!efeito) {
+                    efeito = new QGraphicsOpacityEffect(botao);
+                    botao->setGraphicsEffect(efeito);
+                }
+                efeito->setOpacity(evento->type() == QEvent::Enter ? 0.2 : 1.0);
+            }
+        return false;
+    }
+};
+
+} // namespace
+
 namespace Cadastro {
+
+void realcarAoPassar(const QList<QWidget*>& botoes) {
+    for (QWidget* botao : botoes)
+        botao->installEventFilter(new RealceAoPassar(botao));
+}
 
 void configurarGrade(QTableView* grade, QSortFilterProxyModel* proxy, CadastroModel* modelo,
                      const QList<int>& larguras, const QStringList& ocultos) {

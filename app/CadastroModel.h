@@ -40,5 +40,7 @@ int linhaAtual(const QTableView* grade, const QSortFilterProxyModel* proxy);
 void definirTexto(QLineEdit* campo, const QString& texto, int limite);
 // What is typed into the field turns into upper case.
 void maiusculas(QLineEdit* campo);
+// The menu and page buttons fade to 0.2 opacity while the mouse pointer is over them.
+void realcarAoPassar(const QList<QWidget*>& botoes);
 
 } // namespace Cadastro

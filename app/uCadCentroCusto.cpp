@@ -86,6 +86,7 @@ TfrmCadCentroCusto::TfrmCadCentroCusto(AmbienteCadastro ambiente, QWidget* paren
     m_ui->edtPesqSituacao->setCurrentIndex(1);
     Cadastro::maiusculas(m_ui->edtCodigo);
     m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
+    Cadastro::realcarAoPassar({m_ui->btnNovo, m_ui->btnEditar, m_ui->btnGravar, m_ui->btnVoltar});
 
     connect(m_ui->btnSearch, &QPushButton::clicked, this, &TfrmCadCentroCusto::btnSearchClick);
     connect(m_ui->edtPesquisa, &QLineEdit::returnPressed, this, &TfrmCadCentroCusto::btnSearchClick);
@@ -111,6 +112,9 @@ bool TfrmCadCentroCusto::ChamaForm(const TDadosBasico& dados, const TPerfilUsuar
             m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
         }
         m_ui->lblEmpresa->setText(Cadastro::rotuloEmpresa(dados));
+        // Already on screen, the window gets no show event: the rights of this login apply now.
+        if (isVisible() && naLista())
+            habilitarMenu(true);
         show();
         raise();
         activateWindow();

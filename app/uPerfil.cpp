@@ -138,6 +138,7 @@ TfrmPerfil::TfrmPerfil(AmbienteCadastro ambiente, QWidget* parent)
     Cadastro::maiusculas(m_ui->edtDescricao);
     m_ui->ListBoxPerfil->setSelectionMode(QAbstractItemView::NoSelection);
     m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
+    Cadastro::realcarAoPassar({m_ui->btnNovo, m_ui->btnEditar, m_ui->btnGravar, m_ui->btnVoltar});
 
     connect(m_ui->btnSearch, &QPushButton::clicked, this, &TfrmPerfil::btnSearchClick);
     connect(m_ui->edtPesquisa, &QLineEdit::returnPressed, this, &TfrmPerfil::btnSearchClick);

@@ -119,6 +119,8 @@ TfrmRelacaoItens::TfrmRelacaoItens(AmbienteCadastro ambiente, QWidget* parent)
     m_ui->gridFornecedores->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_ui->gridFornecedores->addAction(m_acExcluir);
     m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
+    Cadastro::realcarAoPassar(
+        {m_ui->btnEditar, m_ui->btnVisualizar, m_ui->btnImportarPlanilha, m_ui->btnGravar, m_ui->btnVoltar});
 
     connect(m_ui->btnSearch, &QPushButton::clicked, this, &TfrmRelacaoItens::btnSearchClick);
     connect(m_ui->edtPesquisa, &QLineEdit::returnPressed, this, &TfrmRelacaoItens::btnSearchClick);
@@ -148,6 +150,9 @@ bool TfrmRelacaoItens::ChamaForm(const TDadosBasico& dados, const TPerfilUsuario
             m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
         }
         m_ui->lblEmpresa->setText(Cadastro::rotuloEmpresa(dados));
+        // Already on screen, the window gets no show event: the rights of this login apply now.
+        if (isVisible())
+            FormShow();
         show();
         raise();
         activateWindow();
@@ -314,12 +319,9 @@ void TfrmRelacaoItens::abrirItem(TState estado) {
                 m_ui->edtTipoItem->setCurrentIndex(escolhido);
             }
             iState = estado;
-            // Viewing changes nothing: neither the item nor its supplier relations.
+            // Viewing saves nothing and removes no supplier relation.
             const bool editando = estado == TState::TEditando;
             m_ui->grpDadosItem->setEnabled(true);
-            for (QWidget* w : std::initializer_list<QWidget*>{
-                     m_ui->edtCodItem, m_ui->edtDescricao, m_ui->edtNCM, m_ui->edtUnidade, m_ui->edtTipoItem})
-                w->setEnabled(editando);
             m_ui->grpFornecedores->setEnabled(editando);
             m_ui->btnGravar->setVisible(editando);
             m_ui->tabControl->setCurrentWidget(m_ui->pageDados);
