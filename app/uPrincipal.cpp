@@ -8,7 +8,10 @@
 #include "Tarefas.h"
 #include "Versao.h"
 #include "VersaoServidor.h"
+#include "uCadCentroCusto.h"
 #include "uLogin.h"
+#include "uPerfil.h"
+#include "uRelacaoItens.h"
 #include "ui_uPrincipal.h"
 
 #include <QCloseEvent>
@@ -432,12 +435,44 @@ void TfrmPrincipal::clicarBloco(Bloco bloco) {
 void TfrmPrincipal::abrirJanela(Bloco bloco) {
     // The windows behind the tiles join the program one by one; until a tile's window is part of
     // it, passing the tile's checks opens nothing.
-    Q_UNUSED(bloco);
+    if (!m_dados)
+        return;
+    const AmbienteCadastro cadastro{m_ambiente.dialogos, m_ambiente.servidor, m_ambiente.agora};
+    // A window that cannot open is dropped and says nothing more: its own message is the refusal.
+    try {
+        switch (bloco) {
+        case Bloco::CentroCusto:
+            if (!m_cadCentroCusto)
+                m_cadCentroCusto = std::make_unique<TfrmCadCentroCusto>(cadastro, this);
+            m_cadCentroCusto->ChamaForm(*m_dados, m_perfil.get());
+            break;
+        case Bloco::RelacaoItens:
+            if (!m_relacaoItens)
+                m_relacaoItens = std::make_unique<TfrmRelacaoItens>(cadastro, this);
+            m_relacaoItens->ChamaForm(*m_dados, m_perfil.get());
+            break;
+        case Bloco::Perfil: {
+            TfrmPerfil perfil(cadastro, this);
+            perfil.ChamaForm(*m_dados, m_perfil.get());
+            break;
+        }
+        default:
+            break;
+        }
+    } catch (const std::exception&) {
+        if (bloco == Bloco::CentroCusto)
+            m_cadCentroCusto.reset();
+        if (bloco == Bloco::RelacaoItens)
+            m_relacaoItens.reset();
+    }
 }
 
 void TfrmPrincipal::Text1Click() {
     StopDadosEmpresa();
     pararTrabalhos();
+    // The kept registration windows show the company of the user who leaves: they go with him.
+    m_cadCentroCusto.reset();
+    m_relacaoItens.reset();
     m_dados.reset();
     m_perfil.reset();
     limparSessao();

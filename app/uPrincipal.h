@@ -18,6 +18,8 @@ namespace Ui {
 class TfrmPrincipal;
 }
 class QToolButton;
+class TfrmCadCentroCusto;
+class TfrmRelacaoItens;
 
 // The main window: the login gate, the company list and activation, and the tiles that open every
 // other window after their rights checks.
@@ -112,4 +114,7 @@ private:
     bool m_copiaXml = false;
     bool m_ativando = false;
     bool m_atualizado = false;
+    // The registration windows kept from their first opening to the end of the program.
+    std::unique_ptr<TfrmCadCentroCusto> m_cadCentroCusto;
+    std::unique_ptr<TfrmRelacaoItens> m_relacaoItens;
 };

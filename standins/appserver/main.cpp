@@ -57,6 +57,8 @@ struct Options {
     QString fault; // refuse-writes, 500, 401, close
     int delayMs = 0;
     QString record;
+    int refuseWrite = 0; // refuse only the N-th table write since start (0: none)
+    QString refuseTable; // refuse every write to this table
 };
 
 const char* usage =
@@ -77,6 +79,8 @@ const char* usage =
     "  --fault MODE         misbehave: refuse-writes, 500, 401, close\n"
     "  --delay-ms N         wait N ms before every answer\n"
     "  --record FILE        append one JSON line per request received (never its Authorization)\n"
+    "  --refuse-write N     refuse the N-th table write (PUT, POST or DELETE) since start, only that one\n"
+    "  --refuse-table T     refuse every write to table T\n"
     "  --watch-stdin        stop when standard input closes (its starter has gone)\n"
     "\n"
     "Requests without the account, or with a body over 64 MB, are refused from their headers.\n"
@@ -281,8 +285,15 @@ private:
         }
         if (m_o.fault == QLatin1String("refuse-writes"))
             return answer(res, 200, QStringLiteral("Erro: gravação recusada pelo servidor."));
+        // Every write is counted, refused or not, so "the N-th" stays the N-th the client sent.
+        const int write = ++m_writes;
+        if (write == m_o.refuseWrite)
+            return answer(res, 200, QStringLiteral("Erro: gravação %1 recusada pelo servidor.").arg(write));
         if (rest.isEmpty() || rest[0].isEmpty())
             return answer(res, 400, QStringLiteral("Tabela não informada."));
+        if (!m_o.refuseTable.isEmpty() && rest[0].compare(m_o.refuseTable, Qt::CaseInsensitive) == 0)
+            return answer(res, 200,
+                          QStringLiteral("Erro: gravação em %1 recusada pelo servidor.").arg(rest[0]));
         if (req.method == "DELETE") {
             if (rest.size() != 3)
                 return answer(res, 400, QStringLiteral("Chave não informada."));
@@ -463,6 +474,7 @@ private:
 
     Options m_o;
     Database& m_db;
+    std::atomic<int> m_writes{0}; // handlers run on several threads
 };
 
 // The "close" fault: accept every connection and drop it without a word.
@@ -527,6 +539,8 @@ int main(int argc, char** argv) {
     cl.number("--delay-ms", o.delayMs, 0, 600000);
     cl.text("--record", o.record);
     cl.flag("--watch-stdin", o.listen.watchStdin);
+    cl.number("--refuse-write", o.refuseWrite, 1, 1000000);
+    cl.text("--refuse-table", o.refuseTable);
     if (const int code = cl.parse(app.arguments()); code >= 0)
         return code;
 
@@ -567,11 +581,10 @@ int main(int argc, char** argv) {
         server.set_tcp_nodelay(true);
         server.set_payload_max_length(maxBodyBytes); // a body without a length is cut off here
         Server logic(o, db);
-        server.set_pre_routing_handler(
-            [&logic](const httplib::Request& req, httplib::Response& res) { return logic.screen(req, res); });
+        // Each request is recorded before its answer leaves, so a client that got the answer finds
+        // it in the record.
         standin::RequestRecord record(o.record);
-        server.set_logger([&record](const httplib::Request& req, const httplib::Response& res) {
-            Server::answered(req, res);
+        const auto anotar = [&record](const httplib::Request& req, const httplib::Response& res) {
             if (!record.enabled())
                 return;
             QList<QPair<QByteArray, QByteArray>> headers;
@@ -580,17 +593,29 @@ int main(int argc, char** argv) {
             record.write(QByteArray::fromStdString(req.method), QByteArray::fromStdString(req.path), headers,
                          QByteArray::fromStdString(req.body), QString(), res.status,
                          QDateTime::currentMSecsSinceEpoch());
-        });
-        const auto handler = [&logic](const httplib::Request& req, httplib::Response& res) {
+        };
+        server.set_pre_routing_handler(
+            [&logic, &anotar](const httplib::Request& req, httplib::Response& res) {
+                const auto r = logic.screen(req, res);
+                if (r == httplib::Server::HandlerResponse::Handled)
+                    anotar(req, res);
+                return r;
+            });
+        server.set_logger(
+            [](const httplib::Request& req, const httplib::Response& res) { Server::answered(req, res); });
+        const auto handler = [&logic, &anotar](const httplib::Request& req, httplib::Response& res) {
             logic.handle(req, res);
+            anotar(req, res);
         };
         server.Get(R"(/datasnap/rest/.*)", handler);
         server.Put(R"(/datasnap/rest/.*)", handler);
         server.Post(R"(/datasnap/rest/.*)", handler);
         server.Delete(R"(/datasnap/rest/.*)", handler);
-        server.Get(R"(/Documents/Temp/.*)", [&logic](const httplib::Request& req, httplib::Response& res) {
-            logic.documents(req, res);
-        });
+        server.Get(R"(/Documents/Temp/.*)",
+                   [&logic, &anotar](const httplib::Request& req, httplib::Response& res) {
+                       logic.documents(req, res);
+                       anotar(req, res);
+                   });
 
         // A statement still running when a stop comes is cut short, so the server stops at once.
         return standin::serve(server, "appserver", o.listen, [&db] { db.interrupt(); });

@@ -1,0 +1,511 @@
+#include "uRelacaoItens.h"
+#include "ui_uRelacaoItens.h"
+
+#include "CadastroServidor.h"
+#include "Exception.h"
+#include "Loading.h"
+#include "Rest.Entity.Tarvelin.h"
+#include "SqlText.h"
+#include "Tarefas.h"
+
+#include <QAction>
+#include <QFile>
+#include <QSortFilterProxyModel>
+
+namespace {
+
+const QString erroGravarProduto = QStringLiteral("Ocorreu um erro ao gravar os dados do produto. ");
+
+void declararProduto(TFDMemTable& t, bool lista) {
+    std::initializer_list<Cadastro::Coluna> produto{
+        {QStringLiteral("PROD_ID"), TFieldType::ftInteger},
+        {QStringLiteral("PROD_CODIGO"), TFieldType::ftString},
+        {QStringLiteral("PROD_DESCRICAO"), TFieldType::ftString},
+        {QStringLiteral("PROD_UNIDADE"), TFieldType::ftString},
+        {QStringLiteral("PROD_FK_EMPRESA"), TFieldType::ftInteger},
+        {QStringLiteral("PROD_NCM"), TFieldType::ftString},
+        {QStringLiteral("PROD_INTEGRADO"), TFieldType::ftString},
+        {QStringLiteral("PROD_FK_TIPO_ITEM"), TFieldType::ftInteger}};
+    if (!lista)
+        return Cadastro::declarar(t, produto);
+    std::vector<Cadastro::Coluna> colunas(produto);
+    Cadastro::declarar(t, {});
+    for (const Cadastro::Coluna& c : colunas)
+        t.FieldDefs().Add(c.nome, c.tipo);
+    t.FieldDefs().Add(QStringLiteral("TP_DESCRICAO"), TFieldType::ftString);
+    t.FieldDefs().Add(QStringLiteral("TipoItem"), TFieldType::ftInteger);
+    t.Close();
+    t.CreateDataSet();
+}
+
+void declararRelacionamento(TFDMemTable& t) {
+    Cadastro::declarar(t, {{QStringLiteral("RELPF_COD_PRODUTO"), TFieldType::ftString},
+                           {QStringLiteral("RELPF_DESCRICAO_PRODUTO"), TFieldType::ftString},
+                           {QStringLiteral("FORNEC_CNPJ"), TFieldType::ftString},
+                           {QStringLiteral("FORNEC_RAZAO"), TFieldType::ftString},
+                           {QStringLiteral("FORNEC_ID"), TFieldType::ftInteger}});
+}
+
+void declararTipoItem(TFDMemTable& t) {
+    Cadastro::declarar(t, {{QStringLiteral("TP_ID"), TFieldType::ftInteger},
+                           {QStringLiteral("TP_DESCRICAO"), TFieldType::ftString}});
+}
+
+QString sqlRelacionamentos(qint64 produto, qint64 empresa) {
+    return QStringLiteral(
+               "SELECT R.RELPF_COD_PRODUTO,R.RELPF_DESCRICAO_PRODUTO,F.FORNEC_CNPJ,F.FORNEC_RAZAO,"
+               "F.FORNEC_ID FROM dbo.RELACAO_PROD_FORNEC R INNER JOIN dbo.FORNECEDOR F ON(F.FORNEC_ID "
+               "= R.RELPF_FK_FORNECEDOR) WHERE R.RELPF_FK_PRODUTO = ") +
+           SqlText::Id(produto) + QStringLiteral(" AND R.RELPF_FK_EMPRESA = ") + SqlText::Id(empresa);
+}
+
+struct Item {
+    qint64 id = 0;
+    qint64 tipo = -1; // -1: no type chosen, the stored one stays
+    QString codigo, descricao, unidade, ncm;
+};
+
+// The item's relations and the item types, read for the data page.
+struct DadosItem {
+    TFDMemTable relacoes;
+    TFDMemTable tipos;
+    bool ok = false;
+};
+
+struct Exclusao {
+    bool ok = false;
+    TFDMemTable relacoes;
+};
+
+} // namespace
+
+TfrmRelacaoItens::TfrmRelacaoItens(AmbienteCadastro ambiente, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_ui(std::make_unique<Ui::TfrmRelacaoItens>())
+    , m_ambiente(std::move(ambiente)) {
+    m_ui->setupUi(this);
+    declararProduto(tableProduto, true);
+    declararRelacionamento(tableRelacionamento);
+    declararTipoItem(tableTipoItem);
+    m_modelo = new CadastroModel(tableProduto,
+                                 {{QStringLiteral("PROD_CODIGO"), QStringLiteral("Código")},
+                                  {QStringLiteral("PROD_DESCRICAO"), QStringLiteral("Descrição")},
+                                  {QStringLiteral("PROD_UNIDADE"), QStringLiteral("Und")},
+                                  {QStringLiteral("PROD_NCM"), QStringLiteral("Ncm")},
+                                  {QStringLiteral("TP_DESCRICAO"), QStringLiteral("Tipo Item")},
+                                  {QStringLiteral("PROD_ID"), QString()},
+                                  {QStringLiteral("PROD_FK_EMPRESA"), QString()},
+                                  {QStringLiteral("PROD_INTEGRADO"), QString()},
+                                  {QStringLiteral("PROD_FK_TIPO_ITEM"), QString()},
+                                  {QStringLiteral("TipoItem"), QString()}},
+                                 QString(), this);
+    m_proxy = new QSortFilterProxyModel(this);
+    Cadastro::configurarGrade(m_ui->GridListaItens, m_proxy, m_modelo, {300, 450, 50, 100, 200},
+                              {QStringLiteral("PROD_ID"), QStringLiteral("PROD_FK_EMPRESA"),
+                               QStringLiteral("PROD_INTEGRADO"), QStringLiteral("PROD_FK_TIPO_ITEM"),
+                               QStringLiteral("TipoItem")});
+    m_modeloFornecedores = new CadastroModel(
+        tableRelacionamento,
+        {{QStringLiteral("RELPF_COD_PRODUTO"), QStringLiteral("Cod. Produto Fornecedor")},
+         {QStringLiteral("RELPF_DESCRICAO_PRODUTO"), QStringLiteral("Descrição Produto Fornecedor")},
+         {QStringLiteral("FORNEC_CNPJ"), QStringLiteral("CNPJ Forencedor")},
+         {QStringLiteral("FORNEC_RAZAO"), QStringLiteral("Razão Fornecedor")},
+         {QStringLiteral("FORNEC_ID"), QString()}},
+        QString(), this);
+    m_proxyFornecedores = new QSortFilterProxyModel(this);
+    Cadastro::configurarGrade(m_ui->gridFornecedores, m_proxyFornecedores, m_modeloFornecedores,
+                              {200, 350, 150, 250}, {QStringLiteral("FORNEC_ID")});
+    m_acExcluir = new QAction(QStringLiteral("Excluir relação com fornecedor"), this);
+    m_ui->gridFornecedores->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_ui->gridFornecedores->addAction(m_acExcluir);
+    m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
+    Cadastro::realcarAoPassar(
+        {m_ui->btnEditar, m_ui->btnVisualizar, m_ui->btnImportarPlanilha, m_ui->btnGravar, m_ui->btnVoltar});
+
+    connect(m_ui->btnSearch, &QPushButton::clicked, this, &TfrmRelacaoItens::btnSearchClick);
+    connect(m_ui->edtPesquisa, &QLineEdit::returnPressed, this, &TfrmRelacaoItens::btnSearchClick);
+    connect(m_ui->btnEditar, &QPushButton::clicked, this, &TfrmRelacaoItens::btnEditarClick);
+    connect(m_ui->btnVisualizar, &QPushButton::clicked, this, &TfrmRelacaoItens::btnVisualizarClick);
+    connect(m_ui->btnImportarPlanilha, &QPushButton::clicked, this,
+            &TfrmRelacaoItens::btnImportarPlanilhaClick);
+    connect(m_ui->btnGravar, &QPushButton::clicked, this, &TfrmRelacaoItens::btnGravarClick);
+    connect(m_ui->btnVoltar, &QPushButton::clicked, this, &TfrmRelacaoItens::btnVoltarClick);
+    connect(m_ui->btnSair, &QPushButton::clicked, this, &TfrmRelacaoItens::btnSairClick);
+    connect(m_acExcluir, &QAction::triggered, this, &TfrmRelacaoItens::acDeleteRelacaoFornecedorExecute);
+}
+
+TfrmRelacaoItens::~TfrmRelacaoItens() {
+    pararTarefasDe(this);
+}
+
+bool TfrmRelacaoItens::ChamaForm(const TDadosBasico& dados, const TPerfilUsuario* perfil) {
+    try {
+        m_dados = dados;
+        m_podeEditar = dados.funcionario() || (perfil && perfil->RelacaoItensEditar);
+        if (dados.EmpresaAtivaID != m_empresaMostrada) {
+            m_empresaMostrada = dados.EmpresaAtivaID;
+            tableProduto.EmptyDataSet();
+            m_modelo->recarregar();
+            limparCampos();
+            m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
+        }
+        m_ui->lblEmpresa->setText(Cadastro::rotuloEmpresa(dados));
+        // Already on screen, the window gets no show event: the rights of this login apply now.
+        if (isVisible())
+            FormShow();
+        show();
+        raise();
+        activateWindow();
+    } catch (const std::exception& e) {
+        throw Exception(QStringLiteral("Erro. ") + mensagemDe(e));
+    }
+    return false;
+}
+
+void TfrmRelacaoItens::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TfrmRelacaoItens::FormShow() {
+    m_ui->btnEditar->setEnabled(m_podeEditar);
+    // The import changes the company's items on the server, so it takes the same right as editing.
+    m_ui->btnImportarPlanilha->setEnabled(m_podeEditar);
+    m_ui->btnVisualizar->setEnabled(true);
+}
+
+bool TfrmRelacaoItens::podeEditar() const {
+    return m_podeEditar;
+}
+
+bool TfrmRelacaoItens::naLista() const {
+    return m_ui->tabControl->currentWidget() == m_ui->pageLista;
+}
+
+void TfrmRelacaoItens::erro(const QString& texto, TipoMensagem tipo) {
+    m_ambiente.dialogos->mensagem(this, tipo, texto);
+}
+
+void TfrmRelacaoItens::btnSearchClick() {
+    if (m_dados.EmpresaAtivaID.isEmpty())
+        return;
+    QString sql;
+    try {
+        sql = QStringLiteral(
+                  "SELECT P.*,TP_DESCRICAO,COALESCE(TP_ID,-1)AS TipoItem FROM dbo.PRODUTOS P LEFT OUTER "
+                  "JOIN dbo.TIPO_ITEM T ON(T.TP_ID = P.PROD_FK_TIPO_ITEM) WHERE P.PROD_FK_EMPRESA = ") +
+              SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID));
+        const QStringList campos{QStringLiteral("PROD_CODIGO"), QStringLiteral("PROD_DESCRICAO"),
+                                 QStringLiteral("PROD_NCM")};
+        const QString texto = m_ui->edtPesquisa->text().trimmed();
+        if (!texto.isEmpty())
+            sql += QStringLiteral(" AND P.%1 LIKE ")
+                       .arg(SqlText::Coluna(campos.value(std::max(0, m_ui->edtCampoPesquisa->currentIndex())),
+                                            campos)) +
+                   SqlText::LikeContains(texto);
+        sql += QStringLiteral(" ORDER BY P.%1 ")
+                   .arg(SqlText::Coluna(campos.value(std::max(0, m_ui->edtOrdenar->currentIndex())), campos));
+    } catch (const std::exception& e) {
+        m_ambiente.servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("TfrmRelacaoItens"),
+                                            mensagemDe(e));
+        tableProduto.EmptyDataSet();
+        m_modelo->recarregar();
+        return;
+    }
+    m_ui->GridListaItens->hide();
+    TLoading::Show(this, QStringLiteral("aguarde. carregando dados..."));
+    executarEmSegundoPlano(
+        this,
+        [servidor = m_ambiente.servidor, sql] {
+            TFDMemTable lista;
+            declararProduto(lista, true);
+            Cadastro::lerLista(servidor, lista, sql);
+            return lista;
+        },
+        [this](TFDMemTable lista) {
+            tableProduto = std::move(lista);
+            m_modelo->recarregar();
+            m_ui->GridListaItens->show();
+            TLoading::Hide();
+        },
+        [this](const QString&) {
+            m_ui->GridListaItens->show();
+            TLoading::Hide();
+        });
+}
+
+void TfrmRelacaoItens::limparCampos() {
+    for (QLineEdit* campo : {m_ui->edtCodItem, m_ui->edtDescricao, m_ui->edtNCM, m_ui->edtUnidade})
+        campo->clear();
+    m_ui->edtCodItem->setMaxLength(tamanhoCodigo);
+    m_ui->edtDescricao->setMaxLength(tamanhoDescricao);
+    m_ui->edtNCM->setMaxLength(tamanhoNCM);
+    m_ui->edtUnidade->setMaxLength(tamanhoUnidade);
+    m_ui->edtTipoItem->clear();
+    m_produtoID.clear();
+    tableRelacionamento.EmptyDataSet();
+    m_modeloFornecedores->recarregar();
+}
+
+void TfrmRelacaoItens::btnEditarClick() {
+    abrirItem(TState::TEditando);
+}
+
+void TfrmRelacaoItens::btnVisualizarClick() {
+    abrirItem(TState::TVisualizando);
+}
+
+void TfrmRelacaoItens::abrirItem(TState estado) {
+    if (!naLista())
+        return;
+    if (estado == TState::TEditando && !podeEditar())
+        return;
+    const int linha = Cadastro::linhaAtual(m_ui->GridListaItens, m_proxy);
+    qint64 id = 0;
+    if (linha >= 0 && linha < tableProduto.RecordCount()) {
+        tableProduto.SetRecNo(linha + 1);
+        id = tableProduto.FieldByName(QStringLiteral("PROD_ID"))->AsLargeInt();
+    }
+    if (id < 1)
+        return erro(estado == TState::TEditando ? QStringLiteral("Não há dados para editar.")
+                                                : QStringLiteral("Não há dados para ser exibidos."));
+    limparCampos();
+    m_produtoID = QString::number(id);
+    const auto campo = [&](const char* nome) {
+        return tableProduto.FieldByName(QLatin1String(nome))->AsString();
+    };
+    Cadastro::definirTexto(m_ui->edtCodItem, campo("PROD_CODIGO"), tamanhoCodigo);
+    Cadastro::definirTexto(m_ui->edtDescricao, campo("PROD_DESCRICAO"), tamanhoDescricao);
+    Cadastro::definirTexto(m_ui->edtNCM, campo("PROD_NCM"), tamanhoNCM);
+    Cadastro::definirTexto(m_ui->edtUnidade, campo("PROD_UNIDADE"), tamanhoUnidade);
+    const qint64 tipoItem = tableProduto.FieldByName(QStringLiteral("TipoItem"))->AsLargeInt();
+    qint64 empresa = 0;
+    try {
+        empresa = SqlText::IdDeTexto(m_dados.EmpresaAtivaID);
+    } catch (const std::exception&) {
+        limparCampos();
+        return erro(QStringLiteral("Erro ao carregar os dados para edição."));
+    }
+    TLoading::Show(this, QStringLiteral("aguarde. carregando dados..."));
+    executarEmSegundoPlano(
+        this,
+        [servidor = m_ambiente.servidor, id, empresa] {
+            DadosItem d;
+            declararRelacionamento(d.relacoes);
+            declararTipoItem(d.tipos);
+            TRestEntityTarvelin leitura(servidor, QString(), QString());
+            leitura.ler(d.relacoes, sqlRelacionamentos(id, empresa));
+            leitura.ler(d.tipos, QStringLiteral("SELECT * FROM TIPO_ITEM ORDER BY TP_DESCRICAO "));
+            d.ok = true;
+            return d;
+        },
+        [this, estado, tipoItem](DadosItem d) {
+            TLoading::Hide();
+            tableRelacionamento = std::move(d.relacoes);
+            m_modeloFornecedores->recarregar();
+            tableTipoItem = std::move(d.tipos);
+            m_ui->edtTipoItem->clear();
+            tableTipoItem.First();
+            if (!tableTipoItem.IsEmpty() &&
+                tableTipoItem.FieldByName(QStringLiteral("TP_ID"))->AsLargeInt() > 0) {
+                int escolhido = -1;
+                for (; !tableTipoItem.Eof(); tableTipoItem.Next()) {
+                    if (tableTipoItem.FieldByName(QStringLiteral("TP_ID"))->AsLargeInt() == tipoItem)
+                        escolhido = m_ui->edtTipoItem->count();
+                    m_ui->edtTipoItem->addItem(
+                        tableTipoItem.FieldByName(QStringLiteral("TP_DESCRICAO"))->AsString(),
+                        tableTipoItem.FieldByName(QStringLiteral("TP_ID"))->AsLargeInt());
+                }
+                m_ui->edtTipoItem->setCurrentIndex(escolhido);
+            }
+            iState = estado;
+            // Viewing saves nothing and removes no supplier relation.
+            const bool editando = estado == TState::TEditando;
+            m_ui->grpDadosItem->setEnabled(true);
+            m_ui->grpFornecedores->setEnabled(editando);
+            m_ui->btnGravar->setVisible(editando);
+            m_ui->tabControl->setCurrentWidget(m_ui->pageDados);
+        },
+        [this](const QString& motivo) {
+            TLoading::Hide();
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
+                                                QStringLiteral("TfrmRelacaoItens.carregarItem"), motivo);
+            limparCampos();
+            erro(QStringLiteral("Erro ao carregar os dados para edição."));
+        });
+}
+
+void TfrmRelacaoItens::btnVoltarClick() {
+    limparCampos();
+    iState = TState::TNenhum;
+    m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
+}
+
+void TfrmRelacaoItens::btnGravarClick() {
+    if (iState != TState::TEditando || naLista())
+        return;
+    Item item;
+    try {
+        item.codigo = m_ui->edtCodItem->text();
+        item.descricao = m_ui->edtDescricao->text();
+        item.unidade = m_ui->edtUnidade->text();
+        item.ncm = m_ui->edtNCM->text();
+        if (item.codigo.trimmed().isEmpty())
+            return erro(QStringLiteral("Erro. Informe o código do item."));
+        if (item.descricao.trimmed().isEmpty())
+            return erro(QStringLiteral("Erro. Informe a descrição do item."));
+        Cadastro::exigirTamanho(item.codigo, tamanhoCodigo, QStringLiteral("Código Item"));
+        Cadastro::exigirTamanho(item.descricao, tamanhoDescricao, QStringLiteral("Descrição Item"));
+        Cadastro::exigirTamanho(item.unidade, tamanhoUnidade, QStringLiteral("Unidade"));
+        Cadastro::exigirTamanho(item.ncm, tamanhoNCM, QStringLiteral("NCM"));
+        item.id = SqlText::IdDeTexto(m_produtoID);
+        if (m_ui->edtTipoItem->currentIndex() >= 0)
+            item.tipo = m_ui->edtTipoItem->currentData().toLongLong();
+    } catch (const std::exception& e) {
+        return erro(mensagemDe(e));
+    }
+    TLoading::Show(this, QStringLiteral("gravando dados..."));
+    executarEmSegundoPlano(
+        this,
+        [servidor = m_ambiente.servidor, item] {
+            TFDMemTable produto;
+            declararProduto(produto, false);
+            Cadastro::atualizar(
+                servidor, produto, QStringLiteral("PRODUTOS"), QStringLiteral("PROD_ID"), item.id,
+                [&](TFDMemTable& t) {
+                    if (item.tipo >= 0)
+                        t.FieldByName(QStringLiteral("PROD_FK_TIPO_ITEM"))->SetValue(item.tipo);
+                    t.FieldByName(QStringLiteral("PROD_CODIGO"))->SetValue(item.codigo);
+                    t.FieldByName(QStringLiteral("PROD_DESCRICAO"))->SetValue(item.descricao);
+                    t.FieldByName(QStringLiteral("PROD_UNIDADE"))->SetValue(item.unidade);
+                    t.FieldByName(QStringLiteral("PROD_NCM"))->SetValue(item.ncm);
+                    t.FieldByName(QStringLiteral("PROD_INTEGRADO"))->SetValue(QStringLiteral("N"));
+                });
+        },
+        [this] {
+            TLoading::Hide();
+            btnVoltarClick();
+            btnSearchClick();
+        },
+        [this](const QString& motivo) {
+            TLoading::Hide();
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
+                                                QStringLiteral("TfrmRelacaoItens.gravarDados"), motivo);
+            erro(erroGravarProduto);
+        });
+}
+
+void TfrmRelacaoItens::acDeleteRelacaoFornecedorExecute() {
+    // Only while the item is being edited: viewing changes nothing.
+    if (iState != TState::TEditando || naLista() || !m_ui->grpFornecedores->isEnabled())
+        return;
+    const int linha = Cadastro::linhaAtual(m_ui->gridFornecedores, m_proxyFornecedores);
+    if (linha < 0 || linha >= tableRelacionamento.RecordCount())
+        return;
+    tableRelacionamento.SetRecNo(linha + 1);
+    const qint64 fornecedor = tableRelacionamento.FieldByName(QStringLiteral("FORNEC_ID"))->AsLargeInt();
+    if (fornecedor == 0)
+        return;
+    qint64 empresa = 0, produto = 0;
+    try {
+        empresa = SqlText::IdDeTexto(m_dados.EmpresaAtivaID);
+        produto = SqlText::IdDeTexto(m_produtoID);
+    } catch (const std::exception&) {
+        return erro(QStringLiteral("Erro. Não foi possivel excluir a relação do item com o fornecedor."),
+                    TipoMensagem::Aviso);
+    }
+    TLoading::Show(this, QStringLiteral("aguarde. excluindo registro."));
+    executarEmSegundoPlano(
+        this,
+        [servidor = m_ambiente.servidor, empresa, produto, fornecedor] {
+            Exclusao ex;
+            TFDMemTable relacao;
+            Cadastro::declarar(relacao, {{QStringLiteral("RELPF_ID"), TFieldType::ftInteger},
+                                         {QStringLiteral("RELPF_FK_PRODUTO"), TFieldType::ftInteger},
+                                         {QStringLiteral("RELPF_FK_FORNECEDOR"), TFieldType::ftInteger},
+                                         {QStringLiteral("RELPF_FK_EMPRESA"), TFieldType::ftInteger}});
+            ex.ok = Cadastro::excluir(
+                servidor, relacao, QStringLiteral("RELACAO_PROD_FORNEC"), QStringLiteral("RELPF_ID"),
+                QStringLiteral("SELECT * FROM dbo.RELACAO_PROD_FORNEC WHERE RELPF_FK_EMPRESA = ") +
+                    SqlText::Id(empresa) + QStringLiteral(" AND RELPF_FK_PRODUTO = ") + SqlText::Id(produto) +
+                    QStringLiteral(" AND RELPF_FK_FORNECEDOR = ") + SqlText::Id(fornecedor));
+            declararRelacionamento(ex.relacoes);
+            Cadastro::lerLista(servidor, ex.relacoes, sqlRelacionamentos(produto, empresa));
+            return ex;
+        },
+        [this](Exclusao ex) {
+            tableRelacionamento = std::move(ex.relacoes);
+            m_modeloFornecedores->recarregar();
+            TLoading::Hide();
+            if (!ex.ok)
+                erro(QStringLiteral("Erro. Não foi possivel excluir a relação do item com o fornecedor."),
+                     TipoMensagem::Aviso);
+        },
+        [this](const QString&) {
+            TLoading::Hide();
+            erro(QStringLiteral("Erro. Não foi possivel excluir a relação do item com o fornecedor."),
+                 TipoMensagem::Aviso);
+        });
+}
+
+void TfrmRelacaoItens::btnImportarPlanilhaClick() {
+    if (!podeEditar())
+        return erro(QStringLiteral("Erro. Seu perfil não permite importar planilhas de itens."));
+    qint64 empresa = 0;
+    try {
+        empresa = SqlText::IdDeTexto(m_dados.EmpresaAtivaID);
+    } catch (const std::exception& e) {
+        return erro(mensagemDe(e));
+    }
+    erro(QStringLiteral(
+             "Para importação dos itens por planilha, é necessário que as colunas esteja de acordo com "
+             "sequencia definida!\rCaso tenha dúvida sobre a sequencia correta, favor entrar em contato "
+             "com o suporte."),
+         TipoMensagem::Aviso);
+    const QString caminho = m_ambiente.dialogos->abrirArquivo(this, QStringLiteral("Importar Planilha"),
+                                                              QStringLiteral("Arquivo Excel (*.xls *.xlsx)"));
+    if (caminho.isEmpty())
+        return;
+    const QDateTime agora = m_ambiente.agora();
+    TLoading::Show(this, QStringLiteral("aguarde. gravando arquivo..."));
+    executarEmSegundoPlano(
+        this,
+        [servidor = m_ambiente.servidor, caminho, empresa, agora] {
+            QFile arquivo(caminho);
+            if (!arquivo.open(QIODevice::ReadOnly))
+                throw Exception(QStringLiteral("Não foi possível ler o arquivo %1.").arg(caminho));
+            const QByteArray bytes = arquivo.readAll();
+            TFDMemTable importacao;
+            Cadastro::declarar(importacao,
+                               {{QStringLiteral("IMPI_ID"), TFieldType::ftInteger},
+                                {QStringLiteral("IMPI_FK_EMPRESA"), TFieldType::ftInteger},
+                                {QStringLiteral("IMPI_ARQ_BINARIO"), TFieldType::ftBlob},
+                                {QStringLiteral("IPMI_SIT_PROCESSAMENTO"), TFieldType::ftString},
+                                {QStringLiteral("IMPI_DTHR_CAD_ARQ_BINARIO"), TFieldType::ftDateTime}});
+            Cadastro::inserir(
+                servidor, importacao, QStringLiteral("IMPORTACAO_PLANILHA_ITEM"), QStringLiteral("IMPI_ID"),
+                QStringLiteral("S_IMPORTACAO_PLANILHA_ITEM"), [&](TFDMemTable& t) {
+                    t.FieldByName(QStringLiteral("IMPI_FK_EMPRESA"))->SetValue(empresa);
+                    t.FieldByName(QStringLiteral("IPMI_SIT_PROCESSAMENTO"))->SetValue(QStringLiteral("N"));
+                    t.FieldByName(QStringLiteral("IMPI_DTHR_CAD_ARQ_BINARIO"))->SetValue(agora);
+                    t.FieldByName(QStringLiteral("IMPI_ARQ_BINARIO"))->SetValue(bytes);
+                });
+        },
+        [this] {
+            TLoading::Hide();
+            erro(QStringLiteral(
+                     "Seu arquivo foi gravado com sucesso! \rNossos servidores logo irá processar os dados "
+                     "de entrada. Dentro de alguns minutos consulte os itens."),
+                 TipoMensagem::Informacao);
+        },
+        [this](const QString& motivo) {
+            TLoading::Hide();
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
+                                                QStringLiteral("TfrmRelacaoItens.enviarPlanilha"), motivo);
+            erro(erroGravarProduto);
+        });
+}
+
+void TfrmRelacaoItens::btnSairClick() {
+    close();
+}
