@@ -1,5 +1,6 @@
 #include "uPrincipal.h"
 
+#include "AtualizacaoSistema.h"
 #include "ConfiguracaoTLS.h"
 #include "CopiaXmlFornecedor.h"
 #include "Exception.h"
@@ -8,6 +9,7 @@
 #include "Tarefas.h"
 #include "Versao.h"
 #include "VersaoServidor.h"
+#include "uAtualizacao.h"
 #include "uLogin.h"
 #include "ui_uPrincipal.h"
 
@@ -196,10 +198,12 @@ void TfrmPrincipal::aposLogin(std::unique_ptr<TDadosBasico> dados, const QByteAr
 }
 
 void TfrmPrincipal::aposEntrar() {
-    // Left behind by an earlier update.
-    for (const char* nome : {"TarvelinBackup.exe", "TarvelinRepositorioBackup.exe"})
-        QFile::remove(QDir(m_ambiente.pastaInstalacao).filePath(QLatin1String(nome)));
-    versaoDoServidor(); // the first showing's work follows the check
+    AtualizacaoSistema::removerBackups(pastaPrograma()); // left behind by an earlier update
+    versaoDoServidor();                                  // the first showing's work follows the check
+}
+
+QString TfrmPrincipal::pastaPrograma() const {
+    return m_ambiente.pastaPrograma.isEmpty() ? m_ambiente.pastaInstalacao : m_ambiente.pastaPrograma;
 }
 
 void TfrmPrincipal::versaoDoServidor() {
@@ -228,9 +232,17 @@ void TfrmPrincipal::oferecerAtualizacao(const QString& versaoServidor) {
         d.mensagem(
             this, TipoMensagem::Confirmacao,
             QStringLiteral("Certifique-se que todos os usuários fecharam o sistema!\rDeseja continuar?")) ==
-            Resposta::Sim &&
-        m_atualizado) {
-        // The update window installs the package and sets m_atualizado.
+            Resposta::Sim) {
+        TfrmAtualizacao atualizacao({m_ambiente.dialogos,
+                                     m_ambiente.servidor,
+                                     {pastaPrograma(),
+                                      m_ambiente.chavePublicaAtualizacao,
+                                      {m_ambiente.limiteAtualizacaoBytes, LimitesExtracao{}.maxEntradas}}},
+                                    this);
+        atualizacao.exec();
+        m_atualizado = atualizacao.atualizado();
+    }
+    if (m_atualizado) {
         d.mensagem(this, TipoMensagem::Informacao,
                    QStringLiteral("Atualização realizada com sucesso.\rO Tarvelin será reiniciado."));
         m_ambiente.lancador->reiniciarPrograma();

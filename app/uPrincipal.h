@@ -32,6 +32,11 @@ public:
         IDialogos* dialogos = nullptr;
         ILancador* lancador = nullptr;
         QString pastaInstalacao;
+        // Where the programs lie, for the update and its backups (the data folder when empty).
+        QString pastaPrograma;
+        // The publisher's public key and the unpacked-size bound of an update package.
+        QString chavePublicaAtualizacao;
+        qint64 limiteAtualizacaoBytes = 512LL * 1024 * 1024;
         QString chaveCifra;
         std::function<QDateTime()> agora = [] { return QDateTime::currentDateTime(); };
         TRestServerConfig servidor;
@@ -99,6 +104,7 @@ private:
     void recusar(const QString& mensagem);
     void abrirJanela(Bloco bloco);
     void versaoDoServidor();
+    QString pastaPrograma() const;
 
     std::unique_ptr<Ui::TfrmPrincipal> m_ui;
     Ambiente m_ambiente;
