@@ -103,7 +103,13 @@ void instalar(const QString& arquivoZip, const Configuracao& cfg, IRegistro& log
         for (qsizetype i = 0; i < programas.size(); ++i) {
             const QString atual = pasta.filePath(programas[i]);
             const QString backup = pasta.filePath(backups[i]);
-            QFile::remove(backup);
+            // An earlier backup goes aside too, so that a failure can put it back.
+            if (QFileInfo::exists(backup)) {
+                const QString guardado = QDir(anteriores.path()).filePath(backups[i]);
+                if (!mover(backup, guardado))
+                    falhar(QStringLiteral("Não foi possível remover %1.").arg(backups[i]));
+                feitos.push_back({backup, guardado});
+            }
             if (QFileInfo::exists(atual)) {
                 if (!mover(atual, backup))
                     falhar(QStringLiteral("Não foi possível renomear %1.").arg(programas[i]));

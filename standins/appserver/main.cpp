@@ -52,6 +52,7 @@ struct Options {
     QString portFile;
     QString documents;
     QString updateFile;
+    QString updateSignature;
     QString fault; // refuse-writes, 500, 401, close
     int delayMs = 0;
 };
@@ -71,6 +72,7 @@ const char* usage =
     "  --port-file FILE     write the port once listening\n"
     "  --documents DIR      folder of rendered documents, served under /Documents/Temp/\n"
     "  --update-file FILE   update package served by TDSViewDocumento/GetFile\n"
+    "  --update-signature FILE  detached signature of the package, served beside it as SIGNATURE\n"
     "  --fault MODE         misbehave: refuse-writes, 500, 401, close\n"
     "  --delay-ms N         wait N ms before every answer\n"
     "  --watch-stdin        stop when standard input closes (its starter has gone)\n"
@@ -384,6 +386,11 @@ private:
         reply["UPDATE"] = !m_o.updateFile.isEmpty() && f.open(QIODevice::ReadOnly)
                               ? f.readAll().toBase64().toStdString()
                               : std::string();
+        if (!m_o.updateSignature.isEmpty()) {
+            QFile sig(m_o.updateSignature);
+            reply["SIGNATURE"] =
+                sig.open(QIODevice::ReadOnly) ? sig.readAll().toBase64().toStdString() : std::string();
+        }
         res.status = 200;
         res.set_content(reply.dump(), "application/json");
     }
@@ -517,6 +524,7 @@ int main(int argc, char** argv) {
     cl.text("--port-file", o.listen.portFile);
     cl.text("--documents", o.documents);
     cl.text("--update-file", o.updateFile);
+    cl.text("--update-signature", o.updateSignature);
     cl.choice("--fault", o.fault,
               {QStringLiteral("refuse-writes"), QStringLiteral("500"), QStringLiteral("401"),
                QStringLiteral("close")});
