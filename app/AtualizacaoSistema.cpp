@@ -180,7 +180,9 @@ Resultado executar(const TRestServerConfig& servidor, const Configuracao& cfg, Q
     try {
         instalar(arquivo, cfg, log);
     } catch (const std::exception& e) {
-        registrar(NivelRegistro::Erro, QStringLiteral("Atualização desfeita: ") + mensagemDe(e));
+        log.registrar(NivelRegistro::Erro, origem, QStringLiteral("Atualização desfeita: ") + mensagemDe(e));
+        if (motivo)
+            *motivo = mensagemDe(e); // for the user, after the window's own words
         return Resultado::Falhou;
     }
     return Resultado::Instalado;

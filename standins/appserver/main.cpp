@@ -344,7 +344,7 @@ private:
         if (cls == QLatin1String("TDSViewTarvelinNFSemManifestar"))
             sql = QStringLiteral(
                 "SELECT COUNT(*) AS VALOR FROM dbo.NFE WHERE NFE_FK_EMPRESA = %1 AND NFE_TIPO = 'N' "
-                "AND ISNULL(NFE_SIT_MANIFESTO, 'S') = 'S'");
+                "AND COALESCE(NFE_SIT_MANIFESTO, 'S') = 'S'");
         else if (cls == QLatin1String("TDSViewTarvelinUltConsulta"))
             sql = QStringLiteral("SELECT CONVERT(VARCHAR(10), CONS_DTHR_CONSULTA_SEFAZ, 103) AS VALOR "
                                  "FROM dbo.EMPRESA_CONSULTA_SEFAZ WHERE CONS_FK_EMPRESA = %1");
