@@ -136,7 +136,6 @@ TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, QWidget* parent)
     m_ui->painelEmpresas->setVisible(false);
     m_ui->ListBoxNotasPendentes->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     limparSessao();
-    mostrarValores();
 }
 
 TfrmPrincipal::~TfrmPrincipal() {
@@ -178,6 +177,10 @@ void TfrmPrincipal::limparSessao() {
     habilitarBlocos({});
     m_ui->ListViewEmpresa->clear();
     m_ids.clear();
+    // The dashboard shows nothing of the session that ended.
+    PainelInformacoes::Valores iniciais = PainelInformacoes::Valores::iniciais();
+    iniciais.pendentesLidos = true;
+    aplicarValores(std::move(iniciais));
 }
 
 void TfrmPrincipal::habilitarBlocos(const std::array<bool, blocos>& habilitados) {
