@@ -32,6 +32,10 @@ int main(int argc, char** argv) {
         ambiente.lancador = &lancador;
         ambiente.pastaInstalacao = pastaDados;
         ambiente.chaveCifra = instalacao.cipherKey();
+        ambiente.pastaPrograma = InstallationSettings::programFolder();
+        ambiente.chavePublicaAtualizacao = instalacao.value(InstallationSettings::Key::UpdatePublicKey);
+        ambiente.limiteAtualizacaoBytes =
+            qint64(instalacao.intValue(InstallationSettings::Key::UpdateMaxMegabytes)) * 1024 * 1024;
         ambiente.servidor = servidor;
         TfrmPrincipal principal(std::move(ambiente));
         if (principal.FormCreate()) { // else nobody logged in, and the program ends

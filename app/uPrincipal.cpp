@@ -1,19 +1,26 @@
 #include "uPrincipal.h"
 
+#include "AtualizacaoSistema.h"
 #include "ConfiguracaoTLS.h"
 #include "CopiaXmlFornecedor.h"
 #include "Exception.h"
 #include "Loading.h"
+#include "LoadingPanel.h"
 #include "QDUtils.h"
+#include "SqlText.h"
 #include "Tarefas.h"
 #include "Versao.h"
 #include "VersaoServidor.h"
+#include "uAtualizacao.h"
 #include "uCadCentroCusto.h"
+#include "uFrameNotasPendentes.h"
 #include "uLogin.h"
 #include "uPerfil.h"
 #include "uRelacaoItens.h"
 #include "ui_uPrincipal.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -24,9 +31,18 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <optional>
 
 const QString TfrmPrincipal::versao = versaoTarvelin;
+
+struct TfrmPrincipal::EstadoLoop {
+    std::mutex mutex;
+    std::condition_variable acordar;
+    quint64 geracao = 0;
+};
 
 namespace {
 
@@ -77,7 +93,8 @@ QPixmap fotoCircular(const QByteArray& bytes, int lado) {
 TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, QWidget* parent)
     : QMainWindow(parent)
     , m_ui(std::make_unique<Ui::TfrmPrincipal>())
-    , m_ambiente(std::move(ambiente)) {
+    , m_ambiente(std::move(ambiente))
+    , m_loop(std::make_shared<EstadoLoop>()) {
     m_ui->setupUi(this);
     for (int i = 0; i < blocos; ++i) {
         auto* b = new QToolButton(m_ui->centro);
@@ -120,6 +137,7 @@ TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, QWidget* parent)
     connect(m_ui->btnAtivarEmpresa, &QPushButton::clicked, this, ativarSelecionada);
     m_ui->imgAjuda->setToolTip(QStringLiteral("Clique para abrir manual do usuário."));
     m_ui->painelEmpresas->setVisible(false);
+    m_ui->ListBoxNotasPendentes->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     limparSessao();
 }
 
@@ -162,6 +180,10 @@ void TfrmPrincipal::limparSessao() {
     habilitarBlocos({});
     m_ui->ListViewEmpresa->clear();
     m_ids.clear();
+    // The dashboard shows nothing of the session that ended.
+    PainelInformacoes::Valores iniciais = PainelInformacoes::Valores::iniciais();
+    iniciais.pendentesLidos = true;
+    aplicarValores(std::move(iniciais));
 }
 
 void TfrmPrincipal::habilitarBlocos(const std::array<bool, blocos>& habilitados) {
@@ -199,10 +221,12 @@ void TfrmPrincipal::aposLogin(std::unique_ptr<TDadosBasico> dados, const QByteAr
 }
 
 void TfrmPrincipal::aposEntrar() {
-    // Left behind by an earlier update.
-    for (const char* nome : {"TarvelinBackup.exe", "TarvelinRepositorioBackup.exe"})
-        QFile::remove(QDir(m_ambiente.pastaInstalacao).filePath(QLatin1String(nome)));
-    versaoDoServidor(); // the first showing's work follows the check
+    AtualizacaoSistema::removerBackups(pastaPrograma()); // left behind by an earlier update
+    versaoDoServidor();                                  // the first showing's work follows the check
+}
+
+QString TfrmPrincipal::pastaPrograma() const {
+    return m_ambiente.pastaPrograma.isEmpty() ? m_ambiente.pastaInstalacao : m_ambiente.pastaPrograma;
 }
 
 void TfrmPrincipal::versaoDoServidor() {
@@ -231,9 +255,17 @@ void TfrmPrincipal::oferecerAtualizacao(const QString& versaoServidor) {
         d.mensagem(
             this, TipoMensagem::Confirmacao,
             QStringLiteral("Certifique-se que todos os usuários fecharam o sistema!\rDeseja continuar?")) ==
-            Resposta::Sim &&
-        m_atualizado) {
-        // The update window installs the package and sets m_atualizado.
+            Resposta::Sim) {
+        TfrmAtualizacao atualizacao({m_ambiente.dialogos,
+                                     m_ambiente.servidor,
+                                     {pastaPrograma(),
+                                      m_ambiente.chavePublicaAtualizacao,
+                                      {m_ambiente.limiteAtualizacaoBytes, LimitesExtracao{}.maxEntradas}}},
+                                    this);
+        atualizacao.exec();
+        m_atualizado = atualizacao.atualizado();
+    }
+    if (m_atualizado) {
         d.mensagem(this, TipoMensagem::Informacao,
                    QStringLiteral("Atualização realizada com sucesso.\rO Tarvelin será reiniciado."));
         m_ambiente.lancador->reiniciarPrograma();
@@ -306,8 +338,10 @@ void TfrmPrincipal::carregarEmpresas() {
                     m_ui->ListViewEmpresa);
                 item->setData(Qt::UserRole, tbEmpresas.FieldByName(QStringLiteral("EMP_ID"))->AsString());
             }
-            if (c.ativacao)
+            if (c.ativacao) {
                 aplicarAtivacao(std::move(*c.ativacao));
+                TimerDadosEmpresaTimer();
+            }
             if (!c.falhaAtivacao.isEmpty())
                 m_ambiente.dialogos->mensagem(this, TipoMensagem::Erro, c.falhaAtivacao);
             StartDadosEmpresa();
@@ -324,6 +358,10 @@ void TfrmPrincipal::aplicarAtivacao(EmpresasUsuario::Ativacao&& a) {
     // The record object stays the same, so whoever holds it sees the new company.
     *m_dados = std::move(a.dados);
     m_perfil = std::move(a.perfil);
+    // Nothing of the company active before stays on the dashboard.
+    PainelInformacoes::Valores iniciais = PainelInformacoes::Valores::iniciais();
+    iniciais.pendentesLidos = true;
+    aplicarValores(std::move(iniciais));
     m_ui->lblTitulo->setText(!m_dados->EmpresaAtivaID.isEmpty() ? a.titulo
                                                                 : QStringLiteral("Nenhuma Empresa Ativa !"));
     m_ui->lblEmpresa->setText(QString(a.descricao).replace(u'\r', u'\n'));
@@ -412,6 +450,7 @@ void TfrmPrincipal::copiarXmlFornecedor() {
 void TfrmPrincipal::concluirAtivacao() {
     TLoading::Hide();
     m_ativando = false;
+    TimerDadosEmpresaTimer();
     StartDadosEmpresa();
     if (!m_dados->ConfigNaoExibirTelaEstoque)
         abrirJanela(Bloco::ControleEstoque);
@@ -509,10 +548,298 @@ void TfrmPrincipal::imgTeamviewerClick() {
 }
 
 void TfrmPrincipal::StartDadosEmpresa() {
-    // The dashboard's refresh joins with the dashboard itself.
+    if (!m_dados || m_dados->EmpresaAtivaID.isEmpty())
+        return;
+    mostrarValores();
+    StopDadosEmpresa(); // at most one loop: the one running ends first
+    quint64 geracao = 0;
+    {
+        std::lock_guard lock(m_loop->mutex);
+        geracao = ++m_loop->geracao;
+    }
+    m_dadosEmpresaAtivo = true;
+    using PainelInformacoes::Tile;
+    executarEmSegundoPlano(
+        &m_donoLoop,
+        [this, estado = m_loop, geracao, servidor = m_ambiente.servidor, empresa = m_dados->EmpresaAtivaID,
+         fatia = std::chrono::milliseconds(m_ambiente.fatiaEsperaPainelMs)](const PedidoDeParada& parada) {
+            auto vale = [&] {
+                std::lock_guard lock(estado->mutex);
+                return estado->geracao == geracao && !parada.pedido();
+            };
+            while (vale()) {
+                PainelInformacoes::Valores v = PainelInformacoes::Valores::iniciais();
+                for (Tile t : {Tile::DataUltimaConsulta, Tile::SemManifestar, Tile::QtdeNFeEntradaMes,
+                               Tile::QtdeCTeEntradaMes, Tile::QtdeNFeSaidaMes, Tile::UltNFSaidaIntegrada})
+                    v.valores[static_cast<size_t>(t)] = PainelInformacoes::ler(servidor, t, empresa);
+                v.pendentes = PainelInformacoes::lerPendentes(servidor, empresa);
+                v.pendentesLidos = true;
+                // The window outlives the loop: its end stops the loop and waits for it.
+                enfileirar(this, [this, estado, geracao, v = std::move(v)]() mutable {
+                    std::unique_lock lock(estado->mutex);
+                    if (estado->geracao != geracao)
+                        return; // a stopped loop's figures may be another company's
+                    lock.unlock();
+                    aplicarValores(std::move(v));
+                });
+                for (int i = 0; i < 6; ++i) {
+                    std::unique_lock lock(estado->mutex);
+                    if (estado->acordar.wait_for(lock, fatia, [&] { return estado->geracao != geracao; }) ||
+                        parada.pedido())
+                        return;
+                }
+            }
+        },
+        nullptr,
+        [this](const QString& falha) {
+            // A failed read ends the loop; the next start begins a new one.
+            m_dadosEmpresaAtivo = false;
+            m_ambiente.servidor.log().registrar(NivelRegistro::Aviso,
+                                                QStringLiteral("TfrmPrincipal.DadosEmpresa"), falha);
+        });
 }
 
-void TfrmPrincipal::StopDadosEmpresa() {}
+void TfrmPrincipal::StopDadosEmpresa() {
+    {
+        std::lock_guard lock(m_loop->mutex);
+        ++m_loop->geracao;
+    }
+    m_loop->acordar.notify_all();
+    m_dadosEmpresaAtivo = false;
+    // The loop reads the company of the login record: it has ended before the record changes.
+    pararTarefasDe(&m_donoLoop);
+}
+
+void TfrmPrincipal::TimerDadosEmpresaTimer() {
+    if (m_painelOcupado)
+        return;
+    AtualizaPainelInformacoes();
+}
+
+void TfrmPrincipal::AtualizaPainelInformacoes() {
+    if (!m_dados || m_dados->EmpresaAtivaID.isEmpty())
+        return;
+    m_painelOcupado = true;
+    const QString empresa = m_dados->EmpresaAtivaID;
+    auto registrar = [this](const QString& falha) {
+        m_painelOcupado = false;
+        m_ambiente.servidor.log().registrar(NivelRegistro::Aviso,
+                                            QStringLiteral("TfrmPrincipal.AtualizaPainelInformacoes"), falha);
+    };
+    executarEmSegundoPlano(
+        this, [lancador = m_ambiente.lancador] { return lancador->internetDisponivel(); },
+        [this, empresa, registrar](bool internet) {
+            if (!internet || !m_dados || m_dados->EmpresaAtivaID != empresa) {
+                m_painelOcupado = false;
+                return;
+            }
+            mostrarSpinners();
+            executarEmSegundoPlano(
+                this,
+                [servidor = m_ambiente.servidor, empresa] {
+                    using PainelInformacoes::Tile;
+                    std::vector<std::future<QString>> leituras;
+                    for (int i = 0; i < PainelInformacoes::tiles; ++i)
+                        leituras.push_back(std::async(std::launch::async, [servidor, empresa, i] {
+                            return PainelInformacoes::ler(servidor, static_cast<Tile>(i), empresa);
+                        }));
+                    auto pendentes = std::async(std::launch::async, [servidor, empresa] {
+                        return PainelInformacoes::lerPendentes(servidor, empresa);
+                    });
+                    // One join: every read has ended before the first failure goes on.
+                    for (auto& f : leituras)
+                        f.wait();
+                    pendentes.wait();
+                    PainelInformacoes::Valores v;
+                    for (int i = 0; i < PainelInformacoes::tiles; ++i)
+                        v.valores[static_cast<size_t>(i)] = leituras[static_cast<size_t>(i)].get();
+                    v.pendentes = pendentes.get();
+                    v.pendentesLidos = true;
+                    return v;
+                },
+                [this](PainelInformacoes::Valores v) {
+                    esconderSpinners();
+                    aplicarValores(std::move(v));
+                    m_painelOcupado = false;
+                },
+                [this, registrar](const QString& falha) {
+                    // No spinner may stay over a tile: the tiles go back to their texts before a read.
+                    esconderSpinners();
+                    PainelInformacoes::Valores v = PainelInformacoes::Valores::iniciais();
+                    v.pendentes = m_valores.pendentes;
+                    v.pendentesLidos = true;
+                    aplicarValores(std::move(v));
+                    registrar(falha);
+                });
+        },
+        registrar);
+}
+
+namespace {
+
+QLabel* rotuloDo(Ui::TfrmPrincipal& ui, PainelInformacoes::Tile tile) {
+    using PainelInformacoes::Tile;
+    switch (tile) {
+    case Tile::SemManifestar:
+        return ui.lblNumSemManifestacao;
+    case Tile::DataUltimaConsulta:
+        return ui.lblDataUltimaConsulta;
+    case Tile::UltNFSaidaIntegrada:
+        return ui.lblUltimaNFSaidaIntegrada;
+    case Tile::QtdeNFeEntradaMes:
+        return ui.lblQtdeNFeEntradaMes;
+    case Tile::QtdeNFeSaidaMes:
+        return ui.lblQtdeNFeSaidaMes;
+    case Tile::QtdeCTeEntradaMes:
+        return ui.lblQtdeCTeEntradaMes;
+    }
+    return nullptr;
+}
+
+QWidget* retanguloDo(Ui::TfrmPrincipal& ui, int i) {
+    QWidget* const r[PainelInformacoes::tiles] = {ui.recSemManifestacao, ui.recUltimaConsulta,
+                                                  ui.recUltimaNFSaida,   ui.recNFeEntradaMes,
+                                                  ui.recNFeSaidaMes,     ui.recCTeEntradaMes};
+    return r[i];
+}
+
+} // namespace
+
+QString TfrmPrincipal::valorPainel(PainelInformacoes::Tile tile) const {
+    return rotuloDo(*m_ui, tile)->text();
+}
+
+QList<TFrameNotasPendentes*> TfrmPrincipal::framesPendentes() const {
+    QList<TFrameNotasPendentes*> frames;
+    for (int i = 0; i < m_ui->ListBoxNotasPendentes->count(); ++i)
+        if (auto* f = qobject_cast<TFrameNotasPendentes*>(
+                m_ui->ListBoxNotasPendentes->itemWidget(m_ui->ListBoxNotasPendentes->item(i))))
+            frames << f;
+    return frames;
+}
+
+bool TfrmPrincipal::listaPendentesVisivel() const {
+    return !m_ui->ListBoxNotasPendentes->isHidden();
+}
+
+bool TfrmPrincipal::avisoSemPendentesVisivel() const {
+    return !m_ui->lblSemPendentes->isHidden();
+}
+
+int TfrmPrincipal::spinnersNoPainel() const {
+    int n = 0;
+    for (int i = 0; i < PainelInformacoes::tiles; ++i)
+        for (QWidget* w : retanguloDo(*m_ui, i)->findChildren<QWidget*>())
+            if (w->inherits("TLoadingOverlay") && !w->isHidden())
+                ++n;
+    return n;
+}
+
+void TfrmPrincipal::mostrarSpinners() {
+    for (int i = 0; i < PainelInformacoes::tiles; ++i) {
+        auto& s = m_spinners[static_cast<size_t>(i)];
+        s = std::make_unique<TLoadingPanel>(retanguloDo(*m_ui, i));
+        s->Show(QString());
+    }
+}
+
+void TfrmPrincipal::esconderSpinners() {
+    for (auto& s : m_spinners) {
+        if (s)
+            s->Hide();
+        s.reset();
+    }
+}
+
+void TfrmPrincipal::mostrarValores() {
+    for (int i = 0; i < PainelInformacoes::tiles; ++i)
+        rotuloDo(*m_ui, static_cast<PainelInformacoes::Tile>(i))
+            ->setText(m_valores.valores[static_cast<size_t>(i)]);
+    const bool algum = !m_valores.pendentes.isEmpty();
+    m_ui->ListBoxNotasPendentes->setVisible(algum);
+    m_ui->lblSemPendentes->setVisible(!algum);
+}
+
+void TfrmPrincipal::aplicarValores(PainelInformacoes::Valores valores) {
+    const bool novaLista = valores.pendentesLidos;
+    m_valores = std::move(valores);
+    if (novaLista) {
+        // Rebuilt from scratch at every read.
+        QListWidget* lista = m_ui->ListBoxNotasPendentes;
+        lista->clear();
+        for (int i = 0; i < m_valores.pendentes.size(); ++i) {
+            auto* item = new QListWidgetItem(lista);
+            item->setSizeHint(QSize(450, 62));
+            item->setFlags(Qt::ItemIsEnabled);
+            item->setData(Qt::UserRole, i);
+            auto* frame = new TFrameNotasPendentes(m_valores.pendentes[i], i);
+            connect(frame, &TFrameNotasPendentes::fundoClicado, this, &TfrmPrincipal::destacarPendente);
+            connect(frame, &TFrameNotasPendentes::chaveClicada, this, &TfrmPrincipal::copiarChave);
+            connect(frame, &TFrameNotasPendentes::excluirPedido, this, &TfrmPrincipal::excluirPendente);
+            lista->setItemWidget(item, frame);
+        }
+    }
+    mostrarValores();
+}
+
+void TfrmPrincipal::destacarPendente(const TFrameNotasPendentes* frame) {
+    for (TFrameNotasPendentes* f : framesPendentes())
+        f->destacar(f == frame);
+}
+
+void TfrmPrincipal::copiarChave(const QString& chave) {
+    const TFrameNotasPendentes* alvo = nullptr;
+    for (TFrameNotasPendentes* f : framesPendentes())
+        if (f->chave() == chave)
+            alvo = f;
+    destacarPendente(alvo);
+    if (QClipboard* area = QApplication::clipboard()) {
+        area->setText(chave);
+        m_ambiente.dialogos->mensagem(this, TipoMensagem::Informacao,
+                                      QStringLiteral("Chave copiada para àrea de transferência!"));
+    }
+}
+
+void TfrmPrincipal::excluirPendente(int posicao) {
+    StopDadosEmpresa();
+    const QList<TFrameNotasPendentes*> frames = framesPendentes();
+    if (posicao < 0 || posicao >= frames.size())
+        return StartDadosEmpresa();
+    const QString chave = frames[posicao]->chave();
+    const QString empresa = frames[posicao]->empresaId();
+    destacarPendente(nullptr);
+    if (m_ambiente.dialogos->mensagem(this, TipoMensagem::Confirmacao,
+                                      QStringLiteral("Deseja realmente excluir o registro da nota? \r") +
+                                          chave) != Resposta::Sim)
+        return StartDadosEmpresa();
+    executarEmSegundoPlano(
+        this,
+        [servidor = m_ambiente.servidor, chave, empresa] {
+            TRestEntityTarvelin entidade(servidor, QStringLiteral("NFE_PROCESSAMENTO"),
+                                         QStringLiteral("NFPROC_ID"));
+            TFDMemTable tabela;
+            entidade.ler(
+                tabela,
+                QStringLiteral("SELECT NFPROC_ID,NFPROC_CHAVE,NFPROC_FK_EMPRESA FROM NFE_PROCESSAMENTO "
+                               "WHERE NFPROC_CHAVE = ") +
+                    SqlText::QuotedStr(chave) + QStringLiteral(" AND  NFPROC_FK_EMPRESA = ") +
+                    SqlText::Id(SqlText::IdDeTexto(empresa)));
+            if (!tabela.Active() || tabela.RecordCount() == 0)
+                throw Exception(QStringLiteral("Registro não encontrado."));
+            tabela.First();
+            entidade.excluir(tabela, tabela.FieldByName(QStringLiteral("NFPROC_ID"))->AsString());
+        },
+        [this] {
+            m_ambiente.dialogos->mensagem(this, TipoMensagem::Informacao,
+                                          QStringLiteral("REGISTRO EXCLUÍDO COM SUCESSO!"));
+            StartDadosEmpresa();
+        },
+        [this](const QString& falha) {
+            // The loop stays stopped, as after any failed deletion.
+            m_ambiente.dialogos->mensagem(this, TipoMensagem::Erro,
+                                          QStringLiteral("Erro ao excluir registro. ") + falha);
+        });
+}
 
 void TfrmPrincipal::closeEvent(QCloseEvent* event) {
     StopDadosEmpresa();

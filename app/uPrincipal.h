@@ -4,6 +4,7 @@
 #include "Dialogos.h"
 #include "EmpresasUsuario.h"
 #include "Lancador.h"
+#include "PainelInformacoes.h"
 #include "cDadosBasicos.h"
 #include "cPerfilUsuario.h"
 
@@ -20,6 +21,8 @@ class TfrmPrincipal;
 class QToolButton;
 class TfrmCadCentroCusto;
 class TfrmRelacaoItens;
+class TFrameNotasPendentes;
+class TLoadingPanel;
 
 // The main window: the login gate, the company list and activation, and the tiles that open every
 // other window after their rights checks.
@@ -37,6 +40,13 @@ public:
         QString chaveCifra;
         std::function<QDateTime()> agora = [] { return QDateTime::currentDateTime(); };
         TRestServerConfig servidor;
+        // Where the programs lie, for the update and its backups (the data folder when empty).
+        QString pastaPrograma;
+        // The publisher's public key and the unpacked-size bound of an update package.
+        QString chavePublicaAtualizacao;
+        qint64 limiteAtualizacaoBytes = 512LL * 1024 * 1024;
+        // One of the six slices of the dashboard loop's sleep between passes.
+        int fatiaEsperaPainelMs = 3000;
     };
 
     explicit TfrmPrincipal(Ambiente ambiente, QWidget* parent = nullptr);
@@ -60,9 +70,24 @@ public:
     void imgAjudaClick();
     void imgTeamviewerClick();
 
-    // The dashboard refresh, started and stopped around the windows that need the server alone.
+    // The dashboard refresh, started and stopped around the windows that need the server alone. At
+    // most one loop runs: a stop wakes it from its sleep and waits until it has ended.
     void StartDadosEmpresa();
     void StopDadosEmpresa();
+    bool DadosEmpresaAtivo() const { return m_dadosEmpresaAtivo; }
+    // One dashboard pass: when the Internet answers, the seven reads in parallel and one join, with
+    // a spinner on each tile meanwhile.
+    void AtualizaPainelInformacoes();
+    // A pass unless one is running; its failure is only logged.
+    void TimerDadosEmpresaTimer();
+    bool painelOcupado() const { return m_painelOcupado; }
+
+    // What the dashboard shows, for tests and accessibility.
+    QString valorPainel(PainelInformacoes::Tile tile) const;
+    QList<TFrameNotasPendentes*> framesPendentes() const;
+    bool listaPendentesVisivel() const;
+    bool avisoSemPendentesVisivel() const;
+    int spinnersNoPainel() const;
 
     bool ConsultaNotas() const { return m_consultaNotas; }
     void SetConsultaNotas(bool valor) { m_consultaNotas = valor; }
@@ -101,6 +126,14 @@ private:
     void recusar(const QString& mensagem);
     void abrirJanela(Bloco bloco);
     void versaoDoServidor();
+    QString pastaPrograma() const;
+    void mostrarValores();
+    void aplicarValores(PainelInformacoes::Valores valores);
+    void mostrarSpinners();
+    void esconderSpinners();
+    void destacarPendente(const TFrameNotasPendentes* frame);
+    void copiarChave(const QString& chave);
+    void excluirPendente(int posicao);
 
     std::unique_ptr<Ui::TfrmPrincipal> m_ui;
     Ambiente m_ambiente;
@@ -117,4 +150,14 @@ private:
     // The registration windows kept from their first opening to the end of the program.
     std::unique_ptr<TfrmCadCentroCusto> m_cadCentroCusto;
     std::unique_ptr<TfrmRelacaoItens> m_relacaoItens;
+
+    // The refresh loop: its owner (stopping it stops no other work of the window) and the generation
+    // that a stop moves on, so an old loop ends at its next look even when a new one has started.
+    struct EstadoLoop;
+    std::shared_ptr<EstadoLoop> m_loop;
+    QObject m_donoLoop;
+    bool m_dadosEmpresaAtivo = false;
+    bool m_painelOcupado = false;
+    PainelInformacoes::Valores m_valores = PainelInformacoes::Valores::iniciais();
+    std::array<std::unique_ptr<TLoadingPanel>, PainelInformacoes::tiles> m_spinners;
 };

@@ -26,7 +26,7 @@ mkdir -p "$demo"
 port_file="$demo/porta"
 rm -f "$port_file"
 fresh=()
-[ -f "$demo/demo-main.db" ] || fresh=(--demo)
+[ -f "$demo/demo-main.db" ] || fresh=(--demo --seed standins/appserver/demo-painel.sql)
 "$build/standins/appserver" "${fresh[@]}" --port 0 --port-file "$port_file" \
     --db "$demo/demo-main.db" --archive-db "$demo/demo-arquivos.db" --cert-out "$demo/appserver.pem" &
 server=$!
@@ -36,6 +36,13 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 [ -s "$port_file" ] || { echo "o servidor de demonstração não iniciou" >&2; exit 1; }
+
+# The demo's update publisher: a key pair made at set-up; the installation trusts its public half.
+if [ ! -f "$demo/publicador.pem" ]; then
+    openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$demo/publicador.pem" 2>/dev/null
+    chmod 600 "$demo/publicador.pem"
+fi
+chave_publica=$(openssl pkey -in "$demo/publicador.pem" -pubout | tr -d '\n')
 
 cat > "$demo/instalacao.ini" <<INI
 [ServidorAplicacao]
@@ -47,6 +54,8 @@ Senha=tarvelin
 ArquivoCA=$demo/appserver.pem
 [Pastas]
 Dados=$demo
+[Atualizacao]
+ChavePublica=$chave_publica
 INI
 
 cat <<TXT

@@ -11,6 +11,8 @@ packages=(
     qt6-base-dev libgl-dev
     libzip-dev zlib1g-dev
     libssl-dev libcurl4-openssl-dev
+    # the demo makes its update-publisher key with the command-line tool
+    openssl
     libxml2-dev
     nlohmann-json3-dev
     libcpp-httplib-dev libsqlite3-dev

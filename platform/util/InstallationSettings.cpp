@@ -22,7 +22,7 @@ struct Definition {
 using K = InstallationSettings::Key;
 
 // Every installation setting, once: its place in the file and the value it has when absent.
-constexpr std::array<Definition, 17> definitions{{
+constexpr std::array<Definition, 19> definitions{{
     {K::AppServerHost, "ServidorAplicacao", "Host", "localhost"},
     {K::AppServerPort, "ServidorAplicacao", "Porta", "8893"},
     {K::AppServerUser, "ServidorAplicacao", "Usuario", ""},
@@ -42,6 +42,11 @@ constexpr std::array<Definition, 17> definitions{{
     {K::DataRoot, "Pastas", "Dados", ""},
     // Folder of PFX files that stands for the certificate store; empty: "certificados" in the data folder.
     {K::CertificateStore, "Seguranca", "PastaCertificados", ""},
+    // The publisher's PEM public key (its line breaks may be dropped); without it no update is
+    // ever installed, since nothing could prove where a package came from.
+    {K::UpdatePublicKey, "Atualizacao", "ChavePublica", ""},
+    // Bound of an update package's unpacked size, so a crafted archive cannot fill the disk.
+    {K::UpdateMaxMegabytes, "Atualizacao", "LimiteMB", "512"},
 }};
 
 const Definition& definition(K key) {

@@ -29,6 +29,8 @@ public:
         InternetCheck3,
         DataRoot,
         CertificateStore,
+        UpdatePublicKey,
+        UpdateMaxMegabytes,
     };
 
     static constexpr const char* fileName = "instalacao.ini";

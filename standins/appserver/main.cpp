@@ -54,6 +54,7 @@ struct Options {
     QString portFile;
     QString documents;
     QString updateFile;
+    QString updateSignature;
     QString fault; // refuse-writes, 500, 401, close
     int delayMs = 0;
     QString record;
@@ -76,6 +77,7 @@ const char* usage =
     "  --port-file FILE     write the port once listening\n"
     "  --documents DIR      folder of rendered documents, served under /Documents/Temp/\n"
     "  --update-file FILE   update package served by TDSViewDocumento/GetFile\n"
+    "  --update-signature FILE  detached signature of the package, served beside it as SIGNATURE\n"
     "  --fault MODE         misbehave: refuse-writes, 500, 401, close\n"
     "  --delay-ms N         wait N ms before every answer\n"
     "  --record FILE        append one JSON line per request received (never its Authorization)\n"
@@ -357,7 +359,7 @@ private:
         if (cls == QLatin1String("TDSViewTarvelinNFSemManifestar"))
             sql = QStringLiteral(
                 "SELECT COUNT(*) AS VALOR FROM dbo.NFE WHERE NFE_FK_EMPRESA = %1 AND NFE_TIPO = 'N' "
-                "AND ISNULL(NFE_SIT_MANIFESTO, 'S') = 'S'");
+                "AND COALESCE(NFE_SIT_MANIFESTO, 'S') = 'S'");
         else if (cls == QLatin1String("TDSViewTarvelinUltConsulta"))
             sql = QStringLiteral("SELECT CONVERT(VARCHAR(10), CONS_DTHR_CONSULTA_SEFAZ, 103) AS VALOR "
                                  "FROM dbo.EMPRESA_CONSULTA_SEFAZ WHERE CONS_FK_EMPRESA = %1");
@@ -399,6 +401,11 @@ private:
         reply["UPDATE"] = !m_o.updateFile.isEmpty() && f.open(QIODevice::ReadOnly)
                               ? f.readAll().toBase64().toStdString()
                               : std::string();
+        if (!m_o.updateSignature.isEmpty()) {
+            QFile sig(m_o.updateSignature);
+            reply["SIGNATURE"] =
+                sig.open(QIODevice::ReadOnly) ? sig.readAll().toBase64().toStdString() : std::string();
+        }
         res.status = 200;
         res.set_content(reply.dump(), "application/json");
     }
@@ -533,6 +540,7 @@ int main(int argc, char** argv) {
     cl.text("--port-file", o.listen.portFile);
     cl.text("--documents", o.documents);
     cl.text("--update-file", o.updateFile);
+    cl.text("--update-signature", o.updateSignature);
     cl.choice("--fault", o.fault,
               {QStringLiteral("refuse-writes"), QStringLiteral("500"), QStringLiteral("401"),
                QStringLiteral("close")});

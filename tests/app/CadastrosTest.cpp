@@ -748,8 +748,15 @@ TEST_F(Cadastros, TilesOpenTheirWindowsKeepingCostCentresAndItems) {
     ASSERT_TRUE(esperarAte([&] { return login.result() == QDialog::Accepted; }));
 
     LancadorSistema lancador;
-    TfrmPrincipal principal(
-        {&dialogos, &lancador, pasta.path(), chave, [this] { return relogio; }, demo.config()});
+    TfrmPrincipal::Ambiente ambiente;
+    ambiente.dialogos = &dialogos;
+    ambiente.lancador = &lancador;
+    ambiente.pastaInstalacao = pasta.path();
+    ambiente.chaveCifra = chave;
+    ambiente.agora = [this] { return relogio; };
+    ambiente.servidor = demo.config();
+    ambiente.pastaPrograma = pasta.path();
+    TfrmPrincipal principal(std::move(ambiente));
     principal.aposLogin(login.tomarDadosLogados());
     ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
     ASSERT_TRUE(principal.ativarEmpresaDaLista(QStringLiteral("1")));

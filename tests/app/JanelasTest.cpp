@@ -82,12 +82,15 @@ protected:
     }
     // The main window's surroundings; its server is the suite's unless the test names another.
     TfrmPrincipal::Ambiente ambientePrincipal(std::optional<TRestServerConfig> outroServidor = {}) {
-        return {&dialogos,
-                &lancador,
-                pasta.path(),
-                chave(),
-                [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 0)); },
-                outroServidor ? *outroServidor : servidor->config()};
+        TfrmPrincipal::Ambiente a;
+        a.dialogos = &dialogos;
+        a.lancador = &lancador;
+        a.pastaInstalacao = pasta.path();
+        a.chaveCifra = chave();
+        a.agora = [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 0)); };
+        a.servidor = outroServidor ? *outroServidor : servidor->config();
+        a.pastaPrograma = pasta.path();
+        return a;
     }
 
     // Types into the login window and clicks LOGIN; true when the window closed accepted.

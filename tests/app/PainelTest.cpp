@@ -1,0 +1,236 @@
+#include "AppServerProcess.h"
+#include "DialogosRoteirizados.h"
+#include "EsperarAte.h"
+#include "InstallationSettings.h"
+#include "Lancador.h"
+#include "PainelInformacoes.h"
+#include "Rest.Entity.Tarvelin.h"
+#include "Tarefas.h"
+#include "TempDir.h"
+#include "uFrameNotasPendentes.h"
+#include "uLogin.h"
+#include "uPrincipal.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+using PainelInformacoes::Tile;
+
+const QString cliente = QStringLiteral("usuario@alfa.demo");
+const QString comFornecedor = QStringLiteral("35261145997418000153550010000123451000123450");
+const QString semFornecedor = QStringLiteral("35261145997418000153550010000123461000123460");
+
+// A launcher that starts nothing; whether the Internet answers is the test's to say.
+class LancadorDeTeste : public ILancador {
+public:
+    std::atomic<bool> internet{true};
+    bool abrirDocumento(const QString&) override { return true; }
+    bool iniciarDesanexado(const QString&, const QStringList&, const QString&) override { return true; }
+    int executarEAguardar(const QString&, const QStringList&, const QString&) override { return 0; }
+    void reiniciarPrograma() override {}
+    QString nomeDoComputador() override { return QStringLiteral("estacao1"); }
+    bool internetDisponivel() override { return internet.load(); }
+};
+
+QStringList seedPainel() {
+    return {QStringLiteral("--demo"), QStringLiteral("--seed"), QStringLiteral(TARVELIN_PAINEL_SEED)};
+}
+
+class Painel : public ::testing::Test {
+protected:
+    void TearDown() override { aguardarTarefas(); }
+
+    // The demo client's session on `servidor`, through the login window as a user makes it.
+    std::unique_ptr<TDadosBasico> sessao(const AppServerProcess& servidor) {
+        const QString chave = InstallationSettings(pasta.file(QStringLiteral("instalacao.ini"))).cipherKey();
+        TfrmLogin login({&dialogos, pasta.path(), QStringLiteral("estacao1"), chave, servidor.config()});
+        login.show();
+        login.findChild<QLineEdit*>(QStringLiteral("edtEmail"))->setText(cliente);
+        login.findChild<QLineEdit*>(QStringLiteral("edtSenha"))->setText(QStringLiteral("demo123"));
+        login.findChild<QPushButton*>(QStringLiteral("btnLogin"))->click();
+        EXPECT_TRUE(esperarAte([&] { return login.result() == QDialog::Accepted; }));
+        return login.tomarDadosLogados();
+    }
+
+    TfrmPrincipal::Ambiente ambiente(const AppServerProcess& servidor, int fatiaMs) {
+        TfrmPrincipal::Ambiente a;
+        a.dialogos = &dialogos;
+        a.lancador = &lancador;
+        a.pastaInstalacao = pasta.path();
+        a.pastaPrograma = pasta.path();
+        a.agora = [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 0)); };
+        a.servidor = servidor.config();
+        a.fatiaEsperaPainelMs = fatiaMs;
+        return a;
+    }
+
+    // Logs the demo client in: its only company is activated at once, which runs a pass and starts
+    // the loop.
+    void entrar(TfrmPrincipal& principal, const AppServerProcess& servidor) {
+        principal.aposLogin(sessao(servidor));
+        ASSERT_TRUE(esperarAte([&] { return !principal.ativando() && principal.DadosEmpresaAtivo(); }));
+    }
+
+    TempDir pasta;
+    DialogosRoteirizados dialogos;
+    LancadorDeTeste lancador;
+};
+
+} // namespace
+
+TEST(PainelTextos, TheLastConsultationShowsItsDateWithSlashes) {
+    const struct {
+        const char* resposta;
+        const char* mostrado;
+    } casos[] = {
+        {"[{}]", " - "},
+        {"null", " - "},
+        {"", " - "},
+        {"07-11-2022", "07/11/2022"},
+        {"07/11/2022", "07/11/2022"},
+        {"ERRO GET: [TRest][get] falhou", "ERRO GET: [TRest][get] falhou"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.resposta);
+        EXPECT_EQ(PainelInformacoes::textoUltimaConsulta(QString::fromUtf8(c.resposta)),
+                  QString::fromUtf8(c.mostrado));
+    }
+}
+
+TEST(PainelTextos, AServerErrorShowsAsTheTilesText) {
+    AppServerProcess servidor({QStringLiteral("--fault"), QStringLiteral("500")});
+    for (int i = 0; i < PainelInformacoes::tiles; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(PainelInformacoes::ler(servidor.config(), static_cast<Tile>(i), QStringLiteral("1"))
+                        .startsWith(QLatin1String("ERRO GET: ")));
+    }
+    EXPECT_ANY_THROW(PainelInformacoes::lerPendentes(servidor.config(), QStringLiteral("1")));
+}
+
+TEST_F(Painel, TheCompanysFiguresAndPendingDownloadsReachTheTiles) {
+    AppServerProcess servidor(seedPainel());
+    TfrmPrincipal principal(ambiente(servidor, 20));
+    principal.resize(1100, 760);
+    principal.show();
+    entrar(principal, servidor);
+    ASSERT_TRUE(esperarAte([&] { return principal.framesPendentes().size() == 2; }));
+    const struct {
+        Tile tile;
+        const char* valor;
+    } tiles[] = {
+        {Tile::SemManifestar, "3"},          {Tile::DataUltimaConsulta, "07/11/2022"},
+        {Tile::UltNFSaidaIntegrada, "4711"}, {Tile::QtdeNFeEntradaMes, "3"},
+        {Tile::QtdeNFeSaidaMes, "2"},        {Tile::QtdeCTeEntradaMes, "1"},
+    };
+    for (const auto& t : tiles)
+        EXPECT_EQ(principal.valorPainel(t.tile), QLatin1String(t.valor)) << static_cast<int>(t.tile);
+    EXPECT_TRUE(principal.listaPendentesVisivel());
+    EXPECT_FALSE(principal.avisoSemPendentesVisivel());
+
+    const auto frames = principal.framesPendentes();
+    EXPECT_EQ(frames[0]->chave(), comFornecedor);
+    EXPECT_EQ(frames[0]->fornecedor(), QStringLiteral("Fornecedor Gama Ltda"));
+    EXPECT_EQ(frames[0]->corBarra(), QColor::fromRgba(TFrameNotasPendentes::corComFornecedor));
+    EXPECT_EQ(frames[0]->dataDownload(), QStringLiteral("20/11/2026"));
+    EXPECT_EQ(frames[1]->fornecedor(),
+              QStringLiteral("FORNECEDOR NÃO INFORMADO, CHAVE INCLUÍDA MANUALMENTE"));
+    EXPECT_EQ(frames[1]->corBarra(), QColor::fromRgba(TFrameNotasPendentes::corSemFornecedor));
+    // Background click highlights only that row; the key click copies the key.
+    frames[1]->recFundoClick();
+    EXPECT_EQ(frames[1]->corDoFundo(), QColor::fromRgba(TFrameNotasPendentes::corDestaque));
+    EXPECT_EQ(frames[0]->corDoFundo(), QColor::fromRgba(TFrameNotasPendentes::corFundo));
+    frames[0]->lblChaveClick();
+    EXPECT_EQ(frames[0]->corDoFundo(), QColor::fromRgba(TFrameNotasPendentes::corDestaque));
+    EXPECT_EQ(frames[1]->corDoFundo(), QColor::fromRgba(TFrameNotasPendentes::corFundo));
+    EXPECT_EQ(QApplication::clipboard()->text(), comFornecedor);
+    EXPECT_EQ(dialogos.mensagens(TipoMensagem::Informacao).value(0),
+              QStringLiteral("Chave copiada para àrea de transferência!"));
+}
+
+TEST_F(Painel, DeletingAPendingRowAsksFirst) {
+    AppServerProcess servidor(seedPainel());
+    TfrmPrincipal principal(ambiente(servidor, 20));
+    entrar(principal, servidor);
+    ASSERT_TRUE(esperarAte([&] { return principal.framesPendentes().size() == 2; }));
+
+    dialogos.responder(Resposta::Nao);
+    principal.framesPendentes()[1]->recBarraLateralClick();
+    EXPECT_EQ(dialogos.mensagens(TipoMensagem::Confirmacao).value(0),
+              QStringLiteral("Deseja realmente excluir o registro da nota? \r") + semFornecedor);
+    EXPECT_TRUE(principal.DadosEmpresaAtivo()) << "No restarts the loop";
+
+    dialogos.responder(Resposta::Sim);
+    principal.framesPendentes()[1]->recBarraLateralClick();
+    ASSERT_TRUE(esperarAte([&] { return !dialogos.mensagens(TipoMensagem::Informacao).isEmpty(); }));
+    EXPECT_EQ(dialogos.mensagens(TipoMensagem::Informacao).value(0),
+              QStringLiteral("REGISTRO EXCLUÍDO COM SUCESSO!"));
+    EXPECT_TRUE(principal.DadosEmpresaAtivo());
+    // The next read rebuilds the list without the row, which is gone from the server.
+    ASSERT_TRUE(esperarAte([&] { return principal.framesPendentes().size() == 1; }));
+    EXPECT_EQ(principal.framesPendentes()[0]->chave(), comFornecedor);
+    TFDMemTable resto;
+    TRestEntityTarvelin(servidor.config(), QStringLiteral("NFE_PROCESSAMENTO"), QStringLiteral("NFPROC_ID"))
+        .ler(resto, QStringLiteral("SELECT NFPROC_ID FROM NFE_PROCESSAMENTO WHERE NFPROC_ID = 9202"));
+    EXPECT_EQ(resto.RecordCount(), 0);
+}
+
+TEST_F(Painel, StopWakesTheLoopAndAStartRightAfterLeavesOneLoop) {
+    AppServerProcess servidor(seedPainel());
+    // A sleep of ten minutes: only a stop that wakes the loop lets this test end.
+    TfrmPrincipal principal(ambiente(servidor, 600000));
+    lancador.internet = false;
+    entrar(principal, servidor);
+    ASSERT_TRUE(esperarAte([&] { return principal.framesPendentes().size() == 2; }))
+        << "without Internet the loop still reads";
+    EXPECT_EQ(principal.spinnersNoPainel(), 0);
+    EXPECT_FALSE(principal.painelOcupado());
+
+    for (int i = 0; i < 3; ++i) {
+        principal.StopDadosEmpresa();
+        EXPECT_EQ(tarefasEmAndamento(), 0) << "a stop waits until the loop has ended";
+        principal.StartDadosEmpresa();
+        EXPECT_EQ(tarefasEmAndamento(), 1) << "one loop, always";
+    }
+    principal.StopDadosEmpresa();
+    EXPECT_FALSE(principal.DadosEmpresaAtivo());
+    EXPECT_EQ(tarefasEmAndamento(), 0);
+}
+
+TEST_F(Painel, APassWithoutInternetDoesNothingAndAFailedPassLeavesNoSpinner) {
+    auto servidor = std::make_unique<AppServerProcess>(seedPainel());
+    TfrmPrincipal principal(ambiente(*servidor, 600000));
+    principal.show();
+    lancador.internet = false;
+    entrar(principal, *servidor);
+    principal.StopDadosEmpresa();
+    ASSERT_TRUE(esperarAte([&] { return !principal.painelOcupado(); }));
+
+    // Reset the tiles, then a pass without Internet: nothing is read, no spinner shows.
+    const QString antes = principal.valorPainel(Tile::QtdeNFeEntradaMes);
+    principal.AtualizaPainelInformacoes();
+    EXPECT_TRUE(principal.painelOcupado());
+    ASSERT_TRUE(esperarAte([&] { return !principal.painelOcupado(); }));
+    EXPECT_EQ(principal.spinnersNoPainel(), 0);
+    EXPECT_EQ(principal.valorPainel(Tile::QtdeNFeEntradaMes), antes);
+
+    // With Internet, but a server gone: the pass fails, every spinner goes and the tiles show
+    // their texts before a read.
+    lancador.internet = true;
+    servidor.reset();
+    principal.AtualizaPainelInformacoes();
+    ASSERT_TRUE(esperarAte([&] { return !principal.painelOcupado(); }, 60000));
+    EXPECT_EQ(principal.spinnersNoPainel(), 0);
+    for (int i = 0; i < PainelInformacoes::tiles; ++i)
+        EXPECT_EQ(principal.valorPainel(static_cast<Tile>(i)),
+                  PainelInformacoes::valorAntes(static_cast<Tile>(i)));
+}
