@@ -477,7 +477,7 @@ QString TFiscalCTe::NomeSchemaDoServico(const QString& NomeServico) const {
     const TLayOutCTe layout = ServicoParaLayOutCTe(NomeServico, ok);
     if (!ok)
         return QString();
-    return SchemaCTeParaTexto(LayOutCTeParaSchema(layout)).mid(3);
+    return SchemaCTeParaTexto(LayOutCTeParaSchema(layout));
 }
 
 QString TFiscalCTe::GetNomeModeloDFe() const {
@@ -499,8 +499,8 @@ QString TFiscalCTe::GerarNomeArqSchema(TLayOutCTe layout, double VersaoServico) 
 QString TFiscalCTe::GerarNomeArqSchemaEvento(TSchemaCTe schema, double VersaoServico) {
     if (VersaoServico == 0)
         return QString();
-    return Configuracoes().Arquivos().PathSchemas() + SchemaCTeParaTexto(schema).mid(3) +
-           QStringLiteral("_v") + versaoTexto(VersaoServico) + QStringLiteral(".xsd");
+    return Configuracoes().Arquivos().PathSchemas() + SchemaCTeParaTexto(schema) + QStringLiteral("_v") +
+           versaoTexto(VersaoServico) + QStringLiteral(".xsd");
 }
 
 bool TFiscalCTe::DistribuicaoDFePorUltNSU(int AcUFAutor, const QString& ACNPJCPF, const QString& AultNSU) {
