@@ -247,9 +247,7 @@ TEST_F(DistribuicaoCTe, FullDocumentsAndEventsAreSavedSummariesOnlyListed) {
 
 TEST_F(DistribuicaoCTe, NothingFoundSavesNothing) {
     iniciar();
-    const QString e = falha([&] { distribuir(QStringLiteral("0")); });
-    ASSERT_TRUE(e.isEmpty()) << e.toStdString()
-                             << sefaz->requests().last()[QStringLiteral("body")].toString().toStdString();
+    ASSERT_TRUE(distribuir(QStringLiteral("0")));
     EXPECT_EQ(cte.WebServices().DistribuicaoDFe.retDistDFeInt().cStat, 137);
     EXPECT_TRUE(cte.WebServices().DistribuicaoDFe.ListaArqs.isEmpty());
     EXPECT_TRUE(arquivosEm(dir.file(QStringLiteral("salvar"))).isEmpty());
