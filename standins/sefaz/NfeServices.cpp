@@ -40,6 +40,7 @@ struct DistFamily {
     const char* consCh;
     const char* ch;
     DocumentKind complete; // the document handed out by key
+    bool offsetInDhResp;   // the CT-e layout writes the answer's moment without its UTC offset
 };
 
 const DistFamily distNFe{Family::NFe,
@@ -51,7 +52,8 @@ const DistFamily distNFe{Family::NFe,
                          xml::nfeNamespace,
                          "consChNFe",
                          "chNFe",
-                         DocumentKind::NfeProc};
+                         DocumentKind::NfeProc,
+                         true};
 const DistFamily distCTe{Family::CTe,
                          "http://www.portalfiscal.inf.br/cte/wsdl/CTeDistribuicaoDFe",
                          "cteDistDFeInteresse",
@@ -61,7 +63,8 @@ const DistFamily distCTe{Family::CTe,
                          xml::cteNamespace,
                          "consChCTe",
                          "chCTe",
-                         DocumentKind::CteProc};
+                         DocumentKind::CteProc,
+                         false};
 const char* const consultaWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/NFeConsultaProtocolo4";
 
 bool isElement(const xmlNode* node, const char* ns, const char* localName) {
@@ -198,9 +201,9 @@ QByteArray retDistDFeInt(const DistFamily& f, const QString& tpAmb, int cStat, c
                          const std::vector<const LedgerDocument*>& documents = {}) {
     QByteArray x = QByteArray("<retDistDFeInt xmlns=\"") + f.nameSpace + "\" versao=\"" + f.versao +
                    "\"><tpAmb>" + tpAmb.toLatin1() + "</tpAmb><verAplic>" + verAplic + "</verAplic><cStat>" +
-                   QByteArray::number(cStat) + "</cStat><xMotivo>" + xMotivo + "</xMotivo><dhResp>" + now() +
-                   "</dhResp><ultNSU>" + nsuText(ultNsu) + "</ultNSU><maxNSU>" + nsuText(maxNsu) +
-                   "</maxNSU>";
+                   QByteArray::number(cStat) + "</cStat><xMotivo>" + xMotivo + "</xMotivo><dhResp>" +
+                   (f.offsetInDhResp ? now() : now().left(19)) + "</dhResp><ultNSU>" + nsuText(ultNsu) +
+                   "</ultNSU><maxNSU>" + nsuText(maxNsu) + "</maxNSU>";
     if (!documents.empty()) {
         x += "<loteDistDFeInt>";
         for (const LedgerDocument* d : documents)

@@ -187,6 +187,9 @@ TEST_F(DistribuicaoCTe, PagesUntilCaughtUpThenTheHourRuleRaisesWithTheStatusRead
         ASSERT_TRUE(distribuir(ultNSU));
         const TRetDistDFeInt& r = cte.WebServices().DistribuicaoDFe.retDistDFeInt();
         EXPECT_EQ(r.cStat, 138);
+        EXPECT_EQ(xml::validate(cte.WebServices().DistribuicaoDFe.RetWS().toUtf8(),
+                                schemas + QStringLiteral("/retDistDFeInt_v1.00.xsd")),
+                  QString());
         documentos += static_cast<int>(r.docZip.size());
         EXPECT_TRUE(cte.WebServices().DistribuicaoDFe.ListaArqs.isEmpty()) << "summaries get no file";
         ultNSU = r.ultNSU;
@@ -426,6 +429,16 @@ TEST_F(EventoCTe, RefusedBeforeAnyRequest) {
         EXPECT_TRUE(erro.startsWith(caso.mensagem)) << erro.toStdString();
         EXPECT_TRUE(sefaz->requests().isEmpty());
     }
+}
+
+TEST_F(EventoCTe, AnAuthorOfAnotherCompanyIsRefused) {
+    adicionar(chaveCTe(130), QStringLiteral("Servico prestado em desacordo")).InfEvento.CNPJ =
+        QStringLiteral("45997418000153");
+    const QString erro = enviar();
+    EXPECT_TRUE(erro.contains(QStringLiteral("CNPJ-Base do Autor difere"))) << erro.toStdString();
+    EXPECT_EQ(cte.WebServices().EnvEvento.cStat, 213);
+    EXPECT_TRUE(cte.EventoCTe().Evento.Items(0).RetInfEvento.XML.isEmpty());
+    EXPECT_EQ(sefaz->requests().size(), 1);
 }
 
 // An answer that registers an event for another key only: the call succeeds and nothing is kept.
