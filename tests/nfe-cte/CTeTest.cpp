@@ -256,6 +256,22 @@ TEST_F(DistribuicaoCTe, NothingFoundSavesNothing) {
     EXPECT_TRUE(arquivosEm(dir.file(QStringLiteral("salvar"))).isEmpty());
 }
 
+TEST_F(DistribuicaoCTe, TheExampleLedger) {
+    const QDir exemplo(QStringLiteral(TARVELIN_SEFAZ_EXEMPLO "/11222333000181/CTe"));
+    for (const QFileInfo& f : exemplo.entryInfoList(QDir::Files)) {
+        QFile origem(f.filePath());
+        ASSERT_TRUE(origem.open(QIODevice::ReadOnly));
+        noLedger(f.fileName(), origem.readAll());
+    }
+    iniciar();
+    ASSERT_TRUE(distribuir(QStringLiteral("0")));
+    const QString chave = QStringLiteral("35260545997418000153570010000005021234567893");
+    EXPECT_EQ(cte.WebServices().DistribuicaoDFe.retDistDFeInt().docZip.size(), 3u);
+    EXPECT_EQ(cte.WebServices().DistribuicaoDFe.ListaArqs,
+              (QStringList{chave + QStringLiteral("-cte.xml"),
+                           QStringLiteral("610110") + chave + QStringLiteral("001-procEventoCTe.xml")}));
+}
+
 TEST_F(DistribuicaoCTe, TheSoapHeaderGoesOnlyUpToLayout300) {
     iniciar({QStringLiteral("--no-656")});
     const struct {
