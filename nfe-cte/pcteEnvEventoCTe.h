@@ -38,9 +38,18 @@ private:
 
 } // namespace cte
 
+// The writer's options; of them only ValidarInscricoes is read (the GTV's parties).
+struct TEventoCTeOpcoes {
+    bool AjustarTagNro = true;
+    bool NormatizarMunicipios = false;
+    bool ValidarInscricoes = false;
+    bool ValidarListaServicos = false;
+};
+
 class TEventoCTe {
 public:
     TGerador Gerador;
+    TEventoCTeOpcoes Opcoes;
     qint64 idLote = 0;
     cte::TInfEventoCollection Evento;
     // The service version, "0.00".

@@ -90,6 +90,47 @@ TEST(EventoCTe, BadValuesAreAlertsNotExceptions) {
         << evento.Gerador.ListaDeAlertas.join(u'\n').toStdString();
 }
 
+TEST(EventoCTe, TheDetailGroupOfEachType) {
+    const struct {
+        TpcnTpEvento tipo;
+        QString esperado;
+    } casos[] = {
+        {TpcnTpEvento::teCancelamento,
+         QStringLiteral(
+             "<evCancCTe><descEvento>Cancelamento</descEvento><nProt>135260000000001</nProt><xJust>"
+             "Emitido em duplicidade</xJust></evCancCTe>")},
+        {TpcnTpEvento::teCancPrestDesacordo,
+         QStringLiteral(
+             "<evCancPrestDesacordo><descEvento>Cancelamento Prestacao do Servico em Desacordo"
+             "</descEvento><nProtEvPrestDes>135260000000001</nProtEvPrestDes></evCancPrestDesacordo>")},
+        {TpcnTpEvento::teEPEC, QStringLiteral("<toma4><toma>0</toma><UF>SP</UF><CNPJ>45997418000153</CNPJ>"
+                                              "<IE>ISENTO</IE></toma4><modal>01</modal><UFIni>SP</UFIni>"
+                                              "<UFFim>PR</UFFim><tpCTe>0</tpCTe><dhEmi>")},
+        {TpcnTpEvento::teCancInsucessoEntregaCTe,
+         QStringLiteral("<evCancIECTe><descEvento>Cancelamento do Insucesso de Entrega do CT-e</descEvento>"
+                        "<nProt>135260000000001</nProt><nProtIE>135260000000002</nProtIE></evCancIECTe>")},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(static_cast<int>(caso.tipo));
+        TEventoCTe evento;
+        evento.Versao = QStringLiteral("4.00");
+        cte::TInfEvento& e = desacordo(evento, chaveCTe(35), QString());
+        e.tpEvento = caso.tipo;
+        e.detEvento.nProt = QStringLiteral("135260000000001");
+        e.detEvento.nProtIE = QStringLiteral("135260000000002");
+        e.detEvento.xJust = QStringLiteral("Emitido em duplicidade");
+        e.detEvento.UF = QStringLiteral("SP");
+        e.detEvento.CNPJCPF = QStringLiteral("45997418000153");
+        e.detEvento.IE = QStringLiteral("isento");
+        e.detEvento.UFIni = QStringLiteral("SP");
+        e.detEvento.UFFim = QStringLiteral("PR");
+        e.detEvento.dhEmi = e.dhEvento;
+        evento.GerarXML();
+        EXPECT_TRUE(evento.Gerador.ArquivoFormatoXML.contains(caso.esperado))
+            << evento.Gerador.ArquivoFormatoXML.toStdString();
+    }
+}
+
 TEST(EventoCTe, TheAnswerReader) {
     TRetEventoCTe nada;
     nada.Leitor.Arquivo = QStringLiteral("<outraCoisa/>");
