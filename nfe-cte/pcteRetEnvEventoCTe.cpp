@@ -35,6 +35,33 @@ bool TRetEventoCTe::LerXml() {
                     d.nProtCE = l.rTexto(QStringLiteral("nProtCE"));
                     d.nProtIE = l.rTexto(QStringLiteral("nProtIE"));
                     d.xJustMotivo = l.rTexto(QStringLiteral("xJustMotivo"));
+                    d.vICMS = l.rDecimal(QStringLiteral("vICMS"));
+                    d.vICMSST = l.rDecimal(QStringLiteral("vICMSST"));
+                    d.vTPrest = l.rDecimal(QStringLiteral("vTPrest"));
+                    d.vCarga = l.rDecimal(QStringLiteral("vCarga"));
+                    d.toma = TextoParaTomador(l.rTexto(QStringLiteral("toma")), ok);
+                    d.CNPJCPF = l.rCampoCNPJCPF();
+                    d.modal = TextoParaModal(l.rTexto(QStringLiteral("modal")), ok);
+                    d.dhEntrega = l.rDataHora(QStringLiteral("dhEntrega"));
+                    d.latitude = l.rDecimal(QStringLiteral("latitude"), TpcnTipoCampo::tcDe6);
+                    d.longitude = l.rDecimal(QStringLiteral("longitude"), TpcnTipoCampo::tcDe6);
+                    d.hashEntrega = l.rTexto(QStringLiteral("hashEntrega"));
+                    d.dhHashEntrega = l.rDataHora(QStringLiteral("dhHashEntrega"));
+                    d.dhTentativaEntrega = l.rDataHora(QStringLiteral("dhTentativaEntrega"));
+                    d.nTentativa = l.rInteiro(QStringLiteral("nTentativa"));
+                    d.tpMotivo = TextoParaMotivoInsucesso(l.rTexto(QStringLiteral("tpMotivo")), ok);
+                    d.hashTentativaEntrega = l.rTexto(QStringLiteral("hashTentativaEntrega"));
+                    d.dhHashTentativaEntrega = l.rDataHora(QStringLiteral("dhHashTentativaEntrega"));
+                    for (int i = 1; !l.rExtrai(4, QStringLiteral("infCorrecao"), QString(), i).isEmpty();
+                         ++i) {
+                        cte::TInfCorrecaoCollectionItem& c = d.infCorrecao.emplace_back();
+                        c.grupoAlterado = l.rTexto(QStringLiteral("grupoAlterado"));
+                        c.campoAlterado = l.rTexto(QStringLiteral("campoAlterado"));
+                        c.valorAlterado = l.rTexto(QStringLiteral("valorAlterado"));
+                        c.nroItemAlterado = l.rInteiro(QStringLiteral("nroItemAlterado"));
+                    }
+                    for (int i = 1; !l.rExtrai(4, QStringLiteral("infEntrega"), QString(), i).isEmpty(); ++i)
+                        d.infEntrega.push_back({l.rTexto(QStringLiteral("chNFe"))});
                 }
             }
             if (!l.rExtrai(2, QStringLiteral("Signature")).isEmpty()) {

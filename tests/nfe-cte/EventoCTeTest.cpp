@@ -157,6 +157,23 @@ TEST(EventoCTe, TheAnswerReader) {
     EXPECT_EQ(r.retEvento[0].RetInfEvento.nProt, QStringLiteral("135260000000001"));
 }
 
+TEST(EventoCTe, AnEventReadBack) {
+    TEventoCTe evento;
+    evento.Versao = QStringLiteral("4.00");
+    desacordo(evento, chaveCTe(35), QStringLiteral("Carga avariada & atrasada"));
+    evento.GerarXML();
+    TRetEventoCTe r;
+    r.Leitor.Arquivo = evento.Gerador.ArquivoFormatoXML;
+    ASSERT_TRUE(r.LerXml());
+    EXPECT_EQ(r.InfEvento.Id, evento.Evento.Items(0).InfEvento.Id);
+    EXPECT_EQ(r.InfEvento.tpEvento, TpcnTpEvento::tePrestDesacordo);
+    EXPECT_EQ(r.InfEvento.chCTe, chaveCTe(35));
+    EXPECT_EQ(r.InfEvento.CNPJ, QStringLiteral("11222333000181"));
+    EXPECT_EQ(r.InfEvento.versaoEvento, QStringLiteral("4.00"));
+    EXPECT_EQ(r.InfEvento.detEvento.xOBS, QStringLiteral("Carga avariada & atrasada"));
+    EXPECT_EQ(r.InfEvento.detEvento.descEvento, QStringLiteral("Prestacao do Servico em Desacordo"));
+}
+
 TEST(FiscalCTe, ModelAndSchemaNames) {
     TFiscalCTe cte;
     EXPECT_EQ(cte.Configuracoes().Geral().VersaoDF, TVersaoCTe::ve300);
