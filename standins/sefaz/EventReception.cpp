@@ -164,7 +164,8 @@ bool digitsOnly(const QString& s) {
 
 } // namespace
 
-int NfeServices::eventStatus(const QString& author, const QString& key, const QString& type, int sequence) {
+int NfeServices::eventStatus(const QString& author, const QString& key, const QString& type, int sequence,
+                             int duplicate, bool checkOwner) {
     // A status scripted for this key in the author's folder: one line per request, in turn.
     if (digitsOnly(author) && digitsOnly(key)) {
         const QString path =
@@ -178,7 +179,7 @@ int NfeServices::eventStatus(const QString& author, const QString& key, const QS
             int& used = m_scriptUsed[path];
             if (used < lines.size()) {
                 const int scripted = lines[used++].toInt();
-                if (scripted == 135 || scripted == 136)
+                if (scripted >= 134 && scripted <= 136)
                     m_registered.insert(key + u'|' + type + u'|' + QString::number(sequence));
                 return scripted;
             }
@@ -186,7 +187,11 @@ int NfeServices::eventStatus(const QString& author, const QString& key, const QS
     }
     const QString id = key + u'|' + type + u'|' + QString::number(sequence);
     if (m_registered.count(id) != 0)
-        return 573;
+        return duplicate;
+    if (!checkOwner) {
+        m_registered.insert(id);
+        return 135;
+    }
     bool known = false;
     bool mine = false;
     for (const LedgerDocument& d : m_ledger.everyDocument()) {
@@ -279,6 +284,154 @@ QByteArray NfeServices::recepcaoEvento(const QByteArray& body, const Certificate
         itens += inf + "</infEvento></retEvento>";
     }
     return retEnvEvento(idLote, tpAmb, 128, itens);
+}
+
+// ---- The CT-e event reception -----------------------------------------------------------------
+// One signed eventoCTe per request, in a SOAP 1.2 envelope under either prefix the states use, with
+// the cteCabecMsg header; checked like the NF-e events and answered with retEventoCTe.
+
+namespace {
+
+const char* const cteNamespace = "http://www.portalfiscal.inf.br/cte";
+const char* const eventoCteWsdl = "http://www.portalfiscal.inf.br/cte/wsdl/CTeRecepcaoEventoV4";
+
+QString cteSchemaFile(const QString& name) {
+    return QDir(QStringLiteral(TARVELIN_NFE_SCHEMAS_DIR "/../CTe")).filePath(name);
+}
+
+QByteArray motivoEventoCTe(int cStat) {
+    switch (cStat) {
+    case 134:
+        return "Evento registrado e vinculado ao CT-e com alerta para situacao do documento";
+    case 135:
+        return "Evento registrado e vinculado a CT-e";
+    case 136:
+        return "Evento registrado, mas nao vinculado a CT-e";
+    case 213:
+        return "Rejeicao: CNPJ-Base do Autor difere do CNPJ-Base do Certificado Digital";
+    case 215:
+        return "Rejeicao: Falha no schema XML";
+    case 242:
+        return "Rejeicao: Elemento cteCabecMsg inexistente no SOAP Header";
+    case 252:
+        return "Rejeicao: Ambiente informado diverge do Ambiente de recebimento";
+    case 297:
+        return "Rejeicao: Assinatura difere do calculado";
+    case 631:
+        return "Rejeicao: Duplicidade de evento";
+    default:
+        return "Rejeicao: Evento nao aceito";
+    }
+}
+
+QByteArray retEventoCTe(const QString& tpAmb, const QString& cOrgao, int cStat, const QByteArray& resto = {},
+                        const QByteArray& id = {}) {
+    QByteArray inf = "<infEvento";
+    if (!id.isEmpty())
+        inf += " Id=\"" + id + "\"";
+    inf += "><tpAmb>" + tpAmb.toLatin1() + "</tpAmb><verAplic>" + verAplic + "</verAplic><cOrgao>" +
+           cOrgao.toLatin1() + "</cOrgao><cStat>" + QByteArray::number(cStat) + "</cStat><xMotivo>" +
+           motivoEventoCTe(cStat) + "</xMotivo>" + resto + "</infEvento>";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+           "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
+           "<soap:Body><cteRecepcaoEventoResult xmlns=\"" +
+           QByteArray(eventoCteWsdl) + "\"><retEventoCTe xmlns=\"" + cteNamespace + "\" versao=\"4.00\">" +
+           inf + "</retEventoCTe></cteRecepcaoEventoResult></soap:Body></soap:Envelope>";
+}
+
+// The single element child of a SOAP part in the service's namespace, or null.
+xmlNode* onlyChild(xmlNode* part, const char* ns, const char* name) {
+    const std::vector<xmlNode*> inside = xml::children(part);
+    return inside.size() == 1 && isElement(inside.front(), ns, name) ? inside.front() : nullptr;
+}
+
+// A state code the CT-e schemas accept as a receiving body, else the national one.
+QString orgaoDe(const QString& cOrgao) {
+    return cOrgao.size() == 2 && digitsOnly(cOrgao) ? cOrgao : QStringLiteral("91");
+}
+
+} // namespace
+
+QByteArray NfeServices::recepcaoEventoCTe(const QByteArray& body, const CertificateHolder& holder) {
+    QString tpAmb = m_o.ambiente;
+    const xml::Document request = xml::parse(body);
+    xmlNode* envelope = request ? xmlDocGetRootElement(request.get()) : nullptr;
+    xmlNode* header = nullptr;
+    xmlNode* soapBody = nullptr;
+    for (xmlNode* part :
+         xml::children(isElement(envelope, soap12Namespace, "Envelope") ? envelope : nullptr)) {
+        if (isElement(part, soap12Namespace, "Header"))
+            header = part;
+        else if (isElement(part, soap12Namespace, "Body"))
+            soapBody = part;
+    }
+    xmlNode* cabec = onlyChild(header, eventoCteWsdl, "cteCabecMsg");
+    if (!cabec || xml::childText(cabec, "cUF", eventoCteWsdl).size() != 2 ||
+        xml::childText(cabec, "versaoDados", eventoCteWsdl).isEmpty())
+        return retEventoCTe(tpAmb, QStringLiteral("91"), 242);
+    xmlNode* dados = onlyChild(soapBody, eventoCteWsdl, "cteDadosMsg");
+    const std::vector<xmlNode*> inside = xml::children(dados);
+    if (inside.size() != 1 || !isElement(inside.front(), cteNamespace, "eventoCTe"))
+        return retEventoCTe(tpAmb, QStringLiteral("91"), 215);
+
+    // The event as a document of its own, namespaces and all, for the schema and signature checks.
+    const ::xml::Document evento = ::xml::Document::parse(xml::serialize(inside.front()));
+    if (!evento || !::xml::validate(evento, cteSchemaFile(QStringLiteral("eventoCTe_v4.00.xsd"))).isEmpty())
+        return retEventoCTe(tpAmb, QStringLiteral("91"), 215);
+    const ::xml::Node inf = childNamed(evento.root(), "infEvento");
+    const QString key = childNamed(inf, "chCTe").text();
+    const QString type = childNamed(inf, "tpEvento").text();
+    const int sequence = childNamed(inf, "nSeqEvento").text().toInt();
+    const QString cOrgao = orgaoDe(childNamed(inf, "cOrgao").text());
+    QString author = childNamed(inf, "CNPJ").text();
+    if (author.isEmpty())
+        author = childNamed(inf, "CPF").text();
+    tpAmb = childNamed(inf, "tpAmb").text();
+
+    // The details follow the schema of their group: evPrestDesacordo_v4.00.xsd for the disagreement.
+    const ::xml::Node det = childNamed(inf, "detEvento");
+    ::xml::Node grupo = det.firstChild();
+    while (grupo && !grupo.isElement())
+        grupo = grupo.next();
+    const QString arquivo =
+        grupo ? cteSchemaFile(QString::fromUtf8(grupo.localName()) + QStringLiteral("_v4.00.xsd"))
+              : QString();
+    const ::xml::Document detalhe = grupo ? ::xml::Document::parse(grupo.canonical()) : ::xml::Document();
+    if (!grupo || !QFile::exists(arquivo) || !detalhe || !::xml::validate(detalhe, arquivo).isEmpty())
+        return retEventoCTe(tpAmb, cOrgao, 215);
+    if (tpAmb != m_o.ambiente)
+        return retEventoCTe(m_o.ambiente, cOrgao, 252);
+
+    QByteArray der;
+    if (!signatureVerifies(evento.root(), inf, der) || der != holder.der)
+        return retEventoCTe(tpAmb, cOrgao, 297);
+    const bool sameBase = author.size() == 14
+                              ? !holder.cnpj.isEmpty() && holder.cnpj.left(8) == author.left(8)
+                              : !holder.cpf.isEmpty() && holder.cpf == author;
+    if (!sameBase)
+        return retEventoCTe(tpAmb, cOrgao, 213);
+
+    const std::lock_guard lock(m_mutex);
+    static qint64 protocolo = 0;
+    const int cStat = eventStatus(author, key, type, sequence, 631, false);
+    const bool registrado = cStat >= 134 && cStat <= 136;
+    QByteArray resto = "<chCTe>" + key.toLatin1() + "</chCTe><tpEvento>" + type.toLatin1() + "</tpEvento>";
+    if (registrado)
+        resto += "<xEvento>" + xml::escape(childNamed(grupo, "descEvento").text()) + "</xEvento>";
+    resto += "<nSeqEvento>" + QByteArray::number(sequence) + "</nSeqEvento><dhRegEvento>" + agora() +
+             "</dhRegEvento>";
+    QByteArray id;
+    if (registrado) {
+        const QByteArray nProt =
+            cOrgao.toLatin1() + "1" +
+            QByteArray::number(QDateTime::currentSecsSinceEpoch() % 1000000).rightJustified(6, '0') +
+            QByteArray::number(++protocolo).rightJustified(6, '0');
+        resto += "<nProt>" + nProt + "</nProt>";
+        id = "ID" + nProt;
+    }
+    return retEventoCTe(tpAmb, cOrgao, cStat, resto, id);
 }
 
 } // namespace sefaz

@@ -35,7 +35,16 @@ void warn(const QString& path, const char* why) {
     std::cerr << "sefaz: ledger file " << path.toStdString() << " ignored: " << why << "\n";
 }
 
-std::optional<LedgerDocument> readDocument(const QString& path, quint64 nsu) {
+// The key of a CT-e, a CT-e OS or a GTV-e: its infCte Id without "CTe", else its protocol's chCTe.
+QString cteKey(xmlNode* root) {
+    const char* ns = xml::cteNamespace;
+    QString key = xml::attribute(xml::find(root, "infCte", ns), "Id");
+    if (key.startsWith(QLatin1String("CTe")))
+        return key.mid(3);
+    return xml::childText(xml::find(root, "infProt", ns), "chCTe", ns);
+}
+
+std::optional<LedgerDocument> readDocument(const QString& path, quint64 nsu, Family family) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         warn(path, "cannot be read");
@@ -51,35 +60,54 @@ std::optional<LedgerDocument> readDocument(const QString& path, quint64 nsu) {
         return std::nullopt;
     }
     xmlNode* root = xmlDocGetRootElement(parsed.get());
-    if (xml::is(root, "resNFe")) {
+    if (family == Family::NFe && xml::is(root, "resNFe")) {
         d.kind = DocumentKind::ResNFe;
         d.key = xml::childText(root, "chNFe");
-    } else if (xml::is(root, "resEvento")) {
+    } else if (family == Family::NFe && xml::is(root, "resEvento")) {
         d.kind = DocumentKind::ResEvento;
         d.key = xml::childText(root, "chNFe");
-    } else if (xml::is(root, "nfeProc")) {
+    } else if (family == Family::NFe && xml::is(root, "nfeProc")) {
         d.kind = DocumentKind::NfeProc;
         d.key = xml::attribute(xml::find(root, "infNFe"), "Id");
         if (d.key.startsWith(QLatin1String("NFe")))
             d.key = d.key.mid(3);
         else
             d.key = xml::childText(xml::find(root, "infProt"), "chNFe");
-    } else if (xml::is(root, "procEventoNFe")) {
+    } else if (family == Family::NFe && xml::is(root, "procEventoNFe")) {
         d.kind = DocumentKind::ProcEventoNFe;
         d.key = xml::childText(xml::find(xml::child(root, "evento"), "infEvento"), "chNFe");
-    } else {
+    } else if (family == Family::CTe && xml::is(root, "resCTe", xml::cteNamespace)) {
+        d.kind = DocumentKind::ResCTe;
+        d.key = xml::childText(root, "chCTe", xml::cteNamespace);
+    } else if (family == Family::CTe && xml::is(root, "cteProc", xml::cteNamespace)) {
+        d.kind = DocumentKind::CteProc;
+        d.key = cteKey(root);
+    } else if (family == Family::CTe && xml::is(root, "cteOSProc", xml::cteNamespace)) {
+        d.kind = DocumentKind::CteOSProc;
+        d.key = cteKey(root);
+    } else if (family == Family::CTe && xml::is(root, "GTVeProc", xml::cteNamespace)) {
+        d.kind = DocumentKind::GTVeProc;
+        d.key = cteKey(root);
+    } else if (family == Family::CTe && xml::is(root, "procEventoCTe", xml::cteNamespace)) {
+        d.kind = DocumentKind::ProcEventoCTe;
+        const char* ns = xml::cteNamespace;
+        d.key = xml::childText(xml::find(xml::child(root, "eventoCTe", ns), "infEvento", ns), "chCTe", ns);
+    } else if (family == Family::NFe) {
         warn(path, "not a resNFe, resEvento, nfeProc or procEventoNFe in the NF-e namespace");
+        return std::nullopt;
+    } else {
+        warn(path, "not a resCTe, cteProc, cteOSProc, GTVeProc or procEventoCTe in the CT-e namespace");
         return std::nullopt;
     }
     d.xml = std::shared_ptr<xmlDoc>(parsed.release(), xml::DocumentFree());
     return d;
 }
 
-std::vector<LedgerDocument> readFolder(const QDir& folder) {
+std::vector<LedgerDocument> readFolder(const QDir& folder, Family family = Family::NFe) {
     std::vector<LedgerDocument> out;
     for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
         if (const auto nsu = nsuOf(name))
-            if (auto d = readDocument(folder.filePath(name), *nsu))
+            if (auto d = readDocument(folder.filePath(name), *nsu, family))
                 out.push_back(std::move(*d));
     }
     std::stable_sort(out.begin(), out.end(),
@@ -98,11 +126,14 @@ std::vector<LedgerDocument> readFolder(const QDir& folder) {
 
 } // namespace
 
-std::optional<std::vector<LedgerDocument>> Ledger::documentsOf(const QString& party) const {
+std::optional<std::vector<LedgerDocument>> Ledger::documentsOf(const QString& party, Family family) const {
     const QDir root(m_root);
     if (!onlyDigits(party) || !QFileInfo(root.filePath(party)).isDir())
         return std::nullopt;
-    return readFolder(QDir(root.filePath(party)));
+    const QDir folder(root.filePath(party));
+    if (family == Family::CTe)
+        return readFolder(QDir(folder.filePath(QStringLiteral("CTe"))), family);
+    return readFolder(folder);
 }
 
 std::vector<LedgerDocument> Ledger::everyDocument() const {
@@ -132,6 +163,16 @@ const char* Ledger::schemaOf(DocumentKind kind) {
         return "procNFe_v4.00.xsd";
     case DocumentKind::ProcEventoNFe:
         return "procEventoNFe_v1.00.xsd";
+    case DocumentKind::ResCTe:
+        return "resCTe_v1.00.xsd";
+    case DocumentKind::CteProc:
+        return "procCTe_v4.00.xsd";
+    case DocumentKind::CteOSProc:
+        return "procCTeOS_v4.00.xsd";
+    case DocumentKind::GTVeProc:
+        return "procGTVe_v4.00.xsd";
+    case DocumentKind::ProcEventoCTe:
+        return "procEventoCTe_v4.00.xsd";
     }
     return "";
 }

@@ -27,7 +27,44 @@ const char* const cnpjBaseDifere =
     "Rejeicao: CNPJ-Base consultado difere do CNPJ-Base do Certificado Digital";
 
 const char* const soap12Namespace = "http://www.w3.org/2003/05/soap-envelope";
-const char* const distribuicaoWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe";
+// What tells the NF-e distribution from the CT-e one: their addresses, wrappers, layout versions and
+// the access-key elements of a request by key.
+struct DistFamily {
+    Family family;
+    const char* wsdl;
+    const char* operation; // the body's element and its "...Result"
+    const char* dadosMsg;
+    const char* nameSpace; // of retDistDFeInt
+    const char* versao;
+    const char* documentNamespace; // of distDFeInt and its elements
+    const char* consCh;
+    const char* ch;
+    DocumentKind complete; // the document handed out by key
+    bool offsetInDhResp;   // the CT-e layout writes the answer's moment without its UTC offset
+};
+
+const DistFamily distNFe{Family::NFe,
+                         "http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe",
+                         "nfeDistDFeInteresse",
+                         "nfeDadosMsg",
+                         "http://www.portalfiscal.inf.br/nfe",
+                         "1.01",
+                         xml::nfeNamespace,
+                         "consChNFe",
+                         "chNFe",
+                         DocumentKind::NfeProc,
+                         true};
+const DistFamily distCTe{Family::CTe,
+                         "http://www.portalfiscal.inf.br/cte/wsdl/CTeDistribuicaoDFe",
+                         "cteDistDFeInteresse",
+                         "cteDadosMsg",
+                         "http://www.portalfiscal.inf.br/cte",
+                         "1.00",
+                         xml::cteNamespace,
+                         "consChCTe",
+                         "chCTe",
+                         DocumentKind::CteProc,
+                         false};
 const char* const consultaWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/NFeConsultaProtocolo4";
 
 bool isElement(const xmlNode* node, const char* ns, const char* localName) {
@@ -41,7 +78,7 @@ bool isElement(const xmlNode* node, const char* ns, const char* localName) {
 // holds the message alone. Null when the request is laid out any other way: a message under another
 // service's wrapper is not read.
 xmlNode* payload(const xml::Document& doc, const char* wsdl, std::initializer_list<const char*> wrappers,
-                 const char* message) {
+                 const char* message, const char* messageNamespace = xml::nfeNamespace) {
     xmlNode* envelope = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
     if (!isElement(envelope, soap12Namespace, "Envelope"))
         return nullptr;
@@ -56,7 +93,8 @@ xmlNode* payload(const xml::Document& doc, const char* wsdl, std::initializer_li
         at = inside.front();
     }
     const std::vector<xmlNode*> inside = xml::children(at);
-    return inside.size() == 1 && xml::is(inside.front(), message) ? inside.front() : nullptr;
+    return inside.size() == 1 && xml::is(inside.front(), message, messageNamespace) ? inside.front()
+                                                                                    : nullptr;
 }
 
 bool digits(const QString& s, qsizetype length) {
@@ -99,18 +137,20 @@ struct DistRequest {
 
 // Reads distDFeInt as its schema lays it out; nothing when the request does not follow it.
 // `tpAmb` gets the environment as soon as it is known, for the answer to echo even a rejection.
-std::optional<DistRequest> readDistRequest(xmlNode* dist, QString& tpAmb) {
+std::optional<DistRequest> readDistRequest(const DistFamily& f, xmlNode* dist, QString& tpAmb) {
     if (!dist)
         return std::nullopt;
     const std::vector<xmlNode*> items = xml::children(dist);
     std::size_t at = 0;
     const auto next = [&](const char* name) -> xmlNode* {
-        return at < items.size() && xml::is(items[at], name) ? items[at++] : nullptr;
+        return at < items.size() && xml::is(items[at], name, f.documentNamespace) ? items[at++] : nullptr;
     };
-    // The one element the choice allows inside distNSU, consNSU or consChNFe.
-    const auto only = [](xmlNode* parent, const char* name) -> QString {
+    // The one element the choice allows inside distNSU, consNSU or consChNFe (consChCTe).
+    const auto only = [&f](xmlNode* parent, const char* name) -> QString {
         const std::vector<xmlNode*> inner = xml::children(parent);
-        return inner.size() == 1 && xml::is(inner.front(), name) ? xml::text(inner.front()) : QString();
+        return inner.size() == 1 && xml::is(inner.front(), name, f.documentNamespace)
+                   ? xml::text(inner.front())
+                   : QString();
     };
 
     const QString amb = xml::text(next("tpAmb"));
@@ -138,9 +178,9 @@ std::optional<DistRequest> readDistRequest(xmlNode* dist, QString& tpAmb) {
     } else if (xmlNode* c = next("consNSU")) {
         r.mode = DistRequest::Mode::OneNsu;
         nsu = only(c, "NSU");
-    } else if (xmlNode* k = next("consChNFe")) {
+    } else if (xmlNode* k = next(f.consCh)) {
         r.mode = DistRequest::Mode::ByKey;
-        r.key = only(k, "chNFe");
+        r.key = only(k, f.ch);
         if (!fiscaltext::hasAccessKeyForm(r.key))
             return std::nullopt;
     } else {
@@ -156,13 +196,14 @@ std::optional<DistRequest> readDistRequest(xmlNode* dist, QString& tpAmb) {
     return r;
 }
 
-QByteArray retDistDFeInt(const QString& tpAmb, int cStat, const char* xMotivo, quint64 ultNsu, quint64 maxNsu,
+QByteArray retDistDFeInt(const DistFamily& f, const QString& tpAmb, int cStat, const char* xMotivo,
+                         quint64 ultNsu, quint64 maxNsu,
                          const std::vector<const LedgerDocument*>& documents = {}) {
-    QByteArray x = "<retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><tpAmb>" +
-                   tpAmb.toLatin1() + "</tpAmb><verAplic>" + verAplic + "</verAplic><cStat>" +
-                   QByteArray::number(cStat) + "</cStat><xMotivo>" + xMotivo + "</xMotivo><dhResp>" + now() +
-                   "</dhResp><ultNSU>" + nsuText(ultNsu) + "</ultNSU><maxNSU>" + nsuText(maxNsu) +
-                   "</maxNSU>";
+    QByteArray x = QByteArray("<retDistDFeInt xmlns=\"") + f.nameSpace + "\" versao=\"" + f.versao +
+                   "\"><tpAmb>" + tpAmb.toLatin1() + "</tpAmb><verAplic>" + verAplic + "</verAplic><cStat>" +
+                   QByteArray::number(cStat) + "</cStat><xMotivo>" + xMotivo + "</xMotivo><dhResp>" +
+                   (f.offsetInDhResp ? now() : now().left(19)) + "</dhResp><ultNSU>" + nsuText(ultNsu) +
+                   "</ultNSU><maxNSU>" + nsuText(maxNsu) + "</maxNSU>";
     if (!documents.empty()) {
         x += "<loteDistDFeInt>";
         for (const LedgerDocument* d : documents)
@@ -171,10 +212,9 @@ QByteArray retDistDFeInt(const QString& tpAmb, int cStat, const char* xMotivo, q
         x += "</loteDistDFeInt>";
     }
     x += "</retDistDFeInt>";
-    return soap(
-        "<nfeDistDFeInteresseResponse xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe\">"
-        "<nfeDistDFeInteresseResult>" +
-        x + "</nfeDistDFeInteresseResult></nfeDistDFeInteresseResponse>");
+    const QByteArray operation(f.operation);
+    return soap("<" + operation + "Response xmlns=\"" + f.wsdl + "\"><" + operation + "Result>" + x + "</" +
+                operation + "Result></" + operation + "Response>");
 }
 
 // ---- Situation of a note -------------------------------------------------------------------
@@ -275,6 +315,13 @@ NfeServices::Service NfeServices::serviceAt(const QString& path) {
         return Service::ConsultaProtocolo;
     if (path.endsWith(QLatin1String("/NFeRecepcaoEvento4.asmx"), Qt::CaseInsensitive))
         return Service::RecepcaoEvento;
+    if (path.endsWith(QLatin1String("/CTeDistribuicaoDFe.asmx"), Qt::CaseInsensitive))
+        return Service::CteDistribuicao;
+    // The states publish the CT-e event reception with and without ".asmx".
+    const QString last = path.section(u'/', -1);
+    if (last.compare(QLatin1String("CTeRecepcaoEventoV4"), Qt::CaseInsensitive) == 0 ||
+        last.compare(QLatin1String("CTeRecepcaoEventoV4.asmx"), Qt::CaseInsensitive) == 0)
+        return Service::CteRecepcaoEvento;
     return Service::None;
 }
 
@@ -285,7 +332,11 @@ NfeServices::NfeServices(NfeServicesOptions options)
 QByteArray NfeServices::answer(Service service, const QByteArray& request, const CertificateHolder& holder) {
     switch (service) {
     case Service::Distribuicao:
-        return distribuicao(request, holder);
+        return distribuicao(request, holder, false);
+    case Service::CteDistribuicao:
+        return distribuicao(request, holder, true);
+    case Service::CteRecepcaoEvento:
+        return recepcaoEventoCTe(request, holder);
     case Service::ConsultaProtocolo:
         return consultaProtocolo(request);
     case Service::RecepcaoEvento:
@@ -296,33 +347,35 @@ QByteArray NfeServices::answer(Service service, const QByteArray& request, const
     return QByteArray();
 }
 
-QByteArray NfeServices::distribuicao(const QByteArray& body, const CertificateHolder& holder) {
+QByteArray NfeServices::distribuicao(const QByteArray& body, const CertificateHolder& holder, bool cte) {
+    const DistFamily& f = cte ? distCTe : distNFe;
     // Checked in the authority's order: the version of the message, its schema, the environment,
     // then whether the certificate's holder may ask for the party.
     QString tpAmb = m_o.ambiente;
     const xml::Document doc = xml::parse(body);
-    xmlNode* dist = payload(doc, distribuicaoWsdl, {"nfeDistDFeInteresse", "nfeDadosMsg"}, "distDFeInt");
+    xmlNode* dist = payload(doc, f.wsdl, {f.operation, f.dadosMsg}, "distDFeInt", f.documentNamespace);
     if (const QString versao = xml::attribute(dist, "versao");
-        !versao.isEmpty() && versao != QLatin1String("1.01"))
-        return retDistDFeInt(tpAmb, 239, versaoNaoSuportada, 0, 0);
-    const std::optional<DistRequest> request = readDistRequest(dist, tpAmb);
+        !versao.isEmpty() && versao != QLatin1String(f.versao))
+        return retDistDFeInt(f, tpAmb, 239, versaoNaoSuportada, 0, 0);
+    const std::optional<DistRequest> request = readDistRequest(f, dist, tpAmb);
     if (!request || xml::attribute(dist, "versao").isEmpty())
-        return retDistDFeInt(tpAmb, 215, falhaSchema, 0, 0);
+        return retDistDFeInt(f, tpAmb, 215, falhaSchema, 0, 0);
     if (tpAmb != m_o.ambiente)
-        return retDistDFeInt(m_o.ambiente, 252, ambienteDiverge, 0, 0);
+        return retDistDFeInt(f, m_o.ambiente, 252, ambienteDiverge, 0, 0);
     // A company asks for itself and its branches (the first eight digits of the CNPJ); a person
     // for their own CPF only.
     const bool holderMayAsk = request->party.size() == 14
                                   ? holder.cnpj.size() == 14 && holder.cnpj.left(8) == request->party.left(8)
                                   : !holder.cpf.isEmpty() && holder.cpf == request->party;
     if (!holderMayAsk)
-        return retDistDFeInt(tpAmb, 593, cnpjBaseDifere, 0, 0);
+        return retDistDFeInt(f, tpAmb, 593, cnpjBaseDifere, 0, 0);
 
     // One request at a time: the party's reading position and clock move with each answer.
     const std::lock_guard lock(m_mutex);
-    const auto documents = m_ledger.documentsOf(request->party);
+    const auto documents = m_ledger.documentsOf(request->party, f.family);
     const quint64 maxNsu = documents && !documents->empty() ? documents->back().nsu : 0;
-    Party& party = m_parties[request->party];
+    // Each service keeps its own reading position and clock for the party.
+    Party& party = m_parties[(cte ? QStringLiteral("CTe|") : QString()) + request->party];
     const Clock::time_point at = Clock::now();
 
     // Whoever has read everything must wait an hour before asking for more; asking sooner is
@@ -331,7 +384,7 @@ QByteArray NfeServices::distribuicao(const QByteArray& body, const CertificateHo
                          party.caughtUp && at - *party.caughtUp < std::chrono::minutes(m_o.hourMinutes);
     if (m_o.alwaysConsumoIndevido || tooSoon)
         return retDistDFeInt(
-            tpAmb, 656,
+            f, tpAmb, 656,
             "Rejeicao: Consumo Indevido (Deve ser utilizado o ultNSU nas solicitacoes subsequentes. "
             "Tente apos 1 hora)",
             party.ultNsu, maxNsu);
@@ -348,14 +401,14 @@ QByteArray NfeServices::distribuicao(const QByteArray& body, const CertificateHo
         if (party.ultNsu == maxNsu)
             party.caughtUp = at;
         if (page.empty())
-            return retDistDFeInt(tpAmb, 137, "Nenhum documento localizado", party.ultNsu, maxNsu);
-        return retDistDFeInt(tpAmb, 138, "Documento(s) localizado(s)", party.ultNsu, maxNsu, page);
+            return retDistDFeInt(f, tpAmb, 137, "Nenhum documento localizado", party.ultNsu, maxNsu);
+        return retDistDFeInt(f, tpAmb, 138, "Documento(s) localizado(s)", party.ultNsu, maxNsu, page);
     }
     case DistRequest::Mode::OneNsu:
         for (const LedgerDocument& d : ledger)
             if (d.nsu == request->nsu)
-                return retDistDFeInt(tpAmb, 138, "Documento(s) localizado(s)", d.nsu, maxNsu, {&d});
-        return retDistDFeInt(tpAmb, 137, "Nenhum documento localizado", std::min(request->nsu, maxNsu),
+                return retDistDFeInt(f, tpAmb, 138, "Documento(s) localizado(s)", d.nsu, maxNsu, {&d});
+        return retDistDFeInt(f, tpAmb, 137, "Nenhum documento localizado", std::min(request->nsu, maxNsu),
                              maxNsu);
     case DistRequest::Mode::ByKey:
         break;
@@ -363,21 +416,21 @@ QByteArray NfeServices::distribuicao(const QByteArray& body, const CertificateHo
 
     // By access key only the complete note is handed out, and only to a party entitled to it.
     if (!documents)
-        return retDistDFeInt(tpAmb, 137, "Nenhum documento localizado", 0, 0);
+        return retDistDFeInt(f, tpAmb, 137, "Nenhum documento localizado", 0, 0);
     for (const LedgerDocument& d : ledger)
-        if (d.kind == DocumentKind::NfeProc && d.key == request->key)
-            return retDistDFeInt(tpAmb, 138, "Documento(s) localizado(s)", d.nsu, maxNsu, {&d});
+        if (d.kind == f.complete && d.key == request->key)
+            return retDistDFeInt(f, tpAmb, 138, "Documento(s) localizado(s)", d.nsu, maxNsu, {&d});
     if (m_ledger.outOfTime(request->party, request->key))
         return retDistDFeInt(
-            tpAmb, 632, "Rejeicao: Solicitacao fora de prazo, a NF-e nao esta mais disponivel para download",
-            0, maxNsu);
+            f, tpAmb, 632,
+            "Rejeicao: Solicitacao fora de prazo, a NF-e nao esta mais disponivel para download", 0, maxNsu);
     const bool known = std::any_of(ledger.begin(), ledger.end(),
                                    [&](const LedgerDocument& d) { return d.key == request->key; });
     if (!known)
-        return retDistDFeInt(tpAmb, 640,
+        return retDistDFeInt(f, tpAmb, 640,
                              "Rejeicao: CNPJ/CPF do interessado nao possui permissao para consultar DF-e", 0,
                              maxNsu);
-    return retDistDFeInt(tpAmb, 137, "Nenhum documento localizado", 0, maxNsu);
+    return retDistDFeInt(f, tpAmb, 137, "Nenhum documento localizado", 0, maxNsu);
 }
 
 QByteArray NfeServices::consultaProtocolo(const QByteArray& body) {

@@ -32,10 +32,18 @@ struct CertificateHolder {
 
 // The national NF-e services the client talks to, answered from a ledger folder the way the
 // authority answers them: the distribution of documents to interested parties, the query of a
-// note's situation by its access key, and the reception of signed events.
+// note's situation by its access key, and the reception of signed events; and the CT-e distribution
+// and event reception beside them.
 class NfeServices {
 public:
-    enum class Service { None, Distribuicao, ConsultaProtocolo, RecepcaoEvento };
+    enum class Service {
+        None,
+        Distribuicao,
+        ConsultaProtocolo,
+        RecepcaoEvento,
+        CteDistribuicao,
+        CteRecepcaoEvento,
+    };
 
     // Which service a request path addresses (any host folder, any letter case: the states' own
     // addresses differ in both).
@@ -55,11 +63,14 @@ private:
         std::optional<Clock::time_point> caughtUp; // the last time a reading ended with nothing left
     };
 
-    QByteArray distribuicao(const QByteArray& request, const CertificateHolder& holder);
+    QByteArray distribuicao(const QByteArray& request, const CertificateHolder& holder, bool cte);
     QByteArray consultaProtocolo(const QByteArray& request);
     QByteArray recepcaoEvento(const QByteArray& request, const CertificateHolder& holder);
-    // The status of one event of an accepted lot; registers it when the status says so.
-    int eventStatus(const QString& author, const QString& key, const QString& type, int sequence);
+    QByteArray recepcaoEventoCTe(const QByteArray& request, const CertificateHolder& holder);
+    // The status of one event of an accepted lot; registers it when the status says so. A repeat
+    // gets `duplicate`; with `checkOwner`, an event about a note only other parties hold gets 575.
+    int eventStatus(const QString& author, const QString& key, const QString& type, int sequence,
+                    int duplicate = 573, bool checkOwner = true);
 
     NfeServicesOptions m_o;
     Ledger m_ledger;

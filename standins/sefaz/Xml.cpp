@@ -28,27 +28,26 @@ Document parse(const QByteArray& bytes) {
     return doc;
 }
 
-bool is(const xmlNode* node, const char* localName) {
+bool is(const xmlNode* node, const char* localName, const char* ns) {
     return node && node->type == XML_ELEMENT_NODE && node->ns && node->ns->href &&
-           std::strcmp(chars(node->ns->href), nfeNamespace) == 0 &&
-           std::strcmp(chars(node->name), localName) == 0;
+           std::strcmp(chars(node->ns->href), ns) == 0 && std::strcmp(chars(node->name), localName) == 0;
 }
 
-xmlNode* find(xmlNode* from, const char* localName) {
+xmlNode* find(xmlNode* from, const char* localName, const char* ns) {
     if (!from)
         return nullptr;
-    if (is(from, localName))
+    if (is(from, localName, ns))
         return from;
     for (xmlNode* node = from->children; node; node = node->next)
         if (node->type == XML_ELEMENT_NODE)
-            if (xmlNode* found = find(node, localName))
+            if (xmlNode* found = find(node, localName, ns))
                 return found;
     return nullptr;
 }
 
-xmlNode* child(xmlNode* parent, const char* localName) {
+xmlNode* child(xmlNode* parent, const char* localName, const char* ns) {
     for (xmlNode* node = parent ? parent->children : nullptr; node; node = node->next)
-        if (is(node, localName))
+        if (is(node, localName, ns))
             return node;
     return nullptr;
 }
@@ -70,8 +69,8 @@ QString text(const xmlNode* element) {
     return out;
 }
 
-QString childText(xmlNode* parent, const char* localName) {
-    return text(child(parent, localName));
+QString childText(xmlNode* parent, const char* localName, const char* ns) {
+    return text(child(parent, localName, ns));
 }
 
 QString attribute(const xmlNode* element, const char* name) {

@@ -13,6 +13,7 @@
 namespace sefaz::xml {
 
 inline constexpr const char* nfeNamespace = "http://www.portalfiscal.inf.br/nfe";
+inline constexpr const char* cteNamespace = "http://www.portalfiscal.inf.br/cte";
 
 struct DocumentFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
@@ -24,18 +25,18 @@ using Document = std::unique_ptr<xmlDoc, DocumentFree>;
 // Null when the text is not a well-formed document.
 Document parse(const QByteArray& bytes);
 
-// Whether the node is an element with this local name in the NF-e namespace.
-bool is(const xmlNode* node, const char* localName);
+// Whether the node is an element with this local name in the NF-e namespace (or `ns`).
+bool is(const xmlNode* node, const char* localName, const char* ns = nfeNamespace);
 // The first such element at or below `from`, in document order.
-xmlNode* find(xmlNode* from, const char* localName);
+xmlNode* find(xmlNode* from, const char* localName, const char* ns = nfeNamespace);
 // The first such element among the children of `parent`.
-xmlNode* child(xmlNode* parent, const char* localName);
+xmlNode* child(xmlNode* parent, const char* localName, const char* ns = nfeNamespace);
 // The child elements, whatever their names, in order.
 std::vector<xmlNode*> children(xmlNode* parent);
 
 // The text inside an element, as written (no trimming: the services accept no stray blanks).
 QString text(const xmlNode* element);
-QString childText(xmlNode* parent, const char* localName);
+QString childText(xmlNode* parent, const char* localName, const char* ns = nfeNamespace);
 QString attribute(const xmlNode* element, const char* name);
 
 // The element with everything in it, as XML text that stands on its own: the namespaces it uses

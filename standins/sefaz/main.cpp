@@ -1,8 +1,8 @@
 // Local stand-in of the SEFAZ web services: SOAP 1.2 over HTTPS that requires a client certificate
 // issued by a given CA, records every request for the tests, checks what the services check
 // (media type, SOAP action, envelope), and answers from scripted files; it can misbehave on purpose.
-// Given a ledger folder, it answers the national NF-e distribution and the note situation query
-// from it, as the authority would.
+// Given a ledger folder, it answers the national NF-e and CT-e distributions, the note situation
+// query and the NF-e and CT-e event receptions from it, as the authority would.
 #include "CommandLine.h"
 #include "NfeServices.h"
 #include "RequestRecord.h"
@@ -69,7 +69,12 @@ const char* usage =
     "                             note no longer available for download. Also receives signed\n"
     "                             events at .../NFeRecepcaoEvento4.asmx: 135, 573 for a repeat since\n"
     "                             start-up, 575 when only another party holds the key, or the\n"
-    "                             statuses of DIR/<author>/<key>.evento, one line per request\n"
+    "                             statuses of DIR/<author>/<key>.evento, one line per request.\n"
+    "                             CT-e: .../CTeDistribuicaoDFe.asmx from DIR/<CNPJ or CPF>/CTe/\n"
+    "                             <NSU>-<anything>.xml (resCTe, cteProc, cteOSProc, GTVeProc,\n"
+    "                             procEventoCTe), numbered apart from the NF-e; signed CT-e events\n"
+    "                             at .../CTeRecepcaoEventoV4 (any state's address): 135, 631 for\n"
+    "                             a repeat since start-up, or the statuses of the same .evento files.\n"
     "  --ambiente 1|2             the environment the ledger's services answer for: 1 production,\n"
     "                             2 homologation (2); a request for the other is refused (252)\n"
     "  --hour-minutes N           length in minutes of the hour a party that read everything\n"

@@ -1022,4 +1022,89 @@ TEST(SefazRecepcaoEvento, MalformedLotsAreRefusedWithTheirStatus) {
     }
 }
 
+TEST(SefazRecepcaoEventoCTe, MalformedEventsAreRefusedWithTheirStatus) {
+    TempDir ledger;
+    copyExemplo(ledger);
+    SefazProcess sefaz(factory(), ledgerArgs(ledger.path()));
+    const QByteArray key = QByteArray("35260545997418000153570010000012011123456780").left(43);
+    const QByteArray chaveCTe = key + digitoVerificador(key);
+    const QByteArray id = "ID610110" + chaveCTe + "001";
+    const QByteArray infEvento =
+        "<infEvento Id=\"" + id + "\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb><CNPJ>11222333000181</CNPJ><chCTe>" +
+        chaveCTe +
+        "</chCTe><dhEvento>2026-05-10T09:30:00-03:00</dhEvento><tpEvento>610110</tpEvento>"
+        "<nSeqEvento>1</nSeqEvento><detEvento versaoEvento=\"4.00\"><evPrestDesacordo><descEvento>"
+        "Prestacao do Servico em Desacordo</descEvento><indDesacordoOper>1</indDesacordoOper><xObs>"
+        "Carga entregue avariada</xObs></evPrestDesacordo></detEvento></infEvento>";
+    const QByteArray assinatura =
+        "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo><CanonicalizationMethod "
+        "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"></CanonicalizationMethod>"
+        "<SignatureMethod "
+        "Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"></SignatureMethod><Reference "
+        "URI=\"#" +
+        id +
+        "\"><Transforms><Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\">"
+        "</Transform><Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"></Transform>"
+        "</Transforms><DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"></DigestMethod>"
+        "<DigestValue>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</DigestValue></Reference></SignedInfo><SignatureValue>AAAA"
+        "</SignatureValue><KeyInfo><X509Data><X509Certificate>AAAA</X509Certificate></X509Data></KeyInfo>"
+        "</Signature>";
+    const QByteArray wsdl = "http://www.portalfiscal.inf.br/cte/wsdl/CTeRecepcaoEventoV4";
+    const QByteArray cabecalho = "<cteCabecMsg xmlns=\"" + wsdl +
+                                 "\"><cUF>35</cUF><versaoDados>4.00</versaoDados>"
+                                 "</cteCabecMsg>";
+    // The envelope of the CT-e event reception: either prefix, the header, the event in cteDadosMsg.
+    const auto pedido = [&](const QByteArray& prefixo, const QByteArray& header, const QByteArray& dados) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + prefixo +
+               ":Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+               "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:" +
+               prefixo + "=\"http://www.w3.org/2003/05/soap-envelope\">" +
+               (header.isEmpty() ? QByteArray()
+                                 : "<" + prefixo + ":Header>" + header + "</" + prefixo + ":Header>") +
+               "<" + prefixo + ":Body><cteDadosMsg xmlns=\"" + wsdl + "\">" + dados + "</cteDadosMsg></" +
+               prefixo + ":Body></" + prefixo + ":Envelope>";
+    };
+    const auto evento = [](const QByteArray& inner) {
+        return "<eventoCTe xmlns=\"http://www.portalfiscal.inf.br/cte\" versao=\"4.00\">" + inner +
+               "</eventoCTe>";
+    };
+    const struct {
+        const char* caso;
+        QByteArray pedido;
+        int cStat;
+    } casos[] = {
+        {"no cteCabecMsg header", pedido("soap12", QByteArray(), evento(infEvento + assinatura)), 242},
+        {"no eventoCTe in the body", pedido("soap12", cabecalho, "<outro/>"), 215},
+        {"an event without a signature", pedido("soap12", cabecalho, evento(infEvento)), 215},
+        {"a detail against its schema",
+         pedido("soap", cabecalho,
+                evento(QByteArray(infEvento).replace("Carga entregue avariada", "Curta") + assinatura)),
+         215},
+        {"a signature whose digest does not match, prefix soap",
+         pedido("soap", cabecalho, evento(infEvento + assinatura)), 297},
+        {"a signature whose digest does not match, prefix soap12",
+         pedido("soap12", cabecalho, evento(infEvento + assinatura)), 297},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        for (const QString& caminho : {QStringLiteral("/ws/CTeRecepcaoEventoV4"),
+                                       QStringLiteral("/cte/services/CTeRecepcaoEventoV4.asmx")}) {
+            const HttpResponse r = cliente().post(sefaz, caminho, c.pedido);
+            EXPECT_EQ(r.status, 200);
+            EXPECT_TRUE(validates(
+                r.body, "retEventoCTe",
+                QStringLiteral(TARVELIN_SOURCE_DIR "/resources/schemas/CTe/retEventoCTe_v4.00.xsd")));
+            const std::optional<Element> root = parseXml(r.body);
+            ASSERT_TRUE(root);
+            const Element* body = root->child(QStringLiteral("Body"));
+            const Element* result = body ? body->child(QStringLiteral("cteRecepcaoEventoResult")) : nullptr;
+            const Element* ret = result ? result->child(QStringLiteral("retEventoCTe")) : nullptr;
+            const Element* inf = ret ? ret->child(QStringLiteral("infEvento")) : nullptr;
+            ASSERT_TRUE(inf) << r.body.toStdString();
+            EXPECT_EQ(inf->childText(QStringLiteral("cStat")), QString::number(c.cStat));
+            EXPECT_EQ(inf->child(QStringLiteral("nProt")), nullptr) << "nothing is registered";
+        }
+    }
+}
+
 } // namespace
