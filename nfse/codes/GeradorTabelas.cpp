@@ -1,0 +1,198 @@
+// Build-time generator of the NFS-e code tables: reads the public data files and writes sorted
+// constexpr arrays as C++ source, so the program carries the data without reading anything at run
+// time. Usage: nfse_codes_gen servicos <lista.tsv> <saida.inc> | municipios <municipios.csv> <saida.inc>
+
+#include "Exception.h"
+#include "FiscalText.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QSaveFile>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void falha(const QString& mensagem) {
+    throw Exception(mensagem);
+}
+
+QStringList linhasDe(const QString& caminho) {
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::ReadOnly))
+        falha(QStringLiteral("Não foi possível ler %1: %2").arg(caminho, arquivo.errorString()));
+    QStringList linhas = QString::fromUtf8(arquivo.readAll()).split(u'\n');
+    for (QString& linha : linhas) {
+        if (linha.endsWith(u'\r'))
+            linha.chop(1);
+    }
+    while (!linhas.isEmpty() && linhas.last().isEmpty())
+        linhas.removeLast();
+    if (linhas.isEmpty())
+        falha(QStringLiteral("%1 está vazio").arg(caminho));
+    linhas.removeFirst(); // header
+    return linhas;
+}
+
+void gravar(const QString& caminho, const QByteArray& conteudo) {
+    QSaveFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(conteudo) != conteudo.size() ||
+        !arquivo.commit())
+        falha(QStringLiteral("Não foi possível gravar %1: %2").arg(caminho, arquivo.errorString()));
+}
+
+// A UTF-16 literal in plain ASCII source: other characters as universal character names.
+QByteArray literalU16(const QString& texto) {
+    QByteArray saida = "u\"";
+    for (const QChar c : texto) {
+        const char16_t u = c.unicode();
+        if (u == u'"' || u == u'\\') {
+            saida += '\\';
+            saida += static_cast<char>(u);
+        } else if (u >= 0x20 && u < 0x7F) {
+            saida += static_cast<char>(u);
+        } else if (u < 0xA0) {
+            falha(QStringLiteral("caractere de controle no texto: %1").arg(texto));
+        } else {
+            saida += QByteArray("\\u") + QByteArray::number(u, 16).rightJustified(4, '0');
+        }
+    }
+    saida += '"';
+    return saida;
+}
+
+bool ascii(const QString& texto) {
+    return std::all_of(texto.begin(), texto.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+int inteiro(const QString& texto, const QString& linha) {
+    bool ok = false;
+    const int valor = texto.toInt(&ok);
+    if (!ok || !fiscaltext::isDigits(texto))
+        falha(QStringLiteral("número inválido em: %1").arg(linha));
+    return valor;
+}
+
+// The description table: the law's text without diacritics, each ending in a full stop, then the
+// program's own rows over it. The vetoed items and 1102 keep their texts without a full stop, and
+// four keys that are no items of the law carry their own texts, diacritics kept.
+void gerarServicos(const QString& entrada, const QString& saida) {
+    std::map<int, QString> itens;
+    for (const QString& linha : linhasDe(entrada)) {
+        const QStringList campos = linha.split(u'\t');
+        const QStringList codigo = campos.value(0).split(u'.');
+        if (campos.size() != 2 || codigo.size() != 2 || codigo[1].size() != 2)
+            falha(QStringLiteral("linha inválida: %1").arg(linha));
+        const int chave = inteiro(codigo[0], linha) * 100 + inteiro(codigo[1], linha);
+        QString texto = fiscaltext::removeAccents(campos[1].trimmed());
+        texto.replace(QChar(0x2013), u'-'); // en dash
+        if (!texto.endsWith(u'.'))
+            texto += u'.';
+        if (!ascii(texto))
+            falha(QStringLiteral("texto com caractere não tratado: %1").arg(texto));
+        if (!itens.emplace(chave, texto).second)
+            falha(QStringLiteral("item repetido: %1").arg(linha));
+    }
+
+    const std::pair<int, const char*> proprios[] = {
+        {101, "Analise e desenvolvimento de sistemas."},
+        {102, "Programacao."},
+        {301, "(VETADO)"},
+        {407, "Servicos farmaceuticos."},
+        {714, "(VETADO)"},
+        {715, "(VETADO)"},
+        {1102, "Vigilancia, seguranca ou monitoramento de bens, pessoas e semoventes"},
+        {1301, "(VETADO)"},
+        {1304, "Reprografia, Microfilmagem e digitalizacao."},
+        {1520, "Engenharia, agronomia, arquitetura, urbanismo e congêneres."},
+        {1707, "(VETADO)"},
+        {2798,
+         "Licenciamento ou cessão de direito de uso de programas de computação, inclusive distribuição."},
+        {4030, "Medicina e biomedicina"},
+        {6491, "Fornecimento de mão-de-obra, mesmo em caráter temporário, inclusive de empregados ou "
+               "trabalhadores, avulsos ou temporários, contratados pelo prestador de serviço."},
+    };
+    for (const auto& [chave, texto] : proprios)
+        itens[chave] = QString::fromUtf8(texto);
+
+    QByteArray codigo =
+        "// Generated by nfse_codes_gen from resources/data/lista_servicos_lc116.tsv; do not edit.\n"
+        "constexpr ItemListaServico itensListaServico[] = {\n";
+    for (const auto& [chave, texto] : itens)
+        codigo += "    {" + QByteArray::number(chave) + ", " + literalU16(texto) + "},\n";
+    codigo += "};\n";
+    gravar(saida, codigo);
+}
+
+// One sorted array of pairs per state (the first two digits of the IBGE code) and the direct
+// index by TOM code. The data must be one to one, or the build stops.
+void gerarMunicipios(const QString& entrada, const QString& saida) {
+    constexpr int slots = 9998;
+    std::map<int, std::map<int, int>> porUf; // uf -> ibge -> tom
+    std::vector<int> ibgePorTom(slots, 0);
+    QSet<int> ibges;
+    for (const QString& linha : linhasDe(entrada)) {
+        const QStringList campos = linha.split(u';');
+        if (campos.size() != 4 || campos[0].size() != 7 || campos[1].size() != 4)
+            falha(QStringLiteral("linha inválida: %1").arg(linha));
+        const int ibge = inteiro(campos[0], linha);
+        const int tom = inteiro(campos[1], linha);
+        if (tom < 1 || tom >= slots)
+            falha(QStringLiteral("código TOM fora da faixa: %1").arg(linha));
+        if (ibges.contains(ibge) || ibgePorTom[tom] != 0)
+            falha(QStringLiteral("código repetido: %1").arg(linha));
+        ibges.insert(ibge);
+        ibgePorTom[tom] = ibge;
+        porUf[ibge / 100000][ibge] = tom;
+    }
+
+    QByteArray codigo =
+        "// Generated by nfse_codes_gen from resources/data/municipios_ibge_tom.csv; do not edit.\n";
+    for (const auto& [uf, pares] : porUf) {
+        codigo += "constexpr ParIbgeTom paresUf" + QByteArray::number(uf) + "[] = {\n";
+        for (const auto& [ibge, tom] : pares)
+            codigo += "    {" + QByteArray::number(ibge) + ", " + QByteArray::number(tom) + "},\n";
+        codigo += "};\n";
+    }
+    codigo += "constexpr GrupoUf gruposUf[] = {\n";
+    for (const auto& [uf, pares] : porUf) {
+        codigo += "    {" + QByteArray::number(pares.begin()->first) + ", " +
+                  QByteArray::number(pares.rbegin()->first) + ", paresUf" + QByteArray::number(uf) + ", " +
+                  QByteArray::number(static_cast<int>(pares.size())) + "},\n";
+    }
+    codigo += "};\nconstexpr int ibgePorTom[" + QByteArray::number(slots) + "] = {";
+    for (int tom = 0; tom < slots; ++tom)
+        codigo += QByteArray(tom % 10 == 0 ? "\n    " : " ") + QByteArray::number(ibgePorTom[tom]) + ",";
+    codigo += "\n};\n";
+    gravar(saida, codigo);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fputs("uso: nfse_codes_gen servicos|municipios <entrada> <saida>\n", stderr);
+        return 2;
+    }
+    const QString modo = QString::fromLocal8Bit(argv[1]);
+    const QString entrada = QString::fromLocal8Bit(argv[2]);
+    const QString saida = QString::fromLocal8Bit(argv[3]);
+    try {
+        if (modo == u"servicos")
+            gerarServicos(entrada, saida);
+        else if (modo == u"municipios")
+            gerarMunicipios(entrada, saida);
+        else
+            falha(QStringLiteral("modo desconhecido: %1").arg(modo));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "nfse_codes_gen: %s\n", mensagemDe(e).toLocal8Bit().constData());
+        return 1;
+    }
+    return 0;
+}
