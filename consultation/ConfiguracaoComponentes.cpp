@@ -153,6 +153,9 @@ void TConsultaDFe::configurarCertificado(TConfiguracoes& c) {
     c.Geral().SetSSLHttpLib(TSSLHttpLib::httpWinHttp);
     c.Geral().SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
     c.WebServices().SetSSLType(m_dados.TypeTLS);
+    // Opened now, so a wrong password or a damaged file is told by the set-up, before any pass.
+    if (TFiscalDFe* componente = c.Owner())
+        componente->SSL().CarregarCertificado();
 }
 
 bool TConsultaDFe::configurarNFe(TFiscalNFe& NFe) {

@@ -234,10 +234,13 @@ QString TConsultaDFe::lerUltimaConsulta() {
     } catch (const std::exception&) {
         resposta.clear();
     }
+    return textoUltimaConsulta(resposta, m_amb.relogio->agora());
+}
+
+QString TConsultaDFe::textoUltimaConsulta(const QString& resposta, const QDateTime& agora) {
     if (resposta.isEmpty() || resposta == QLatin1String("0") || resposta == QLatin1String("[{}]") ||
         resposta == QLatin1String("null") || resposta.contains(QLatin1String("Erro")))
-        return QLocale(QLocale::Portuguese, QLocale::Brazil)
-            .toString(m_amb.relogio->agora(), QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        return agora.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     return resposta;
 }
 

@@ -135,6 +135,9 @@ public:
     // False when the run stopped at one of its stop points.
     bool executarConsultas();
     QString lerUltimaConsulta();
+    // What the last-consultation read shows for the server's answer: the answer, or `agora` as
+    // text when the server had nothing usable.
+    static QString textoUltimaConsulta(const QString& resposta, const QDateTime& agora);
     bool gravarConsultaSefaz();
     // The NSU dialog: the lowest NSU of the last 480 hours offered, the typed value answered.
     double perguntarNSU();
