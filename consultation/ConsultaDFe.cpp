@@ -80,7 +80,30 @@ void TConsultaDFe::progresso(int valor, int maximo) {
         m_amb.acompanhamento->progresso(valor, maximo);
 }
 
-void TConsultaDFe::prepararInicio(const TDadosBasico& dados, bool incluirConsultaPorNSU) {
+TConsultaDFe::Abertura TConsultaDFe::abrirPara(const TDadosBasico& dados) {
+    if (dados.EmpresaAtivaID == EmpresaConsultaID) {
+        // A running worker keeps the copy it started with.
+        if (!ConsultaEmAndamento)
+            adotar(dados);
+        return Abertura::MesmaEmpresa;
+    }
+    if (ConsultaEmAndamento) {
+        if (m_amb.perguntas)
+            m_amb.perguntas->informar(QStringLiteral(
+                "Há um processo de consulta em andamento.\rNão é possível trocar a empresa para "
+                "consulta nesse momento!\rAguarde o término da consulta, fecha a tela e abra "
+                "novamente!"));
+        return Abertura::OutraEmpresaRecusada;
+    }
+    adotar(dados);
+    QMutexLocker trava(&ctsLog);
+    m_log.clear();
+    return Abertura::OutraEmpresa;
+}
+
+bool TConsultaDFe::prepararInicio(const TDadosBasico& dados, bool incluirConsultaPorNSU) {
+    if (ConsultaEmAndamento || tarefasEmAndamentoDe(m_donoDoWorker.get()) > 0)
+        return false;
     adotar(dados);
     {
         QMutexLocker trava(&ctsLog);
@@ -90,6 +113,7 @@ void TConsultaDFe::prepararInicio(const TDadosBasico& dados, bool incluirConsult
     InterromperConsulta = false;
     if (incluirConsultaPorNSU)
         perguntarNSU();
+    return true;
 }
 
 bool TConsultaDFe::iniciar() {

@@ -115,12 +115,18 @@ public:
     const TDadosBasico& DadosBasicosConsulta() const { return m_dados; }
     void adotar(const TDadosBasico& dados);
 
+    // The window opened for a login record: the same company keeps the log; another company
+    // clears it, unless a run goes on, which keeps its record (the user is told why).
+    enum class Abertura { MesmaEmpresa, OutraEmpresaRecusada, OutraEmpresa };
+    Abertura abrirPara(const TDadosBasico& dados);
+
     // Appends one upper-cased line; from any thread.
     void gravarLog(const QString& texto);
 
     // The run's start on the UI thread: clears the log, sets the flags. With `incluirConsultaPorNSU`
     // the NSU dialog comes first (its value is not used by the run).
-    void prepararInicio(const TDadosBasico& dados, bool incluirConsultaPorNSU);
+    // False (nothing done) while a run goes on.
+    bool prepararInicio(const TDadosBasico& dados, bool incluirConsultaPorNSU);
     // Starts the worker (after prepararInicio). False when a run is still going on.
     bool iniciar();
     // The worker's body, synchronous: what iniciar runs.

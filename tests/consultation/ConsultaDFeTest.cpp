@@ -43,7 +43,14 @@ class ConsultaDFeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = new TempDir;
-        servidor = servidorCom(*dir, empresasDaConsulta()).release();
+        // NSUs seen by company 1: two within the last 480 hours of the test clock, one before.
+        const QString nsus = QStringLiteral(
+            "INSERT INTO CONFIGURACAO_NSU (CONFIG_NSU_ID, CONFIG_NSU_FK_EMP, CONFIG_NSU_NUMERO, "
+            "CONFIG_NSU_CHAVE, "
+            "CONFIG_NSU_DATA_CONSULTA, CONFIG_NSU_RETORNO) VALUES "
+            "(1, 1, 500, '', '2023-08-10 12:00:00', '1'), (2, 1, 300, '', '2023-08-01 08:00:00', '1'), "
+            "(3, 1, 100, '', '2023-07-01 08:00:00', '1'), (4, 2, 50, '', '2023-08-10 08:00:00', '1');\n");
+        servidor = servidorCom(*dir, empresasDaConsulta(), {}, nsus).release();
     }
     static void TearDownTestSuite() {
         delete servidor;
@@ -209,6 +216,32 @@ TEST_F(ConsultaDFeTest, AChangeOfUserDuringARunChangesNothingInTheRun) {
     EXPECT_EQ(t.consulta->EmpresaConsultaID, QStringLiteral("1"));
 }
 
+TEST_F(ConsultaDFeTest, OpeningForAnotherCompanyWhileARunGoesOnKeepsTheRun) {
+    TempDir dados;
+    ConsultaDeTeste t(*servidor, dados.path());
+    using A = TConsultaDFe::Abertura;
+    EXPECT_EQ(t.consulta->abrirPara(loginDe(1)), A::OutraEmpresa);
+    t.consulta->gravarLog(QStringLiteral("linha"));
+    EXPECT_EQ(t.consulta->abrirPara(loginDe(1)), A::MesmaEmpresa);
+    EXPECT_EQ(t.consulta->LogConsulta(), QStringLiteral("\r\nLINHA"));
+
+    t.passes.nfe = [&](TConsultaDFe& c) {
+        EXPECT_EQ(c.abrirPara(loginDe(2)), A::OutraEmpresaRecusada);
+        EXPECT_EQ(c.DadosBasicosConsulta().EmpresaAtivaID, QStringLiteral("1"));
+        EXPECT_FALSE(c.prepararInicio(loginDe(2), false)); // never a second run
+    };
+    ASSERT_TRUE(t.consulta->prepararInicio(loginDe(1), false));
+    t.consulta->executar();
+    ASSERT_EQ(t.perguntas.avisos.size(), 1);
+    EXPECT_TRUE(
+        t.perguntas.avisos[0].startsWith(QStringLiteral("Há um processo de consulta em andamento.\r")));
+    EXPECT_TRUE(t.consulta->LogConsulta().endsWith(kFim));
+
+    EXPECT_EQ(t.consulta->abrirPara(loginDe(2)), A::OutraEmpresa);
+    EXPECT_TRUE(t.consulta->LogConsulta().isEmpty());
+    EXPECT_EQ(t.consulta->EmpresaConsultaID, QStringLiteral("2"));
+}
+
 TEST_F(ConsultaDFeTest, TheWorkerRunsOnItsOwnAndIsJoinedWhenTheRunEnds) {
     TempDir dados;
     {
@@ -326,15 +359,30 @@ TEST(ConsultaDFeFimDeMes, TheLastDayOfTheMonthTicksTheBoxOnce) {
 TEST_F(ConsultaDFeTest, NsuDialogOffersTheLowestNsuOfThePeriod) {
     TempDir dados;
     ConsultaDeTeste t(*servidor, dados.path());
-    t.perguntas.resposta = QStringLiteral("abc");
     t.consulta->adotar(loginDe(1));
-    EXPECT_EQ(t.consulta->perguntarNSU(), 0.0);
-    EXPECT_EQ(t.perguntas.oferecido, QStringLiteral("0"));
-    EXPECT_EQ(t.perguntas.avisos.size(), 1);
-    EXPECT_TRUE(t.consulta->LogConsulta().contains(QStringLiteral(
-        "INICIANDO CONSULTA POR NSU DENTRO DO PERÍODO: 2023-26-07 00:00:00 ATÉ 2023-15-08 23:59:59")));
-    t.perguntas.resposta = QStringLiteral("1234");
-    EXPECT_EQ(t.consulta->perguntarNSU(), 1234.0);
+    struct Caso {
+        std::optional<QString> digitado;
+        double nsu;
+    };
+    // Cancel keeps the offer; a text that is no number falls back to the lowest NSU found.
+    const QList<Caso> casos = {
+        {std::nullopt, 300}, {QStringLiteral("abc"), 300}, {QStringLiteral("1234"), 1234}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.digitado.value_or(QStringLiteral("<cancelado>")).toStdString());
+        t.perguntas.resposta = c.digitado;
+        EXPECT_EQ(t.consulta->perguntarNSU(), c.nsu);
+        EXPECT_EQ(t.perguntas.oferecido, QStringLiteral("300"));
+    }
+    EXPECT_EQ(t.perguntas.avisos.size(), 3);
+    EXPECT_TRUE(t.consulta->LogConsulta().startsWith(QStringLiteral(
+        "\r\nINICIANDO CONSULTA POR NSU DENTRO DO PERÍODO: 2023-26-07 00:00:00 ATÉ 2023-15-08 23:59:59")));
+
+    // A company without NSUs in the period is offered 0.
+    ConsultaDeTeste outra(*servidor, dados.path());
+    outra.consulta->adotar(loginDe(3));
+    outra.perguntas.resposta = QStringLiteral("x");
+    EXPECT_EQ(outra.consulta->perguntarNSU(), 0.0);
+    EXPECT_EQ(outra.perguntas.oferecido, QStringLiteral("0"));
 }
 
 } // namespace

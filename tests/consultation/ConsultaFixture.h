@@ -100,9 +100,12 @@ inline TDadosBasico loginDe(int empresa, const QString& cnpj = QStringLiteral("1
     return d;
 }
 
-// A stand-in with the consultation's seed.
-inline std::unique_ptr<AppServerProcess>
-servidorCom(const TempDir& dir, const QList<EmpresaDaConsulta>& empresas, const QStringList& extra = {}) {
-    const QString semente = dir.write(QStringLiteral("semente.sql"), sementeConsulta(empresas).toUtf8());
+// A stand-in with the consultation's seed, plus `maisSql` rows of the test's own.
+inline std::unique_ptr<AppServerProcess> servidorCom(const TempDir& dir,
+                                                     const QList<EmpresaDaConsulta>& empresas,
+                                                     const QStringList& extra = {},
+                                                     const QString& maisSql = {}) {
+    const QString semente =
+        dir.write(QStringLiteral("semente.sql"), (sementeConsulta(empresas) + maisSql).toUtf8());
     return std::make_unique<AppServerProcess>(QStringList{QStringLiteral("--seed"), semente} + extra);
 }
