@@ -22,6 +22,17 @@ public:
 
 RelogioDoSistema relogioDoSistema;
 
+// A run given no passes only sets up, records and closes.
+class SemPasses : public IPassesConsulta {
+public:
+    void consultaChavesInformadas(TConsultaDFe&) override {}
+    void getConsultaNFe(TConsultaDFe&) override {}
+    void getConsultaCTe(TConsultaDFe&) override {}
+    void consultaNotasPendentes(TConsultaDFe&) override {}
+};
+
+SemPasses semPasses;
+
 } // namespace
 
 bool TConsultaNFSeIndisponivel::configurarNFSe(TConsultaDFe& consulta) {
@@ -36,6 +47,8 @@ TConsultaDFe::TConsultaDFe(Ambiente ambiente)
         m_amb.relogio = &relogioDoSistema;
     if (!m_amb.nfse)
         m_amb.nfse = &m_nfseIndisponivel;
+    if (!m_amb.passes)
+        m_amb.passes = &semPasses;
     TabelasConsulta::declararConsultaNSUNFe(tableConsultaNSUNFe);
     TabelasConsulta::declararUltimaConsulta(tableUltimaConsulta);
     TabelasConsulta::declararConsultaDataHora(tableConsultaDataHora);

@@ -73,6 +73,12 @@ QList<EmpresaDaConsulta> empresas() {
                     e.pfx = fixture().certificado.pfx;
                 }),
         empresa(Capicom, [](auto& e) { e.capicom = QStringLiteral("S"); }),
+        empresa(PfxCorrompido,
+                [](auto& e) {
+                    e.certificadoNoBanco = QStringLiteral("S");
+                    e.arquivoGravado = "MIIK*not base64*";
+                    e.senhaPfx = QStringLiteral("1234");
+                }),
         empresa(SemConfiguracao, [](auto& e) { e.comConfiguracao = false; }),
     };
 }
@@ -116,6 +122,9 @@ TEST_F(ConfiguracaoComponentesTest, NFeAndCTeSetUpForTheActiveCompany) {
         {"certificate on the server without password", PfxSemSenha, false, false, H, TpcnVersaoDF::ve400,
          TVersaoCTe::ve300,
          QStringLiteral("ERRO. NÃO FOI DEFINIDA A SENHA DO CERTIFICADO NO CADASTRO DA EMPRESA.")},
+        {"stored certificate that is not Base64 twice", PfxCorrompido, false, false, H, TpcnVersaoDF::ve400,
+         TVersaoCTe::ve300,
+         QStringLiteral("ERRO. O CERTIFICADO GRAVADO NO CADASTRO DA EMPRESA NÃO ESTÁ NO FORMATO ESPERADO.")},
         {"no configuration row", SemConfiguracao, false, false, H, TpcnVersaoDF::ve400, TVersaoCTe::ve300,
          QStringLiteral("ERRO. NÃO FOI POSSÍVEL OBTER DADOS DA CONFIGURAÇÃO DA EMPRESA.")},
     };
@@ -219,7 +228,7 @@ TEST_F(ConfiguracaoComponentesTest, AWrongPasswordKeyGivesTheCertificateMessage)
     consulta.adotar(loginDe(Pfx));
     EXPECT_FALSE(consulta.configurarNFe(consulta.NFeConsulta));
     const QString log = consulta.LogConsulta();
-    EXPECT_FALSE(log.trimmed().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("SENHA INFORMADA ESTÁ ERRADA"))) << qPrintable(log);
     EXPECT_FALSE(log.contains(QStringLiteral("1234")));
 }
 

@@ -33,9 +33,10 @@ QString sementeConsulta(const QList<EmpresaDaConsulta>& empresas, const UsuarioD
                    .arg(id)
                    .arg(QLatin1String(codigo), QLatin1String(descricao));
     for (const EmpresaDaConsulta& e : empresas) {
-        const QString arquivo =
-            e.pfx.isEmpty() ? QStringLiteral("NULL")
-                            : QStringLiteral("X'%1'").arg(QString::fromLatin1(e.pfx.toBase64().toHex()));
+        const QByteArray gravado = e.arquivoGravado.isEmpty() ? e.pfx.toBase64() : e.arquivoGravado;
+        const QString arquivo = gravado.isEmpty()
+                                    ? QStringLiteral("NULL")
+                                    : QStringLiteral("X'%1'").arg(QString::fromLatin1(gravado.toHex()));
         const QString senha = e.senhaPfx.isEmpty()
                                   ? QStringLiteral("NULL")
                                   : q(TQDUtils::Criptografia(QStringLiteral("E"), e.senhaPfx, e.chaveSenha));

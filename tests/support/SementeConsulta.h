@@ -21,6 +21,8 @@ struct EmpresaDaConsulta {
     // The PFX stored as the company registration stores it (Base64 of its Base64) and its
     // password enciphered under `chaveSenha`; an empty password stores none.
     QByteArray pfx;
+    // Stored in place of the above when not empty: bytes a damaged registration left.
+    QByteArray arquivoGravado;
     QString senhaPfx;
     QString chaveSenha = QStringLiteral("pEr#4731");
     QString dataInicio = QStringLiteral("2023-08-01 00:00:00");
