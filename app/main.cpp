@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
         ambiente.lancador = &lancador;
         ambiente.pastaInstalacao = pastaDados;
         ambiente.chaveCifra = instalacao.cipherKey();
+        ambiente.chaveSenhaCertificado = instalacao.value(InstallationSettings::Key::CertificatePasswordKey);
         ambiente.pastaPrograma = InstallationSettings::programFolder();
         ambiente.chavePublicaAtualizacao = instalacao.value(InstallationSettings::Key::UpdatePublicKey);
         ambiente.limiteAtualizacaoBytes =

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -38,6 +39,8 @@ public:
         ILancador* lancador = nullptr;
         QString pastaInstalacao;
         QString chaveCifra;
+        // Deciphers the company certificate's password (the consultation's set-up).
+        QString chaveSenhaCertificado;
         std::function<QDateTime()> agora = [] { return QDateTime::currentDateTime(); };
         TRestServerConfig servidor;
         // Where the programs lie, for the update and its backups (the data folder when empty).
@@ -91,6 +94,8 @@ public:
 
     bool ConsultaNotas() const { return m_consultaNotas; }
     void SetConsultaNotas(bool valor) { m_consultaNotas = valor; }
+    // Written by the consultation's worker and by the UI thread.
+    std::atomic<bool>& flagConsultaNotas() { return m_consultaNotas; }
     bool copiaXmlEmAndamento() const { return m_copiaXml; }
 
     const TDadosBasico* DadosBasicosPrincipal() const { return m_dados.get(); }
@@ -143,7 +148,7 @@ private:
     TFDMemTable tbEmpresas;
     QStringList m_ids;
     bool m_logado = false;
-    bool m_consultaNotas = false;
+    std::atomic<bool> m_consultaNotas{false};
     bool m_copiaXml = false;
     bool m_ativando = false;
     bool m_atualizado = false;

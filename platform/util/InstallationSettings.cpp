@@ -22,7 +22,7 @@ struct Definition {
 using K = InstallationSettings::Key;
 
 // Every installation setting, once: its place in the file and the value it has when absent.
-constexpr std::array<Definition, 19> definitions{{
+constexpr std::array<Definition, 20> definitions{{
     {K::AppServerHost, "ServidorAplicacao", "Host", "localhost"},
     {K::AppServerPort, "ServidorAplicacao", "Porta", "8893"},
     {K::AppServerUser, "ServidorAplicacao", "Usuario", ""},
@@ -47,6 +47,9 @@ constexpr std::array<Definition, 19> definitions{{
     {K::UpdatePublicKey, "Atualizacao", "ChavePublica", ""},
     // Bound of an update package's unpacked size, so a crafted archive cannot fill the disk.
     {K::UpdateMaxMegabytes, "Atualizacao", "LimiteMB", "512"},
+    // Deciphers the company certificate's password; it must equal the key the company
+    // registration enciphers it with.
+    {K::CertificatePasswordKey, "Seguranca", "ChaveSenhaCertificado", "pEr#4731"},
 }};
 
 const Definition& definition(K key) {

@@ -31,6 +31,7 @@ public:
         CertificateStore,
         UpdatePublicKey,
         UpdateMaxMegabytes,
+        CertificatePasswordKey,
     };
 
     static constexpr const char* fileName = "instalacao.ini";

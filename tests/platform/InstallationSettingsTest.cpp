@@ -21,6 +21,7 @@ TEST(InstallationSettings, MissingKeysReadAsTheirDefaults) {
     EXPECT_EQ(settings.appServerPort(), 8893);
     EXPECT_EQ(settings.cipherKey(), QStringLiteral("Tarvelin"));
     EXPECT_EQ(settings.cipherKey().size(), 8);
+    EXPECT_EQ(settings.value(Key::CertificatePasswordKey), QStringLiteral("pEr#4731"));
     EXPECT_GT(settings.appServerTimeoutSeconds(), 0);
     EXPECT_EQ(settings.internetCheckAddresses().size(), 1);
 }

@@ -1,0 +1,245 @@
+// Set-up of the window's fiscal components for the active company, before every use.
+
+#include "ConsultaDFe.h"
+
+#include "Exception.h"
+#include "QDUtils.h"
+#include "Rest.Entity.Tarvelin.h"
+#include "SqlText.h"
+#include "TabelasConsulta.h"
+#include "pcnConversaoNFe.h"
+#include "pcteConversaoCTe.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kSemConfiguracao =
+    QStringLiteral("Antes de iniciar a consulta, é necessário informar algumas informações sobre a empresa.");
+const QString kErroConfiguracao =
+    QStringLiteral("Erro. Não foi possível obter dados da configuração da empresa.");
+
+// A failure of the set-up: its text is logged and the set-up answers false.
+class EFalhaConfiguracao : public Exception {
+public:
+    using Exception::Exception;
+};
+
+QString texto(const TFDMemTable& t, const char* coluna) {
+    if (t.IsEmpty())
+        return QString();
+    const TField* campo = t.FindField(QString::fromLatin1(coluna));
+    return campo ? campo->AsString() : QString();
+}
+
+// The company folder: the CNPJ without its mask, and nothing that could leave the data folder.
+QString pastaDaEmpresa(const QString& pastaDados, const QString& cnpjComMascara) {
+    const QString cnpj =
+        TQDUtils::RemoveCaracter(cnpjComMascara, {QChar(u'.'), QChar(u'/'), QChar(u'*'), QChar(u'-')})
+            .trimmed();
+    if (cnpj.isEmpty() || cnpj.contains(u'\\') || cnpj.contains(u':'))
+        throw EFalhaConfiguracao(
+            QStringLiteral("Erro. CNPJ da empresa ativa inválido para a pasta de arquivos."));
+    return QDir(pastaDados).filePath(cnpj);
+}
+
+void criarPastas(const QStringList& pastas) {
+    for (const QString& pasta : pastas)
+        if (!QDir().mkpath(pasta))
+            throw EFalhaConfiguracao(QStringLiteral("Erro. Não foi possível criar a pasta %1.")
+                                         .arg(QDir::toNativeSeparators(pasta)));
+}
+
+QString comBarra(const QString& pasta) {
+    return QDir::cleanPath(pasta) + QLatin1Char('/');
+}
+
+} // namespace
+
+QString TConsultaDFe::pastaSchemas(const QString& nome) const {
+    // The data folder first (an installation may keep its own), then beside the program, where
+    // the build and the installation put them.
+    for (const QString& raiz : {m_amb.pastaDados, m_amb.pastaPrograma}) {
+        if (raiz.isEmpty())
+            continue;
+        const QString pasta = QDir(raiz).filePath(QStringLiteral("Schemas/") + nome);
+        if (QFileInfo(pasta).isDir())
+            return pasta;
+    }
+    return QString();
+}
+
+bool TConsultaDFe::getConfigEmpresa() {
+    TabelasConsulta::declararConfigEmpresa(tableConfigEmpresa);
+    try {
+        TRestEntityTarvelin entidade(m_amb.servidor, QString(), QString());
+        entidade.ler(
+            tableConfigEmpresa,
+            QStringLiteral("SELECT    C.CONFIG_AMBIENTE_WEBSERVICE,C.CONFIG_ULT_NSU,C.CONFIG_USAR_CAPICOM,"
+                           "C.CONFIG_UTL_NSU_CTE,C.CONFIG_DATA_INICIO_CONSULTA,     S.EMP_ARQ_CERTIFICADO, "
+                           "S.EMP_CERTIFICADO,S.EMP_INSC_MUNICIPAL,S.EMP_SENHA_CERTIFICADO, "
+                           "C.CONFIG_USA_CERTIF_BD,      S.EMP_VERSAO_SCHEMA,S.EMP_VERSAO_SHEMA_CTE  FROM "
+                           "dbo.CONFIGURACAO C  INNER JOIN dbo.EMPRESA S ON(S.EMP_ID  = C.CONFIG_FK_EMP)  "
+                           "WHERE C.CONFIG_FK_EMP =  ") +
+                SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)));
+    } catch (const std::exception&) {
+        TabelasConsulta::declararConfigEmpresa(tableConfigEmpresa);
+        throw EFalhaConfiguracao(kErroConfiguracao);
+    }
+    // A company without its configuration row has nothing to set up from.
+    if (tableConfigEmpresa.IsEmpty())
+        throw EFalhaConfiguracao(kErroConfiguracao);
+    tableConfigEmpresa.First();
+    return !texto(tableConfigEmpresa, "EMP_CERTIFICADO").isEmpty();
+}
+
+void TConsultaDFe::configurarCertificado(TConfiguracoes& c) {
+    c.WebServices().SetArquivoCA(m_amb.arquivoCA);
+    c.Certificados().SetPastaCertificados(m_amb.pastaCertificados);
+    if (texto(tableConfigEmpresa, "CONFIG_USA_CERTIF_BD") != QLatin1String("S")) {
+        c.Certificados().SetNumeroSerie(texto(tableConfigEmpresa, "EMP_CERTIFICADO"));
+        if (texto(tableConfigEmpresa, "CONFIG_USAR_CAPICOM") != QLatin1String("S")) {
+            c.Geral().SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
+            c.Geral().SetSSLHttpLib(TSSLHttpLib::httpWinHttp);
+            c.Geral().SetSSLLib(TSSLLib::libWinCrypt);
+            c.Geral().SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
+        } else {
+            // The component refuses these libraries; its message is what the log shows.
+            c.Geral().SetSSLCryptLib(TSSLCryptLib::cryCapicom);
+            c.Geral().SetSSLHttpLib(TSSLHttpLib::httpWinINet);
+            c.Geral().SetSSLLib(TSSLLib::libCapicom);
+            c.Geral().SetSSLXmlSignLib(TSSLXmlSignLib::xsMsXmlCapicom);
+        }
+        return;
+    }
+    try {
+        TRestEntityTarvelin entidade(m_amb.servidor, QString(), QString());
+        entidade.ler(
+            tableDadosEmpresa,
+            QStringLiteral(
+                "SELECT EMP_ID,EMP_SENHA_CERTIFICADO,EMP_ARQ_CERTIFICADO FROM EMPRESA WHERE EMP_ID = ") +
+                SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)));
+    } catch (const std::exception& e) {
+        throw EFalhaConfiguracao(
+            QStringLiteral("Ocorreu um erro ao dados da empresa, usando certificado pelo BD. ") +
+            mensagemDe(e));
+    }
+    tableDadosEmpresa.First();
+    const QString senhaCifrada = texto(tableDadosEmpresa, "EMP_SENHA_CERTIFICADO");
+    if (senhaCifrada.isEmpty())
+        throw EFalhaConfiguracao(
+            QStringLiteral("Erro. Não foi definida a senha do certificado no cadastro da empresa."));
+    // Stored as Base64 of the Base64 of the PFX file; anything else is refused, not guessed at.
+    const auto primeira = QByteArray::fromBase64Encoding(
+        texto(tableDadosEmpresa, "EMP_ARQ_CERTIFICADO").toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto pfx =
+        primeira ? QByteArray::fromBase64Encoding(primeira.decoded, QByteArray::AbortOnBase64DecodingErrors)
+                 : QByteArray::FromBase64Result();
+    if (!primeira || !pfx || pfx.decoded.isEmpty())
+        throw EFalhaConfiguracao(QStringLiteral(
+            "Erro. O certificado gravado no cadastro da empresa não está no formato esperado."));
+    QString senha;
+    try {
+        senha = TQDUtils::Criptografia(QStringLiteral("D"), senhaCifrada, m_amb.chaveSenhaCertificado);
+    } catch (const std::exception&) {
+        throw EFalhaConfiguracao(
+            QStringLiteral("Erro. A senha do certificado gravada no cadastro da empresa não pôde ser lida."));
+    }
+    c.Certificados().SetDadosPFX(pfx.decoded);
+    c.Certificados().SetSenha(senha);
+    c.Geral().SetSSLLib(TSSLLib::libWinCrypt);
+    c.Geral().SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
+    c.Geral().SetSSLHttpLib(TSSLHttpLib::httpWinHttp);
+    c.Geral().SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
+    c.WebServices().SetSSLType(m_dados.TypeTLS);
+    // Opened now, so a wrong password or a damaged file is told by the set-up, before any pass.
+    if (TFiscalDFe* componente = c.Owner())
+        componente->SSL().CarregarCertificado();
+}
+
+bool TConsultaDFe::configurarNFe(TFiscalNFe& NFe) {
+    try {
+        if (!getConfigEmpresa())
+            gravarLog(kSemConfiguracao);
+        const QString empresa = pastaDaEmpresa(m_amb.pastaDados, m_dados.EmpresaAtivaCNPJ);
+        const QString download = QDir(empresa).filePath(QStringLiteral("Download"));
+        const QString salvar = QDir(empresa).filePath(QStringLiteral("Salvar"));
+        const QString evento = QDir(empresa).filePath(QStringLiteral("Evento"));
+        const QString temp = QDir(empresa).filePath(QStringLiteral("Temp"));
+        const QString schemas = pastaSchemas(QStringLiteral("NFe"));
+        if (schemas.isEmpty())
+            throw EFalhaConfiguracao(QStringLiteral("Pasta schema não localizada."));
+        criarPastas({empresa, download, salvar, evento, temp});
+
+        TConfiguracoesNFe& c = NFe.Configuracoes();
+        c.Arquivos().SetPastaDados(m_amb.pastaDados);
+        c.WebServices().Ambiente =
+            texto(tableConfigEmpresa, "CONFIG_AMBIENTE_WEBSERVICE") == QLatin1String("P")
+                ? TpcnTipoAmbiente::taProducao
+                : TpcnTipoAmbiente::taHomologacao;
+        c.WebServices().SetUF(m_dados.EmpresaAtivaUF);
+        c.Arquivos().SetPathSalvar(comBarra(salvar));
+        c.Arquivos().DownloadDFe.PathDownload = comBarra(download);
+        c.Arquivos().PathEvento = comBarra(evento);
+        c.Arquivos().SetPathSchemas(comBarra(schemas));
+        bool ok = false;
+        const TpcnVersaoDF versao = TextoParaVersaoDF(texto(tableConfigEmpresa, "EMP_VERSAO_SCHEMA"), ok);
+        c.Geral().VersaoDF = ok ? versao : TpcnVersaoDF::ve200;
+        c.Geral().ExibirErroSchema = true;
+        c.WebServices().SetTimeOut(45000);
+        c.WebServices().SetTentativas(10);
+        c.WebServices().SetIntervaloTentativas(2000);
+        c.WebServices().Salvar = true;
+        c.Geral().Salvar = true;
+        c.WebServices().SetSSLType(m_dados.TypeTLS);
+        configurarCertificado(c);
+        return true;
+    } catch (const std::exception& e) {
+        gravarLog(mensagemDe(e));
+        return false;
+    }
+}
+
+bool TConsultaDFe::configurarCTe(TFiscalCTe& CTe) {
+    try {
+        // The row the NF-e set-up of this run loaded; none when that set-up could not read it.
+        if (tableConfigEmpresa.IsEmpty())
+            throw EFalhaConfiguracao(kErroConfiguracao);
+        tableConfigEmpresa.First();
+        const QString empresa = pastaDaEmpresa(m_amb.pastaDados, m_dados.EmpresaAtivaCNPJ);
+        const QString download = QDir(empresa).filePath(QStringLiteral("Download"));
+        const QString salvar = QDir(empresa).filePath(QStringLiteral("Salvar"));
+        const QString temp = QDir(empresa).filePath(QStringLiteral("Temp"));
+        const QString schemas = pastaSchemas(QStringLiteral("CTe"));
+        if (schemas.isEmpty())
+            throw EFalhaConfiguracao(QStringLiteral("Pasta schema CT-e não localizada."));
+        criarPastas({empresa, download, salvar, temp});
+
+        TConfiguracoesCTe& c = CTe.Configuracoes();
+        c.Arquivos().SetPastaDados(m_amb.pastaDados);
+        c.WebServices().Ambiente =
+            texto(tableConfigEmpresa, "CONFIG_AMBIENTE_WEBSERVICE") == QLatin1String("P")
+                ? TpcnTipoAmbiente::taProducao
+                : TpcnTipoAmbiente::taHomologacao;
+        c.WebServices().SetUF(m_dados.EmpresaAtivaUF);
+        c.Arquivos().SetPathSalvar(comBarra(salvar));
+        c.Arquivos().DownloadDFe.PathDownload = comBarra(download);
+        c.Arquivos().SetPathSchemas(comBarra(schemas));
+        bool ok = false;
+        const TVersaoCTe versao = TextoParaVersaoCTe(texto(tableConfigEmpresa, "EMP_VERSAO_SHEMA_CTE"), ok);
+        c.Geral().VersaoDF = ok ? versao : TVersaoCTe::ve200;
+        c.Geral().ExibirErroSchema = true;
+        c.WebServices().SetTimeOut(45000);
+        c.WebServices().SetTentativas(10);
+        c.WebServices().SetIntervaloTentativas(2000);
+        c.WebServices().Salvar = false;
+        c.Geral().Salvar = false;
+        c.WebServices().SetSSLType(m_dados.TypeTLS);
+        configurarCertificado(c);
+        return true;
+    } catch (const std::exception& e) {
+        gravarLog(mensagemDe(e));
+        return false;
+    }
+}

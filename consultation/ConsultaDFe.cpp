@@ -1,0 +1,376 @@
+#include "ConsultaDFe.h"
+
+#include "Exception.h"
+#include "IniFile.h"
+#include "Rest.Entity.Tarvelin.h"
+#include "SqlText.h"
+#include "TabelasConsulta.h"
+#include "Tarefas.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QMutexLocker>
+
+namespace {
+
+const QString kSefazFora = QStringLiteral("sefaz fora de operação. ");
+
+class RelogioDoSistema : public IRelogioConsulta {
+public:
+    QDateTime agora() const override { return QDateTime::currentDateTime(); }
+};
+
+RelogioDoSistema relogioDoSistema;
+
+// A run given no passes only sets up, records and closes.
+class SemPasses : public IPassesConsulta {
+public:
+    void consultaChavesInformadas(TConsultaDFe&) override {}
+    void getConsultaNFe(TConsultaDFe&) override {}
+    void getConsultaCTe(TConsultaDFe&) override {}
+    void consultaNotasPendentes(TConsultaDFe&) override {}
+};
+
+SemPasses semPasses;
+
+} // namespace
+
+bool TConsultaNFSeIndisponivel::configurarNFSe(TConsultaDFe& consulta) {
+    consulta.gravarLog(QStringLiteral("consulta nfs-e não disponível nesta versão."));
+    return false;
+}
+
+TConsultaDFe::TConsultaDFe(Ambiente ambiente)
+    : m_amb(std::move(ambiente))
+    , m_donoDoWorker(std::make_unique<QObject>()) {
+    if (!m_amb.relogio)
+        m_amb.relogio = &relogioDoSistema;
+    if (!m_amb.nfse)
+        m_amb.nfse = &m_nfseIndisponivel;
+    if (!m_amb.passes)
+        m_amb.passes = &semPasses;
+    TabelasConsulta::declararConsultaNSUNFe(tableConsultaNSUNFe);
+    TabelasConsulta::declararUltimaConsulta(tableUltimaConsulta);
+    TabelasConsulta::declararConsultaDataHora(tableConsultaDataHora);
+    TabelasConsulta::declararConfigEmpresa(tableConfigEmpresa);
+    TabelasConsulta::declararDadosEmpresa(tableDadosEmpresa);
+}
+
+TConsultaDFe::~TConsultaDFe() {
+    // The program ends: the worker is asked to stop at its next check and is waited for, so it
+    // never outlives the components and tables it works on.
+    m_fimDoPrograma = true;
+    pararTarefasDe(m_donoDoWorker.get());
+}
+
+QString TConsultaDFe::LogConsulta() const {
+    QMutexLocker trava(&ctsLog);
+    return m_log;
+}
+
+void TConsultaDFe::gravarLog(const QString& texto) {
+    const QString linha = QLocale(QLocale::Portuguese, QLocale::Brazil).toUpper(texto);
+    QMutexLocker trava(&ctsLog);
+    m_log += QStringLiteral("\r\n") + linha;
+}
+
+void TConsultaDFe::adotar(const TDadosBasico& dados) {
+    m_dados = dados;
+    EmpresaConsultaID = dados.EmpresaAtivaID;
+}
+
+bool TConsultaDFe::interrompida() const {
+    return InterromperConsulta || m_fimDoPrograma;
+}
+
+void TConsultaDFe::interromper() {
+    InterromperConsulta = true;
+    gravarLog(QStringLiteral("PROCESSO-INTERROMPIDO..."));
+}
+
+void TConsultaDFe::progresso(int valor, int maximo) {
+    if (m_amb.acompanhamento)
+        m_amb.acompanhamento->progresso(valor, maximo);
+}
+
+TConsultaDFe::Abertura TConsultaDFe::abrirPara(const TDadosBasico& dados) {
+    if (dados.EmpresaAtivaID == EmpresaConsultaID) {
+        // A running worker keeps the copy it started with.
+        if (!ConsultaEmAndamento)
+            adotar(dados);
+        return Abertura::MesmaEmpresa;
+    }
+    if (ConsultaEmAndamento) {
+        if (m_amb.perguntas)
+            m_amb.perguntas->informar(QStringLiteral(
+                "Há um processo de consulta em andamento.\rNão é possível trocar a empresa para "
+                "consulta nesse momento!\rAguarde o término da consulta, fecha a tela e abra "
+                "novamente!"));
+        return Abertura::OutraEmpresaRecusada;
+    }
+    adotar(dados);
+    QMutexLocker trava(&ctsLog);
+    m_log.clear();
+    return Abertura::OutraEmpresa;
+}
+
+bool TConsultaDFe::prepararInicio(const TDadosBasico& dados, bool incluirConsultaPorNSU) {
+    if (ConsultaEmAndamento || tarefasEmAndamentoDe(m_donoDoWorker.get()) > 0)
+        return false;
+    adotar(dados);
+    {
+        QMutexLocker trava(&ctsLog);
+        m_log.clear();
+    }
+    ConsultaEmAndamento = true;
+    InterromperConsulta = false;
+    if (incluirConsultaPorNSU)
+        perguntarNSU();
+    return true;
+}
+
+bool TConsultaDFe::iniciar() {
+    if (tarefasEmAndamentoDe(m_donoDoWorker.get()) > 0)
+        return false;
+    ConsultaEmAndamento = true;
+    executarEmSegundoPlano(m_donoDoWorker.get(), [this] { executar(); });
+    return true;
+}
+
+void TConsultaDFe::pararWorker() {
+    ConsultaEmAndamento = false;
+    if (m_amb.consultaNotas)
+        *m_amb.consultaNotas = false;
+    if (m_amb.acompanhamento)
+        m_amb.acompanhamento->consultaEncerrada(false);
+}
+
+void TConsultaDFe::encerrar() {
+    ConsultaEmAndamento = false;
+    if (m_amb.consultaNotas)
+        *m_amb.consultaNotas = false;
+    InterromperConsulta = false;
+    for (const QString& linha : {QString(), QString(), QStringLiteral("PROCESSO CONCLUIDO..."), QString(),
+                                 QStringLiteral("************* END-PROC ************"), QString()})
+        gravarLog(linha);
+    if (m_amb.acompanhamento)
+        m_amb.acompanhamento->consultaEncerrada(true);
+}
+
+void TConsultaDFe::executar() {
+    // Whatever escapes a step is logged, and the flags are always given back.
+    try {
+        if (m_amb.consultaNotas)
+            *m_amb.consultaNotas = true;
+        // Never the row of an earlier run, possibly of another company.
+        TabelasConsulta::declararConfigEmpresa(tableConfigEmpresa);
+        TabelasConsulta::declararDadosEmpresa(tableDadosEmpresa);
+        consultaNotasSemXML();
+        if (interrompida())
+            return pararWorker();
+        if (!executarConsultas())
+            return pararWorker();
+        try {
+            m_amb.passes->consultaNotasPendentes(*this);
+        } catch (const std::exception& e) {
+            gravarLog(mensagemDe(e));
+        }
+        gravarConsultaSefaz();
+    } catch (const std::exception& e) {
+        gravarLog(mensagemDe(e));
+    }
+    encerrar();
+}
+
+QString TConsultaDFe::palavraAmbiente(int codigo) const {
+    return codigo == 1 ? QStringLiteral("produção") : QStringLiteral("homologação");
+}
+
+void TConsultaDFe::consultaNotasSemXML() {
+    gravarLog(QString());
+    gravarLog(QStringLiteral("consultando notas sem arquivos xml."));
+    try {
+        if (configurarNFe(NFeConsulta))
+            gravarLog(QStringLiteral("ambiente nf-e configurado: ") +
+                      palavraAmbiente(NFeConsulta.Configuracoes().WebServices().AmbienteCodigo()));
+    } catch (const std::exception&) {
+    }
+    try {
+        m_amb.passes->consultaChavesInformadas(*this);
+    } catch (const std::exception&) {
+        gravarLog(kSefazFora);
+    }
+}
+
+bool TConsultaDFe::executarConsultas() {
+    UltimaConsulta = lerUltimaConsulta();
+    gravarLog(QStringLiteral("iniciando consulta nf-e."));
+    gravarLog(QString());
+    gravarLog(QStringLiteral("ULTIMA CONSULTA:  ") + UltimaConsulta);
+    gravarLog(QString());
+
+    // A pass whose component could not be set up for this company does not run: it would work
+    // with whatever environment and certificate the component held before.
+    if (configurarNFe(NFeConsulta)) {
+        gravarLog(QStringLiteral("ambiente nf-e configurado: ") +
+                  palavraAmbiente(NFeConsulta.Configuracoes().WebServices().AmbienteCodigo()));
+        try {
+            m_amb.passes->getConsultaNFe(*this);
+        } catch (const std::exception& e) {
+            gravarLog(kSefazFora + mensagemDe(e));
+        }
+    } else {
+        gravarLog(QStringLiteral("consulta nf-e não executada: componente nf-e não configurado."));
+    }
+    progresso(0, 100);
+    if (interrompida()) {
+        gravarLog(QStringLiteral("Processo interrompido pelo usuário: ") + m_dados.UsuarioLogadoNome);
+        return false;
+    }
+
+    gravarLog(QString());
+    gravarLog(QString());
+    gravarLog(QStringLiteral("iniciando consulta ct-e."));
+    if (configurarCTe(CTeConsulta)) {
+        gravarLog(QStringLiteral("ambiente ct-e configurado: ") +
+                  palavraAmbiente(CTeConsulta.Configuracoes().WebServices().AmbienteCodigo()));
+        try {
+            m_amb.passes->getConsultaCTe(*this);
+        } catch (const std::exception& e) {
+            gravarLog(kSefazFora + mensagemDe(e));
+        }
+    } else {
+        gravarLog(QStringLiteral("consulta ct-e não executada: componente ct-e não configurado."));
+    }
+    progresso(0, 100);
+    if (interrompida()) {
+        gravarLog(QStringLiteral("Processo interrompido pelo usuário: ") + m_dados.UsuarioLogadoNome);
+        return false;
+    }
+
+    gravarLog(QString());
+    gravarLog(QString());
+    gravarLog(QStringLiteral("iniciando consulta nota fiscal serviço."));
+    if (!m_amb.nfse->configurarNFSe(*this))
+        return true;
+    gravarLog(QStringLiteral("ambiente nfs-e configurado: ") + palavraAmbiente(1));
+    try {
+        m_amb.nfse->consultaNFSe(*this);
+    } catch (const std::exception& e) {
+        gravarLog(mensagemDe(e));
+    }
+    return true;
+}
+
+QString TConsultaDFe::lerUltimaConsulta() {
+    QString resposta;
+    try {
+        TRestEntityTarvelin entidade(m_amb.servidor, QStringLiteral("TDSViewTarvelin/getUltimaConsulta"),
+                                     false);
+        resposta = entidade.getUiltmaConsulta(tableConsultaDataHora, m_dados.EmpresaAtivaID);
+    } catch (const std::exception&) {
+        resposta.clear();
+    }
+    return textoUltimaConsulta(resposta, m_amb.relogio->agora());
+}
+
+QString TConsultaDFe::textoUltimaConsulta(const QString& resposta, const QDateTime& agora) {
+    if (resposta.isEmpty() || resposta == QLatin1String("0") || resposta == QLatin1String("[{}]") ||
+        resposta == QLatin1String("null") || resposta.contains(QLatin1String("Erro")))
+        return agora.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    return resposta;
+}
+
+bool TConsultaDFe::gravarConsultaSefaz() {
+    try {
+        const qint64 empresa = SqlText::IdDeTexto(m_dados.EmpresaAtivaID);
+        const qint64 usuario = SqlText::IdDeTexto(m_dados.UsuarioLogadoID);
+        TRestEntityTarvelin entidade(m_amb.servidor, QStringLiteral("EMPRESA_CONSULTA_SEFAZ"),
+                                     QStringLiteral("CONS_FK_EMPRESA"));
+        entidade.ler(tableUltimaConsulta,
+                     QStringLiteral("SELECT * FROM EMPRESA_CONSULTA_SEFAZ WHERE CONS_FK_EMPRESA = ") +
+                         SqlText::Id(empresa));
+        tableUltimaConsulta.First();
+        const QDateTime agora = m_amb.relogio->agora();
+        if (tableUltimaConsulta.IsEmpty() ||
+            tableUltimaConsulta.FieldByName(QStringLiteral("CONS_FK_EMPRESA"))->AsLargeInt() <= 0) {
+            tableUltimaConsulta.Append();
+            tableUltimaConsulta.FieldByName(QStringLiteral("CONS_FK_EMPRESA"))->SetAsInteger(empresa);
+            tableUltimaConsulta.FieldByName(QStringLiteral("CONS_DTHR_CONSULTA_SEFAZ"))->SetAsDateTime(agora);
+            tableUltimaConsulta.FieldByName(QStringLiteral("CONS_FK_KV_USUARIO"))->SetAsInteger(usuario);
+            tableUltimaConsulta.Post();
+            return TRestEntityTarvelin::Sucesso(entidade.put(tableUltimaConsulta));
+        }
+        tableUltimaConsulta.Edit();
+        tableUltimaConsulta.FieldByName(QStringLiteral("CONS_DTHR_CONSULTA_SEFAZ"))->SetAsDateTime(agora);
+        tableUltimaConsulta.FieldByName(QStringLiteral("CONS_FK_KV_USUARIO"))->SetAsInteger(usuario);
+        tableUltimaConsulta.Post();
+        return TRestEntityTarvelin::Sucesso(entidade.post(tableUltimaConsulta, SqlText::Id(empresa)));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+double TConsultaDFe::perguntarNSU() {
+    double iNSU = 0;
+    if (m_amb.perguntas)
+        m_amb.perguntas->informar(QStringLiteral(
+            "Ao incluir a consulta por sequencia do nsu, o tempo para finalizar o processo pode ser maior!"));
+    // The server reads date literals in year-day-month order.
+    const QDateTime agora = m_amb.relogio->agora();
+    const QString inicio =
+        agora.addSecs(-480 * 3600).toString(QStringLiteral("yyyy-dd-MM")) + QStringLiteral(" 00:00:00");
+    const QString fim = agora.toString(QStringLiteral("yyyy-dd-MM")) + QStringLiteral(" 23:59:59");
+    gravarLog(QStringLiteral("INICIANDO CONSULTA POR NSU DENTRO DO PERÍODO: ") + inicio +
+              QStringLiteral(" ATÉ ") + fim);
+    try {
+        TRestEntityTarvelin entidade(m_amb.servidor, QStringLiteral("CONFIGURACAO_NSU"),
+                                     QStringLiteral("CONFIG_NSU_ID"));
+        entidade.ler(tableConsultaNSUNFe,
+                     QStringLiteral("SELECT * FROM dbo.CONFIGURACAO_NSU WHERE CONFIG_NSU_FK_EMP = ") +
+                         SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)) +
+                         QStringLiteral(" AND CONFIG_NSU_DATA_CONSULTA BETWEEN ") +
+                         SqlText::QuotedStr(inicio) + QStringLiteral(" AND ") + SqlText::QuotedStr(fim) +
+                         QStringLiteral(" ORDER BY CONFIG_NSU_NUMERO "));
+    } catch (const std::exception&) {
+        // The dialog then offers what the table already holds.
+    }
+    const auto idAtual = [this] {
+        return tableConsultaNSUNFe.IsEmpty()
+                   ? 0
+                   : tableConsultaNSUNFe.FieldByName(QStringLiteral("CONFIG_NSU_ID"))->AsLargeInt();
+    };
+    if (idAtual() > 0) {
+        tableConsultaNSUNFe.First();
+        iNSU = tableConsultaNSUNFe.FieldByName(QStringLiteral("CONFIG_NSU_NUMERO"))->AsFloat();
+    }
+    if (m_amb.perguntas) {
+        const std::optional<QString> digitado = m_amb.perguntas->pedirTexto(
+            QStringLiteral("Iniciar a consulta pelo NSU"), QStringLiteral("NSU Encontrado na BD."),
+            QString::number(iNSU, 'f', 0));
+        if (digitado) {
+            bool ok = false;
+            const double valor = digitado->trimmed().toDouble(&ok);
+            if (ok)
+                iNSU = valor;
+            else
+                iNSU = idAtual() > 0
+                           ? tableConsultaNSUNFe.FieldByName(QStringLiteral("CONFIG_NSU_NUMERO"))->AsFloat()
+                           : 0;
+        }
+    }
+    // The value stays with the run; the NF-e pass always starts from the company's stored NSU.
+    return iNSU;
+}
+
+bool TConsultaDFe::verificarFimDeMes() {
+    const QDate hoje = m_amb.relogio->agora().date();
+    if (hoje.day() != hoje.daysInMonth())
+        return false;
+    const QString chave = hoje.toString(QStringLiteral("MM/yyyy"));
+    IniFile ini(QDir(m_amb.pastaDados).filePath(QStringLiteral("ultima_data.ini")));
+    if (!ini.ReadString(QStringLiteral("GERAL"), chave, QString()).isEmpty())
+        return false;
+    ini.WriteString(QStringLiteral("GERAL"), chave, QStringLiteral("CONSULTADO"));
+    return true;
+}

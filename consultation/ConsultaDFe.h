@@ -1,0 +1,182 @@
+#pragma once
+
+#include "FiscalCTe.h"
+#include "FiscalNFe.h"
+#include "Rest.Conexao.Tarvelin.h"
+#include "TFDMemTable.h"
+#include "cDadosBasicos.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class TConsultaDFe;
+
+// The time of the run, so that tests can place it on any day.
+class IRelogioConsulta {
+public:
+    virtual ~IRelogioConsulta() = default;
+    virtual QDateTime agora() const = 0;
+};
+
+// The questions and notices of the run. The window answers them with the dialogs service, on its
+// own thread.
+class IPerguntasConsulta {
+public:
+    virtual ~IPerguntasConsulta() = default;
+    virtual void informar(const QString& mensagem) = 0;
+    // The typed text, or nothing when the user cancelled.
+    virtual std::optional<QString> pedirTexto(const QString& titulo, const QString& rotulo,
+                                              const QString& valorInicial) = 0;
+};
+
+// What the window shows of a run: the progress bar, and the end (normal or stopped) of the worker.
+class IAcompanhamentoConsulta {
+public:
+    virtual ~IAcompanhamentoConsulta() = default;
+    virtual void progresso(int valor, int maximo) = 0;
+    // Called on the worker when the run gave its flags back; `concluida` is false at a stop.
+    virtual void consultaEncerrada(bool concluida) = 0;
+};
+
+// The passes the run chains, in its order. Each works for the run's login copy and components,
+// tests the run's stop request between units of work and logs through it; a failure it raises is
+// logged by the run, which goes on.
+class IPassesConsulta {
+public:
+    virtual ~IPassesConsulta() = default;
+    virtual void consultaChavesInformadas(TConsultaDFe& consulta) = 0;
+    virtual void getConsultaNFe(TConsultaDFe& consulta) = 0;
+    virtual void getConsultaCTe(TConsultaDFe& consulta) = 0;
+    virtual void consultaNotasPendentes(TConsultaDFe& consulta) = 0;
+};
+
+// The company's own service notes: set-up and query together. False from `configurarNFSe` means
+// the query is skipped (the set-up logged why).
+class IConsultaNFSe {
+public:
+    virtual ~IConsultaNFSe() = default;
+    virtual bool configurarNFSe(TConsultaDFe& consulta) = 0;
+    virtual void consultaNFSe(TConsultaDFe& consulta) = 0;
+};
+
+// The service-note query until it exists: never ready.
+class TConsultaNFSeIndisponivel : public IConsultaNFSe {
+public:
+    bool configurarNFSe(TConsultaDFe& consulta) override;
+    void consultaNFSe(TConsultaDFe&) override {}
+};
+
+// One DF-e consultation of the tax authorities for the active company: its state, its steps, its
+// fiscal components and tables. Created once and kept for the program's life; at most one run at a
+// time, on a worker the object owns and joins when destroyed.
+class TConsultaDFe {
+public:
+    struct Ambiente {
+        TRestServerConfig servidor;
+        // Where the company folders go, and the first place the schemas are looked for.
+        QString pastaDados;
+        // The program's folder, where the build and the installation put the schemas.
+        QString pastaPrograma;
+        // The key the company registration enciphers the certificate password with.
+        QString chaveSenhaCertificado;
+        // Extra CA file of the fiscal services, and the folder standing for the certificate store.
+        QString arquivoCA;
+        QString pastaCertificados;
+        IRelogioConsulta* relogio = nullptr;
+        IPerguntasConsulta* perguntas = nullptr;
+        IAcompanhamentoConsulta* acompanhamento = nullptr;
+        IPassesConsulta* passes = nullptr;
+        IConsultaNFSe* nfse = nullptr; // none: never ready
+        // The main window's flag that refuses a change of company while a worker runs.
+        std::atomic<bool>* consultaNotas = nullptr;
+    };
+
+    explicit TConsultaDFe(Ambiente ambiente);
+    ~TConsultaDFe();
+
+    TConsultaDFe(const TConsultaDFe&) = delete;
+    TConsultaDFe& operator=(const TConsultaDFe&) = delete;
+
+    // Module state.
+    std::atomic<bool> ConsultaEmAndamento{false};
+    std::atomic<bool> InterromperConsulta{false};
+    QString EmpresaConsultaID;
+    QString UltimaConsulta;
+    QString LogConsulta() const;
+
+    // The login the run works for: a copy taken at the start, so a change of user in the main
+    // window never reaches a run.
+    const TDadosBasico& DadosBasicosConsulta() const { return m_dados; }
+    void adotar(const TDadosBasico& dados);
+
+    // The window opened for a login record: the same company keeps the log; another company
+    // clears it, unless a run goes on, which keeps its record (the user is told why).
+    enum class Abertura { MesmaEmpresa, OutraEmpresaRecusada, OutraEmpresa };
+    Abertura abrirPara(const TDadosBasico& dados);
+
+    // Appends one upper-cased line; from any thread.
+    void gravarLog(const QString& texto);
+
+    // The run's start on the UI thread: clears the log, sets the flags. With `incluirConsultaPorNSU`
+    // the NSU dialog comes first (its value is not used by the run).
+    // False (nothing done) while a run goes on.
+    bool prepararInicio(const TDadosBasico& dados, bool incluirConsultaPorNSU);
+    // Starts the worker (after prepararInicio). False when a run is still going on.
+    bool iniciar();
+    // The worker's body, synchronous: what iniciar runs.
+    void executar();
+    // The user's stop request.
+    void interromper();
+    // True when the user or the program's end asked the run to stop.
+    bool interrompida() const;
+
+    // Steps of the run.
+    void consultaNotasSemXML();
+    // False when the run stopped at one of its stop points.
+    bool executarConsultas();
+    QString lerUltimaConsulta();
+    // What the last-consultation read shows for the server's answer: the answer, or `agora` as
+    // text when the server had nothing usable.
+    static QString textoUltimaConsulta(const QString& resposta, const QDateTime& agora);
+    bool gravarConsultaSefaz();
+    // The NSU dialog: the lowest NSU of the last 480 hours offered, the typed value answered.
+    double perguntarNSU();
+    // Month end: true when the NSU box is to be ticked (once per month, on its last day).
+    bool verificarFimDeMes();
+
+    // Set-up of the components for the active company; each logs its failure and answers false.
+    bool getConfigEmpresa();
+    bool configurarNFe(TFiscalNFe& NFe);
+    bool configurarCTe(TFiscalCTe& CTe);
+
+    void progresso(int valor, int maximo);
+
+    TFiscalNFe NFeConsulta, NFeCiencia, NFeDownload;
+    TFiscalCTe CTeConsulta, CTeDownload;
+    TFDMemTable tableConsultaNSUNFe, tableUltimaConsulta, tableConsultaDataHora, tableConfigEmpresa,
+        tableDadosEmpresa;
+
+    const Ambiente& ambiente() const { return m_amb; }
+
+private:
+    void pararWorker();
+    void encerrar();
+    QString palavraAmbiente(int codigo) const;
+    QString pastaSchemas(const QString& nome) const;
+    void configurarCertificado(TConfiguracoes& c);
+
+    Ambiente m_amb;
+    TConsultaNFSeIndisponivel m_nfseIndisponivel;
+    TDadosBasico m_dados;
+    mutable QMutex ctsLog;
+    QString m_log;
+    // Set by the program's end: the worker is asked to stop and is waited for.
+    std::atomic<bool> m_fimDoPrograma{false};
+    std::unique_ptr<QObject> m_donoDoWorker;
+};

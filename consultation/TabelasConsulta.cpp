@@ -1,0 +1,66 @@
+#include "TabelasConsulta.h"
+
+#include <initializer_list>
+
+namespace {
+
+struct Coluna {
+    const char* nome;
+    TFieldType tipo;
+    int tamanho = 0;
+};
+
+void declarar(TFDMemTable& tabela, std::initializer_list<Coluna> colunas) {
+    tabela.Close();
+    tabela.FieldDefs().Clear();
+    for (const Coluna& c : colunas)
+        tabela.FieldDefs().Add(QString::fromLatin1(c.nome), c.tipo, c.tamanho);
+    tabela.CreateDataSet();
+}
+
+} // namespace
+
+namespace TabelasConsulta {
+
+void declararConsultaNSUNFe(TFDMemTable& t) {
+    declarar(t, {{"CONFIG_NSU_ID", TFieldType::ftInteger},
+                 {"CONFIG_NSU_FK_EMP", TFieldType::ftInteger},
+                 {"CONFIG_NSU_DATA_CONSULTA", TFieldType::ftDateTime},
+                 {"CONFIG_NSU_RETORNO", TFieldType::ftString, 2},
+                 {"CONFIG_NSU_NUMERO", TFieldType::ftFloat},
+                 {"CONFIG_NSU_CHAVE", TFieldType::ftString, 44}});
+}
+
+void declararUltimaConsulta(TFDMemTable& t) {
+    declarar(t, {{"CONS_FK_EMPRESA", TFieldType::ftInteger},
+                 {"CONS_DTHR_CONSULTA_SEFAZ", TFieldType::ftDateTime},
+                 {"CONS_FK_KV_USUARIO", TFieldType::ftInteger}});
+}
+
+void declararConsultaDataHora(TFDMemTable& t) {
+    declarar(t, {{"VALOR", TFieldType::ftString, 50}});
+}
+
+void declararConfigEmpresa(TFDMemTable& t) {
+    declarar(t, {{"CONFIG_AMBIENTE_WEBSERVICE", TFieldType::ftString, 2},
+                 {"CONFIG_ULT_NSU", TFieldType::ftFloat},
+                 {"CONFIG_USAR_CAPICOM", TFieldType::ftString, 2},
+                 {"CONFIG_UTL_NSU_CTE", TFieldType::ftFloat},
+                 {"CONFIG_DATA_INICIO_CONSULTA", TFieldType::ftDateTime},
+                 {"EMP_ARQ_CERTIFICADO", TFieldType::ftBlob},
+                 {"EMP_CERTIFICADO", TFieldType::ftString, 100},
+                 {"EMP_INSC_MUNICIPAL", TFieldType::ftString, 18},
+                 {"EMP_SENHA_CERTIFICADO", TFieldType::ftString, 30},
+                 {"CONFIG_USA_CERTIF_BD", TFieldType::ftString, 1},
+                 {"EMP_VERSAO_SCHEMA", TFieldType::ftString, 6},
+                 {"EMP_VERSAO_SHEMA_CTE", TFieldType::ftString, 6},
+                 {"EMP_NOME_ARQUIVO", TFieldType::ftString, 40}});
+}
+
+void declararDadosEmpresa(TFDMemTable& t) {
+    declarar(t, {{"EMP_ID", TFieldType::ftInteger},
+                 {"EMP_SENHA_CERTIFICADO", TFieldType::ftString, 50},
+                 {"EMP_ARQ_CERTIFICADO", TFieldType::ftBlob}});
+}
+
+} // namespace TabelasConsulta

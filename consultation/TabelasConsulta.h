@@ -1,0 +1,20 @@
+#pragma once
+
+#include "TFDMemTable.h"
+
+// The in-memory tables of the consultation, each declared once with the server's columns, so a
+// read fills known columns and a write sends only them.
+namespace TabelasConsulta {
+
+// CONFIGURACAO_NSU rows (the NSU dialog's period read).
+void declararConsultaNSUNFe(TFDMemTable& tabela);
+// EMPRESA_CONSULTA_SEFAZ rows (the last consultation of a company).
+void declararUltimaConsulta(TFDMemTable& tabela);
+// The one text column VALOR of the last-consultation read.
+void declararConsultaDataHora(TFDMemTable& tabela);
+// The company's configuration row joined with its EMPRESA row.
+void declararConfigEmpresa(TFDMemTable& tabela);
+// The certificate stored on the server.
+void declararDadosEmpresa(TFDMemTable& tabela);
+
+} // namespace TabelasConsulta
