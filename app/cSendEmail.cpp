@@ -131,7 +131,7 @@ SmtpMessage TSendEmail::mensagem() const {
     m.subject = TituloEmail;
     m.textPlain = TextPlain;
     if (EmailVerificacao) {
-        m.html = CorpoEmailVerificacaoRegistro().join(QLatin1Char('\n'));
+        m.html = CorpoEmailVerificacaoRegistro().join(QStringLiteral("\r\n"));
     } else {
         m.html = (Cabecalho ? Cabecalho->join(QLatin1Char('\n')) : QString()) + CorpoEmail +
                  (Rodape ? Rodape->join(QLatin1Char('\n')) : QString());

@@ -132,6 +132,17 @@ int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
     throw ENetError(kind, false, QStringLiteral("Falha no envio do e-mail: %1.").arg(reason));
 }
 
+// "Thu, 17 Dec 2026 09:30:15 -0300": English names and a numeric offset, whatever the locale.
+QByteArray dataRfc5322(const QDateTime& quando) {
+    const int offset = quando.offsetFromUtc() / 60;
+    const QByteArray zona = QStringLiteral("%1%2%3")
+                                .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                                .arg(qAbs(offset) / 60, 2, 10, QLatin1Char('0'))
+                                .arg(qAbs(offset) % 60, 2, 10, QLatin1Char('0'))
+                                .toLatin1();
+    return QLocale::c().toString(quando, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss ")).toLatin1() + zona;
+}
+
 } // namespace
 
 bool enderecoEmailValido(const QString& address) {
@@ -225,12 +236,7 @@ void sendSmtp(const SmtpAccount& account, const SmtpMessage& message) {
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
 
     Slist headers;
-    append(headers,
-           "Date: " +
-               QLocale::c()
-                   .toString(QDateTime::currentDateTime(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss "))
-                   .toLatin1() +
-               QDateTime::currentDateTime().toString(QStringLiteral("t")).toLatin1().replace(":", ""));
+    append(headers, "Date: " + dataRfc5322(QDateTime::currentDateTime()));
     append(headers, "From: " + mailbox(message.fromName, message.fromAddress));
     append(headers, "To: " + joinAddresses(message.to));
     if (!message.cc.isEmpty())

@@ -18,10 +18,12 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QUrlQuery>
@@ -553,4 +555,26 @@ TEST_F(Usuarios, HostileInputsAreTakenLiterallyOrRefused) {
     EXPECT_EQ(banco->contar(QStringLiteral("KV_USUARIO")), contas);
     EXPECT_EQ(banco->contar(QStringLiteral("USUARIO_EMPRESA")), links);
     EXPECT_TRUE(sink.messages().isEmpty());
+}
+
+TEST_F(Usuarios, TheCompanyWindowsFormShowsModallyForTheChosenCompany) {
+    iniciar();
+    SmtpProcess sink;
+    TfrmCadUsuario janela(ambiente(), conta(sink), chave);
+    TDadosBasico beta = funcionario();
+    beta.EmpresaAtivaID = QStringLiteral("2");
+    beta.EmpresaAtivaRazao = QStringLiteral("BETA SERVICOS LTDA");
+    bool modal = false;
+    QTimer::singleShot(0, &janela, [&] {
+        modal = janela.isModal() && janela.isVisible();
+        // The company's own users, read while the window waits on screen.
+        janela.btnSearchClick();
+        concluir(&janela);
+        EXPECT_EQ(filho<QTableView>(janela, "GridListaUsuarios")->model()->rowCount(), 1);
+        EXPECT_TRUE(filho<QPushButton>(janela, "btnNovo")->isEnabled());
+        janela.close();
+    });
+    janela.ChamaForm(beta, true);
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(filho<QLabel>(janela, "lblEmpresa")->text().startsWith(QStringLiteral("BETA SERVICOS LTDA")));
 }
