@@ -323,7 +323,7 @@ int main(int argc, char** argv) {
     cl.text("--user", o.user);
     cl.text("--password", o.password);
     cl.choice("--fault", o.fault,
-              {QString(), QStringLiteral("refuse-auth"), QStringLiteral("refuse-rcpt"),
+              {QStringLiteral("refuse-auth"), QStringLiteral("refuse-rcpt"),
                QStringLiteral("drop-after-data"), QStringLiteral("silent"), QStringLiteral("no-starttls")});
     cl.text("--port-file", o.listen.portFile);
     cl.flag("--watch-stdin", o.listen.watchStdin);
