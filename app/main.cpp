@@ -38,6 +38,13 @@ int main(int argc, char** argv) {
         ambiente.limiteAtualizacaoBytes =
             qint64(instalacao.intValue(InstallationSettings::Key::UpdateMaxMegabytes)) * 1024 * 1024;
         ambiente.servidor = servidor;
+        ambiente.email.servidor = instalacao.value(InstallationSettings::Key::SmtpHost);
+        ambiente.email.porta = instalacao.intValue(InstallationSettings::Key::SmtpPort);
+        ambiente.email.usuario = instalacao.value(InstallationSettings::Key::SmtpUser);
+        ambiente.email.senha = instalacao.value(InstallationSettings::Key::SmtpPassword);
+        ambiente.email.remetente = instalacao.value(InstallationSettings::Key::SmtpSender);
+        ambiente.email.site = instalacao.value(InstallationSettings::Key::WebSiteAddress);
+        ambiente.email.arquivoCA = instalacao.caFile();
         TfrmPrincipal principal(std::move(ambiente));
         if (principal.FormCreate()) { // else nobody logged in, and the program ends
             principal.show();

@@ -13,6 +13,7 @@
 #include "VersaoServidor.h"
 #include "uAtualizacao.h"
 #include "uCadCentroCusto.h"
+#include "uCadUsuario.h"
 #include "uFrameNotasPendentes.h"
 #include "uLogin.h"
 #include "uPerfil.h"
@@ -490,6 +491,12 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
                 m_relacaoItens = std::make_unique<TfrmRelacaoItens>(cadastro, this);
             m_relacaoItens->ChamaForm(*m_dados, m_perfil.get());
             break;
+        case Bloco::GerenciarUsuario:
+            if (!m_cadUsuario)
+                m_cadUsuario =
+                    std::make_unique<TfrmCadUsuario>(cadastro, m_ambiente.email, m_ambiente.chaveCifra, this);
+            m_cadUsuario->ChamaForm(*m_dados, m_perfil.get());
+            break;
         case Bloco::Perfil: {
             TfrmPerfil perfil(cadastro, this);
             perfil.ChamaForm(*m_dados, m_perfil.get());
@@ -503,6 +510,8 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
             m_cadCentroCusto.reset();
         if (bloco == Bloco::RelacaoItens)
             m_relacaoItens.reset();
+        if (bloco == Bloco::GerenciarUsuario)
+            m_cadUsuario.reset();
     }
 }
 
@@ -512,6 +521,7 @@ void TfrmPrincipal::Text1Click() {
     // The kept registration windows show the company of the user who leaves: they go with him.
     m_cadCentroCusto.reset();
     m_relacaoItens.reset();
+    m_cadUsuario.reset();
     m_dados.reset();
     m_perfil.reset();
     limparSessao();

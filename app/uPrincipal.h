@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AcessoBlocos.h"
+#include "ContaEmail.h"
 #include "Dialogos.h"
 #include "EmpresasUsuario.h"
 #include "Lancador.h"
@@ -21,6 +22,7 @@ class TfrmPrincipal;
 }
 class QToolButton;
 class TfrmCadCentroCusto;
+class TfrmCadUsuario;
 class TfrmRelacaoItens;
 class TFrameNotasPendentes;
 class TLoadingPanel;
@@ -48,6 +50,8 @@ public:
         // The publisher's public key and the unpacked-size bound of an update package.
         QString chavePublicaAtualizacao;
         qint64 limiteAtualizacaoBytes = 512LL * 1024 * 1024;
+        // The account the verification e-mail of a new user goes through.
+        ContaEmail email;
         // One of the six slices of the dashboard loop's sleep between passes.
         int fatiaEsperaPainelMs = 3000;
     };
@@ -155,6 +159,7 @@ private:
     // The registration windows kept from their first opening to the end of the program.
     std::unique_ptr<TfrmCadCentroCusto> m_cadCentroCusto;
     std::unique_ptr<TfrmRelacaoItens> m_relacaoItens;
+    std::unique_ptr<TfrmCadUsuario> m_cadUsuario;
 
     // The refresh loop: its owner (stopping it stops no other work of the window) and the generation
     // that a stop moves on, so an old loop ends at its next look even when a new one has started.

@@ -18,7 +18,7 @@ if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
-cmake --build "$build" --parallel "$(nproc)" --target appserver Tarvelin
+cmake --build "$build" --parallel "$(nproc)" --target appserver smtp Tarvelin
 
 # Everything of the demo lives in one folder: databases, certificate, settings, remembered user.
 demo=${TARVELIN_DEMO_DIR:-$here/demo}
@@ -30,12 +30,22 @@ fresh=()
 "$build/standins/appserver" "${fresh[@]}" --port 0 --port-file "$port_file" \
     --db "$demo/demo-main.db" --archive-db "$demo/demo-arquivos.db" --cert-out "$demo/appserver.pem" &
 server=$!
-trap 'kill "$server" 2>/dev/null || true' EXIT
+# The SMTP sink takes the verification e-mails of the users registered in the demo: each message
+# becomes a file in demo/emails.
+smtp_port_file="$demo/porta-smtp"
+rm -f "$smtp_port_file"
+"$build/standins/smtp" --port 0 --port-file "$smtp_port_file" --out "$demo/emails" \
+    --cert-out "$demo/smtp.pem" --user envio@tarvelin.demo --password demo-smtp >/dev/null &
+smtp=$!
+trap 'kill "$server" "$smtp" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do
-    [ -s "$port_file" ] && break
+    [ -s "$port_file" ] && [ -s "$smtp_port_file" ] && break
     sleep 0.1
 done
 [ -s "$port_file" ] || { echo "o servidor de demonstração não iniciou" >&2; exit 1; }
+[ -s "$smtp_port_file" ] || { echo "o servidor de e-mail de demonstração não iniciou" >&2; exit 1; }
+# One CA file for the installation: the application server's certificate and the SMTP sink's.
+cat "$demo/appserver.pem" "$demo/smtp.pem" > "$demo/ca-demo.pem"
 
 # The demo's update publisher: a key pair made at set-up; the installation trusts its public half.
 if [ ! -f "$demo/publicador.pem" ]; then
@@ -51,7 +61,15 @@ Porta=$(cat "$port_file")
 Usuario=tarvelin
 Senha=tarvelin
 [Seguranca]
-ArquivoCA=$demo/appserver.pem
+ArquivoCA=$demo/ca-demo.pem
+[SMTP]
+Host=localhost
+Porta=$(cat "$smtp_port_file")
+Usuario=envio@tarvelin.demo
+Senha=demo-smtp
+Remetente=envio@tarvelin.demo
+[Site]
+Endereco=https://www.tarvelin.demo
 [Pastas]
 Dados=$demo
 [Atualizacao]
@@ -63,6 +81,7 @@ Tarvelin de demonstração (servidor local na porta $(cat "$port_file")).
 Logins, senha demo123:
   suporte@tarvelin.demo  funcionário da firma (todas as empresas)
   usuario@alfa.demo      usuário da Comércio Alfa Ltda
+E-mails de verificação dos usuários cadastrados: $demo/emails
 TXT
 
 export TARVELIN_INSTALACAO="$demo/instalacao.ini"

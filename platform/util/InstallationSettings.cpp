@@ -36,6 +36,8 @@ constexpr std::array<Definition, 20> definitions{{
     {K::SmtpUser, "SMTP", "Usuario", ""},
     {K::SmtpPassword, "SMTP", "Senha", ""},
     {K::SmtpSender, "SMTP", "Remetente", ""},
+    // The firm's web site (https), whose verification page activates new accounts.
+    {K::WebSiteAddress, "Site", "Endereco", ""},
     {K::InternetCheck1, "Internet", "Endereco1", "https://www.google.com/"},
     {K::InternetCheck2, "Internet", "Endereco2", ""},
     {K::InternetCheck3, "Internet", "Endereco3", ""},

@@ -24,6 +24,7 @@ public:
         SmtpUser,
         SmtpPassword,
         SmtpSender,
+        WebSiteAddress,
         InternetCheck1,
         InternetCheck2,
         InternetCheck3,
