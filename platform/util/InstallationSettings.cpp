@@ -22,7 +22,7 @@ struct Definition {
 using K = InstallationSettings::Key;
 
 // Every installation setting, once: its place in the file and the value it has when absent.
-constexpr std::array<Definition, 20> definitions{{
+constexpr Definition definitions[] = {
     {K::AppServerHost, "ServidorAplicacao", "Host", "localhost"},
     {K::AppServerPort, "ServidorAplicacao", "Porta", "8893"},
     {K::AppServerUser, "ServidorAplicacao", "Usuario", ""},
@@ -52,7 +52,7 @@ constexpr std::array<Definition, 20> definitions{{
     // Deciphers the company certificate's password; it must equal the key the company
     // registration enciphers it with.
     {K::CertificatePasswordKey, "Seguranca", "ChaveSenhaCertificado", "pEr#4731"},
-}};
+};
 
 const Definition& definition(K key) {
     for (const Definition& d : definitions)
