@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace nfse {
+
 namespace {
 
 // Blanks and control characters at both ends, as the runtime's trim removes them.
@@ -246,3 +248,5 @@ QString EnvolverEmCData(const QString& texto) {
     corpo.replace(QStringLiteral("]]>"), QStringLiteral("]]]]><![CDATA[>"));
     return QStringLiteral("<![CDATA[") + corpo + QStringLiteral("]]>");
 }
+
+} // namespace nfse

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariant>
 
+namespace nfse {
+
 // The kind of a typed content read from an answer element.
 enum class TFiscalTipoCampo {
     tcStr,
@@ -64,3 +66,5 @@ QString EliminarQuebrasDeLinha(const QString& texto);
 // readable back exactly: "&" is escaped first, and a "]]>" inside is split over two sections.
 QString EscaparMarcacao(const QString& texto);
 QString EnvolverEmCData(const QString& texto);
+
+} // namespace nfse

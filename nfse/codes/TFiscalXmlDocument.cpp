@@ -1,5 +1,7 @@
 #include "TFiscalXmlDocument.h"
 
+namespace nfse {
+
 void TFiscalXmlDocument::LoadFromXml(const QByteArray& utf8) {
     QString erro;
     xml::Document doc = xml::Document::parse(utf8, &erro);
@@ -30,3 +32,5 @@ QString TFiscalXmlDocument::OuterXml(const TFiscalXmlNode& no) {
         return QString();
     return QString::fromUtf8(no.canonical());
 }
+
+} // namespace nfse

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace nfse {
+
 // A document the XML library could not read: the message is the parser's reason.
 class EFiscalXmlException : public Exception {
 public:
@@ -39,3 +41,5 @@ public:
 private:
     xml::Document m_doc;
 };
+
+} // namespace nfse

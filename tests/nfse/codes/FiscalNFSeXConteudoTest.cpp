@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+using namespace nfse;
 
 using T = TFiscalTipoCampo;
 
