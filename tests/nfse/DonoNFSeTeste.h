@@ -52,6 +52,9 @@ public:
         if (Arquivo.isEmpty())
             throw Exception(QStringLiteral("Arquivo xml não carregado."));
         NFSe->Numero = QStringLiteral("lido");
+        NFSe->OutrasInformacoes = Ambiente == nfse::TFiscalTipoAmbiente::taProducao
+                                      ? QStringLiteral("producao")
+                                      : QStringLiteral("homologacao");
         tpXML = nfse::TtpXML::txmlNFSe;
         Arquivo = Arquivo.trimmed();
         return true;
