@@ -96,6 +96,17 @@ TEST(NodeContent, DataOuHoraIlegivelLevantaErroDeConversao) {
     }
 }
 
+TEST(NodeContent, TipoForaDaListaLevantaErro) {
+    TFiscalXmlDocument doc;
+    const TFiscalXmlNode no = noDe(doc, QStringLiteral("x"));
+    try {
+        NodeContent(no, static_cast<T>(99));
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Node <v> com conteúdo inválido. x"));
+    }
+}
+
 TEST(TFiscalXmlDocument, FilhosPorNomeLocalEmQualquerNamespace) {
     TFiscalXmlDocument doc;
     doc.LoadFromXml(QByteArray(

@@ -2,8 +2,11 @@
 
 #include "FiscalDFeException.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +184,20 @@ TEST(TFiscalNFSeXConfigParams, ParametrosDaTabela) {
     EXPECT_EQ(q.Linhas(), QStringList{QStringLiteral("c=3")});
     q.SetAsString(QString());
     EXPECT_TRUE(q.Linhas().isEmpty());
+}
+
+TEST(TArquivosConfNFSe, GetPathNFSe) {
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DonoNFSeTeste dono;
+    TArquivosConfNFSe& a = dono.Conf().Arquivos();
+    a.SetPathSalvar(dir.filePath(QStringLiteral("docs")));
+    EXPECT_EQ(a.GetPathNFSe(), dir.filePath(QStringLiteral("docs/Notas")));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("docs/Notas"))).isDir());
+
+    a.PathNFSe = dir.filePath(QStringLiteral("nfse"));
+    EXPECT_EQ(QDir::cleanPath(a.GetPathNFSe()), a.PathNFSe);
+    EXPECT_TRUE(QFileInfo(a.PathNFSe).isDir());
 }
 
 TEST(TabelaEmbutida, SecoesSaoOsMunicipiosDoIbge) {

@@ -159,6 +159,17 @@ TEST(TFiscalNFSeXProvider, ObterUrlServicoSegueOAmbienteAtual) {
     EXPECT_EQ(p.ConfigGeral().Ambiente, TFiscalTipoAmbiente::taProducao); // fixed at creation
 }
 
+TEST(TFiscalNFSeXProvider, DefinirNameSpaceDoMetodoEntregaONamespaceDeValidacao) {
+    auto dono = donoEm(1200203);
+    TFiscalNFSeXProvider& p = *dono->Provider;
+    p.DefinirNameSpace(QStringLiteral("urn:todos"));
+    p.ConfigMsgDados().ConsultarNFSePorFaixa.xmlns = QStringLiteral("urn:faixa");
+    p.DefinirNameSpaceDoMetodo(TMetodo::tmConsultarNFSePorFaixa);
+    EXPECT_EQ(dono->SSL().NameSpaceURI, QStringLiteral("urn:faixa"));
+    p.DefinirNameSpaceDoMetodo(TMetodo::tmConsultarNFSe);
+    EXPECT_EQ(dono->SSL().NameSpaceURI, QStringLiteral("urn:todos"));
+}
+
 TEST(TFiscalNFSeXProvider, AssinarConsultaNFSeMsg) {
     auto dono = donoEm(1200203);
     TFiscalNFSeXProvider& p = *dono->Provider;
