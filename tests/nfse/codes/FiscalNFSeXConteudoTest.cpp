@@ -128,8 +128,7 @@ TEST(TFiscalXmlDocument, DoctypeComEntidadeExternaNaoEExpandidaNemBuscada) {
                                "<!ENTITY w SYSTEM \"http://127.0.0.1:1/x\">]>"
                                "<r><v>a&e;b&w;</v></r>"));
     const QString v = LerConteudoElemento(TFiscalXmlDocument::Filho(doc.Root(), QStringLiteral("v")));
-    EXPECT_FALSE(v.contains(QStringLiteral("root:")));
-    EXPECT_TRUE(v.startsWith(u'a'));
+    EXPECT_EQ(v, QStringLiteral("ab"));
 }
 
 TEST(LimpezasDeResposta, TabelaDeCasos) {
