@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <array>
 
@@ -209,7 +210,13 @@ void TWebServicesConf::LerParams() {
     QByteArray dados = LerParamsDoArquivoIni();
     if (dados.isEmpty())
         dados = LerParamsDoRecurso();
-    QString texto = QString::fromUtf8(dados);
+    // Tables kept by an installation may be UTF-8 or the Windows code page of the older tables.
+    if (dados.startsWith("\xEF\xBB\xBF"))
+        dados.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString texto = utf8.decode(dados);
+    if (utf8.hasError())
+        texto = QString::fromLatin1(dados);
     texto.remove(u'\r');
     Params = texto.split(u'\n');
 }

@@ -118,3 +118,11 @@ TOperacao StrToOperacao(bool& found, const QString& texto) {
 }
 
 } // namespace nfse
+
+namespace nfse {
+
+QString ProvedorToStr(TnfseProvedor provedor) {
+    return EnumValueToStr(static_cast<int>(provedor), nomesProvedor, valoresProvedor);
+}
+
+} // namespace nfse

@@ -89,6 +89,8 @@ TnfseCondicaoPagamento StrToCondicaoPagamento(bool& found, const QString& texto)
 
 // The provider named in the municipality table, any letter case; proNenhum for an unknown name.
 TnfseProvedor StrToProvedor(const QString& nome);
+// The provider's own name, as its enumeration value spells it ("SigISS" for proSigISS).
+QString ProvedorToStr(TnfseProvedor provedor);
 
 // The built-in description of a service-list item by the digits of its code ("101" or "0101" for
 // item 1.01); empty for a code that is not a decimal number or not in the list.
@@ -98,5 +100,137 @@ QString VersaoNFSeToStr(TVersaoNFSe versao);
 TVersaoNFSe StrToVersaoNFSe(bool& found, const QString& texto);
 
 TOperacao StrToOperacao(bool& found, const QString& texto);
+
+// The coded facts of the note model; the ordinal is the position.
+enum class TStatusNFSe { snNormal, snCancelado, snSubstituido };
+enum class TnfseSimNao { snSim, snNao };
+enum class TTipoRPS { trRPS, trNFConjugada, trCupom, trNone };
+enum class TLogradouroLocalPrestacaoServico { llpTomador, llpPrestador };
+enum class TTipoEmissao { teNormalNFSe, teContigenciaNFSe };
+enum class TEmpreitadaGlobal { EgConstrucaoCivil, EgOutros };
+enum class TnfseCanhoto { tcNenhum, tcCabecalho, tcRodape };
+enum class TTipoTributacaoRPS {
+    ttTribnoMun,
+    ttTribforaMun,
+    ttTribnoMunIsento,
+    ttTribforaMunIsento,
+    ttTribnoMunImune,
+    ttTribforaMunImune,
+    ttTribnoMunSuspensa,
+    ttTribforaMunSuspensa,
+    ttExpServicos,
+    ttSimplesNacional,
+    ttRetidonoMun
+};
+enum class TRegRec {
+    regNenhum,
+    regMovimento,
+    regCancelado,
+    regIsento,
+    regImune,
+    regNaoIncidencia,
+    regEstimativa,
+    regSocLiberal,
+    regSimplesNacional,
+    regMEI
+};
+enum class TFrmRec {
+    frmNenhum,
+    frmNormal,
+    frmRetidoNaFonte,
+    frmSimplesNacional,
+    frmFixoAnual,
+    frmSemRecolhimento,
+    frmDevidoOutroMunicipio,
+    frmFixoMensal
+};
+enum class TSituacaoTrib {
+    tsTributadaNoPrestador,
+    tsTibutadaNoTomador,
+    tsIsenta,
+    tsImune,
+    tsNaoTributada,
+    tsFixo,
+    tsOutroMunicipio
+};
+enum class TtpEmit { tePrestador, teTomador, teIntermediario };
+enum class TOptanteSN { osnNaoOptante, osnOptanteMEI, osnOptanteMEEPP };
+enum class TRegimeApuracaoSN { raFederaisMunicipalpeloSN, raFederaisSN, raFederaisMunicipalforaSN };
+enum class TnfseRegimeEspecialTributacao {
+    retNenhum,
+    retMicroempresaMunicipal,
+    retEstimativa,
+    retSociedadeProfissionais,
+    retCooperativa,
+    retMicroempresarioIndividual,
+    retMicroempresarioEmpresaPP,
+    retLucroReal,
+    retLucroPresumido,
+    retSimplesNacional,
+    retImune,
+    retEmpresaIndividualRELI,
+    retEmpresaPP,
+    retMicroEmpresario,
+    retOutros,
+    retMovimentoMensal,
+    retISSQNAutonomos,
+    retISSQNSociedade,
+    retNotarioRegistrador,
+    retTribFaturamentoVariavel,
+    retFixo,
+    retIsencao,
+    retExigibSuspensaJudicial,
+    retExigibSuspensaAdm
+};
+enum class TnfseSituacaoTributaria { stRetencao, stNormal, stSubstituicao, stNenhum };
+enum class TnfseExigibilidadeISS {
+    exiExigivel,
+    exiNaoIncidencia,
+    exiIsencao,
+    exiExportacao,
+    exiImunidade,
+    exiSuspensaDecisaoJudicial,
+    exiSuspensaProcessoAdministrativo,
+    exiISSFixo
+};
+enum class TnfseResponsavelRetencao { rtTomador, rtPrestador, rtIntermediario, rtNenhum };
+enum class TTributacao {
+    ttIsentaISS,
+    ttNaoIncidencianoMunic,
+    ttImune,
+    ttExigibilidadeSusp,
+    ttNaoTributavel,
+    ttTributavel,
+    ttTributavelFixo,
+    ttTributavelSN,
+    ttMEI
+};
+enum class TTipoLancamento {
+    tlDevidoNoMunicPrestador,
+    tlDevidoNoMunicTomador,
+    tlSimplesNacional,
+    tlIsentoImune,
+    tlCancelado
+};
+enum class TTipoPessoa { tpPFNaoIdentificada, tpPF, tpPJdoMunicipio, tpPJforaMunicipio, tpPJforaPais };
+enum class TTipoDeducao {
+    tdNenhum,
+    tdMateriais,
+    tdSubEmpreitada,
+    tdValor,
+    tdVeiculacao,
+    tdPercentual,
+    tdPercMateriais,
+    tdIntermediacao,
+    tdEquipamento
+};
+enum class TDeducaoPor { dpNenhum, dpPercentual, dpValor };
+enum class TUnidade { tuHora, tuQtde };
+enum class TtpXML { txmlRPS, txmlNFSe, txmlEspelho };
+enum class TFiscalTipoAmbiente { taProducao, taHomologacao };
+enum class TLayout { loABRASF, loProprio };
+enum class TLayoutNFSe { lnfsProvedor, lnfsPadraoNacionalv1 };
+enum class TAssinaturas { taConfigProvedor, taAssinar, taNaoAssinar };
+enum class TmodoEnvio { meAutomatico, meLoteAssincrono, meLoteSincrono, meUnitario, meTeste };
 
 } // namespace nfse

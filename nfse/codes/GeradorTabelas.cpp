@@ -173,11 +173,61 @@ void gerarMunicipios(const QString& entrada, const QString& saida) {
     gravar(saida, codigo);
 }
 
+// The built-in municipality table of the NFS-e client: one section per IBGE municipality with its
+// name and state, plus the provider assignments the program ships with. Addresses, namespaces and
+// every other assignment are installation data, in the file of the same name in the data folder.
+// Written in Windows-1252, as the table has always been; the apostrophe becomes a blank.
+void gerarTabelaNFSe(const QString& entrada, const QString& saida) {
+    struct Atribuicao {
+        int ibge;
+        const char* provedor;
+        const char* versao;
+    };
+    static constexpr Atribuicao atribuicoes[] = {
+        {1200203, "Betha", nullptr},  {1301852, "Betha", "2.02"},   {3106200, "BHISS", nullptr},
+        {2111300, "ISSDSF", nullptr}, {2211001, "ISSDSF", nullptr}, {3170206, "ISSDSF", nullptr},
+        {3303500, "ISSDSF", nullptr}, {3509502, "ISSDSF", nullptr}, {5002704, "ISSDSF", nullptr},
+    };
+    QString texto = QStringLiteral(
+        "; Tabela de municipios do NFS-e (gerada; nao editar).\r\n"
+        "; Cada municipio e uma secao com o codigo IBGE: Nome, UF, Provedor, Versao (padrao \"1.00\"),\r\n"
+        "; Pro<Operacao>/Hom<Operacao> (enderecos), ProLinkURL/HomLinkURL, ProNameSpace/HomNameSpace,\r\n"
+        "; ProXMLNameSpace/HomXMLNameSpace, ProSoapAction/HomSoapAction e Params.\r\n"
+        "; Secoes com o nome de um provedor guardam os enderecos comuns aos seus municipios.\r\n"
+        "; Params: pares chave:valor separados por \"|\"; varios valores separados por \",\";\r\n"
+        "; uma chave booleana vem sem nada depois dos dois-pontos.\r\n"
+        "; Enderecos e demais atribuicoes ficam no arquivo FiscalNFSeXServicos.ini da pasta de dados.\r\n");
+    QSet<int> vistos;
+    for (const QString& linha : linhasDe(entrada)) {
+        const QStringList campos = linha.split(u';');
+        if (campos.size() != 4 || campos[0].size() != 7)
+            falha(QStringLiteral("linha inválida: %1").arg(linha));
+        const int ibge = inteiro(campos[0], linha);
+        if (vistos.contains(ibge))
+            falha(QStringLiteral("código repetido: %1").arg(linha));
+        vistos.insert(ibge);
+        QString nome = campos[3];
+        nome.replace(u'\'', u' ');
+        texto += QStringLiteral("\r\n[%1]\r\nNome=%2\r\nUF=%3\r\n").arg(campos[0], nome, campos[2]);
+        for (const Atribuicao& a : atribuicoes) {
+            if (a.ibge != ibge)
+                continue;
+            texto += QStringLiteral("Provedor=%1\r\n").arg(QLatin1String(a.provedor));
+            if (a.versao)
+                texto += QStringLiteral("Versao=%1\r\n").arg(QLatin1String(a.versao));
+        }
+    }
+    for (const QChar c : texto)
+        if (c.unicode() > 0xFF)
+            falha(QStringLiteral("caractere fora do Windows-1252: %1").arg(c));
+    gravar(saida, texto.toLatin1());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fputs("uso: nfse_codes_gen servicos|municipios <entrada> <saida>\n", stderr);
+        std::fputs("uso: nfse_codes_gen servicos|municipios|tabelanfse <entrada> <saida>\n", stderr);
         return 2;
     }
     const QString modo = QString::fromLocal8Bit(argv[1]);
@@ -188,6 +238,8 @@ int main(int argc, char** argv) {
             gerarServicos(entrada, saida);
         else if (modo == u"municipios")
             gerarMunicipios(entrada, saida);
+        else if (modo == u"tabelanfse")
+            gerarTabelaNFSe(entrada, saida);
         else
             falha(QStringLiteral("modo desconhecido: %1").arg(modo));
     } catch (const std::exception& e) {
