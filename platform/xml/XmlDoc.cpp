@@ -185,11 +185,41 @@ Node Node::find(const char* name) const {
     return Node(reinterpret_cast<Library*>(findFrom(raw(m_node), name)));
 }
 
+namespace {
+
+// The text of a node and its descendants in document order. References to entities a DTD declares
+// are left out rather than expanded: fiscal documents declare none, and nested declarations in a
+// hostile answer would otherwise grow without bound when read.
+void juntarTexto(const xmlNode* n, QByteArray& saida) {
+    for (; n; n = n->next) {
+        switch (n->type) {
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+            if (n->content)
+                saida += reinterpret_cast<const char*>(n->content);
+            break;
+        case XML_ELEMENT_NODE:
+            juntarTexto(n->children, saida);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace
+
 QString Node::text() const {
-    if (!m_node)
+    const xmlNode* n = raw(m_node);
+    if (!n)
         return QString();
-    const XmlChars content(xmlNodeGetContent(raw(m_node)));
-    return fromXml(content.get());
+    if (n->type != XML_ELEMENT_NODE && n->type != XML_DOCUMENT_NODE) {
+        const XmlChars content(xmlNodeGetContent(n));
+        return fromXml(content.get());
+    }
+    QByteArray texto;
+    juntarTexto(n->children, texto);
+    return QString::fromUtf8(texto);
 }
 
 void Node::setText(const QByteArray& utf8) {

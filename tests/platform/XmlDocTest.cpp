@@ -91,6 +91,14 @@ TEST(XmlDoc, ParsingRefusesWhatIsNotADocument) {
     ASSERT_TRUE(doc);
     EXPECT_FALSE(doc.serialize().contains("CONTEUDO-SECRETO"));
     EXPECT_FALSE(doc.root().text().contains(QStringLiteral("CONTEUDO-SECRETO")));
+
+    // Nor are entities the document declares itself expanded when its text is read: nested ones
+    // would grow without bound. Predefined and character references are plain text.
+    const xml::Document interno = xml::Document::parse(
+        "<!DOCTYPE a [<!ENTITY i \"INTERNO\"><!ENTITY j \"&i;&i;&i;&i;&i;&i;&i;&i;&i;&i;\">]>"
+        "<a>a<b>&amp;&#231;</b>&j;<![CDATA[<c>]]></a>");
+    ASSERT_TRUE(interno);
+    EXPECT_EQ(interno.root().text(), QStringLiteral("a&ç<c>"));
 }
 
 const QByteArray schemaConsulta = R"(<?xml version="1.0" encoding="UTF-8"?>
