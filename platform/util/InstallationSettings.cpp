@@ -52,6 +52,10 @@ constexpr Definition definitions[] = {
     // Deciphers the company certificate's password; it must equal the key the company
     // registration enciphers it with.
     {K::CertificatePasswordKey, "Seguranca", "ChaveSenhaCertificado", "pEr#4731"},
+    // The national portal's address and the maker's page that Zededa opens: no built-in values,
+    // so an installation that names neither opens nothing.
+    {K::PortalAddress, "Portal", "EnderecoPortal", ""},
+    {K::PortalMakerPage, "Portal", "PaginaFabricante", ""},
 };
 
 const Definition& definition(K key) {

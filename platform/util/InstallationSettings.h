@@ -33,6 +33,8 @@ public:
         UpdatePublicKey,
         UpdateMaxMegabytes,
         CertificatePasswordKey,
+        PortalAddress,
+        PortalMakerPage,
     };
 
     static constexpr const char* fileName = "instalacao.ini";

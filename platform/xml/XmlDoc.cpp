@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <libxml/HTMLparser.h>
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -277,6 +278,23 @@ Document Document::parse(const QByteArray& utf8, QString* error) {
         return Document();
     }
     return Document(reinterpret_cast<Library*>(doc.release()));
+}
+
+Document Document::parseHtml(const QByteArray& utf8) {
+    forbidNetwork();
+    // A page's faults are the page's business: mend them quietly. The parser never fetches what a
+    // page refers to.
+    ErrorCapture errors;
+    DocPtr doc(
+        htmlReadMemory(utf8.constData(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
+                       HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
+    if (!doc || !xmlDocGetRootElement(doc.get()))
+        return Document();
+    return Document(reinterpret_cast<Library*>(doc.release()));
+}
+
+bool Document::isHtml() const {
+    return m_doc && raw(m_doc.get())->type == XML_HTML_DOCUMENT_NODE;
 }
 
 Document Document::copy() const {

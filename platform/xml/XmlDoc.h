@@ -63,6 +63,12 @@ public:
     // Parses UTF-8 bytes. A null document when they are not a well-formed document with a root
     // element; then `error`, when given, receives " --> code - message" of the last problem seen.
     static Document parse(const QByteArray& utf8, QString* error = nullptr);
+    // Parses a web page's HTML (UTF-8) the way a browser forgives it: unclosed and misnested tags
+    // are mended, tag names read in lower case, and the html, head and body elements are supplied
+    // when the text lacks them. Null only for empty input. Nothing is fetched.
+    static Document parseHtml(const QByteArray& utf8);
+    // The document came from parseHtml.
+    bool isHtml() const;
 
     explicit operator bool() const { return m_doc != nullptr; }
     Document copy() const;

@@ -149,3 +149,54 @@ TEST(XmlDoc, SchemaIncludesNeverReachTheNetwork) {
 }
 
 } // namespace
+
+TEST(XmlDoc, HtmlPagesParseAsABrowserMendsThem) {
+    struct Case {
+        const char* html;
+        const char* firstBodyElement; // lower case, as the parser reads tag names
+        const char* bodyText;
+    };
+    const Case cases[] = {
+        {"<html><body><p>um</p></body></html>", "p", "um"},
+        // No html, head or body written: the parser supplies them.
+        {"<SPAN>Ciência</SPAN>", "span", "Ciência"},
+        // Unclosed and misnested tags are closed where a browser closes them.
+        {"<table><tr><td><span>a<td>b</table>", "table", "ab"},
+        // Markup inside a script is text, never elements.
+        {"<body><script>var s='<span>x</span>';</script></body>", "script", "var s='<span>x</span>';"},
+        // Entities a browser knows are decoded; an external one is never fetched.
+        {"<body><p>&aacute;s &amp; &lt;b&gt;</p></body>", "p", "ás & <b>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html);
+        const xml::Document doc = xml::Document::parseHtml(QByteArray(c.html));
+        ASSERT_TRUE(doc);
+        EXPECT_TRUE(doc.isHtml());
+        EXPECT_EQ(doc.root().localName(), "html");
+        const xml::Node body = doc.root().find("body");
+        ASSERT_TRUE(body);
+        xml::Node first = body.firstChild();
+        while (first && !first.isElement())
+            first = first.next();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first.localName(), c.firstBodyElement);
+        EXPECT_EQ(body.text(), QString::fromUtf8(c.bodyText));
+    }
+    EXPECT_FALSE(xml::Document::parseHtml(QByteArray()));
+    EXPECT_FALSE(xml::Document::parse("<a/>").isHtml());
+}
+
+TEST(XmlDoc, HtmlParsingSurvivesHostileText) {
+    const QByteArray pages[] = {
+        QByteArray("<body>") + QByteArray(100000, '<') + "</body>",
+        QByteArray("<body>") + QByteArray("<div>").repeated(20000) + "x</body>",
+        QByteArray("<body><p>\x01\x02\x1f\xff\xfe</p></body>"),
+        QByteArray("<!DOCTYPE html SYSTEM \"http://127.0.0.1:1/x.dtd\"><body><p>&ext;</p></body>"),
+    };
+    for (const QByteArray& page : pages) {
+        SCOPED_TRACE(page.left(60).toStdString());
+        const xml::Document doc = xml::Document::parseHtml(page);
+        ASSERT_TRUE(doc);
+        EXPECT_TRUE(doc.root().find("body"));
+    }
+}

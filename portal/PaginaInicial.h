@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Rest.Conexao.Tarvelin.h"
+
+#include <QUrl>
+
+class InstallationSettings;
+
+// The first page Zededa opens for a company: the national portal's public consultation page when
+// the company's web-service environment is production, else the maker's home page.
+class PaginaInicial {
+public:
+    // The portal page's path and query; only the host is the installation's.
+    static constexpr const char* caminhoConsulta =
+        "/portal/consultaRecaptcha.aspx?tipoConsulta=resumo&tipoConteudo=7PhJ%20gAVw2g=";
+
+    // Reads the company's CONFIGURACAO row. A failed read or no row counts as not production.
+    static bool producao(const TRestServerConfig& config, qint64 idEmpresa);
+
+    // The address to open. Throws Exception when the setting it needs is empty or not an https
+    // address: then nothing is opened.
+    static QUrl endereco(bool producao, const InstallationSettings& settings);
+    static QUrl setConsulta(const TRestServerConfig& config, qint64 idEmpresa,
+                            const InstallationSettings& settings) {
+        return endereco(producao(config, idEmpresa), settings);
+    }
+};
