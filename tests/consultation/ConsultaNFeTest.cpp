@@ -1,0 +1,251 @@
+#include "ConsultaFixture.h"
+
+#include "Rest.Entity.Tarvelin.h"
+#include "TFDMemTable.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// Keys of April 2023 issued by 45.997.418/0001-53; the number is characters 26 to 34.
+const QString kChaveA = QStringLiteral("35230445997418000153550010000012341123456780");
+const QString kChaveB = QStringLiteral("35230445997418000153550010000056781123456781");
+const QString kChaveC = QStringLiteral("35230445997418000153550010000090121123456782");
+const QString kChaveCTe = QStringLiteral("35230445997418000153570010000000451123456783");
+
+class ConsultaNFeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new TempDir;
+        EmpresaDaConsulta empresa;
+        empresa.id = 1;
+        empresa.pastaCopiaNFe = dir->file(QStringLiteral("copias-nfe"));
+        empresa.pastaCopiaCTe = dir->file(QStringLiteral("copias-cte"));
+        EmpresaDaConsulta travada;
+        travada.id = 3;
+        travada.cnpj = QStringLiteral("44555666000107");
+        // Open rows of company 1 in the states the pass distinguishes; a note stored with its
+        // authorised XML (type 1) and one with only an event file (type 3).
+        const QString extra =
+            (QStringLiteral(
+                 "INSERT INTO NFE_PROCESSAMENTO (NFPROC_ID, NFPROC_FK_EMPRESA, NFPROC_CHAVE, NFPROC_TIPO, "
+                 "NFPROC_REGISTRO_PROCESSADO, NFPROC_SITUACAO_MANIFESTO) VALUES "
+                 "(900, 1, '%1', 'N', 'N', 'S'), (901, 1, '%2', 'N', 'P', 'C'), (902, 1, '%3', 'N', 'X', "
+                 "'C');\n"
+                 "INSERT INTO NFE (NFE_ID, NFE_FK_EMPRESA, NFE_CHAVE) VALUES (70, 1, '%1'), (71, 1, '%2');\n"
+                 "INSERT INTO NFE_XML (NFEXML_ID, NFEXML_FK_NFE, NFEXML_TP_ARQUIVO) VALUES (1, 70, '1'), (2, "
+                 "71, '3');\n")
+                 .arg(kChaveA, kChaveB, kChaveC));
+        servidor = servidorCom(*dir, {empresa, travada}, {}, extra).release();
+    }
+    static void TearDownTestSuite() {
+        delete servidor;
+        delete dir;
+    }
+
+    // The company's lock columns as the server holds them.
+    static std::pair<QString, QDateTime> trava(int empresa) {
+        TFDMemTable t;
+        TRestEntityTarvelin e(servidor->config(), QString(), QString());
+        e.ler(t, QStringLiteral("SELECT CONFIG_HORA_CONSULTA, CONFIG_DATA_CONSULTA FROM CONFIGURACAO WHERE "
+                                "CONFIG_FK_EMP = %1")
+                     .arg(empresa));
+        t.First();
+        return {t.FieldByName(QStringLiteral("CONFIG_HORA_CONSULTA"))->AsString(),
+                t.FieldByName(QStringLiteral("CONFIG_DATA_CONSULTA"))->AsDateTime()};
+    }
+
+    static void gravarTrava(int empresa, const QString& hora, const QString& data) {
+        TFDMemTable t;
+        t.FieldDefs().Add(QStringLiteral("CONFIG_FK_EMP"), TFieldType::ftInteger);
+        t.FieldDefs().Add(QStringLiteral("CONFIG_HORA_CONSULTA"), TFieldType::ftString);
+        t.FieldDefs().Add(QStringLiteral("CONFIG_DATA_CONSULTA"), TFieldType::ftDateTime);
+        t.CreateDataSet();
+        TRestEntityTarvelin e(servidor->config(), QStringLiteral("CONFIGURACAO"),
+                              QStringLiteral("CONFIG_FK_EMP"));
+        e.ler(t, QStringLiteral(
+                     "SELECT CONFIG_FK_EMP,CONFIG_HORA_CONSULTA,CONFIG_DATA_CONSULTA FROM CONFIGURACAO "
+                     "WHERE CONFIG_FK_EMP = %1")
+                     .arg(empresa));
+        t.First();
+        t.Edit();
+        t.FieldByName(QStringLiteral("CONFIG_HORA_CONSULTA"))->SetAsString(hora);
+        t.FieldByName(QStringLiteral("CONFIG_DATA_CONSULTA"))
+            ->SetAsDateTime(QDateTime::fromString(data, QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        t.Post();
+        e.atualizar(t, QString::number(empresa));
+    }
+
+    static inline TempDir* dir = nullptr;
+    static inline AppServerProcess* servidor = nullptr;
+};
+
+TEST_F(ConsultaNFeTest, NSURowIsWrittenOnceAndFoundAgain) {
+    ConsultaDeTeste t(*servidor, dir->file(QStringLiteral("dados")));
+    t.consulta->adotar(loginDe(1));
+    TConsultaDFe& c = *t.consulta;
+    EXPECT_FALSE(c.existeNSUNFe(QStringLiteral("1"), QStringLiteral("123456789012345"), kChaveA));
+    ASSERT_TRUE(c.gravaNSUNFe(kChaveA, QStringLiteral("1"), 123456789012345ULL));
+    EXPECT_TRUE(c.existeNSUNFe(QStringLiteral("1"), QStringLiteral("123456789012345"), kChaveA));
+    // Another key, another company or another NSU is another document.
+    EXPECT_FALSE(c.existeNSUNFe(QStringLiteral("1"), QStringLiteral("123456789012345"), kChaveB));
+    EXPECT_FALSE(c.existeNSUNFe(QStringLiteral("3"), QStringLiteral("123456789012345"), kChaveA));
+    EXPECT_FALSE(c.existeNSUNFe(QStringLiteral("1"), QStringLiteral("123456789012346"), kChaveA));
+    // A key with a quote reaches the server as text, never as SQL.
+    EXPECT_FALSE(c.existeNSUNFe(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("x' OR '1'='1")));
+}
+
+TEST_F(ConsultaNFeTest, LookupsOfThePass) {
+    ConsultaDeTeste t(*servidor, dir->file(QStringLiteral("dados")));
+    t.consulta->adotar(loginDe(1));
+    TConsultaDFe& c = *t.consulta;
+    struct Caso {
+        QString chave;
+        bool aberta;
+        const char* registro;
+        bool comXML;
+    };
+    const QList<Caso> casos = {
+        {kChaveA, true, "N", true},   // open, manifestation still "S"; stored with its authorised XML
+        {kChaveB, true, "P", false},  // waits for its XML; stored with an event file only
+        {kChaveC, false, "", false},  // closed rows are not open work
+        {kChaveCTe, false, "", false} // unknown
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(qPrintable(caso.chave));
+        EXPECT_EQ(c.localizaProcessamentoNFe(caso.chave), caso.aberta);
+        if (caso.aberta) {
+            EXPECT_EQ(c.tableChecaNFProcessamento.FieldByName(QStringLiteral("NFPROC_REGISTRO_PROCESSADO"))
+                          ->AsString(),
+                      QString::fromLatin1(caso.registro));
+        }
+        EXPECT_EQ(c.existeNFeComXML(caso.chave), caso.comXML);
+        EXPECT_EQ(c.NFeJaArmazenada(caso.chave), caso.comXML);
+    }
+
+    const QList<std::pair<QString, QString>> codigos = {{QStringLiteral("210210"), QStringLiteral("210210")},
+                                                        {QStringLiteral("110111"), QString()}};
+    for (const auto& [codigo, esperado] : codigos) {
+        QString registrado = QStringLiteral("intocado");
+        c.getCodigoEvento(codigo, registrado);
+        EXPECT_EQ(registrado, esperado) << qPrintable(codigo);
+    }
+    EXPECT_TRUE(c.LogConsulta().isEmpty()) << qPrintable(c.LogConsulta());
+}
+
+TEST_F(ConsultaNFeTest, LockOf656ComparesWholeMoments) {
+    struct Caso {
+        const char* nome;
+        QString hora, data;
+        QDateTime agora;
+        bool recusada;
+        const char* ate;
+    };
+    const QList<Caso> casos = {
+        {"a minute before the hour", "10:15:00", "2023-08-15 10:15:00",
+         QDateTime(QDate(2023, 8, 15), QTime(11, 14, 59)), true, "15/08/2023 11:15:00"},
+        {"just after the hour", "10:15:00", "2023-08-15 10:15:00",
+         QDateTime(QDate(2023, 8, 15), QTime(11, 15, 1)), false, ""},
+        {"late evening, after midnight", "23:30:00", "2023-08-15 23:30:00",
+         QDateTime(QDate(2023, 8, 16), QTime(0, 10, 0)), true, "16/08/2023 00:30:00"},
+        {"yesterday", "10:15:00", "2023-08-14 10:15:00", QDateTime(QDate(2023, 8, 15), QTime(9, 0, 0)), false,
+         ""},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        gravarTrava(3, caso.hora, caso.data);
+        ConsultaDeTeste t(*servidor, dir->file(QStringLiteral("dados")));
+        t.relogio.momento = caso.agora;
+        t.consulta->adotar(loginDe(3, QStringLiteral("44555666000107")));
+        t.consulta->getConfigEmpresa();
+        bool abortada = false;
+        try {
+            t.consulta->getConsultaNFe();
+        } catch (const EAbortConsulta&) {
+            abortada = true;
+        }
+        const QString log = t.consulta->LogConsulta();
+        EXPECT_EQ(abortada, caso.recusada) << qPrintable(log);
+        const auto [hora, data] = trava(3);
+        if (caso.recusada) {
+            EXPECT_TRUE(log.contains(QStringLiteral("CONSULTA NF-E TRAVADA...")));
+            EXPECT_TRUE(log.contains(QStringLiteral("REALIZAR UMA NOVA CONSULTA SOMENTE APÓS. ") +
+                                     QString::fromLatin1(caso.ate)))
+                << qPrintable(log);
+            // Nothing asked, nothing written.
+            EXPECT_FALSE(log.contains(QStringLiteral("CNPJ DE CONSULTA")));
+            EXPECT_EQ(hora, caso.hora);
+        } else {
+            EXPECT_TRUE(log.contains(QStringLiteral("ZERANDO HORA DA CONSULTA"))) << qPrintable(log);
+            EXPECT_TRUE(log.contains(QStringLiteral("CNPJ DE CONSULTA: 44555666000107")));
+            // The component of this test is not set up, so the request fails before the wire.
+            EXPECT_TRUE(log.contains(QStringLiteral("NÃO FOI POSSÍVEL COMUNICAÇÃO COM A SEFAZ. ")))
+                << qPrintable(log);
+            EXPECT_TRUE(hora.isEmpty());
+            EXPECT_EQ(data, caso.agora);
+        }
+    }
+}
+
+TEST_F(ConsultaNFeTest, FilingCopiesIntoSupplierAndExtraFolders) {
+    ConsultaDeTeste t(*servidor, dir->file(QStringLiteral("dados")));
+    TDadosBasico login = loginDe(1);
+    login.COnfigPathXMLFornecedor = dir->file(QStringLiteral("fornecedores"));
+    t.consulta->adotar(login);
+    TConsultaDFe& c = *t.consulta;
+    const QByteArray conteudo = QStringLiteral("<nfeProc>Não é ASCII</nfeProc>").toUtf8();
+    const QString arquivo = dir->write(kChaveA + QStringLiteral("-nfe.xml"), conteudo);
+
+    c.arquivaXMLNFe(arquivo, kChaveA, QStringLiteral("ACME S/A"));
+    const QString fornecedor = dir->file(QStringLiteral("fornecedores/2023/Abril/ACME S-A/000001234.xml"));
+    ASSERT_TRUE(QFileInfo::exists(fornecedor)) << qPrintable(c.LogConsulta());
+    const QString copia = dir->file(QStringLiteral("copias-nfe/") + kChaveA + QStringLiteral("-nfe.xml"));
+    ASSERT_TRUE(QFileInfo::exists(copia));
+    for (const QString& f : {fornecedor, copia}) {
+        QFile lido(f);
+        ASSERT_TRUE(lido.open(QIODevice::ReadOnly));
+        EXPECT_EQ(lido.readAll(), conteudo);
+    }
+    // A second delivery overwrites; an empty issuer (events) only feeds the extra folders.
+    c.arquivaXMLNFe(arquivo, kChaveA, QString());
+    EXPECT_FALSE(c.LogConsulta().contains(QStringLiteral("*** ERRO ***"))) << qPrintable(c.LogConsulta());
+    EXPECT_EQ(c.LogConsulta().count(QStringLiteral("COPIA DE ARQUIVO REALIZADA [") + kChaveA), 2);
+
+    // An issuer name cannot lead out of the supplier folder.
+    c.arquivaXMLNFe(arquivo, kChaveA, QStringLiteral("../../fora"));
+    EXPECT_FALSE(QFileInfo::exists(dir->file(QStringLiteral("fora"))));
+    EXPECT_FALSE(QFileInfo::exists(dir->file(QStringLiteral("fornecedores/fora"))));
+
+    // CT-e: year_month folder, never overwritten.
+    const QString cte = dir->write(kChaveCTe + QStringLiteral("-cte.xml"), conteudo);
+    c.arquivaXMLCTe(cte, kChaveCTe, QString());
+    EXPECT_TRUE(QFileInfo::exists(
+        dir->file(QStringLiteral("copias-cte/2023_04/") + kChaveCTe + QStringLiteral("-cte.xml"))));
+    EXPECT_FALSE(c.LogConsulta().contains(QStringLiteral("*** ERRO ***")));
+    c.arquivaXMLCTe(cte, kChaveCTe, QString());
+    EXPECT_TRUE(
+        c.LogConsulta().contains(QStringLiteral("*** ERRO *** - OCORREU ERRO AO GRAVAR CÓPIA DO ARQUIVO [") +
+                                 kChaveCTe + QStringLiteral("-CTE.XML]")))
+        << qPrintable(c.LogConsulta());
+}
+
+TEST_F(ConsultaNFeTest, KeysThatAreNotKeysAreNeverUsed) {
+    ConsultaDeTeste t(*servidor, dir->file(QStringLiteral("dados")));
+    t.consulta->adotar(loginDe(1));
+    TConsultaDFe& c = *t.consulta;
+    QByteArray xml;
+    QString codigo = QStringLiteral("S");
+    for (const QString& chave : {QStringLiteral("../../etc/passwd"), QStringLiteral("3523"), QString()}) {
+        EXPECT_FALSE(c.obtemXMLNFe(&xml, chave, QString()));
+        EXPECT_FALSE(c.downloadXMLPorChave(xml, chave, QString()));
+        EXPECT_FALSE(c.enviarCienciaOperacao(chave, codigo));
+    }
+    EXPECT_EQ(codigo, QStringLiteral("S"));
+    EXPECT_FALSE(c.obtemXMLNFe(nullptr, kChaveA, QString()));
+    EXPECT_EQ(c.QtdeDownloadChave(), 0);
+}
+
+} // namespace
