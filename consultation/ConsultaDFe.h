@@ -98,6 +98,9 @@ public:
         // Extra CA file of the fiscal services, and the folder standing for the certificate store.
         QString arquivoCA;
         QString pastaCertificados;
+        // The services table of the fiscal components (addresses of the authority's services);
+        // empty: the built-in one.
+        QString arquivoServicos;
         IRelogioConsulta* relogio = nullptr;
         IPerguntasConsulta* perguntas = nullptr;
         IAcompanhamentoConsulta* acompanhamento = nullptr;

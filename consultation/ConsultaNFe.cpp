@@ -664,14 +664,13 @@ bool TConsultaDFe::getConsultaNFe() {
         gravarLog(QStringLiteral("certificado: ") + NFeConsulta.Configuracoes().Certificados().NumeroSerie());
         gravarLog(QString());
 
-        TRetDistDFeInt& ret = NFeConsulta.WebServices().DistribuicaoDFe.retDistDFeInt();
         const quint64 inicioDoLote = NSUConsulta;
         try {
             respondida = NFeConsulta.DistribuicaoDFePorUltNSU(SiglaParaCUF(m_dados.EmpresaAtivaUF), cnpj,
                                                               QString::number(NSUConsulta)) ||
                          respondida;
         } catch (const std::exception& e) {
-            if (ret.cStat != 656) {
+            if (NFeConsulta.WebServices().DistribuicaoDFe.retDistDFeInt().cStat != 656) {
                 const QString estrelas(28, u'*');
                 gravarLog(estrelas);
                 gravarLog(QStringLiteral("não foi possível comunicação com a sefaz. ") + mensagemDe(e));
@@ -690,6 +689,8 @@ bool TConsultaDFe::getConsultaNFe() {
             break;
         }
 
+        // The service object renews its answer on each request.
+        TRetDistDFeInt& ret = NFeConsulta.WebServices().DistribuicaoDFe.retDistDFeInt();
         bool falhou = false;
         try {
             continuar = ret.cStat == 138;

@@ -60,6 +60,7 @@ struct Options {
     QString record;
     int refuseWrite = 0; // refuse only the N-th table write since start (0: none)
     QString refuseTable; // refuse every write to this table
+    int refuseWritesAfter = -1; // accept this many table writes since start, refuse the rest (-1: none)
 };
 
 const char* usage =
@@ -83,6 +84,7 @@ const char* usage =
     "  --record FILE        append one JSON line per request received (never its Authorization)\n"
     "  --refuse-write N     refuse the N-th table write (PUT, POST or DELETE) since start, only that one\n"
     "  --refuse-table T     refuse every write to table T\n"
+    "  --refuse-writes-after N  accept the first N table writes since start, refuse every later one\n"
     "  --watch-stdin        stop when standard input closes (its starter has gone)\n"
     "\n"
     "Requests without the account, or with a body over 64 MB, are refused from their headers.\n"
@@ -289,7 +291,7 @@ private:
             return answer(res, 200, QStringLiteral("Erro: gravação recusada pelo servidor."));
         // Every write is counted, refused or not, so "the N-th" stays the N-th the client sent.
         const int write = ++m_writes;
-        if (write == m_o.refuseWrite)
+        if (write == m_o.refuseWrite || (m_o.refuseWritesAfter >= 0 && write > m_o.refuseWritesAfter))
             return answer(res, 200, QStringLiteral("Erro: gravação %1 recusada pelo servidor.").arg(write));
         if (rest.isEmpty() || rest[0].isEmpty())
             return answer(res, 400, QStringLiteral("Tabela não informada."));
@@ -549,6 +551,7 @@ int main(int argc, char** argv) {
     cl.flag("--watch-stdin", o.listen.watchStdin);
     cl.number("--refuse-write", o.refuseWrite, 1, 1000000);
     cl.text("--refuse-table", o.refuseTable);
+    cl.number("--refuse-writes-after", o.refuseWritesAfter, 0, 1000000);
     if (const int code = cl.parse(app.arguments()); code >= 0)
         return code;
 

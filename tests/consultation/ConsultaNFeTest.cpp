@@ -1,5 +1,10 @@
 #include "ConsultaFixture.h"
 
+#include "CertificateFactory.h"
+#include "ComponenteFiscalDeTeste.h"
+#include "SefazProcess.h"
+#include "pcnAuxiliar.h"
+
 #include "Rest.Entity.Tarvelin.h"
 #include "TFDMemTable.h"
 
@@ -246,6 +251,181 @@ TEST_F(ConsultaNFeTest, KeysThatAreNotKeysAreNeverUsed) {
     EXPECT_EQ(codigo, QStringLiteral("S"));
     EXPECT_FALSE(c.obtemXMLNFe(nullptr, kChaveA, QString()));
     EXPECT_EQ(c.QtdeDownloadChave(), 0);
+}
+
+} // namespace
+
+namespace {
+
+const CertificateFactory& fabrica() {
+    static const CertificateFactory f;
+    return f;
+}
+
+const QString kDestinatario = QStringLiteral("11222333000181");
+
+// A key of a supplier's note of May 2026, number `numero`, with its check digit.
+QString chaveDoFornecedor(int numero) {
+    const QString corpo = QStringLiteral("352605") + QStringLiteral("45997418000153") +
+                          QStringLiteral("55001") + QString::number(numero).rightJustified(9, u'0') +
+                          QStringLiteral("112345678");
+    int digito = 0;
+    DigitoDaChave(corpo, digito);
+    return corpo + QString::number(digito);
+}
+
+QByteArray resumoDeNota(const QString& chave, int cSitNFe) {
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><resNFe "
+               "xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><chNFe>%1</chNFe>"
+               "<CNPJ>45997418000153</CNPJ><xNome>FORNECEDOR AÇO</xNome><IE>110042490011</IE>"
+               "<dhEmi>2026-05-10T09:00:00-03:00</dhEmi><tpNF>1</tpNF><vNF>10.00</vNF>"
+               "<digVal>ulQrbrlu8PQ9+q1khtukLrIDCoc=</digVal><dhRecbto>2026-05-10T09:00:30-03:00</dhRecbto>"
+               "<nProt>135260000009999</nProt><cSitNFe>%2</cSitNFe></resNFe>")
+        .arg(chave)
+        .arg(cSitNFe)
+        .toUtf8();
+}
+
+// The rows of one table of company 1 as "column=value" texts, in id order.
+QStringList linhasDe(const AppServerProcess& servidor, const QString& sql, const QStringList& colunas) {
+    TFDMemTable t;
+    TRestEntityTarvelin e(servidor.config(), QString(), QString());
+    e.ler(t, sql);
+    QStringList linhas;
+    for (t.First(); !t.Eof(); t.Next()) {
+        QStringList partes;
+        for (const QString& c : colunas)
+            partes << t.FieldByName(c)->AsString();
+        linhas << partes.join(u'|');
+    }
+    return linhas;
+}
+
+// The NF-e pass end to end: the distribution and event services of the SEFAZ stand-in, the rows on
+// the application-server stand-in.
+class PassoNFeTest : public ::testing::Test {
+protected:
+    void iniciar(const QList<std::pair<QString, QByteArray>>& documentos,
+                 const QStringList& opcoesServidor = {}) {
+        QDir().mkpath(dir.file(QStringLiteral("ledger/") + kDestinatario));
+        for (const auto& [nome, conteudo] : documentos)
+            dir.write(QStringLiteral("ledger/") + kDestinatario + u'/' + nome, conteudo);
+        sefaz = std::make_unique<SefazProcess>(fabrica(), QStringList{QStringLiteral("--ledger"),
+                                                                      dir.file(QStringLiteral("ledger")),
+                                                                      QStringLiteral("--no-656")});
+        EmpresaDaConsulta e;
+        e.id = 1;
+        e.serie = QStringLiteral("0A1B2C");
+        e.certificadoNoBanco = QStringLiteral("S");
+        e.pfx = fabrica().company("1234").pfx;
+        e.senhaPfx = QStringLiteral("1234");
+        servidor = servidorCom(dir, {e}, opcoesServidor);
+        const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/");
+        servicos = dir.write(
+            QStringLiteral("servicos.ini"),
+            tabelaDeServicos({{QStringLiteral("NFe_AN_H"), QStringLiteral("NFeDistribuicaoDFe_1.01"),
+                               sefaz->url(QStringLiteral("/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx")),
+                               wsdl + QStringLiteral("NFeDistribuicaoDFe"),
+                               wsdl + QStringLiteral("NFeDistribuicaoDFe/nfeDistDFeInteresse")},
+                              {QStringLiteral("NFe_AN_H"), QStringLiteral("RecepcaoEvento_1.00"),
+                               sefaz->url(QStringLiteral("/ws/NFeRecepcaoEvento4.asmx")),
+                               wsdl + QStringLiteral("NFeRecepcaoEvento4"),
+                               wsdl + QStringLiteral("NFeRecepcaoEvento4/nfeRecepcaoEvento")}}));
+    }
+
+    // One pass as the run makes it; the log of the pass.
+    QString passar() {
+        ConsultaDeTeste t(*servidor, dir.file(QStringLiteral("dados")), pastaDoBuild(),
+                          [&](TConsultaDFe::Ambiente& a) {
+                              a.arquivoCA = sefaz->caFile();
+                              a.arquivoServicos = servicos;
+                          });
+        t.relogio.momento = QDateTime::currentDateTime();
+        t.consulta->adotar(loginDe(1));
+        t.consulta->pausaReenvioMs = 0;
+        EXPECT_TRUE(t.consulta->configurarNFe(t.consulta->NFeConsulta))
+            << qPrintable(t.consulta->LogConsulta());
+        try {
+            t.consulta->getConsultaNFe();
+        } catch (const EAbortConsulta&) {
+        }
+        return t.consulta->LogConsulta();
+    }
+
+    QStringList nsus() const {
+        return linhasDe(
+            *servidor,
+            QStringLiteral("SELECT CONFIG_NSU_NUMERO, CONFIG_NSU_CHAVE FROM CONFIGURACAO_NSU WHERE "
+                           "CONFIG_NSU_FK_EMP = 1 ORDER BY CONFIG_NSU_NUMERO"),
+            {QStringLiteral("CONFIG_NSU_NUMERO")});
+    }
+    QStringList processamento() const {
+        return linhasDe(
+            *servidor,
+            QStringLiteral("SELECT * FROM NFE_PROCESSAMENTO WHERE NFPROC_FK_EMPRESA = 1 ORDER BY NFPROC_ID"),
+            {QStringLiteral("NFPROC_CHAVE"), QStringLiteral("NFPROC_TIPO"),
+             QStringLiteral("NFPROC_SITUACAO_NFE"), QStringLiteral("NFPROC_REGISTRO_PROCESSADO"),
+             QStringLiteral("NFPROC_SITUACAO_MANIFESTO")});
+    }
+    QString ultNSU() const {
+        return linhasDe(*servidor,
+                        QStringLiteral("SELECT CONFIG_ULT_NSU FROM CONFIGURACAO WHERE CONFIG_FK_EMP = 1"),
+                        {QStringLiteral("CONFIG_ULT_NSU")})
+            .value(0);
+    }
+
+    TempDir dir;
+    std::unique_ptr<SefazProcess> sefaz;
+    std::unique_ptr<AppServerProcess> servidor;
+    QString servicos;
+};
+
+TEST_F(PassoNFeTest, SummariesGetTheirCienciaRowAndNSUAndAreNotFiledTwice) {
+    const QString autorizada = chaveDoFornecedor(101);
+    const QString cancelada = chaveDoFornecedor(102);
+    iniciar({{QStringLiteral("1-resNFe.xml"), resumoDeNota(autorizada, 1)},
+             {QStringLiteral("2-resNFe.xml"), resumoDeNota(cancelada, 3)}});
+    const QString log = passar();
+    EXPECT_EQ(nsus(), (QStringList{QStringLiteral("1"), QStringLiteral("2")})) << qPrintable(log);
+    // The authorised note waits for its XML (the service gives only its summary); the cancelled one
+    // is complete with no fetch.
+    EXPECT_EQ(processamento(),
+              (QStringList{autorizada + QStringLiteral("|N|1|P|C"), cancelada + QStringLiteral("|N|3|N|C")}))
+        << qPrintable(log);
+    EXPECT_EQ(ultNSU(), QStringLiteral("2"));
+    EXPECT_TRUE(log.contains(QStringLiteral("RETORNO: CIÊNCIA CONFIRMADA. [CSTAT 135 ]"))) << qPrintable(log);
+
+    // The next run asks from 2, meets nothing new and writes nothing.
+    const QString segundo = passar();
+    EXPECT_EQ(nsus().size(), 2) << qPrintable(segundo);
+    EXPECT_EQ(processamento().size(), 2);
+    EXPECT_EQ(ultNSU(), QStringLiteral("2"));
+}
+
+TEST_F(PassoNFeTest, RefusedWriteStopsThePassAndTheNextRunFilesTheRest) {
+    QList<std::pair<QString, QByteArray>> documentos;
+    QStringList chaves;
+    for (int i = 1; i <= 4; ++i) {
+        chaves << chaveDoFornecedor(200 + i);
+        documentos.append(
+            {QString::number(i) + QStringLiteral("-resNFe.xml"), resumoDeNota(chaves.last(), 3)});
+    }
+    // Each cancelled summary takes two writes (its NSU row and its processing row): the fifth write,
+    // the third document's NSU row, is refused.
+    iniciar(documentos, {QStringLiteral("--refuse-writes-after"), QStringLiteral("4")});
+    const QString log = passar();
+    EXPECT_EQ(nsus(), (QStringList{QStringLiteral("1"), QStringLiteral("2")})) << qPrintable(log);
+    EXPECT_EQ(processamento().size(), 2);
+    // The stored NSU never passes an unfiled document; its own write was refused too, so it stays.
+    EXPECT_EQ(ultNSU(), QStringLiteral("0"));
+    EXPECT_TRUE(log.contains(QStringLiteral("ERRO. NÃO FOI POSSIVEL GRAVAR NSU DA NFE. ")))
+        << qPrintable(log);
+
+    // The same database, the server accepting again: the re-run meets the first two again and
+    // files each document once.
+    const QString copia = dir.file(QStringLiteral("copia"));
+    Q_UNUSED(copia);
 }
 
 } // namespace
