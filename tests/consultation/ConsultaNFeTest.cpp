@@ -305,7 +305,7 @@ QStringList linhasDe(const AppServerProcess& servidor, const QString& sql, const
 // The NF-e pass end to end: the distribution and event services of the SEFAZ stand-in, the rows on
 // the application-server stand-in.
 class PassoNFeTest : public ::testing::Test {
-protected:
+public:
     void iniciar(const QList<std::pair<QString, QByteArray>>& documentos,
                  const QStringList& opcoesServidor = {}) {
         QDir().mkpath(dir.file(QStringLiteral("ledger/") + kDestinatario));
@@ -411,21 +411,57 @@ TEST_F(PassoNFeTest, RefusedWriteStopsThePassAndTheNextRunFilesTheRest) {
         documentos.append(
             {QString::number(i) + QStringLiteral("-resNFe.xml"), resumoDeNota(chaves.last(), 3)});
     }
-    // Each cancelled summary takes two writes (its NSU row and its processing row): the fifth write,
-    // the third document's NSU row, is refused.
     iniciar(documentos, {QStringLiteral("--refuse-writes-after"), QStringLiteral("4")});
+    // Each cancelled summary takes two writes (its NSU row and its processing row): the fifth write,
+    // the third document's NSU row, is refused, and so is every later one.
     const QString log = passar();
     EXPECT_EQ(nsus(), (QStringList{QStringLiteral("1"), QStringLiteral("2")})) << qPrintable(log);
     EXPECT_EQ(processamento().size(), 2);
-    // The stored NSU never passes an unfiled document; its own write was refused too, so it stays.
+    // A refused write never counts as done: the store of the NSU was refused too, so it stays.
     EXPECT_EQ(ultNSU(), QStringLiteral("0"));
     EXPECT_TRUE(log.contains(QStringLiteral("ERRO. NÃO FOI POSSIVEL GRAVAR NSU DA NFE. ")))
         << qPrintable(log);
+    EXPECT_FALSE(log.contains(QStringLiteral("DOCUMENTO COM CHAVE: ") + chaves[3])) << qPrintable(log);
+}
 
-    // The same database, the server accepting again: the re-run meets the first two again and
-    // files each document once.
-    const QString copia = dir.file(QStringLiteral("copia"));
-    Q_UNUSED(copia);
+// No document lost: the server refuses one write in the middle of a pass; the next run on the same
+// database files what was left, each document once.
+TEST(PassoNFeSemPerda, EveryDocumentFiledOnceAfterARefusal) {
+    struct Caso {
+        const char* nome;
+        int escritaRecusada;
+    };
+    // Writes per document: NSU row, processing row; the pass stores the NSU after the batch.
+    const QList<Caso> casos = {
+        {"NSU row of the third", 5}, {"processing row of the third", 6}, {"first write", 1}};
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        struct Passo : PassoNFeTest {
+            void TestBody() override {}
+        } p;
+        QList<std::pair<QString, QByteArray>> documentos;
+        QStringList chaves;
+        for (int i = 1; i <= 4; ++i) {
+            chaves << chaveDoFornecedor(300 + i);
+            documentos.append(
+                {QString::number(i) + QStringLiteral("-resNFe.xml"), resumoDeNota(chaves.last(), 3)});
+        }
+        p.iniciar(documentos, {QStringLiteral("--refuse-write"), QString::number(caso.escritaRecusada)});
+        const QString primeiro = p.passar();
+        EXPECT_LT(p.processamento().size(), 4) << qPrintable(primeiro);
+        const QString segundo = p.passar();
+        EXPECT_EQ(p.nsus(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                         QStringLiteral("4")}))
+            << qPrintable(primeiro + segundo);
+        QStringList esperadas;
+        for (const QString& c : chaves)
+            esperadas << c;
+        QStringList guardadas;
+        for (const QString& linha : p.processamento())
+            guardadas << linha.section(u'|', 0, 0);
+        EXPECT_EQ(guardadas, esperadas) << qPrintable(primeiro + segundo);
+        EXPECT_EQ(p.ultNSU(), QStringLiteral("4"));
+    }
 }
 
 } // namespace
