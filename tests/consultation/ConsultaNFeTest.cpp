@@ -335,15 +335,22 @@ public:
     }
 
     // One pass as the run makes it; the log of the pass.
+    // A consultation of company 1 pointed at both stand-ins.
+    std::unique_ptr<ConsultaDeTeste> consulta() {
+        auto t = std::make_unique<ConsultaDeTeste>(*servidor, dir.file(QStringLiteral("dados")),
+                                                   pastaDoBuild(), [&](TConsultaDFe::Ambiente& a) {
+                                                       a.arquivoCA = sefaz->caFile();
+                                                       a.arquivoServicos = servicos;
+                                                   });
+        t->relogio.momento = QDateTime::currentDateTime();
+        t->consulta->adotar(loginDe(1));
+        t->consulta->pausaReenvioMs = 0;
+        return t;
+    }
+
     QString passar() {
-        ConsultaDeTeste t(*servidor, dir.file(QStringLiteral("dados")), pastaDoBuild(),
-                          [&](TConsultaDFe::Ambiente& a) {
-                              a.arquivoCA = sefaz->caFile();
-                              a.arquivoServicos = servicos;
-                          });
-        t.relogio.momento = QDateTime::currentDateTime();
-        t.consulta->adotar(loginDe(1));
-        t.consulta->pausaReenvioMs = 0;
+        const auto c = consulta();
+        ConsultaDeTeste& t = *c;
         EXPECT_TRUE(t.consulta->configurarNFe(t.consulta->NFeConsulta))
             << qPrintable(t.consulta->LogConsulta());
         try {
@@ -461,6 +468,56 @@ TEST(PassoNFeSemPerda, EveryDocumentFiledOnceAfterARefusal) {
             guardadas << linha.section(u'|', 0, 0);
         EXPECT_EQ(guardadas, esperadas) << qPrintable(primeiro + segundo);
         EXPECT_EQ(p.ultNSU(), QStringLiteral("4"));
+    }
+}
+
+TEST_F(PassoNFeTest, CienciaAnswersAndRequestsSent) {
+    iniciar({});
+    struct Caso {
+        const char* nome;
+        QString roteiro; // the answers of the event service, in turn
+        bool resultado;
+        QString codigo;
+        int pedidos;
+        const char* linha;
+    };
+    const QList<Caso> casos = {
+        {"registered", QStringLiteral("135"), true, QStringLiteral("C"), 1,
+         "RETORNO: CIÊNCIA CONFIRMADA. [CSTAT 135 ]"},
+        {"blocked: never asked again", QStringLiteral("656"), false, QStringLiteral("S"), 1, ""},
+        {"out of time", QStringLiteral("596"), true, QStringLiteral("R"), 1, "ENVIADO FORA DO PRAZO"},
+        {"not the recipient", QStringLiteral("575"), true, QStringLiteral("E"), 1,
+         "NÃO É O MESMO DO DESTINATÁRIO"},
+        {"duplicate 573", QStringLiteral("573"), true, QStringLiteral("D"), 1,
+         "RETORNO: DUPLICIDADE EVENTO. [CSTAT 573 ]"},
+        {"duplicate 655", QStringLiteral("655"), true, QStringLiteral("D"), 1,
+         "RETORNO: DUPLICIDADE EVENTO. [CSTAT 655 ]"},
+        {"rejected", QStringLiteral("489"), false, QStringLiteral("S"), 1, "RETORNO [CSTAT 489 ]"},
+    };
+    int numero = 500;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const QString chave = chaveDoFornecedor(++numero);
+        dir.write(QStringLiteral("ledger/") + kDestinatario + u'/' + chave + QStringLiteral(".evento"),
+                  caso.roteiro.toUtf8());
+        const auto t = consulta();
+        const qsizetype antes = sefaz->requests().size();
+        QString codigo = QStringLiteral("S");
+        EXPECT_EQ(t->consulta->enviarCienciaOperacao(chave, codigo), caso.resultado)
+            << qPrintable(t->consulta->LogConsulta());
+        EXPECT_EQ(codigo, caso.codigo);
+        const QList<QJsonObject> pedidos = sefaz->requests().mid(antes);
+        EXPECT_EQ(pedidos.size(), caso.pedidos);
+        EXPECT_TRUE(t->consulta->LogConsulta().contains(QString::fromUtf8(caso.linha)))
+            << qPrintable(t->consulta->LogConsulta());
+        if (!pedidos.isEmpty()) {
+            // dhEvento is the clock less one minute.
+            const QString corpo = pedidos.first()[QStringLiteral("body")].toString();
+            const QString esperado =
+                t->relogio.momento.addSecs(-60).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+            EXPECT_TRUE(corpo.contains(QStringLiteral("<dhEvento>") + esperado))
+                << qPrintable(corpo.left(2000));
+        }
     }
 }
 
