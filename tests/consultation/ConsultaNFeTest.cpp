@@ -521,4 +521,57 @@ TEST_F(PassoNFeTest, CienciaAnswersAndRequestsSent) {
     }
 }
 
+TEST_F(PassoNFeTest, DownloadByKeyRequestsAndHourlyLimit) {
+    // The example ledger's full note, and summaries whose full note is not released.
+    QFile nota(QStringLiteral(TARVELIN_SEFAZ_EXEMPLO "/11222333000181/3-nfeProc.xml"));
+    ASSERT_TRUE(nota.open(QIODevice::ReadOnly));
+    const QByteArray conteudo = nota.readAll();
+    const QString completa = QStringLiteral("35260445997418000153550010000012501345678124");
+    QList<std::pair<QString, QByteArray>> documentos{{QStringLiteral("1-nfeProc.xml"), conteudo}};
+    QStringList resumos;
+    for (int i = 0; i < 7; ++i) {
+        resumos << chaveDoFornecedor(700 + i);
+        documentos.append(
+            {QString::number(2 + i) + QStringLiteral("-resNFe.xml"), resumoDeNota(resumos.last(), 1)});
+    }
+    iniciar(documentos);
+    const auto t = consulta();
+    TConsultaDFe& c = *t->consulta;
+    ASSERT_TRUE(c.configurarNFe(c.NFeConsulta)) << qPrintable(c.LogConsulta());
+
+    // Released: one request, the file filed and delivered as it arrived.
+    qsizetype antes = sefaz->requests().size();
+    QByteArray xml;
+    ASSERT_TRUE(c.obtemXMLNFe(&xml, completa, QStringLiteral("ACME S/A"))) << qPrintable(c.LogConsulta());
+    EXPECT_EQ(sefaz->requests().size() - antes, 1);
+    EXPECT_TRUE(xml.contains(completa.toUtf8()));
+    // Now the file is in the download folder: found in the first turn, no request.
+    antes = sefaz->requests().size();
+    ASSERT_TRUE(c.obtemXMLNFe(&xml, completa, QString()));
+    EXPECT_EQ(sefaz->requests().size(), antes);
+    EXPECT_EQ(c.QtdeDownloadChave(), 1);
+
+    // Summary only: three requests, then not released.
+    antes = sefaz->requests().size();
+    EXPECT_FALSE(c.obtemXMLNFe(&xml, resumos[0], QString()));
+    EXPECT_EQ(sefaz->requests().size() - antes, 3);
+    EXPECT_EQ(c.LogConsulta().count(QStringLiteral("DOWNLOAD NÃO LIBERADO. INICIANDO UMA NOVA TENTATIVA.")),
+              3);
+    EXPECT_TRUE(c.LogConsulta().contains(QStringLiteral("DOWNLOAD NÃO LIBERADO. AGUARDAR NOVA CONSULTAR.")));
+
+    // 1 + 3 requests so far; five more summaries bring 19, the sixth sends its 20th and is refused the 21st.
+    for (int i = 1; i <= 5; ++i)
+        c.obtemXMLNFe(&xml, resumos[i], QString());
+    EXPECT_EQ(c.QtdeDownloadChave(), 19);
+    antes = sefaz->requests().size();
+    EXPECT_FALSE(c.obtemXMLNFe(&xml, resumos[6], QString()));
+    EXPECT_EQ(sefaz->requests().size() - antes, 1);
+    EXPECT_EQ(c.QtdeDownloadChave(), 20);
+    EXPECT_TRUE(c.LogConsulta().contains(
+        QStringLiteral("TOTAL 20 NOTAS JÁ BAIXADAS DENTRO DE UMA HORA. CONSULTAR NOVAMENTE APÓS UMA HORA!")));
+    // An hour after the first request the window has room again.
+    t->relogio.momento = t->relogio.momento.addSecs(60 * 60 + 1);
+    EXPECT_LT(c.QtdeDownloadChave(), 20);
+}
+
 } // namespace
