@@ -274,16 +274,19 @@ QString chaveDoFornecedor(int numero) {
     return corpo + QString::number(digito);
 }
 
-QByteArray resumoDeNota(const QString& chave, int cSitNFe) {
+QByteArray resumoDeNota(const QString& chave, int cSitNFe,
+                        const QString& emitente = QStringLiteral("45997418000153"),
+                        const QString& dhEmi = QStringLiteral("2026-05-10T09:00:00-03:00")) {
     return QStringLiteral(
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><resNFe "
                "xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><chNFe>%1</chNFe>"
-               "<CNPJ>45997418000153</CNPJ><xNome>FORNECEDOR AÇO</xNome><IE>110042490011</IE>"
-               "<dhEmi>2026-05-10T09:00:00-03:00</dhEmi><tpNF>1</tpNF><vNF>10.00</vNF>"
+               "<CNPJ>%3</CNPJ><xNome>FORNECEDOR AÇO</xNome><IE>110042490011</IE>"
+               "<dhEmi>%4</dhEmi><tpNF>1</tpNF><vNF>10.00</vNF>"
                "<digVal>ulQrbrlu8PQ9+q1khtukLrIDCoc=</digVal><dhRecbto>2026-05-10T09:00:30-03:00</dhRecbto>"
                "<nProt>135260000009999</nProt><cSitNFe>%2</cSitNFe></resNFe>")
         .arg(chave)
         .arg(cSitNFe)
+        .arg(emitente, dhEmi)
         .toUtf8();
 }
 
@@ -311,9 +314,9 @@ public:
         QDir().mkpath(dir.file(QStringLiteral("ledger/") + kDestinatario));
         for (const auto& [nome, conteudo] : documentos)
             dir.write(QStringLiteral("ledger/") + kDestinatario + u'/' + nome, conteudo);
-        sefaz = std::make_unique<SefazProcess>(fabrica(), QStringList{QStringLiteral("--ledger"),
-                                                                      dir.file(QStringLiteral("ledger")),
-                                                                      QStringLiteral("--no-656")});
+        sefaz = std::make_unique<SefazProcess>(
+            fabrica(), QStringList{QStringLiteral("--ledger"), dir.file(QStringLiteral("ledger"))} +
+                           (sefazOpcoes.isEmpty() ? QStringList{QStringLiteral("--no-656")} : sefazOpcoes));
         EmpresaDaConsulta e;
         e.id = 1;
         e.serie = QStringLiteral("0A1B2C");
@@ -386,6 +389,7 @@ public:
     std::unique_ptr<SefazProcess> sefaz;
     std::unique_ptr<AppServerProcess> servidor;
     QString servicos;
+    QStringList sefazOpcoes;
 };
 
 TEST_F(PassoNFeTest, SummariesGetTheirCienciaRowAndNSUAndAreNotFiledTwice) {
@@ -572,6 +576,81 @@ TEST_F(PassoNFeTest, DownloadByKeyRequestsAndHourlyLimit) {
     // An hour after the first request the window has room again.
     t->relogio.momento = t->relogio.momento.addSecs(60 * 60 + 1);
     EXPECT_LT(c.QtdeDownloadChave(), 20);
+}
+
+TEST(PassoNFeRamos, StartsFloorOwnNotesAnd656) {
+    struct Caso {
+        const char* nome;
+        QByteArray documento;
+        QStringList opcoesSefaz;
+        QStringList nsus;   // NSU rows after the pass
+        int linhas;         // processing rows after the pass
+        QString ultNSU;     // CONFIG_ULT_NSU after the pass
+        const char* linha;  // a line the log must hold
+        int pedidosDistrib; // distribution requests sent
+    };
+    const QString chave = chaveDoFornecedor(900);
+    const QList<Caso> casos = {
+        {"issued before the floor date",
+         resumoDeNota(chave, 1, QStringLiteral("45997418000153"),
+                      QStringLiteral("2023-07-10T09:00:00-03:00")),
+         {},
+         {QStringLiteral("1")},
+         0,
+         QStringLiteral("1"),
+         "DESCARTANDO REGISTRO. DATA INICIO DA CONSULTA MAIOR QUE DATA DE EMISSÃO DOCUMENTO. DT EMISSÃO: "
+         "10/07/2023",
+         1},
+        {"the company's own note",
+         resumoDeNota(chave, 1, kDestinatario),
+         {},
+         {QStringLiteral("1")},
+         0,
+         QStringLiteral("1"),
+         "DOCUMENTO COM CHAVE: ",
+         1},
+        {"656 on the first batch",
+         resumoDeNota(chave, 1),
+         {QStringLiteral("--force-656")},
+         {},
+         0,
+         QStringLiteral("0"),
+         "CONSUMO INDEVIDO. REGISTRANDO HORA. ",
+         1},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        struct Passo : PassoNFeTest {
+            void TestBody() override {}
+        } p;
+        QDir().mkpath(p.dir.file(QStringLiteral("ledger/") + kDestinatario));
+        p.dir.write(QStringLiteral("ledger/") + kDestinatario + QStringLiteral("/1-resNFe.xml"),
+                    caso.documento);
+        p.sefazOpcoes = caso.opcoesSefaz;
+        p.iniciar({});
+        const QString log = p.passar();
+        EXPECT_EQ(p.nsus(), caso.nsus) << qPrintable(log);
+        EXPECT_EQ(p.processamento().size(), caso.linhas);
+        EXPECT_EQ(p.ultNSU(), caso.ultNSU);
+        EXPECT_TRUE(log.contains(QString::fromUtf8(caso.linha))) << qPrintable(log);
+        int distribuicao = 0;
+        for (const QJsonObject& r : p.sefaz->requests())
+            if (r[QStringLiteral("path")].toString().contains(QStringLiteral("Distribuicao")))
+                ++distribuicao;
+        EXPECT_EQ(distribuicao, caso.pedidosDistrib);
+        // A 656 leaves the lock and the time of the consultation on the server.
+        const bool bloqueio = caso.opcoesSefaz.contains(QStringLiteral("--force-656"));
+        const QStringList trava =
+            linhasDe(*p.servidor,
+                     QStringLiteral("SELECT CONFIG_HORA_CONSULTA FROM CONFIGURACAO WHERE CONFIG_FK_EMP = 1"),
+                     {QStringLiteral("CONFIG_HORA_CONSULTA")});
+        EXPECT_EQ(!trava.value(0).isEmpty(), bloqueio);
+        const QStringList consultas = linhasDe(
+            *p.servidor,
+            QStringLiteral("SELECT CONS_FK_EMPRESA FROM EMPRESA_CONSULTA_SEFAZ WHERE CONS_FK_EMPRESA = 1"),
+            {QStringLiteral("CONS_FK_EMPRESA")});
+        EXPECT_EQ(consultas.size(), bloqueio ? 1 : 0);
+    }
 }
 
 } // namespace
