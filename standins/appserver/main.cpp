@@ -58,8 +58,8 @@ struct Options {
     QString fault; // refuse-writes, 500, 401, close
     int delayMs = 0;
     QString record;
-    int refuseWrite = 0; // refuse only the N-th table write since start (0: none)
-    QString refuseTable; // refuse every write to this table
+    int refuseWrite = 0;        // refuse only the N-th table write since start (0: none)
+    QString refuseTable;        // refuse every write to this table
     int refuseWritesAfter = -1; // accept this many table writes since start, refuse the rest (-1: none)
 };
 
