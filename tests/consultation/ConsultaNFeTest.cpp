@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace {
 
@@ -650,6 +651,36 @@ TEST(PassoNFeRamos, StartsFloorOwnNotesAnd656) {
             QStringLiteral("SELECT CONS_FK_EMPRESA FROM EMPRESA_CONSULTA_SEFAZ WHERE CONS_FK_EMPRESA = 1"),
             {QStringLiteral("CONS_FK_EMPRESA")});
         EXPECT_EQ(consultas.size(), bloqueio ? 1 : 0);
+    }
+}
+
+// No document lost, over a generated ledger: the server refuses one write in the middle of the
+// pass; after the re-run every NSU has one NSU row and one processing row, and the stored NSU is the
+// ledger's last.
+TEST(PassoNFeLedgerGerado, EveryNSUFiledOnceAfterARefusal) {
+    constexpr int total = 24;
+    for (const int recusada : {7, 30}) {
+        SCOPED_TRACE(recusada);
+        struct Passo : PassoNFeTest {
+            void TestBody() override {}
+        } p;
+        QProcess gerador;
+        gerador.start(QStringLiteral(TARVELIN_GERAR_LEDGER),
+                      {QStringLiteral("--cnpj"), kDestinatario, QStringLiteral("--count"),
+                       QString::number(total), QStringLiteral("--seed"), QString::number(recusada),
+                       QStringLiteral("--out"), p.dir.file(QStringLiteral("ledger"))});
+        ASSERT_TRUE(gerador.waitForFinished(60000));
+        ASSERT_EQ(gerador.exitCode(), 0) << gerador.readAllStandardError().toStdString();
+        p.iniciar({}, {QStringLiteral("--refuse-write"), QString::number(recusada)});
+        const QString primeiro = p.passar();
+        EXPECT_LT(p.nsus().size() + p.processamento().size(), 2 * total) << qPrintable(primeiro);
+        const QString segundo = p.passar();
+        QStringList esperados;
+        for (int i = 1; i <= total; ++i)
+            esperados << QString::number(i);
+        EXPECT_EQ(p.nsus(), esperados) << qPrintable(segundo);
+        EXPECT_EQ(p.processamento().size(), total) << qPrintable(p.processamento().join(u'\n'));
+        EXPECT_EQ(p.ultNSU(), QString::number(total));
     }
 }
 
