@@ -324,7 +324,7 @@ public:
         e.certificadoNoBanco = QStringLiteral("S");
         e.pfx = fabrica().company("1234").pfx;
         e.senhaPfx = QStringLiteral("1234");
-        servidor = servidorCom(dir, {e}, opcoesServidor);
+        servidor = servidorCom(dir, {e}, opcoesServidor, maisSql);
         const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/");
         servicos = dir.write(
             QStringLiteral("servicos.ini"),
@@ -391,6 +391,7 @@ public:
     std::unique_ptr<AppServerProcess> servidor;
     QString servicos;
     QStringList sefazOpcoes;
+    QString maisSql;
 };
 
 TEST_F(PassoNFeTest, SummariesGetTheirCienciaRowAndNSUAndAreNotFiledTwice) {
@@ -477,7 +478,20 @@ TEST(PassoNFeSemPerda, EveryDocumentFiledOnceAfterARefusal) {
 }
 
 TEST_F(PassoNFeTest, CienciaAnswersAndRequestsSent) {
+    // A note the server already holds with its authorised XML.
+    const QString guardada = chaveDoFornecedor(599);
+    maisSql = QStringLiteral(
+                  "INSERT INTO NFE (NFE_ID, NFE_FK_EMPRESA, NFE_CHAVE) VALUES (80, 1, '%1');\n"
+                  "INSERT INTO NFE_XML (NFEXML_ID, NFEXML_FK_NFE, NFEXML_TP_ARQUIVO) VALUES (9, 80, '1');\n")
+                  .arg(guardada);
     iniciar({});
+    {
+        const auto t = consulta();
+        QString codigo = QStringLiteral("S");
+        EXPECT_FALSE(t->consulta->enviarCienciaOperacao(guardada, codigo));
+        EXPECT_EQ(codigo, QStringLiteral("S"));
+        EXPECT_TRUE(sefaz->requests().isEmpty());
+    }
     struct Caso {
         const char* nome;
         QString roteiro; // the answers of the event service, in turn
