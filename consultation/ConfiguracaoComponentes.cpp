@@ -95,6 +95,8 @@ bool TConsultaDFe::getConfigEmpresa() {
 }
 
 void TConsultaDFe::configurarCertificado(TConfiguracoes& c) {
+    if (!m_amb.arquivoServicos.isEmpty())
+        c.Arquivos().SetIniServicos(m_amb.arquivoServicos);
     c.WebServices().SetArquivoCA(m_amb.arquivoCA);
     c.Certificados().SetPastaCertificados(m_amb.pastaCertificados);
     if (texto(tableConfigEmpresa, "CONFIG_USA_CERTIF_BD") != QLatin1String("S")) {

@@ -54,6 +54,15 @@ TConsultaDFe::TConsultaDFe(Ambiente ambiente)
     TabelasConsulta::declararConsultaDataHora(tableConsultaDataHora);
     TabelasConsulta::declararConfigEmpresa(tableConfigEmpresa);
     TabelasConsulta::declararDadosEmpresa(tableDadosEmpresa);
+    TabelasConsulta::declararNSUNFe(tableNSUNFe);
+    TabelasConsulta::declararNFProcessamento(tableNFProcessamento);
+    TabelasConsulta::declararChecaNFProcessamento(tableChecaNFProcessamento);
+    TabelasConsulta::declararExcluiRegistro(tableExcluiRegistro);
+    TabelasConsulta::declararTipoEvento(tableTipoEvento);
+    TabelasConsulta::declararConfiguracao(tableConfiguracao);
+    TabelasConsulta::declararConfigHoraConsulta(tableConfigHoraConsulta);
+    TabelasConsulta::declararDirNFe(tableDirNFe);
+    TabelasConsulta::declararDirCTe(tableDirCTe);
 }
 
 TConsultaDFe::~TConsultaDFe() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Exception.h"
 #include "FiscalCTe.h"
 #include "FiscalNFe.h"
 #include "Rest.Conexao.Tarvelin.h"
@@ -7,6 +8,8 @@
 #include "cDadosBasicos.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -16,6 +19,13 @@
 #include <optional>
 
 class TConsultaDFe;
+
+// Ends the current operation of the run without a message of its own (the lines are logged).
+class EAbortConsulta : public Exception {
+public:
+    EAbortConsulta()
+        : Exception(QString()) {}
+};
 
 // The time of the run, so that tests can place it on any day.
 class IRelogioConsulta {
@@ -88,6 +98,9 @@ public:
         // Extra CA file of the fiscal services, and the folder standing for the certificate store.
         QString arquivoCA;
         QString pastaCertificados;
+        // The services table of the fiscal components (addresses of the authority's services);
+        // empty: the built-in one.
+        QString arquivoServicos;
         IRelogioConsulta* relogio = nullptr;
         IPerguntasConsulta* perguntas = nullptr;
         IAcompanhamentoConsulta* acompanhamento = nullptr;
@@ -157,10 +170,49 @@ public:
 
     void progresso(int valor, int maximo);
 
+    // The NF-e distribution pass. True when a request of the pass was answered with 137 or 138;
+    // throws EAbortConsulta when the lock refuses the consultation or the batch fails unexpectedly.
+    bool getConsultaNFe();
+    // Server lookups and writes of the pass; each logs its failure and answers false.
+    bool existeNSUNFe(const QString& idEmpresa, const QString& nsu, const QString& chave);
+    bool gravaNSUNFe(const QString& chave, const QString& retorno, quint64 nsu);
+    bool localizaProcessamentoNFe(const QString& chave);
+    // The note with its XML is already on the server.
+    bool existeNFeComXML(const QString& chave);
+    bool NFeJaArmazenada(const QString& chave) { return existeNFeComXML(chave); }
+    // The code itself when the server's event table knows it, else empty; untouched on failure.
+    void getCodigoEvento(const QString& codigo, QString& codigoRegistrado);
+
+    // The recipient's manifestations; `codigo` receives the manifestation code when the answer
+    // names one.
+    bool enviarCienciaOperacao(const QString& chave, QString& codigo);
+    bool enviarConfirmacaoOperacao(const QString& chave, QString& codigo);
+
+    // The XML of one document by access key, filed and loaded into `stream`.
+    bool downloadXMLPorChave(QByteArray& stream, const QString& chave, const QString& emitente);
+    bool obtemXMLNFe(QByteArray* stream, const QString& chave, const QString& emitente);
+    bool obtemXMLCTe(QByteArray* stream, const QString& chave, const QString& emitente);
+    void arquivaXMLNFe(const QString& arquivo, const QString& chave, const QString& emitente);
+    void arquivaXMLCTe(const QString& arquivo, const QString& chave, const QString& emitente);
+
+    // Pass state, shared with the CT-e pass.
+    quint64 NSUConsulta = 0;
+    quint64 MaxNSU = 0;
+    QDateTime DataInicioConsulta;
+
+    // The by-key requests the authority allows one company in any 60 minutes.
+    static constexpr int limiteDownloadChave = 20;
+    // By-key requests of the active company within the last 60 minutes.
+    int QtdeDownloadChave() const;
+    // The pause before a manifestation is sent again after a transport failure.
+    int pausaReenvioMs = 2000;
+
     TFiscalNFe NFeConsulta, NFeCiencia, NFeDownload;
     TFiscalCTe CTeConsulta, CTeDownload;
     TFDMemTable tableConsultaNSUNFe, tableUltimaConsulta, tableConsultaDataHora, tableConfigEmpresa,
         tableDadosEmpresa;
+    TFDMemTable tableNSUNFe, tableNFProcessamento, tableChecaNFProcessamento, tableExcluiRegistro,
+        tableTipoEvento, tableConfiguracao, tableConfigHoraConsulta, tableDirNFe, tableDirCTe;
 
     const Ambiente& ambiente() const { return m_amb; }
 
@@ -170,6 +222,24 @@ private:
     QString palavraAmbiente(int codigo) const;
     QString pastaSchemas(const QString& nome) const;
     void configurarCertificado(TConfiguracoes& c);
+    // NF-e pass pieces.
+    enum class Desfecho { Avanca, Descarta, Falha };
+    bool travaEmVigor(const QDateTime& dataTrava);
+    void registrarTrava656();
+    void gravarUltNSU();
+    Desfecho ramoNota(const TdocZipCollectionItem& item);
+    Desfecho ramoResumoEvento(const TdocZipCollectionItem& item);
+    Desfecho ramoProcEvento(const TdocZipCollectionItem& item);
+    bool registrarNSU(const QString& nsu, const QString& chave);
+    void abrirLinhaProcessamento();
+    void enviarLinhaProcessamento();
+    bool enviarManifestacao(const QString& chave, QString& codigo, bool ciencia);
+    bool cStatChaveIndisponivel(bool incluir654);
+    QString cnpjEmpresa() const;
+    QString pastaTempEmpresa() const;
+    bool m_pisoData = false;
+    // Moments of the by-key requests, per company.
+    QHash<QString, QList<QDateTime>> m_downloadsChave;
 
     Ambiente m_amb;
     TConsultaNFSeIndisponivel m_nfseIndisponivel;

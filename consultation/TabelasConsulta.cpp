@@ -63,4 +63,70 @@ void declararDadosEmpresa(TFDMemTable& t) {
                  {"EMP_ARQ_CERTIFICADO", TFieldType::ftBlob}});
 }
 
+void declararNSUNFe(TFDMemTable& t) {
+    declararConsultaNSUNFe(t);
+}
+
+void declararNFProcessamento(TFDMemTable& t) {
+    declarar(t, {{"NFPROC_ID", TFieldType::ftInteger},
+                 {"NFPROC_FK_EMPRESA", TFieldType::ftInteger},
+                 {"NFPROC_FK_USUARIO", TFieldType::ftInteger},
+                 {"NFPROC_CHAVE", TFieldType::ftString, 44},
+                 {"NFPROC_TIPO", TFieldType::ftString, 3},
+                 {"NFPROC_SITUACAO_NFE", TFieldType::ftInteger},
+                 {"NFPROC_DATA_HORA_GRAVACAO", TFieldType::ftDateTime},
+                 {"NFPROC_REGISTRO_PROCESSADO", TFieldType::ftString, 3},
+                 {"NFPROC_SITUACAO_MANIFESTO", TFieldType::ftString, 3},
+                 {"NFPROC_DATA_EVENTO", TFieldType::ftDateTime},
+                 {"NFPROD_COD_EVENTO", TFieldType::ftString, 10},
+                 {"NFPROC_CNPJ_EMIT", TFieldType::ftString, 20},
+                 {"NFPROC_RAZAO_EMIT", TFieldType::ftString, 60},
+                 {"NFPROC_XML", TFieldType::ftBlob},
+                 {"NFPROC_XML_EVENTO", TFieldType::ftBlob}});
+}
+
+void declararChecaNFProcessamento(TFDMemTable& t) {
+    declarar(t, {{"NFPROC_CHAVE", TFieldType::ftString, 44},
+                 {"NFPROC_ID", TFieldType::ftInteger},
+                 {"NFPROC_TIPO", TFieldType::ftString, 3},
+                 {"NFPROC_REGISTRO_PROCESSADO", TFieldType::ftString, 3},
+                 {"NFPROC_SITUACAO_MANIFESTO", TFieldType::ftString, 3}});
+}
+
+void declararExcluiRegistro(TFDMemTable& t) {
+    declarar(t, {{"NFE_ID", TFieldType::ftInteger}});
+}
+
+void declararTipoEvento(TFDMemTable& t) {
+    declarar(t, {{"TPE_ID", TFieldType::ftInteger},
+                 {"TPE_CODIGO", TFieldType::ftString, 30},
+                 {"TPE_DESCRICAO", TFieldType::ftString, 30}});
+}
+
+void declararConfiguracao(TFDMemTable& t) {
+    declarar(t, {{"CONFIG_FK_EMP", TFieldType::ftInteger},
+                 {"CONFIG_ULT_NSU", TFieldType::ftFloat},
+                 {"CONFIG_UTL_NSU_CTE", TFieldType::ftFloat}});
+}
+
+void declararConfigHoraConsulta(TFDMemTable& t) {
+    declarar(t, {{"CONFIG_FK_EMP", TFieldType::ftInteger},
+                 {"CONFIG_HORA_CONSULTA", TFieldType::ftString, 30},
+                 {"CONFIG_DATA_CONSULTA", TFieldType::ftDateTime}});
+}
+
+void declararDirNFe(TFDMemTable& t) {
+    declarar(t, {{"CFDIRNFE_ID", TFieldType::ftInteger},
+                 {"CFDIRNFE_FK_EMP", TFieldType::ftInteger},
+                 {"CFDIRNFE_DIR", TFieldType::ftString, 200},
+                 {"CFDIRNFE_FK_USUARIO", TFieldType::ftInteger}});
+}
+
+void declararDirCTe(TFDMemTable& t) {
+    declarar(t, {{"CFDIRCTE_ID", TFieldType::ftInteger},
+                 {"CFDIRCTE_FK_EMP", TFieldType::ftInteger},
+                 {"CFDIRCTE_DIR", TFieldType::ftString, 200},
+                 {"CFDIRCTE_FK_USUARIO", TFieldType::ftInteger}});
+}
+
 } // namespace TabelasConsulta

@@ -17,4 +17,22 @@ void declararConfigEmpresa(TFDMemTable& tabela);
 // The certificate stored on the server.
 void declararDadosEmpresa(TFDMemTable& tabela);
 
+// CONFIGURACAO_NSU rows of the NF-e pass.
+void declararNSUNFe(TFDMemTable& tabela);
+// NFE_PROCESSAMENTO rows, whole.
+void declararNFProcessamento(TFDMemTable& tabela);
+// The open note rows the pass looks up.
+void declararChecaNFProcessamento(TFDMemTable& tabela);
+// The id of a note stored with its XML.
+void declararExcluiRegistro(TFDMemTable& tabela);
+// TIPO_EVENTOS rows.
+void declararTipoEvento(TFDMemTable& tabela);
+// The company's running NF-e and CT-e NSUs.
+void declararConfiguracao(TFDMemTable& tabela);
+// The company's 656 lock.
+void declararConfigHoraConsulta(TFDMemTable& tabela);
+// Extra folders of the XML copies.
+void declararDirNFe(TFDMemTable& tabela);
+void declararDirCTe(TFDMemTable& tabela);
+
 } // namespace TabelasConsulta

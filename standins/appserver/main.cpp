@@ -58,11 +58,11 @@ struct Options {
     QString fault; // refuse-writes, 500, 401, close
     int delayMs = 0;
     QString record;
-    int refuseWrite = 0;       // refuse only the N-th table write since start (0: none)
-    QString refuseTable;       // refuse every write to this table
-    int refuseWritesAfter = 0; // refuse every table write after the N-th since start (0: none)
-    QStringList failGet;       // a read whose SQL holds one of these texts answers 500
-    QStringList failSequence;  // drawing a value of one of these sequences answers 500
+    int refuseWrite = 0;        // refuse only the N-th table write since start (0: none)
+    QString refuseTable;        // refuse every write to this table
+    int refuseWritesAfter = -1; // accept this many table writes since start, refuse the rest (-1: none)
+    QStringList failGet;        // a read whose SQL holds one of these texts answers 500
+    QStringList failSequence;   // drawing a value of one of these sequences answers 500
 };
 
 const char* usage =
@@ -86,7 +86,7 @@ const char* usage =
     "  --record FILE        append one JSON line per request received (never its Authorization)\n"
     "  --refuse-write N     refuse the N-th table write (PUT, POST or DELETE) since start, only that one\n"
     "  --refuse-table T     refuse every write to table T\n"
-    "  --refuse-writes-after N  refuse every table write after the N-th since start\n"
+    "  --refuse-writes-after N  accept the first N table writes since start, refuse every later one\n"
     "  --fail-get TEXT      answer 500 to a read whose SQL holds TEXT (repeatable)\n"
     "  --fail-sequence NAME answer 500 to a draw from the sequence NAME (repeatable)\n"
     "  --watch-stdin        stop when standard input closes (its starter has gone)\n"
@@ -302,7 +302,7 @@ private:
             return answer(res, 200, QStringLiteral("Erro: gravação recusada pelo servidor."));
         // Every write is counted, refused or not, so "the N-th" stays the N-th the client sent.
         const int write = ++m_writes;
-        if (write == m_o.refuseWrite || (m_o.refuseWritesAfter > 0 && write > m_o.refuseWritesAfter))
+        if (write == m_o.refuseWrite || (m_o.refuseWritesAfter >= 0 && write > m_o.refuseWritesAfter))
             return answer(res, 200, QStringLiteral("Erro: gravação %1 recusada pelo servidor.").arg(write));
         if (rest.isEmpty() || rest[0].isEmpty())
             return answer(res, 400, QStringLiteral("Tabela não informada."));
@@ -562,7 +562,7 @@ int main(int argc, char** argv) {
     cl.flag("--watch-stdin", o.listen.watchStdin);
     cl.number("--refuse-write", o.refuseWrite, 1, 1000000);
     cl.text("--refuse-table", o.refuseTable);
-    cl.number("--refuse-writes-after", o.refuseWritesAfter, 1, 1000000);
+    cl.number("--refuse-writes-after", o.refuseWritesAfter, 0, 1000000);
     cl.list("--fail-get", o.failGet);
     cl.list("--fail-sequence", o.failSequence);
     if (const int code = cl.parse(app.arguments()); code >= 0)

@@ -66,7 +66,8 @@ inline QString pastaDoBuild() {
 
 struct ConsultaDeTeste {
     ConsultaDeTeste(const AppServerProcess& servidor, const QString& pastaDados,
-                    const QString& pastaPrograma = pastaDoBuild()) {
+                    const QString& pastaPrograma = pastaDoBuild(),
+                    const std::function<void(TConsultaDFe::Ambiente&)>& ajuste = {}) {
         TConsultaDFe::Ambiente a;
         a.servidor = servidor.config();
         a.pastaDados = pastaDados;
@@ -77,6 +78,8 @@ struct ConsultaDeTeste {
         a.acompanhamento = &acompanhamento;
         a.passes = &passes;
         a.consultaNotas = &consultaNotas;
+        if (ajuste)
+            ajuste(a);
         consulta = std::make_unique<TConsultaDFe>(std::move(a));
     }
     RelogioDeTeste relogio;

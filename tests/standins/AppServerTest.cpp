@@ -204,6 +204,31 @@ TEST(AppServerStandin, HostileRequestsAreRefusedAndTheServerGoesOn) {
     }
 }
 
+// With --refuse-writes-after N the first N table writes are taken and every later one is refused
+// in the server's words, so a client can meet a server that fails in the middle of its work.
+TEST(AppServerStandin, RefusesEveryWriteAfterTheFirstN) {
+    const AppServerProcess server({QStringLiteral("--refuse-writes-after"), QStringLiteral("2")});
+    const QByteArray inclusao = "/datasnap/rest/TDSViewTarvelin/Tarvelin/KV_USUARIO";
+    for (int i = 1; i <= 4; ++i) {
+        SCOPED_TRACE(i);
+        const QByteArray corpo = "[{\"KVUSU_ID\":" + QByteArray::number(900 + i) + ",\"KVUSU_NOME\":\"N\"}]";
+        const Answer a = exchange(server.port(), pedido("PUT", inclusao, conta, corpo.size()), corpo);
+        EXPECT_EQ(a.body.startsWith("Sucess:"), i <= 2) << a.body.toStdString();
+        if (i > 2) {
+            EXPECT_EQ(a.body,
+                      "Erro: grava\xc3\xa7\xc3\xa3o " + QByteArray::number(i) + " recusada pelo servidor.");
+        }
+    }
+    // Reads go on, and only the accepted rows are there.
+    const Answer lidos = exchange(
+        server.port(),
+        pedido("GET", consulta(QStringLiteral("SELECT COUNT(*) AS N FROM KV_USUARIO WHERE KVUSU_ID > 900")),
+               conta, -1),
+        QByteArray());
+    EXPECT_EQ(lidos.status, 200);
+    EXPECT_TRUE(lidos.body.contains("2")) << lidos.body.toStdString();
+}
+
 // A query that would never end holds the database; a stop asked for meanwhile still stops the
 // stand-in, the query cut short.
 TEST(AppServerStandin, StopsWhileAQueryRuns) {

@@ -1,0 +1,392 @@
+// The recipient's manifestations the consultation sends by itself, the download of a document by
+// access key, and the filing of its XML file.
+
+#include "ConsultaDFe.h"
+
+#include "CopiaXmlFornecedor.h"
+#include "Exception.h"
+#include "FiscalText.h"
+#include "QDUtils.h"
+#include "Rest.Entity.Tarvelin.h"
+#include "SafePath.h"
+#include "SqlText.h"
+#include "pcnConversao.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+
+bool contemInativo(const QString& mensagem) {
+    return mensagem.toUpper().contains(QStringLiteral("INATIVO"));
+}
+
+QByteArray lerArquivo(const QString& arquivo) {
+    QFile f(arquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Exception(
+            QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(arquivo, f.errorString()));
+    return f.readAll();
+}
+
+// Copies over an existing file of the same name.
+void copiarSobrescrevendo(const QString& origem, const QString& destino) {
+    if (QFileInfo::exists(destino) && !QFile::remove(destino))
+        throw Exception(QStringLiteral("Não foi possível substituir o arquivo %1.").arg(destino));
+    if (!QFile::copy(origem, destino))
+        throw Exception(QStringLiteral("Não foi possível copiar o arquivo para %1.").arg(destino));
+}
+
+} // namespace
+
+bool TConsultaDFe::enviarCienciaOperacao(const QString& chave, QString& codigo) {
+    return enviarManifestacao(chave, codigo, true);
+}
+
+bool TConsultaDFe::enviarConfirmacaoOperacao(const QString& chave, QString& codigo) {
+    return enviarManifestacao(chave, codigo, false);
+}
+
+bool TConsultaDFe::enviarManifestacao(const QString& chave, QString& codigo, bool ciencia) {
+    if (!fiscaltext::hasAccessKeyForm(chave))
+        return false;
+    if (NFeJaArmazenada(chave))
+        return false;
+    bool resultado = false;
+    for (int tentativa = 1; tentativa <= 4; ++tentativa) {
+        if (!configurarNFe(NFeCiencia))
+            continue;
+        gravarLog(
+            (ciencia
+                 ? QStringLiteral("configurando dados para envio da ciência da operação. chave nf-e: ")
+                 : QStringLiteral("configurando dados para envio da confirmação da operação. chave nf-e: ")) +
+            chave);
+        nfe::TInfEventoCollection& eventos = NFeCiencia.EventoNFe().Evento;
+        eventos.Clear();
+        nfe::TInfEvento& ev = eventos.Add().InfEvento;
+        ev.tpAmb = NFeCiencia.Configuracoes().WebServices().Ambiente;
+        ev.chNFe = chave;
+        ev.CNPJ = cnpjEmpresa();
+        ev.dhEvento = m_amb.relogio->agora().addSecs(-60);
+        ev.tpEvento = ciencia ? TpcnTpEvento::teManifDestCiencia : TpcnTpEvento::teManifDestConfirmacao;
+        ev.SetcOrgao(91);
+        gravarLog(QStringLiteral("enviando evento. ") + chave);
+        TNFeEnvEvento& envio = NFeCiencia.WebServices().EnvEvento;
+        bool termina = false;
+        try {
+            if (!NFeCiencia.EnviarEvento(1))
+                continue;
+            gravarLog(
+                (ciencia
+                     ? QStringLiteral("evento ciência da operação enviado com sucesso! aguardando o retorno "
+                                      "da receita. ")
+                     : QStringLiteral("evento confirmação enviado com sucesso! aguardando o retorno da "
+                                      "receita. ")) +
+                chave);
+            for (const nfe::TRetInfEvento& r : envio.EventoRetorno().retEvento) {
+                const int c = r.cStat;
+                const QString cs = QString::number(c);
+                if (c == 128 || c == 135 || c == 136) {
+                    gravarLog(ciencia ? QStringLiteral("retorno: ciência confirmada. [cstat ") + cs +
+                                            QStringLiteral(" ]")
+                                      : QStringLiteral("retorno: confirmação da operação ok . [cstat ") + cs +
+                                            QStringLiteral(" ]"));
+                    codigo = ciencia ? QStringLiteral("C") : QStringLiteral("O");
+                    resultado = true;
+                    termina = true;
+                } else if (c == 573 || c == 655) {
+                    gravarLog(QStringLiteral("retorno: duplicidade evento. [cstat ") + cs +
+                              QStringLiteral(" ]"));
+                    codigo = QStringLiteral("D");
+                    resultado = true;
+                    termina = true;
+                } else if (ciencia && c == 575) {
+                    gravarLog(
+                        QStringLiteral("o autor do evento, não é o mesmo do destinatário da NF-e. Excluindo "
+                                       "registro."));
+                    codigo = QStringLiteral("E");
+                    resultado = true;
+                    termina = true;
+                } else if (ciencia && c == 596) {
+                    gravarLog(
+                        QStringLiteral("evento de ciência da operação, enviado fora do prazo. Para fazer "
+                                       "download da NF-e, será necessário enviar evento de confirmação da "
+                                       "operação!"));
+                    codigo = QStringLiteral("R");
+                    resultado = true;
+                    termina = true;
+                } else if (c == 656) {
+                    // The authority blocks the company for consuming too much: asking again now
+                    // would only extend the block.
+                    resultado = false;
+                    termina = true;
+                } else if (c >= 489 && c <= 658 && (ciencia || c != 575)) {
+                    gravarLog(
+                        ciencia
+                            ? QStringLiteral("falha na tentativa,de enviar o envento ciência da operação!")
+                            : QStringLiteral("falha na tentativa,de enviar o envento de confirmação!"));
+                    gravarLog(QStringLiteral("retorno [cstat ") + cs + QStringLiteral(" ]") + r.xMotivo);
+                    gravarLog(QString());
+                    codigo = QStringLiteral("S");
+                    resultado = false;
+                    termina = true;
+                }
+            }
+        } catch (const std::exception& e) {
+            gravarLog(QStringLiteral("erro ao enviando evento. ") + chave + QStringLiteral(" - ") +
+                      mensagemDe(e));
+            resultado = false;
+            if (envio.cStat == 656)
+                break;
+            // A failure on the way is given time to clear before the next attempt.
+            if (tentativa < 4 && pausaReenvioMs > 0)
+                QThread::msleep(static_cast<unsigned long>(pausaReenvioMs));
+        }
+        if (termina)
+            break;
+    }
+    return resultado;
+}
+
+int TConsultaDFe::QtdeDownloadChave() const {
+    const QDateTime limite = m_amb.relogio->agora().addSecs(-60 * 60);
+    int n = 0;
+    for (const QDateTime& d : m_downloadsChave.value(m_dados.EmpresaAtivaID))
+        if (d > limite)
+            ++n;
+    return n;
+}
+
+bool TConsultaDFe::downloadXMLPorChave(QByteArray& stream, const QString& chave, const QString& emitente) {
+    if (!fiscaltext::hasAccessKeyForm(chave))
+        return false;
+    if (!configurarNFe(NFeDownload))
+        return false;
+    gravarLog(QStringLiteral("configurando dados para download da nf-e: ") + chave);
+    const QString arquivo = QDir(NFeDownload.Configuracoes().Arquivos().DownloadDFe.PathDownload)
+                                .filePath(chave + QStringLiteral("-nfe.xml"));
+    int tentativa = 1;
+    gravarLog(
+        QStringLiteral("configurando dados para download do arquivo xml pelo chave NF-e. chave nf-e. ") +
+        chave);
+    gravarLog(QString());
+    try {
+        while (tentativa <= 3) {
+            gravarLog(QStringLiteral("iniciando tentantiva de download junto a receita federal."));
+            // The authority allows a company so many requests by key in any hour, whichever run
+            // makes them.
+            if (QtdeDownloadChave() >= limiteDownloadChave) {
+                gravarLog(QStringLiteral(
+                    "Total 20 notas já baixadas dentro de uma hora. Consultar novamente após uma hora!"));
+                return false;
+            }
+            QList<QDateTime>& momentos = m_downloadsChave[m_dados.EmpresaAtivaID];
+            const QDateTime agora = m_amb.relogio->agora();
+            momentos.erase(std::remove_if(momentos.begin(), momentos.end(),
+                                          [&](const QDateTime& d) { return d <= agora.addSecs(-60 * 60); }),
+                           momentos.end());
+            momentos.append(agora);
+            if (!NFeDownload.DistribuicaoDFePorChaveNFe(SiglaParaCUF(m_dados.EmpresaAtivaUF), cnpjEmpresa(),
+                                                        chave)) {
+                ++tentativa;
+                continue;
+            }
+            gravarLog(QStringLiteral("VERIFICANDO LIBERAÇÃO DO DOWNLOAD. "));
+            if (QFileInfo::exists(arquivo)) {
+                gravarLog(QStringLiteral("download liberado..."));
+                arquivaXMLNFe(arquivo, chave, emitente);
+                stream = lerArquivo(arquivo);
+                return true;
+            }
+            gravarLog(QString());
+            gravarLog(QStringLiteral("download não liberado. iniciando uma nova tentativa."));
+            ++tentativa;
+        }
+    } catch (const std::exception& e) {
+        ++tentativa;
+        const QString msg = mensagemDe(e);
+        if (contemInativo(msg)) {
+            gravarLog(QStringLiteral(" "));
+            gravarLog(QStringLiteral("SEFAZ FORA DE OPERAÇÃO. TENTE NOVAMENTE MAIS TARDE."));
+            gravarLog(QStringLiteral(" "));
+        } else {
+            gravarLog(QStringLiteral("erro. não foi possível fazer download do arquivo xml nf-e. ") + msg);
+        }
+        gravarLog(QStringLiteral("Chave: ") + chave);
+        gravarLog(QStringLiteral("tentativa download: ") + QString::number(tentativa));
+    }
+    return false;
+}
+
+bool TConsultaDFe::obtemXMLNFe(QByteArray* stream, const QString& chave, const QString& emitente) {
+    if (!stream || !fiscaltext::hasAccessKeyForm(chave))
+        return false;
+    gravarLog(QStringLiteral("configurando dados para download do arquivo xml. chave nf-e. ") + chave);
+    const QString arquivo = QDir(NFeConsulta.Configuracoes().Arquivos().DownloadDFe.PathDownload)
+                                .filePath(chave + QStringLiteral("-nfe.xml"));
+    int turno = 1;
+    try {
+        while (turno <= 3) {
+            gravarLog(QStringLiteral("VERIFICANDO, LIBERAÇÃO DO DOWNLOAD PELA RECEITA FEDERAL."));
+            if (turno == 2) {
+                if (downloadXMLPorChave(*stream, chave, emitente))
+                    return true;
+                gravarLog(QStringLiteral("download não liberado. aguardar nova consultar."));
+                turno = 3;
+                continue;
+            }
+            if (QFileInfo::exists(arquivo)) {
+                gravarLog(QStringLiteral("download realizado com sucesso."));
+                arquivaXMLNFe(arquivo, chave, emitente);
+                *stream = lerArquivo(arquivo);
+                return true;
+            }
+            ++turno;
+            gravarLog(QStringLiteral("download não liberado, iniciando nova tentativa: ") +
+                      QString::number(turno));
+        }
+    } catch (const std::exception& e) {
+        ++turno;
+        const QString msg = mensagemDe(e);
+        if (contemInativo(msg)) {
+            gravarLog(QStringLiteral(" "));
+            gravarLog(QStringLiteral("SEFAZ FORA DE OPERAÇÃO. TENTE NOVAMENTE MAIS TARDE."));
+            gravarLog(QStringLiteral(" "));
+        } else {
+            gravarLog(QStringLiteral("erro. não foi possível fazer download do arquivo xml nf-e. ") + msg);
+        }
+        gravarLog(QStringLiteral("Chave: ") + chave);
+        gravarLog(QStringLiteral("tentativa download: ") + QString::number(turno));
+    }
+    return false;
+}
+
+bool TConsultaDFe::obtemXMLCTe(QByteArray* stream, const QString& chave, const QString& emitente) {
+    if (!stream || !fiscaltext::hasAccessKeyForm(chave))
+        return false;
+    if (!configurarCTe(CTeDownload))
+        return false;
+    gravarLog(QStringLiteral("configurando dados para download do arquivo xml. chave ct-e. ") + chave);
+    const QString arquivo = QDir(CTeDownload.Configuracoes().Arquivos().DownloadDFe.PathDownload)
+                                .filePath(chave + QStringLiteral("-cte.xml"));
+    int turno = 1;
+    try {
+        while (turno <= 3) {
+            gravarLog(QStringLiteral("COMUNICANDO COM A SEFAZ - AGUARDANDO RETORNO DA SEFAZ"));
+            if (QFileInfo::exists(arquivo)) {
+                gravarLog(QStringLiteral("tentativa download = ") + QString::number(turno));
+                arquivaXMLCTe(arquivo, chave, emitente);
+                *stream = lerArquivo(arquivo);
+                return true;
+            }
+            ++turno;
+        }
+    } catch (const std::exception& e) {
+        gravarLog(QStringLiteral("erro. não foi possível fazer download do arquivo xml ct-e. ") +
+                  mensagemDe(e));
+        gravarLog(QStringLiteral("Chave: ") + chave);
+        gravarLog(QStringLiteral("tentativa download: ") + QString::number(turno));
+    }
+    return false;
+}
+
+void TConsultaDFe::arquivaXMLNFe(const QString& arquivo, const QString& chave, const QString& emitente) {
+    const QString nomeArquivo = QFileInfo(arquivo).fileName();
+    const QString pastaFornecedor = m_dados.COnfigPathXMLFornecedor;
+    if (!pastaFornecedor.isEmpty() && !emitente.isEmpty()) {
+        try {
+            const QString destino = CopiaXmlFornecedor::arquivoDaNota(pastaFornecedor, chave, emitente);
+            if (!destino.isEmpty()) {
+                QDir().mkpath(QFileInfo(destino).absolutePath());
+                if (QFileInfo::exists(arquivo))
+                    copiarSobrescrevendo(arquivo, destino);
+            }
+        } catch (const std::exception& e) {
+            gravarLog(QStringLiteral("*** ERRO *** - Ocorreu Erro ao gravar cópia do arquivo [") +
+                      nomeArquivo + QStringLiteral("]\n") + mensagemDe(e));
+        }
+    }
+    try {
+        TRestEntityTarvelin entidade(m_amb.servidor, QStringLiteral("CONFIGURACAO_DIR_NFE"),
+                                     QStringLiteral("CFDIRNFE_ID"));
+        entidade.ler(tableDirNFe,
+                     QStringLiteral("SELECT * FROM dbo.CONFIGURACAO_DIR_NFE WHERE CFDIRNFE_FK_EMP = ") +
+                         SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)));
+        tableDirNFe.First();
+        if (tableDirNFe.IsEmpty() ||
+            tableDirNFe.FieldByName(QStringLiteral("CFDIRNFE_ID"))->AsLargeInt() <= 0)
+            return;
+        while (!tableDirNFe.Eof()) {
+            try {
+                const QString pasta = tableDirNFe.FieldByName(QStringLiteral("CFDIRNFE_DIR"))->AsString();
+                if (!QDir().mkpath(pasta))
+                    throw Exception(QStringLiteral("Não foi possível criar a pasta %1.").arg(pasta));
+                if (QFileInfo::exists(arquivo))
+                    copiarSobrescrevendo(arquivo, QDir(pasta).filePath(chave + QStringLiteral("-nfe.xml")));
+                gravarLog(QStringLiteral("Copia de Arquivo realizada [") + nomeArquivo + u']');
+            } catch (const std::exception& e) {
+                gravarLog(QStringLiteral("*** ERRO *** - Ocorreu Erro ao gravar cópia do arquivo [") +
+                          nomeArquivo + QStringLiteral("]\n") + mensagemDe(e));
+            }
+            tableDirNFe.Next();
+        }
+    } catch (const std::exception& e) {
+        gravarLog(QStringLiteral("erro. Ocorreu um erro ao localizar diretorio de copia do xml nfe. ") +
+                  mensagemDe(e));
+    }
+}
+
+void TConsultaDFe::arquivaXMLCTe(const QString& arquivo, const QString& chave, const QString& emitente) {
+    const QString nomeArquivo = QFileInfo(arquivo).fileName();
+    const QString pastaFornecedor = m_dados.COnfigPathXMLFornecedor;
+    if (!pastaFornecedor.isEmpty() && !emitente.isEmpty()) {
+        try {
+            const QString destino = CopiaXmlFornecedor::arquivoDaNota(pastaFornecedor, chave, emitente);
+            if (!destino.isEmpty()) {
+                QDir().mkpath(QFileInfo(destino).absolutePath());
+                if (QFileInfo::exists(arquivo))
+                    copiarSobrescrevendo(arquivo, destino);
+            }
+        } catch (const std::exception& e) {
+            gravarLog(QStringLiteral("*** ERRO *** - Ocorreu Erro ao gravar cópia do arquivo [") +
+                      nomeArquivo + QStringLiteral("]\n") + mensagemDe(e));
+        }
+    }
+    try {
+        TRestEntityTarvelin entidade(m_amb.servidor, QStringLiteral("CONFIGURACAO_DIR_CTE"),
+                                     QStringLiteral("CFDIRCTE_ID"));
+        entidade.ler(tableDirCTe,
+                     QStringLiteral("SELECT * FROM dbo.CONFIGURACAO_DIR_CTE WHERE CFDIRCTE_FK_EMP =  ") +
+                         SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)));
+        tableDirCTe.First();
+        if (tableDirCTe.IsEmpty() ||
+            tableDirCTe.FieldByName(QStringLiteral("CFDIRCTE_ID"))->AsLargeInt() <= 0)
+            return;
+        while (!tableDirCTe.Eof()) {
+            try {
+                const QString pasta =
+                    QDir(tableDirCTe.FieldByName(QStringLiteral("CFDIRCTE_DIR"))->AsString())
+                        .filePath(QStringLiteral("20") + nomeArquivo.mid(2, 2) + u'_' +
+                                  nomeArquivo.mid(4, 2));
+                if (!QDir().mkpath(pasta))
+                    throw Exception(QStringLiteral("Não foi possível criar a pasta %1.").arg(pasta));
+                const QString destino = QDir(pasta).filePath(nomeArquivo);
+                if (QFileInfo::exists(destino))
+                    throw Exception(QStringLiteral("O arquivo %1 já existe.").arg(destino));
+                if (!QFile::copy(arquivo, destino))
+                    throw Exception(
+                        QStringLiteral("Não foi possível copiar o arquivo para %1.").arg(destino));
+                gravarLog(QStringLiteral("Copia de Arquivo realizada [") + nomeArquivo + u']');
+            } catch (const std::exception& e) {
+                gravarLog(QStringLiteral("*** ERRO *** - Ocorreu Erro ao gravar cópia do arquivo [") +
+                          nomeArquivo + QStringLiteral("]\n") + mensagemDe(e));
+            }
+            tableDirCTe.Next();
+        }
+    } catch (const std::exception& e) {
+        gravarLog(QStringLiteral("erro. Ocorreu um erro ao localizar diretorio de copia do xml cte. ") +
+                  mensagemDe(e));
+    }
+}

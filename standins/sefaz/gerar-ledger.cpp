@@ -1,0 +1,201 @@
+// Writes a ledger for the SEFAZ stand-in: N documents made available to one CNPJ, the same ones for
+// the same seed, with valid access keys and issuers. Note summaries, full notes, event summaries and
+// full events (cancellations among them), numbered 1 to N.
+
+#include "CommandLine.h"
+#include "FiscalText.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+#include <random>
+
+namespace {
+
+const char* usage = "gerar-ledger: writes a ledger of N documents for one CNPJ, reproducible from a seed.\n"
+                    "  --cnpj DIGITS     the interested party (14 digits)\n"
+                    "  --count N         how many documents (1 to 100000)\n"
+                    "  --seed S          the seed (0 by default)\n"
+                    "  --out DIR         the ledger folder; the party's folder is made in it\n";
+
+struct Emitente {
+    QString cnpj;
+    QString nome;
+};
+
+class Gerador {
+public:
+    explicit Gerador(unsigned seed)
+        : m_rng(seed) {}
+
+    int entre(int a, int b) { return std::uniform_int_distribution<int>(a, b)(m_rng); }
+
+    QString digitos(int n) {
+        QString s;
+        for (int i = 0; i < n; ++i)
+            s += QChar(u'0' + entre(0, 9));
+        return s;
+    }
+
+    Emitente emitente() {
+        QString base = digitos(8) + QStringLiteral("0001");
+        base += QString::number(fiscaltext::mod11CheckDigit(base, 9));
+        base += QString::number(fiscaltext::mod11CheckDigit(base, 9));
+        static const char* nomes[] = {"METALURGICA", "COMERCIO DE ACO", "DISTRIBUIDORA", "ACME S/A",
+                                      "INDUSTRIA E COMERCIO"};
+        return {base, QString::fromLatin1(nomes[entre(0, 4)]) + u' ' + digitos(3) + QStringLiteral(" LTDA")};
+    }
+
+    QString chave(const QString& cnpj, const QDateTime& emissao, int numero) {
+        QString corpo = QStringLiteral("35") + emissao.toString(QStringLiteral("yyMM")) + cnpj +
+                        QStringLiteral("55001") + QString::number(numero).rightJustified(9, u'0') + u'1' +
+                        digitos(8);
+        return corpo + QString::number(fiscaltext::mod11CheckDigit(corpo, 9));
+    }
+
+private:
+    std::mt19937 m_rng;
+};
+
+QString dh(const QDateTime& d) {
+    return d.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QStringLiteral("-03:00");
+}
+
+QString resNFe(const QString& chave, const Emitente& e, const QDateTime& emissao, int cSit) {
+    return QStringLiteral(
+               "<resNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><chNFe>%1</chNFe>"
+               "<CNPJ>%2</CNPJ><xNome>%3</xNome><IE>110042490011</IE><dhEmi>%4</dhEmi><tpNF>1</tpNF>"
+               "<vNF>100.00</vNF><digVal>ulQrbrlu8PQ9+q1khtukLrIDCoc=</digVal><dhRecbto>%4</dhRecbto>"
+               "<nProt>135260000009999</nProt><cSitNFe>%5</cSitNFe></resNFe>")
+        .arg(chave, e.cnpj, e.nome.toHtmlEscaped(), dh(emissao))
+        .arg(cSit);
+}
+
+QString nfeProc(const QString& chave, const Emitente& e, const QString& destinatario,
+                const QDateTime& emissao) {
+    return QStringLiteral(
+               "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><NFe><infNFe "
+               "Id=\"NFe%1\" "
+               "versao=\"4.00\"><ide><cUF>35</cUF><cNF>%6</cNF><natOp>VENDA</natOp><mod>55</mod><serie>1</"
+               "serie>"
+               "<nNF>%7</nNF><dhEmi>%4</dhEmi><tpNF>1</tpNF><idDest>1</idDest><cMunFG>3550308</"
+               "cMunFG><tpImp>1</tpImp>"
+               "<tpEmis>1</tpEmis><cDV>%8</cDV><tpAmb>2</tpAmb><finNFe>1</finNFe><indFinal>0</indFinal>"
+               "<indPres>9</indPres><procEmi>0</procEmi><verProc>GERADOR</verProc></ide><emit><CNPJ>%2</CNPJ>"
+               "<xNome>%3</xNome><enderEmit><xLgr>RUA A</xLgr><nro>1</nro><xBairro>CENTRO</xBairro>"
+               "<cMun>3550308</cMun><xMun>SAO PAULO</xMun><UF>SP</UF><CEP>01001000</CEP></enderEmit>"
+               "<IE>110042490011</IE><CRT>3</CRT></emit><dest><CNPJ>%5</CNPJ><xNome>DESTINATARIO</xNome>"
+               "<indIEDest>9</indIEDest></dest><total><ICMSTot><vProd>100.00</vProd><vNF>100.00</vNF></"
+               "ICMSTot>"
+               "</total></infNFe></NFe><protNFe "
+               "versao=\"4.00\"><infProt><tpAmb>2</tpAmb><verAplic>SP</verAplic>"
+               "<chNFe>%1</chNFe><dhRecbto>%4</dhRecbto><nProt>135260000009999</nProt><cStat>100</cStat>"
+               "<xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe></nfeProc>")
+        .arg(chave, e.cnpj, e.nome.toHtmlEscaped(), dh(emissao), destinatario, chave.mid(35, 8),
+             QString::number(chave.mid(25, 9).toInt()), chave.right(1));
+}
+
+QString resEvento(const QString& chave, const QString& autor, const QDateTime& quando) {
+    return QStringLiteral(
+               "<resEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><cOrgao>91</cOrgao>"
+               "<CNPJ>%1</CNPJ><chNFe>%2</chNFe><dhEvento>%3</dhEvento><tpEvento>210210</tpEvento>"
+               "<nSeqEvento>1</nSeqEvento><xEvento>Ciencia da Operacao</xEvento><dhRecbto>%3</dhRecbto>"
+               "<nProt>891260000000077</nProt></resEvento>")
+        .arg(autor, chave, dh(quando));
+}
+
+QString procCancelamento(const QString& chave, const Emitente& e, const QString& destinatario,
+                         const QDateTime& quando) {
+    return QStringLiteral(
+               "<procEventoNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><evento "
+               "versao=\"1.00\">"
+               "<infEvento "
+               "Id=\"ID110111%101\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb><CNPJ>%2</CNPJ><chNFe>%1</chNFe>"
+               "<dhEvento>%3</dhEvento><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento><verEvento>1.00</"
+               "verEvento>"
+               "<detEvento "
+               "versao=\"1.00\"><descEvento>Cancelamento</descEvento><nProt>135260000009999</nProt>"
+               "<xJust>Pedido cancelado pelo cliente</xJust></detEvento></infEvento></evento>"
+               "<retEvento "
+               "versao=\"1.00\"><infEvento><tpAmb>2</tpAmb><verAplic>SP</verAplic><cOrgao>35</cOrgao>"
+               "<cStat>135</cStat><xMotivo>Evento registrado e vinculado a NF-e</xMotivo><chNFe>%1</chNFe>"
+               "<tpEvento>110111</tpEvento><xEvento>Cancelamento "
+               "registrado</xEvento><nSeqEvento>1</nSeqEvento>"
+               "<CNPJDest>%4</CNPJDest><dhRegEvento>%3</dhRegEvento><nProt>135260000009998</nProt></"
+               "infEvento>"
+               "</retEvento></procEventoNFe>")
+        .arg(chave, e.cnpj, dh(quando), destinatario);
+}
+
+bool gravar(const QString& arquivo, const QString& xml) {
+    QFile f(arquivo);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray bytes = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + xml.toUtf8();
+    return f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QString cnpj, saida;
+    int quantidade = 0;
+    int semente = 0;
+    standin::CommandLine cl("gerar-ledger", usage);
+    cl.text("--cnpj", cnpj);
+    cl.number("--count", quantidade, 1, 100000);
+    cl.number("--seed", semente, 0, 2000000000);
+    cl.text("--out", saida);
+    if (const int code = cl.parse(app.arguments()); code >= 0)
+        return code;
+    QTextStream erro(stderr);
+    if (cnpj.size() != 14 || !fiscaltext::isValidCnpj(cnpj) || saida.isEmpty() || quantidade <= 0) {
+        erro << "gerar-ledger: --cnpj (14 digits, valid), --count and --out are required\n";
+        return 2;
+    }
+    const QString pasta = QDir(saida).filePath(cnpj);
+    if (!QDir().mkpath(pasta)) {
+        erro << "gerar-ledger: cannot create " << pasta << "\n";
+        return 1;
+    }
+    Gerador g(static_cast<unsigned>(semente));
+    QList<std::pair<QString, Emitente>> notas; // notes already made, for the events
+    QDateTime quando(QDate(2026, 1, 5), QTime(8, 0));
+    for (int nsu = 1; nsu <= quantidade; ++nsu) {
+        quando = quando.addSecs(g.entre(60, 3600));
+        const int tipo = notas.isEmpty() ? 0 : g.entre(0, 9);
+        QString xml;
+        QString nome;
+        if (tipo <= 5) {
+            const Emitente e = g.emitente();
+            const QString chave = g.chave(e.cnpj, quando, nsu);
+            notas.append({chave, e});
+            const int cSit = g.entre(0, 9) == 0 ? 3 : 1;
+            xml = resNFe(chave, e, quando, cSit);
+            nome = QStringLiteral("-resNFe.xml");
+        } else if (tipo <= 7) {
+            const Emitente e = g.emitente();
+            const QString chave = g.chave(e.cnpj, quando, nsu);
+            notas.append({chave, e});
+            xml = nfeProc(chave, e, cnpj, quando);
+            nome = QStringLiteral("-nfeProc.xml");
+        } else if (tipo == 8) {
+            const auto& [chave, e] = notas[g.entre(0, static_cast<int>(notas.size()) - 1)];
+            xml = resEvento(chave, e.cnpj, quando);
+            nome = QStringLiteral("-resEvento.xml");
+        } else {
+            const auto& [chave, e] = notas[g.entre(0, static_cast<int>(notas.size()) - 1)];
+            xml = procCancelamento(chave, e, cnpj, quando);
+            nome = QStringLiteral("-procEventoNFe.xml");
+        }
+        if (!gravar(QDir(pasta).filePath(QString::number(nsu) + nome), xml)) {
+            erro << "gerar-ledger: cannot write in " << pasta << "\n";
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,701 @@
+#include "ConsultaFixture.h"
+
+#include "CertificateFactory.h"
+#include "ComponenteFiscalDeTeste.h"
+#include "SefazProcess.h"
+#include "pcnAuxiliar.h"
+
+#include "Rest.Entity.Tarvelin.h"
+#include "TFDMemTable.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+// Keys of April 2023 issued by 45.997.418/0001-53; the number is characters 26 to 34.
+const QString kChaveA = QStringLiteral("35230445997418000153550010000012341123456780");
+const QString kChaveB = QStringLiteral("35230445997418000153550010000056781123456781");
+const QString kChaveC = QStringLiteral("35230445997418000153550010000090121123456782");
+const QString kChaveCTe = QStringLiteral("35230445997418000153570010000000451123456783");
+
+class ConsultaNFeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new TempDir;
+        EmpresaDaConsulta empresa;
+        empresa.id = 1;
+        empresa.pastaCopiaNFe = dir->file(QStringLiteral("copias-nfe"));
+        empresa.pastaCopiaCTe = dir->file(QStringLiteral("copias-cte"));
+        EmpresaDaConsulta travada;
+        travada.id = 3;
+        travada.cnpj = QStringLiteral("44555666000107");
+        // Open rows of company 1 in the states the pass distinguishes; a note stored with its
+        // authorised XML (type 1) and one with only an event file (type 3).
+        const QString extra =
+            (QStringLiteral(
+                 "INSERT INTO NFE_PROCESSAMENTO (NFPROC_ID, NFPROC_FK_EMPRESA, NFPROC_CHAVE, NFPROC_TIPO, "
+                 "NFPROC_REGISTRO_PROCESSADO, NFPROC_SITUACAO_MANIFESTO) VALUES "
+                 "(900, 1, '%1', 'N', 'N', 'S'), (901, 1, '%2', 'N', 'P', 'C'), (902, 1, '%3', 'N', 'X', "
+                 "'C');\n"
+                 "INSERT INTO NFE (NFE_ID, NFE_FK_EMPRESA, NFE_CHAVE) VALUES (70, 1, '%1'), (71, 1, '%2');\n"
+                 "INSERT INTO NFE_XML (NFEXML_ID, NFEXML_FK_NFE, NFEXML_TP_ARQUIVO) VALUES (1, 70, '1'), (2, "
+                 "71, '3');\n")
+                 .arg(kChaveA, kChaveB, kChaveC));
+        servidor = servidorCom(*dir, {empresa, travada}, {}, extra).release();
+    }
+    static void TearDownTestSuite() {
+        delete servidor;
+        delete dir;
+    }
+
+    // The company's lock columns as the server holds them.
+    static std::pair<QString, QDateTime> trava(int empresa) {
+        TFDMemTable t;
+        TRestEntityTarvelin e(servidor->config(), QString(), QString());
+        e.ler(t, QStringLiteral("SELECT CONFIG_HORA_CONSULTA, CONFIG_DATA_CONSULTA FROM CONFIGURACAO WHERE "
+                                "CONFIG_FK_EMP = %1")
+                     .arg(empresa));
+        t.First();
+        return {t.FieldByName(QStringLiteral("CONFIG_HORA_CONSULTA"))->AsString(),
+                t.FieldByName(QStringLiteral("CONFIG_DATA_CONSULTA"))->AsDateTime()};
+    }
+
+    static void gravarTrava(int empresa, const QString& hora, const QString& data) {
+        TFDMemTable t;
+        t.FieldDefs().Add(QStringLiteral("CONFIG_FK_EMP"), TFieldType::ftInteger);
+        t.FieldDefs().Add(QStringLiteral("CONFIG_HORA_CONSULTA"), TFieldType::ftString);
+        t.FieldDefs().Add(QStringLiteral("CONFIG_DATA_CONSULTA"), TFieldType::ftDateTime);
+        t.CreateDataSet();
+        TRestEntityTarvelin e(servidor->config(), QStringLiteral("CONFIGURACAO"),
+                              QStringLiteral("CONFIG_FK_EMP"));
+        e.ler(t, QStringLiteral(
+                     "SELECT CONFIG_FK_EMP,CONFIG_HORA_CONSULTA,CONFIG_DATA_CONSULTA FROM CONFIGURACAO "
+                     "WHERE CONFIG_FK_EMP = %1")
+                     .arg(empresa));
+        t.First();
+        t.Edit();
+        t.FieldByName(QStringLiteral("CONFIG_HORA_CONSULTA"))->SetAsString(hora);
+        t.FieldByName(QStringLiteral("CONFIG_DATA_CONSULTA"))
+            ->SetAsDateTime(QDateTime::fromString(data, QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        t.Post();
+        e.atualizar(t, QString::number(empresa));
+    }
+
+    static inline TempDir* dir = nullptr;
+    static inline AppServerProcess* servidor = nullptr;
+};
+
+TEST_F(ConsultaNFeTest, NSURowIsWrittenOnceAndFoundAgain) {
+    ConsultaDeTeste t(*servidor, dir->file(QStringLiteral("dados")));
+    t.consulta->adotar(loginDe(1));
+    TConsultaDFe& c = *t.consulta;
+    EXPECT_FALSE(c.existeNSUNFe(QStringLiteral("1"), QStringLiteral("123456789012345"), kChaveA));
+    ASSERT_TRUE(c.gravaNSUNFe(kChaveA, QStringLiteral("1"), 123456789012345ULL));
+    EXPECT_TRUE(c.existeNSUNFe(QStringLiteral("1"), QStringLiteral("123456789012345"), kChaveA));
+    // Another key, another company or another NSU is another document.
+    EXPECT_FALSE(c.existeNSUNFe(QStringLiteral("1"), QStringLiteral("123456789012345"), kChaveB));
+    EXPECT_FALSE(c.existeNSUNFe(QStringLiteral("3"), QStringLiteral("123456789012345"), kChaveA));
+    EXPECT_FALSE(c.existeNSUNFe(QStringLiteral("1"), QStringLiteral("123456789012346"), kChaveA));
+    // A key with a quote reaches the server as text, never as SQL.
+    EXPECT_FALSE(c.existeNSUNFe(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("x' OR '1'='1")));
+}
+
+TEST_F(ConsultaNFeTest, LookupsOfThePass) {
+    ConsultaDeTeste t(*servidor, dir->file(QStringLiteral("dados")));
+    t.consulta->adotar(loginDe(1));
+    TConsultaDFe& c = *t.consulta;
+    struct Caso {
+        QString chave;
+        bool aberta;
+        const char* registro;
+        bool comXML;
+    };
+    const QList<Caso> casos = {
+        {kChaveA, true, "N", true},   // open, manifestation still "S"; stored with its authorised XML
+        {kChaveB, true, "P", false},  // waits for its XML; stored with an event file only
+        {kChaveC, false, "", false},  // closed rows are not open work
+        {kChaveCTe, false, "", false} // unknown
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(qPrintable(caso.chave));
+        EXPECT_EQ(c.localizaProcessamentoNFe(caso.chave), caso.aberta);
+        if (caso.aberta) {
+            EXPECT_EQ(c.tableChecaNFProcessamento.FieldByName(QStringLiteral("NFPROC_REGISTRO_PROCESSADO"))
+                          ->AsString(),
+                      QString::fromLatin1(caso.registro));
+        }
+        EXPECT_EQ(c.existeNFeComXML(caso.chave), caso.comXML);
+        EXPECT_EQ(c.NFeJaArmazenada(caso.chave), caso.comXML);
+    }
+
+    const QList<std::pair<QString, QString>> codigos = {{QStringLiteral("210210"), QStringLiteral("210210")},
+                                                        {QStringLiteral("110111"), QString()}};
+    for (const auto& [codigo, esperado] : codigos) {
+        QString registrado = QStringLiteral("intocado");
+        c.getCodigoEvento(codigo, registrado);
+        EXPECT_EQ(registrado, esperado) << qPrintable(codigo);
+    }
+    EXPECT_TRUE(c.LogConsulta().isEmpty()) << qPrintable(c.LogConsulta());
+}
+
+TEST_F(ConsultaNFeTest, LockOf656ComparesWholeMoments) {
+    struct Caso {
+        const char* nome;
+        QString hora, data;
+        QDateTime agora;
+        bool recusada;
+        const char* ate;
+    };
+    const QList<Caso> casos = {
+        {"a minute before the hour", "10:15:00", "2023-08-15 10:15:00",
+         QDateTime(QDate(2023, 8, 15), QTime(11, 14, 59)), true, "15/08/2023 11:15:00"},
+        {"just after the hour", "10:15:00", "2023-08-15 10:15:00",
+         QDateTime(QDate(2023, 8, 15), QTime(11, 15, 1)), false, ""},
+        {"late evening, after midnight", "23:30:00", "2023-08-15 23:30:00",
+         QDateTime(QDate(2023, 8, 16), QTime(0, 10, 0)), true, "16/08/2023 00:30:00"},
+        {"yesterday", "10:15:00", "2023-08-14 10:15:00", QDateTime(QDate(2023, 8, 15), QTime(9, 0, 0)), false,
+         ""},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        gravarTrava(3, caso.hora, caso.data);
+        ConsultaDeTeste t(*servidor, dir->file(QStringLiteral("dados")));
+        t.relogio.momento = caso.agora;
+        t.consulta->adotar(loginDe(3, QStringLiteral("44555666000107")));
+        t.consulta->getConfigEmpresa();
+        bool abortada = false;
+        try {
+            t.consulta->getConsultaNFe();
+        } catch (const EAbortConsulta&) {
+            abortada = true;
+        }
+        const QString log = t.consulta->LogConsulta();
+        EXPECT_EQ(abortada, caso.recusada) << qPrintable(log);
+        const auto [hora, data] = trava(3);
+        if (caso.recusada) {
+            EXPECT_TRUE(log.contains(QStringLiteral("CONSULTA NF-E TRAVADA...")));
+            EXPECT_TRUE(log.contains(QStringLiteral("REALIZAR UMA NOVA CONSULTA SOMENTE APÓS. ") +
+                                     QString::fromLatin1(caso.ate)))
+                << qPrintable(log);
+            // Nothing asked, nothing written.
+            EXPECT_FALSE(log.contains(QStringLiteral("CNPJ DE CONSULTA")));
+            EXPECT_EQ(hora, caso.hora);
+        } else {
+            EXPECT_TRUE(log.contains(QStringLiteral("ZERANDO HORA DA CONSULTA"))) << qPrintable(log);
+            EXPECT_TRUE(log.contains(QStringLiteral("CNPJ DE CONSULTA: 44555666000107")));
+            // The component of this test is not set up, so the request fails before the wire.
+            EXPECT_TRUE(log.contains(QStringLiteral("NÃO FOI POSSÍVEL COMUNICAÇÃO COM A SEFAZ. ")))
+                << qPrintable(log);
+            EXPECT_TRUE(hora.isEmpty());
+            EXPECT_EQ(data, caso.agora);
+        }
+    }
+}
+
+TEST_F(ConsultaNFeTest, FilingCopiesIntoSupplierAndExtraFolders) {
+    ConsultaDeTeste t(*servidor, dir->file(QStringLiteral("dados")));
+    TDadosBasico login = loginDe(1);
+    login.COnfigPathXMLFornecedor = dir->file(QStringLiteral("fornecedores"));
+    t.consulta->adotar(login);
+    TConsultaDFe& c = *t.consulta;
+    const QByteArray conteudo = QStringLiteral("<nfeProc>Não é ASCII</nfeProc>").toUtf8();
+    const QString arquivo = dir->write(kChaveA + QStringLiteral("-nfe.xml"), conteudo);
+
+    c.arquivaXMLNFe(arquivo, kChaveA, QStringLiteral("ACME S/A"));
+    const QString fornecedor = dir->file(QStringLiteral("fornecedores/2023/Abril/ACME S-A/000001234.xml"));
+    ASSERT_TRUE(QFileInfo::exists(fornecedor)) << qPrintable(c.LogConsulta());
+    const QString copia = dir->file(QStringLiteral("copias-nfe/") + kChaveA + QStringLiteral("-nfe.xml"));
+    ASSERT_TRUE(QFileInfo::exists(copia));
+    for (const QString& f : {fornecedor, copia}) {
+        QFile lido(f);
+        ASSERT_TRUE(lido.open(QIODevice::ReadOnly));
+        EXPECT_EQ(lido.readAll(), conteudo);
+    }
+    // A second delivery overwrites; an empty issuer (events) only feeds the extra folders.
+    c.arquivaXMLNFe(arquivo, kChaveA, QString());
+    EXPECT_FALSE(c.LogConsulta().contains(QStringLiteral("*** ERRO ***"))) << qPrintable(c.LogConsulta());
+    EXPECT_EQ(c.LogConsulta().count(QStringLiteral("COPIA DE ARQUIVO REALIZADA [") + kChaveA), 2);
+
+    // An issuer name cannot lead out of the supplier folder.
+    c.arquivaXMLNFe(arquivo, kChaveA, QStringLiteral("../../fora"));
+    EXPECT_FALSE(QFileInfo::exists(dir->file(QStringLiteral("fora"))));
+    EXPECT_FALSE(QFileInfo::exists(dir->file(QStringLiteral("fornecedores/fora"))));
+
+    // CT-e: year_month folder, never overwritten.
+    const QString cte = dir->write(kChaveCTe + QStringLiteral("-cte.xml"), conteudo);
+    c.arquivaXMLCTe(cte, kChaveCTe, QString());
+    EXPECT_TRUE(QFileInfo::exists(
+        dir->file(QStringLiteral("copias-cte/2023_04/") + kChaveCTe + QStringLiteral("-cte.xml"))));
+    EXPECT_FALSE(c.LogConsulta().contains(QStringLiteral("*** ERRO ***")));
+    c.arquivaXMLCTe(cte, kChaveCTe, QString());
+    EXPECT_TRUE(
+        c.LogConsulta().contains(QStringLiteral("*** ERRO *** - OCORREU ERRO AO GRAVAR CÓPIA DO ARQUIVO [") +
+                                 kChaveCTe + QStringLiteral("-CTE.XML]")))
+        << qPrintable(c.LogConsulta());
+}
+
+TEST_F(ConsultaNFeTest, KeysThatAreNotKeysAreNeverUsed) {
+    ConsultaDeTeste t(*servidor, dir->file(QStringLiteral("dados")));
+    t.consulta->adotar(loginDe(1));
+    TConsultaDFe& c = *t.consulta;
+    QByteArray xml;
+    QString codigo = QStringLiteral("S");
+    for (const QString& chave : {QStringLiteral("../../etc/passwd"), QStringLiteral("3523"), QString()}) {
+        EXPECT_FALSE(c.obtemXMLNFe(&xml, chave, QString()));
+        EXPECT_FALSE(c.downloadXMLPorChave(xml, chave, QString()));
+        EXPECT_FALSE(c.enviarCienciaOperacao(chave, codigo));
+    }
+    EXPECT_EQ(codigo, QStringLiteral("S"));
+    EXPECT_FALSE(c.obtemXMLNFe(nullptr, kChaveA, QString()));
+    EXPECT_EQ(c.QtdeDownloadChave(), 0);
+}
+
+} // namespace
+
+namespace {
+
+const CertificateFactory& fabrica() {
+    static const CertificateFactory f;
+    return f;
+}
+
+const QString kDestinatario = QStringLiteral("11222333000181");
+
+// A key of a supplier's note of May 2026, number `numero`, with its check digit.
+QString chaveDoFornecedor(int numero) {
+    const QString corpo = QStringLiteral("352605") + QStringLiteral("45997418000153") +
+                          QStringLiteral("55001") + QString::number(numero).rightJustified(9, u'0') +
+                          QStringLiteral("112345678");
+    int digito = 0;
+    DigitoDaChave(corpo, digito);
+    return corpo + QString::number(digito);
+}
+
+QByteArray resumoDeNota(const QString& chave, int cSitNFe,
+                        const QString& emitente = QStringLiteral("45997418000153"),
+                        const QString& dhEmi = QStringLiteral("2026-05-10T09:00:00-03:00")) {
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><resNFe "
+               "xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><chNFe>%1</chNFe>"
+               "<CNPJ>%3</CNPJ><xNome>FORNECEDOR AÇO</xNome><IE>110042490011</IE>"
+               "<dhEmi>%4</dhEmi><tpNF>1</tpNF><vNF>10.00</vNF>"
+               "<digVal>ulQrbrlu8PQ9+q1khtukLrIDCoc=</digVal><dhRecbto>2026-05-10T09:00:30-03:00</dhRecbto>"
+               "<nProt>135260000009999</nProt><cSitNFe>%2</cSitNFe></resNFe>")
+        .arg(chave)
+        .arg(cSitNFe)
+        .arg(emitente, dhEmi)
+        .toUtf8();
+}
+
+// The rows of one table of company 1 as "column=value" texts, in id order.
+QStringList linhasDe(const AppServerProcess& servidor, const QString& sql, const QStringList& colunas) {
+    TFDMemTable t;
+    TRestEntityTarvelin e(servidor.config(), QString(), QString());
+    e.ler(t, sql);
+    QStringList linhas;
+    for (t.First(); !t.Eof(); t.Next()) {
+        QStringList partes;
+        for (const QString& c : colunas)
+            partes << t.FieldByName(c)->AsString();
+        linhas << partes.join(u'|');
+    }
+    return linhas;
+}
+
+// The NF-e pass end to end: the distribution and event services of the SEFAZ stand-in, the rows on
+// the application-server stand-in.
+class PassoNFeTest : public ::testing::Test {
+public:
+    void iniciar(const QList<std::pair<QString, QByteArray>>& documentos,
+                 const QStringList& opcoesServidor = {}) {
+        QDir().mkpath(dir.file(QStringLiteral("ledger/") + kDestinatario));
+        for (const auto& [nome, conteudo] : documentos)
+            dir.write(QStringLiteral("ledger/") + kDestinatario + u'/' + nome, conteudo);
+        sefaz = std::make_unique<SefazProcess>(
+            fabrica(), QStringList{QStringLiteral("--ledger"), dir.file(QStringLiteral("ledger"))} +
+                           (sefazOpcoes.isEmpty() ? QStringList{QStringLiteral("--no-656")} : sefazOpcoes));
+        EmpresaDaConsulta e;
+        e.id = 1;
+        e.serie = QStringLiteral("0A1B2C");
+        e.certificadoNoBanco = QStringLiteral("S");
+        e.pfx = fabrica().company("1234").pfx;
+        e.senhaPfx = QStringLiteral("1234");
+        servidor = servidorCom(dir, {e}, opcoesServidor, maisSql);
+        const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/");
+        servicos = dir.write(
+            QStringLiteral("servicos.ini"),
+            tabelaDeServicos({{QStringLiteral("NFe_AN_H"), QStringLiteral("NFeDistribuicaoDFe_1.01"),
+                               sefaz->url(QStringLiteral("/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx")),
+                               wsdl + QStringLiteral("NFeDistribuicaoDFe"),
+                               wsdl + QStringLiteral("NFeDistribuicaoDFe/nfeDistDFeInteresse")},
+                              {QStringLiteral("NFe_AN_H"), QStringLiteral("RecepcaoEvento_1.00"),
+                               sefaz->url(QStringLiteral("/ws/NFeRecepcaoEvento4.asmx")),
+                               wsdl + QStringLiteral("NFeRecepcaoEvento4"),
+                               wsdl + QStringLiteral("NFeRecepcaoEvento4/nfeRecepcaoEvento")}}));
+    }
+
+    // One pass as the run makes it; the log of the pass.
+    // A consultation of company 1 pointed at both stand-ins.
+    std::unique_ptr<ConsultaDeTeste> consulta() {
+        auto t = std::make_unique<ConsultaDeTeste>(*servidor, dir.file(QStringLiteral("dados")),
+                                                   pastaDoBuild(), [&](TConsultaDFe::Ambiente& a) {
+                                                       a.arquivoCA = sefaz->caFile();
+                                                       a.arquivoServicos = servicos;
+                                                   });
+        t->relogio.momento = QDateTime::currentDateTime();
+        t->consulta->adotar(loginDe(1));
+        t->consulta->pausaReenvioMs = 0;
+        return t;
+    }
+
+    QString passar() {
+        const auto c = consulta();
+        ConsultaDeTeste& t = *c;
+        EXPECT_TRUE(t.consulta->configurarNFe(t.consulta->NFeConsulta))
+            << qPrintable(t.consulta->LogConsulta());
+        try {
+            t.consulta->getConsultaNFe();
+        } catch (const EAbortConsulta&) {
+        }
+        return t.consulta->LogConsulta();
+    }
+
+    QStringList nsus() const {
+        return linhasDe(
+            *servidor,
+            QStringLiteral("SELECT CONFIG_NSU_NUMERO, CONFIG_NSU_CHAVE FROM CONFIGURACAO_NSU WHERE "
+                           "CONFIG_NSU_FK_EMP = 1 ORDER BY CONFIG_NSU_NUMERO"),
+            {QStringLiteral("CONFIG_NSU_NUMERO")});
+    }
+    QStringList processamento() const {
+        return linhasDe(
+            *servidor,
+            QStringLiteral("SELECT * FROM NFE_PROCESSAMENTO WHERE NFPROC_FK_EMPRESA = 1 ORDER BY NFPROC_ID"),
+            {QStringLiteral("NFPROC_CHAVE"), QStringLiteral("NFPROC_TIPO"),
+             QStringLiteral("NFPROC_SITUACAO_NFE"), QStringLiteral("NFPROC_REGISTRO_PROCESSADO"),
+             QStringLiteral("NFPROC_SITUACAO_MANIFESTO")});
+    }
+    QString ultNSU() const {
+        return linhasDe(*servidor,
+                        QStringLiteral("SELECT CONFIG_ULT_NSU FROM CONFIGURACAO WHERE CONFIG_FK_EMP = 1"),
+                        {QStringLiteral("CONFIG_ULT_NSU")})
+            .value(0);
+    }
+
+    TempDir dir;
+    std::unique_ptr<SefazProcess> sefaz;
+    std::unique_ptr<AppServerProcess> servidor;
+    QString servicos;
+    QStringList sefazOpcoes;
+    QString maisSql;
+};
+
+TEST_F(PassoNFeTest, SummariesGetTheirCienciaRowAndNSUAndAreNotFiledTwice) {
+    const QString autorizada = chaveDoFornecedor(101);
+    const QString cancelada = chaveDoFornecedor(102);
+    iniciar({{QStringLiteral("1-resNFe.xml"), resumoDeNota(autorizada, 1)},
+             {QStringLiteral("2-resNFe.xml"), resumoDeNota(cancelada, 3)}});
+    const QString log = passar();
+    EXPECT_EQ(nsus(), (QStringList{QStringLiteral("1"), QStringLiteral("2")})) << qPrintable(log);
+    // The authorised note waits for its XML (the service gives only its summary); the cancelled one
+    // is complete with no fetch.
+    EXPECT_EQ(processamento(),
+              (QStringList{autorizada + QStringLiteral("|N|1|P|C"), cancelada + QStringLiteral("|N|3|N|C")}))
+        << qPrintable(log);
+    EXPECT_EQ(ultNSU(), QStringLiteral("2"));
+    EXPECT_TRUE(log.contains(QStringLiteral("RETORNO: CIÊNCIA CONFIRMADA. [CSTAT 135 ]"))) << qPrintable(log);
+
+    // The next run asks from 2, meets nothing new and writes nothing.
+    const QString segundo = passar();
+    EXPECT_EQ(nsus().size(), 2) << qPrintable(segundo);
+    EXPECT_EQ(processamento().size(), 2);
+    EXPECT_EQ(ultNSU(), QStringLiteral("2"));
+}
+
+TEST_F(PassoNFeTest, RefusedWriteStopsThePassAndTheNextRunFilesTheRest) {
+    QList<std::pair<QString, QByteArray>> documentos;
+    QStringList chaves;
+    for (int i = 1; i <= 4; ++i) {
+        chaves << chaveDoFornecedor(200 + i);
+        documentos.append(
+            {QString::number(i) + QStringLiteral("-resNFe.xml"), resumoDeNota(chaves.last(), 3)});
+    }
+    iniciar(documentos, {QStringLiteral("--refuse-writes-after"), QStringLiteral("4")});
+    // Each cancelled summary takes two writes (its NSU row and its processing row): the fifth write,
+    // the third document's NSU row, is refused, and so is every later one.
+    const QString log = passar();
+    EXPECT_EQ(nsus(), (QStringList{QStringLiteral("1"), QStringLiteral("2")})) << qPrintable(log);
+    EXPECT_EQ(processamento().size(), 2);
+    // A refused write never counts as done: the store of the NSU was refused too, so it stays.
+    EXPECT_EQ(ultNSU(), QStringLiteral("0"));
+    EXPECT_TRUE(log.contains(QStringLiteral("ERRO. NÃO FOI POSSIVEL GRAVAR NSU DA NFE. ")))
+        << qPrintable(log);
+    EXPECT_FALSE(log.contains(QStringLiteral("DOCUMENTO COM CHAVE: ") + chaves[3])) << qPrintable(log);
+}
+
+// No document lost: the server refuses one write in the middle of a pass; the next run on the same
+// database files what was left, each document once.
+TEST(PassoNFeSemPerda, EveryDocumentFiledOnceAfterARefusal) {
+    struct Caso {
+        const char* nome;
+        int escritaRecusada;
+    };
+    // Writes per document: NSU row, processing row; the pass stores the NSU after the batch.
+    const QList<Caso> casos = {
+        {"NSU row of the third", 5}, {"processing row of the third", 6}, {"first write", 1}};
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        struct Passo : PassoNFeTest {
+            void TestBody() override {}
+        } p;
+        QList<std::pair<QString, QByteArray>> documentos;
+        QStringList chaves;
+        for (int i = 1; i <= 4; ++i) {
+            chaves << chaveDoFornecedor(300 + i);
+            documentos.append(
+                {QString::number(i) + QStringLiteral("-resNFe.xml"), resumoDeNota(chaves.last(), 3)});
+        }
+        p.iniciar(documentos, {QStringLiteral("--refuse-write"), QString::number(caso.escritaRecusada)});
+        const QString primeiro = p.passar();
+        EXPECT_LT(p.processamento().size(), 4) << qPrintable(primeiro);
+        const QString segundo = p.passar();
+        EXPECT_EQ(p.nsus(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                         QStringLiteral("4")}))
+            << qPrintable(primeiro + segundo);
+        QStringList esperadas;
+        for (const QString& c : chaves)
+            esperadas << c;
+        QStringList guardadas;
+        for (const QString& linha : p.processamento())
+            guardadas << linha.section(u'|', 0, 0);
+        EXPECT_EQ(guardadas, esperadas) << qPrintable(primeiro + segundo);
+        EXPECT_EQ(p.ultNSU(), QStringLiteral("4"));
+    }
+}
+
+TEST_F(PassoNFeTest, CienciaAnswersAndRequestsSent) {
+    // A note the server already holds with its authorised XML.
+    const QString guardada = chaveDoFornecedor(599);
+    maisSql = QStringLiteral(
+                  "INSERT INTO NFE (NFE_ID, NFE_FK_EMPRESA, NFE_CHAVE) VALUES (80, 1, '%1');\n"
+                  "INSERT INTO NFE_XML (NFEXML_ID, NFEXML_FK_NFE, NFEXML_TP_ARQUIVO) VALUES (9, 80, '1');\n")
+                  .arg(guardada);
+    iniciar({});
+    {
+        const auto t = consulta();
+        QString codigo = QStringLiteral("S");
+        EXPECT_FALSE(t->consulta->enviarCienciaOperacao(guardada, codigo));
+        EXPECT_EQ(codigo, QStringLiteral("S"));
+        EXPECT_TRUE(sefaz->requests().isEmpty());
+    }
+    struct Caso {
+        const char* nome;
+        QString roteiro; // the answers of the event service, in turn
+        bool resultado;
+        QString codigo;
+        int pedidos;
+        const char* linha;
+    };
+    const QList<Caso> casos = {
+        {"registered", QStringLiteral("135"), true, QStringLiteral("C"), 1,
+         "RETORNO: CIÊNCIA CONFIRMADA. [CSTAT 135 ]"},
+        {"blocked: never asked again", QStringLiteral("656"), false, QStringLiteral("S"), 1, ""},
+        {"out of time", QStringLiteral("596"), true, QStringLiteral("R"), 1, "ENVIADO FORA DO PRAZO"},
+        {"not the recipient", QStringLiteral("575"), true, QStringLiteral("E"), 1,
+         "NÃO É O MESMO DO DESTINATÁRIO"},
+        {"duplicate 573", QStringLiteral("573"), true, QStringLiteral("D"), 1,
+         "RETORNO: DUPLICIDADE EVENTO. [CSTAT 573 ]"},
+        {"duplicate 655", QStringLiteral("655"), true, QStringLiteral("D"), 1,
+         "RETORNO: DUPLICIDADE EVENTO. [CSTAT 655 ]"},
+        {"rejected", QStringLiteral("489"), false, QStringLiteral("S"), 1, "RETORNO [CSTAT 489 ]"},
+    };
+    int numero = 500;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const QString chave = chaveDoFornecedor(++numero);
+        dir.write(QStringLiteral("ledger/") + kDestinatario + u'/' + chave + QStringLiteral(".evento"),
+                  caso.roteiro.toUtf8());
+        const auto t = consulta();
+        const qsizetype antes = sefaz->requests().size();
+        QString codigo = QStringLiteral("S");
+        EXPECT_EQ(t->consulta->enviarCienciaOperacao(chave, codigo), caso.resultado)
+            << qPrintable(t->consulta->LogConsulta());
+        EXPECT_EQ(codigo, caso.codigo);
+        const QList<QJsonObject> pedidos = sefaz->requests().mid(antes);
+        EXPECT_EQ(pedidos.size(), caso.pedidos);
+        EXPECT_TRUE(t->consulta->LogConsulta().contains(QString::fromUtf8(caso.linha)))
+            << qPrintable(t->consulta->LogConsulta());
+        if (!pedidos.isEmpty()) {
+            // dhEvento is the clock less one minute.
+            const QString corpo = pedidos.first()[QStringLiteral("body")].toString();
+            const QString esperado =
+                t->relogio.momento.addSecs(-60).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+            EXPECT_TRUE(corpo.contains(QStringLiteral("<dhEvento>") + esperado))
+                << qPrintable(corpo.left(2000));
+        }
+    }
+}
+
+TEST_F(PassoNFeTest, DownloadByKeyRequestsAndHourlyLimit) {
+    // The example ledger's full note, and summaries whose full note is not released.
+    QFile nota(QStringLiteral(TARVELIN_SEFAZ_EXEMPLO "/11222333000181/3-nfeProc.xml"));
+    ASSERT_TRUE(nota.open(QIODevice::ReadOnly));
+    const QByteArray conteudo = nota.readAll();
+    const QString completa = QStringLiteral("35260445997418000153550010000012501345678124");
+    QList<std::pair<QString, QByteArray>> documentos{{QStringLiteral("1-nfeProc.xml"), conteudo}};
+    QStringList resumos;
+    for (int i = 0; i < 7; ++i) {
+        resumos << chaveDoFornecedor(700 + i);
+        documentos.append(
+            {QString::number(2 + i) + QStringLiteral("-resNFe.xml"), resumoDeNota(resumos.last(), 1)});
+    }
+    iniciar(documentos);
+    const auto t = consulta();
+    TConsultaDFe& c = *t->consulta;
+    ASSERT_TRUE(c.configurarNFe(c.NFeConsulta)) << qPrintable(c.LogConsulta());
+
+    // Released: one request, the file filed and delivered as it arrived.
+    qsizetype antes = sefaz->requests().size();
+    QByteArray xml;
+    ASSERT_TRUE(c.obtemXMLNFe(&xml, completa, QStringLiteral("ACME S/A"))) << qPrintable(c.LogConsulta());
+    EXPECT_EQ(sefaz->requests().size() - antes, 1);
+    EXPECT_TRUE(xml.contains(completa.toUtf8()));
+    // Now the file is in the download folder: found in the first turn, no request.
+    antes = sefaz->requests().size();
+    ASSERT_TRUE(c.obtemXMLNFe(&xml, completa, QString()));
+    EXPECT_EQ(sefaz->requests().size(), antes);
+    EXPECT_EQ(c.QtdeDownloadChave(), 1);
+
+    // Summary only: three requests, then not released.
+    antes = sefaz->requests().size();
+    EXPECT_FALSE(c.obtemXMLNFe(&xml, resumos[0], QString()));
+    EXPECT_EQ(sefaz->requests().size() - antes, 3);
+    EXPECT_EQ(c.LogConsulta().count(QStringLiteral("DOWNLOAD NÃO LIBERADO. INICIANDO UMA NOVA TENTATIVA.")),
+              3);
+    EXPECT_TRUE(c.LogConsulta().contains(QStringLiteral("DOWNLOAD NÃO LIBERADO. AGUARDAR NOVA CONSULTAR.")));
+
+    // 1 + 3 requests so far; five more summaries bring 19, the sixth sends its 20th and is refused the 21st.
+    for (int i = 1; i <= 5; ++i)
+        c.obtemXMLNFe(&xml, resumos[i], QString());
+    EXPECT_EQ(c.QtdeDownloadChave(), 19);
+    antes = sefaz->requests().size();
+    EXPECT_FALSE(c.obtemXMLNFe(&xml, resumos[6], QString()));
+    EXPECT_EQ(sefaz->requests().size() - antes, 1);
+    EXPECT_EQ(c.QtdeDownloadChave(), 20);
+    EXPECT_TRUE(c.LogConsulta().contains(
+        QStringLiteral("TOTAL 20 NOTAS JÁ BAIXADAS DENTRO DE UMA HORA. CONSULTAR NOVAMENTE APÓS UMA HORA!")));
+    // An hour after the first request the window has room again.
+    t->relogio.momento = t->relogio.momento.addSecs(60 * 60 + 1);
+    EXPECT_LT(c.QtdeDownloadChave(), 20);
+}
+
+TEST(PassoNFeRamos, StartsFloorOwnNotesAnd656) {
+    struct Caso {
+        const char* nome;
+        QByteArray documento;
+        QStringList opcoesSefaz;
+        QStringList nsus;   // NSU rows after the pass
+        int linhas;         // processing rows after the pass
+        QString ultNSU;     // CONFIG_ULT_NSU after the pass
+        const char* linha;  // a line the log must hold
+        int pedidosDistrib; // distribution requests sent
+    };
+    const QString chave = chaveDoFornecedor(900);
+    const QList<Caso> casos = {
+        {"issued before the floor date",
+         resumoDeNota(chave, 1, QStringLiteral("45997418000153"),
+                      QStringLiteral("2023-07-10T09:00:00-03:00")),
+         {},
+         {QStringLiteral("1")},
+         0,
+         QStringLiteral("1"),
+         "DESCARTANDO REGISTRO. DATA INICIO DA CONSULTA MAIOR QUE DATA DE EMISSÃO DOCUMENTO. DT EMISSÃO: "
+         "10/07/2023",
+         1},
+        {"the company's own note",
+         resumoDeNota(chave, 1, kDestinatario),
+         {},
+         {QStringLiteral("1")},
+         0,
+         QStringLiteral("1"),
+         "DOCUMENTO COM CHAVE: ",
+         1},
+        {"656 on the first batch",
+         resumoDeNota(chave, 1),
+         {QStringLiteral("--force-656")},
+         {},
+         0,
+         QStringLiteral("0"),
+         "CONSUMO INDEVIDO. REGISTRANDO HORA. ",
+         1},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        struct Passo : PassoNFeTest {
+            void TestBody() override {}
+        } p;
+        QDir().mkpath(p.dir.file(QStringLiteral("ledger/") + kDestinatario));
+        p.dir.write(QStringLiteral("ledger/") + kDestinatario + QStringLiteral("/1-resNFe.xml"),
+                    caso.documento);
+        p.sefazOpcoes = caso.opcoesSefaz;
+        p.iniciar({});
+        const QString log = p.passar();
+        EXPECT_EQ(p.nsus(), caso.nsus) << qPrintable(log);
+        EXPECT_EQ(p.processamento().size(), caso.linhas);
+        EXPECT_EQ(p.ultNSU(), caso.ultNSU);
+        EXPECT_TRUE(log.contains(QString::fromUtf8(caso.linha))) << qPrintable(log);
+        int distribuicao = 0;
+        for (const QJsonObject& r : p.sefaz->requests())
+            if (r[QStringLiteral("path")].toString().contains(QStringLiteral("Distribuicao")))
+                ++distribuicao;
+        EXPECT_EQ(distribuicao, caso.pedidosDistrib);
+        // A 656 leaves the lock and the time of the consultation on the server.
+        const bool bloqueio = caso.opcoesSefaz.contains(QStringLiteral("--force-656"));
+        const QStringList trava =
+            linhasDe(*p.servidor,
+                     QStringLiteral("SELECT CONFIG_HORA_CONSULTA FROM CONFIGURACAO WHERE CONFIG_FK_EMP = 1"),
+                     {QStringLiteral("CONFIG_HORA_CONSULTA")});
+        EXPECT_EQ(!trava.value(0).isEmpty(), bloqueio);
+        const QStringList consultas = linhasDe(
+            *p.servidor,
+            QStringLiteral("SELECT CONS_FK_EMPRESA FROM EMPRESA_CONSULTA_SEFAZ WHERE CONS_FK_EMPRESA = 1"),
+            {QStringLiteral("CONS_FK_EMPRESA")});
+        EXPECT_EQ(consultas.size(), bloqueio ? 1 : 0);
+    }
+}
+
+// No document lost, over a generated ledger: the server refuses one write in the middle of the
+// pass; after the re-run every NSU has one NSU row and one processing row, and the stored NSU is the
+// ledger's last.
+TEST(PassoNFeLedgerGerado, EveryNSUFiledOnceAfterARefusal) {
+    constexpr int total = 24;
+    for (const int recusada : {7, 30}) {
+        SCOPED_TRACE(recusada);
+        struct Passo : PassoNFeTest {
+            void TestBody() override {}
+        } p;
+        QProcess gerador;
+        gerador.start(QStringLiteral(TARVELIN_GERAR_LEDGER),
+                      {QStringLiteral("--cnpj"), kDestinatario, QStringLiteral("--count"),
+                       QString::number(total), QStringLiteral("--seed"), QString::number(recusada),
+                       QStringLiteral("--out"), p.dir.file(QStringLiteral("ledger"))});
+        ASSERT_TRUE(gerador.waitForFinished(60000));
+        ASSERT_EQ(gerador.exitCode(), 0) << gerador.readAllStandardError().toStdString();
+        p.iniciar({}, {QStringLiteral("--refuse-write"), QString::number(recusada)});
+        const QString primeiro = p.passar();
+        EXPECT_LT(p.nsus().size() + p.processamento().size(), 2 * total) << qPrintable(primeiro);
+        const QString segundo = p.passar();
+        QStringList esperados;
+        for (int i = 1; i <= total; ++i)
+            esperados << QString::number(i);
+        EXPECT_EQ(p.nsus(), esperados) << qPrintable(segundo);
+        EXPECT_EQ(p.processamento().size(), total) << qPrintable(p.processamento().join(u'\n'));
+        EXPECT_EQ(p.ultNSU(), QString::number(total));
+    }
+}
+
+} // namespace
