@@ -52,6 +52,8 @@ constexpr Definition definitions[] = {
     // Deciphers the company certificate's password; it must equal the key the company
     // registration enciphers it with.
     {K::CertificatePasswordKey, "Seguranca", "ChaveSenhaCertificado", "pEr#4731"},
+    // The companies (ids, comma-separated) whose DF-e management lists start on 01/01/2023.
+    {K::ManagementCompaniesFrom2023, "GerenciarDFe", "EmpresasDesde2023", "61,63"},
 };
 
 const Definition& definition(K key) {

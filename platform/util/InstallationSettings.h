@@ -33,6 +33,7 @@ public:
         UpdatePublicKey,
         UpdateMaxMegabytes,
         CertificatePasswordKey,
+        ManagementCompaniesFrom2023,
     };
 
     static constexpr const char* fileName = "instalacao.ini";
