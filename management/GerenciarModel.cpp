@@ -1,6 +1,7 @@
 #include "GerenciarModel.h"
 
 #include <QFont>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -108,7 +109,16 @@ GerenciarModel::GerenciarModel(TFDMemTable& tabela, QList<TFDMemTableColuna> col
     : TFDMemTableModel(tabela, std::move(colunas), parent)
     , m_lista(lista) {
     m_colunaSelecionar = coluna(selecionar);
+    for (int c = 0; c < columnCount(); ++c)
+        if (TFDMemTableModel::headerData(c, Qt::Horizontal).toString() == campo(c))
+            m_semTitulo << c;
     lerSelecao();
+}
+
+QVariant GerenciarModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && m_semTitulo.contains(section))
+        return QString();
+    return TFDMemTableModel::headerData(section, orientation, role);
 }
 
 void GerenciarModel::setUsaCentroCusto(bool usa) {
@@ -188,6 +198,15 @@ QVariant GerenciarModel::data(const QModelIndex& index, int role) const {
         return TFDMemTableModel::data(index, role);
     }
     const QString nome = campo(index.column());
+    if (nome == QLatin1String("NFE_VALOR") && (role == Qt::DisplayRole || role == Qt::TextAlignmentRole)) {
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        // Money as the firm's people read it: thousands grouped, two decimals.
+        const QVariant valor = TFDMemTableModel::data(index, Qt::EditRole);
+        return valor.isNull()
+                   ? QString()
+                   : QLocale(QLocale::Portuguese, QLocale::Brazil).toString(valor.toDouble(), 'f', 2);
+    }
     if (role == Qt::DisplayRole || role == PapelGerenciar::Imagem || role == PapelGerenciar::CorTexto ||
         role == PapelGerenciar::Negrito || role == Qt::TextAlignmentRole || role == Qt::DecorationRole) {
         const QString valor = TFDMemTableModel::data(index, Qt::EditRole).toString();

@@ -48,6 +48,7 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
     void lerSelecao();
@@ -58,4 +59,5 @@ private:
     bool m_usaCentroCusto = false;
     int m_colunaSelecionar = -1;
     std::vector<bool> m_selecao;
+    QList<int> m_semTitulo; // the check and picture columns carry no header text
 };

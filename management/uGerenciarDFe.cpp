@@ -80,6 +80,7 @@ void configurar(QTableView* grade, QSortFilterProxyModel* proxy, GerenciarModel*
     grade->setModel(proxy);
     grade->setItemDelegate(new GerenciarDelegate(grade));
     grade->verticalHeader()->hide();
+    grade->setWordWrap(false);
     grade->verticalHeader()->setDefaultSectionSize(30);
     grade->setEditTriggers(QAbstractItemView::AllEditTriggers);
     for (int c = 0; c < larguras.size(); ++c)

@@ -1,6 +1,7 @@
 #include "AppServerProcess.h"
 #include "DialogosRoteirizados.h"
 #include "EsperarAte.h"
+#include "Exception.h"
 #include "GerenciarModel.h"
 #include "Loading.h"
 #include "Tarefas.h"
@@ -13,13 +14,19 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFrame>
 #include <QHeaderView>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <memory>
 
@@ -576,6 +583,278 @@ TEST_F(GerenciarDFe, CTeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
                                            .prepend(QStringLiteral(" ORDER BY")));
         }
     }
+}
+
+// Search texts a user may type that mean something to SQL, LIKE or the server path: each reaches the
+// server as one literal and lists only the notes that hold it.
+TEST_F(GerenciarDFe, HostileSearchTextIsOneLiteralAtTheServer) {
+    iniciar();
+    struct Caso {
+        QString texto;
+        QString literal; // as it stands in the statement
+        QStringList linhas;
+    } casos[] = {
+        {QStringLiteral("D'AVILA"), QStringLiteral("'%D''AVILA%'"), {"1002"}},
+        {QStringLiteral("100%"), QStringLiteral("'%100[%]%'"), {"1003"}},
+        {QStringLiteral("LOJA_A"), QStringLiteral("'%LOJA[_]A%'"), {"1004"}},
+        {QStringLiteral("S/A"), QStringLiteral("'%S/A%'"), {"1006"}},
+        {QStringLiteral("#1"), QStringLiteral("'%#1%'"), {"1007"}},
+        // The server compares without case or accents.
+        {QStringLiteral("açúcar"), QStringLiteral("'%açúcar%'"), {"1003", "100"}},
+        {QStringLiteral("' OR 1=1 --"), QStringLiteral("'%'' OR 1=1 --%'"), {}},
+        {QString(1000, u'x'), QStringLiteral("'%") + QString(1000, u'x') + QStringLiteral("%'"), {}},
+    };
+    auto janela = abrir();
+    filho<QComboBox>(*janela, "edtCampoPesquisaNFe")->setCurrentIndex(2);
+    filho<QComboBox>(*janela, "edtSituacaoManifestoNfe")->setCurrentIndex(0);
+    filho<QComboBox>(*janela, "edtSituacaoNFe")->setCurrentIndex(0);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.texto.left(40).toStdString());
+        filho<QLineEdit>(*janela, "edtPesquisaNFe")->setText(c.texto);
+        // Enter in the search edit searches.
+        QTest::keyClick(filho<QLineEdit>(*janela, "edtPesquisaNFe"), Qt::Key_Return);
+        concluir(janela.get());
+        const QJsonObject pedido = servidor->requests().last();
+        EXPECT_EQ(pedido[QStringLiteral("status")].toInt(), 200);
+        EXPECT_TRUE(
+            sqlRecebido(pedido).contains(QStringLiteral(" AND NFE_RAZAO_EMIT LIKE ") + c.literal + u' '));
+        EXPECT_EQ(numeros(janela->gradeNFe(), janela->modeloNFe()), c.linhas);
+        EXPECT_TRUE(janela->ultimoToast().texto.isEmpty()) << janela->ultimoToast().texto.toStdString();
+    }
+    // Enter with blank text reads nothing.
+    const qsizetype antes = servidor->requests().size();
+    filho<QLineEdit>(*janela, "edtPesquisaNFe")->setText(QStringLiteral("   "));
+    QTest::keyClick(filho<QLineEdit>(*janela, "edtPesquisaNFe"), Qt::Key_Return);
+    concluir(janela.get());
+    EXPECT_EQ(servidor->requests().size(), antes);
+}
+
+// Every painted column of both lists, as roles; the cost-centre column blank for a company without
+// cost centres; rows 30 high.
+TEST_F(GerenciarDFe, PaintingRolesOfBothLists) {
+    iniciar();
+    struct Celula {
+        const char* numero;
+        const char* campo;
+        QVariant imagem;
+        QVariant cor;
+        const char* texto = nullptr;
+    };
+    const auto nenhuma = QVariant();
+    const QList<Celula> nfe{
+        {"1001", "NFE_REL_PROD", 6, nenhuma},
+        {"1002", "NFE_REL_PROD", 7, nenhuma},
+        {"1004", "NFE_REL_PROD", nenhuma, nenhuma},
+        {"1002", "CENTROCUSTO", 11, nenhuma},
+        {"1003", "CENTROCUSTO", 12, nenhuma},
+        {"1003", "TIPOITEM", 13, nenhuma},
+        {"1002", "TIPOITEM", 14, nenhuma},
+        {"1001", "NFE_SIT_NF_VESK", 2, nenhuma},
+        {"1002", "NFE_SIT_NF_VESK", 3, nenhuma},
+        {"1004", "NFE_SIT_NF_VESK", nenhuma, nenhuma},
+        {"1002", "NFSITUACAO", nenhuma, 0xFF000000u, "Autorizada"},
+        {"1009", "NFSITUACAO", nenhuma, 0xFFDE250Fu, "Cancelada"},
+        {"1010", "NFSITUACAO", nenhuma, 0xFFE07D05u, "Denegada"},
+        {"1002", "NFATUAL", nenhuma, 0xFFB56DF8u, "Não Manifestada"},
+        {"1003", "NFATUAL", nenhuma, 0xFF21AC04u, "Ciência Operação"},
+        {"1004", "NFATUAL", nenhuma, 0xFFDE250Fu, "Desconhecimento"},
+        {"1005", "NFATUAL", nenhuma, 0xFF000000u, "Operação não Realizada"},
+        {"1006", "NFATUAL", nenhuma, 0xFF2677EBu, "Confirmada"},
+        {"1002", "NFE_RAZAO_EMIT", nenhuma, nenhuma, "D'AVILA COMERCIO LTDA"},
+        {"1010", "NFE_VALOR", nenhuma, nenhuma, "1.100,50"},
+    };
+    const QList<Celula> cte{
+        {"501", "NFE_TOMADOR_CTE", 5, nenhuma},
+        {"502", "NFE_TOMADOR_CTE", nenhuma, nenhuma},
+        {"501", "NFSITUACAO", nenhuma, 0xFF000000u, "Autorizado"},
+        {"503", "NFSITUACAO", nenhuma, 0xFFDE250Fu, "Cancelado"},
+        {"505", "NFSITUACAO", nenhuma, 0xFF616161u, "Denegado"},
+        {"501", "NFATUAL", nenhuma, 0xFFB56DF8u, "Não Manifestada"},
+        {"502", "NFATUAL", nenhuma, 0xFF21AC04u, "Desacordo CT-e"},
+        {"503", "NFATUAL", nenhuma, 0xFF2677EBu, "Confirmado CT-e Vesk"},
+    };
+    const auto conferir = [](QTableView* grade, GerenciarModel* modelo, const QList<Celula>& celulas) {
+        for (const Celula& c : celulas) {
+            SCOPED_TRACE(std::string(c.numero) + ' ' + c.campo);
+            const int coluna = modelo->coluna(QString::fromUtf8(c.campo));
+            ASSERT_GE(coluna, 0);
+            int linha = -1;
+            for (int r = 0; r < modelo->rowCount(); ++r)
+                if (modelo->index(r, modelo->coluna(QStringLiteral("NFE_NUMERO")))
+                        .data(Qt::EditRole)
+                        .toString() == QLatin1String(c.numero))
+                    linha = r;
+            ASSERT_GE(linha, 0);
+            const QModelIndex i = modelo->index(linha, coluna);
+            EXPECT_EQ(i.data(PapelGerenciar::Imagem), c.imagem);
+            EXPECT_EQ(i.data(PapelGerenciar::CorTexto), c.cor);
+            EXPECT_EQ(i.data(PapelGerenciar::Negrito).toBool(), c.cor.isValid());
+            if (c.imagem.isValid()) {
+                EXPECT_TRUE(i.data(Qt::DisplayRole).toString().isEmpty());
+                EXPECT_EQ(i.data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+            }
+            if (c.texto) {
+                EXPECT_EQ(i.data(Qt::DisplayRole).toString(), QString::fromUtf8(c.texto));
+            }
+            EXPECT_FALSE(modelo->flags(i) & Qt::ItemIsEditable);
+        }
+        EXPECT_EQ(grade->verticalHeader()->defaultSectionSize(), 30);
+        // The check and picture columns have no header text; the others their titles.
+        EXPECT_TRUE(modelo->headerData(0, Qt::Horizontal).toString().isEmpty());
+        EXPECT_TRUE(modelo->headerData(1, Qt::Horizontal).toString().isEmpty());
+        EXPECT_EQ(modelo->headerData(modelo->coluna(QStringLiteral("NFATUAL")), Qt::Horizontal).toString(),
+                  QStringLiteral("Manifesto"));
+        EXPECT_TRUE(modelo->flags(modelo->index(0, 0)) & Qt::ItemIsUserCheckable);
+    };
+
+    auto janela = abrir();
+    QAbstractItemModelTester tester(janela->modeloNFe(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    filho<QLineEdit>(*janela, "edtPesquisaNFe")->setText(QStringLiteral("10"));
+    filho<QComboBox>(*janela, "edtSituacaoManifestoNfe")->setCurrentIndex(0);
+    filho<QComboBox>(*janela, "edtSituacaoNFe")->setCurrentIndex(0);
+    filho<QPushButton>(*janela, "btnPesquisaNFe")->click();
+    concluir(janela.get());
+    conferir(janela->gradeNFe(), janela->modeloNFe(), nfe);
+    const int nfsit = janela->modeloNFe()->coluna(QStringLiteral("NFSITUACAO"));
+    const int nfatual = janela->modeloNFe()->coluna(QStringLiteral("NFATUAL"));
+    EXPECT_EQ(janela->modeloNFe()->index(0, nfsit).data(Qt::TextAlignmentRole).toInt() &
+                  Qt::AlignHorizontal_Mask,
+              int(Qt::AlignHCenter));
+    EXPECT_EQ(janela->modeloNFe()->index(0, nfatual).data(Qt::TextAlignmentRole).toInt() &
+                  Qt::AlignHorizontal_Mask,
+              int(Qt::AlignHCenter));
+    janela->gradeNFe()->resize(1600, 600);
+    const QString imagemNFe = QDir::temp().filePath(QStringLiteral("tarvelin-gerenciar-nfe.png"));
+    janela->grab().save(imagemNFe);
+    std::printf("NF-e list: %s\n", qPrintable(imagemNFe));
+
+    filho<QPushButton>(*janela, "btnCTe")->click();
+    filho<QPushButton>(*janela, "btnPesquisaCTe")->click();
+    concluir(janela.get());
+    conferir(janela->gradeCTe(), janela->modeloCTe(), cte);
+    EXPECT_EQ(janela->modeloCTe()
+                      ->index(0, janela->modeloCTe()->coluna(QStringLiteral("NFATUAL")))
+                      .data(Qt::TextAlignmentRole)
+                      .toInt() &
+                  Qt::AlignHorizontal_Mask,
+              int(Qt::AlignRight));
+    EXPECT_TRUE(janela->gradeCTe()->alternatingRowColors());
+    const QString imagemCTe = QDir::temp().filePath(QStringLiteral("tarvelin-gerenciar-cte.png"));
+    janela->grab().save(imagemCTe);
+    std::printf("CT-e list: %s\n", qPrintable(imagemCTe));
+
+    // Company 2 does not use cost centres: the column stays blank, whatever the count.
+    auto beta = abrir(QStringLiteral("2"));
+    EXPECT_FALSE(beta->usaCentroCusto());
+    EXPECT_FALSE(beta->modeloNFe()->usaCentroCusto());
+    janela->modeloNFe()->setUsaCentroCusto(false);
+    for (int r = 0; r < janela->modeloNFe()->rowCount(); ++r)
+        EXPECT_FALSE(janela->modeloNFe()
+                         ->index(r, janela->modeloNFe()->coluna(QStringLiteral("CENTROCUSTO")))
+                         .data(PapelGerenciar::Imagem)
+                         .isValid());
+    EXPECT_TRUE(filho<QLabel>(*beta, "imgCentroCustoOK")->isHidden());
+    EXPECT_FALSE(filho<QLabel>(*janela, "imgCentroCustoOK")->isHidden());
+}
+
+TEST_F(GerenciarDFe, SelectionSortAndTabSwitches) {
+    iniciar();
+    auto janela = abrir();
+    auto* grade = janela->gradeNFe();
+    auto* modelo = janela->modeloNFe();
+    QAbstractItemModelTester tester(modelo, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    filho<QComboBox>(*janela, "edtSituacaoManifestoNfe")->setCurrentIndex(0);
+    filho<QComboBox>(*janela, "edtSituacaoNFe")->setCurrentIndex(0);
+    filho<QPushButton>(*janela, "btnPesquisaNFe")->click();
+    concluir(janela.get());
+    const int linhas = modelo->rowCount();
+    ASSERT_EQ(linhas, 9);
+    TFDMemTable& notas = janela->notas();
+    const auto selecionadas = [&] {
+        int n = 0;
+        for (int r = 1; r <= notas.RecordCount(); ++r) {
+            notas.SetRecNo(r);
+            n += notas.FieldByName(QStringLiteral("selecionar"))->AsBoolean() ? 1 : 0;
+        }
+        return n;
+    };
+
+    // The check column: one row by hand, then all, then none.
+    EXPECT_TRUE(grade->model()->setData(grade->model()->index(2, 0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(selecionadas(), 1);
+    auto* todos = filho<QCheckBox>(*janela, "cbkTodos");
+    todos->click();
+    EXPECT_EQ(selecionadas(), linhas);
+    for (int r = 0; r < linhas; ++r)
+        EXPECT_EQ(grade->model()->index(r, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    todos->click();
+    EXPECT_EQ(selecionadas(), 0);
+    EXPECT_FALSE(grade->isHidden());
+
+    // A header click sorts the loaded rows without reading again.
+    const qsizetype pedidos = servidor->requests().size();
+    grade->horizontalHeader()->sectionClicked(modelo->coluna(QStringLiteral("NFE_RAZAO_EMIT")));
+    const int emitente = modelo->coluna(QStringLiteral("NFE_RAZAO_EMIT"));
+    QStringList nomes;
+    for (int r = 0; r < grade->model()->rowCount(); ++r)
+        nomes << grade->model()->index(r, emitente).data(Qt::EditRole).toString();
+    QStringList ordenados = nomes;
+    std::sort(ordenados.begin(), ordenados.end());
+    EXPECT_EQ(nomes, ordenados);
+    EXPECT_EQ(grade->model()->rowCount(), linhas);
+    EXPECT_EQ(servidor->requests().size(), pedidos);
+
+    // CT-e and back: the NF-e list is empty until the next search.
+    filho<QPushButton>(*janela, "btnCTe")->click();
+    EXPECT_EQ(janela->modeloCTe()->rowCount(), 0);
+    filho<QPushButton>(*janela, "btnNFe")->click();
+    EXPECT_TRUE(janela->naListaNFe());
+    EXPECT_EQ(modelo->rowCount(), 0);
+
+    // A selection filter left on (as an operation on the selected rows leaves it) does not hide the
+    // rows of the next CT-e read.
+    filho<QPushButton>(*janela, "btnCTe")->click();
+    janela->filtrarSelecionados(true);
+    filho<QPushButton>(*janela, "btnPesquisaCTe")->click();
+    concluir(janela.get());
+    EXPECT_EQ(janela->gradeCTe()->model()->rowCount(), 5);
+}
+
+// A failed read says so and shows no rows of the read before; the overlay goes in every case.
+TEST_F(GerenciarDFe, FailedReadsShowTheReasonAndClearTheList) {
+    iniciar();
+    auto janela = abrir();
+    filho<QPushButton>(*janela, "btnPesquisaNFe")->click();
+    concluir(janela.get());
+    ASSERT_GT(janela->modeloNFe()->rowCount(), 0);
+    servidor.reset(); // the server goes away
+    filho<QPushButton>(*janela, "btnPesquisaNFe")->click();
+    concluir(janela.get());
+    EXPECT_EQ(janela->modeloNFe()->rowCount(), 0);
+    EXPECT_TRUE(janela->ultimoToast().texto.startsWith(QStringLiteral("Erro ao carregar os dados. ")))
+        << janela->ultimoToast().texto.toStdString();
+    EXPECT_GT(janela->ultimoToast().texto.size(), QStringLiteral("Erro ao carregar os dados. ").size());
+    EXPECT_EQ(janela->ultimoToast().cor, corErro);
+    EXPECT_FALSE(janela->gradeNFe()->isHidden());
+    EXPECT_FALSE(janela->findChild<QWidget*>(QStringLiteral("TLoadingOverlay")));
+
+    // A server that answers 500: the opening fails with its reason, and a search says why too.
+    iniciar({QStringLiteral("--fault"), QStringLiteral("500")});
+    const QString http500 =
+        QStringLiteral("O servidor de aplicação respondeu com erro (HTTP 500 Internal Server Error).");
+    TfrmGerenciarDFe outra(ambiente());
+    try {
+        outra.ChamaForm(dados());
+        ADD_FAILURE() << "opened";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(mensagemDe(e), QStringLiteral("Erro. ") + http500);
+    }
+    filho<QPushButton>(outra, "btnCTe")->click();
+    filho<QPushButton>(outra, "btnPesquisaCTe")->click();
+    concluir(&outra);
+    EXPECT_EQ(outra.ultimoToast().texto, QStringLiteral("Erro ao carregar os dados. ") + http500);
+    EXPECT_EQ(outra.modeloCTe()->rowCount(), 0);
 }
 
 } // namespace
