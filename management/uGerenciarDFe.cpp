@@ -135,8 +135,8 @@ TfrmGerenciarDFe::TfrmGerenciarDFe(AmbienteGerenciar ambiente, QWidget* parent)
     m_proxyNFe = new ProxyGerenciar(this);
     m_proxyCTe = new ProxyGerenciar(this);
     configurar(m_ui->gridNFe, m_proxyNFe, m_modeloNFe,
-               {25, 30, 30, 30, 110, 50, 100, 110, 100, 300, 100, 170, 300, 30});
-    configurar(m_ui->GridCTe, m_proxyCTe, m_modeloCTe, {25, 30, 110, 50, 100, 110, 110, 250, 300, 110, 170});
+               {25, 30, 30, 30, 110, 50, 100, 140, 140, 300, 100, 170, 300, 30});
+    configurar(m_ui->GridCTe, m_proxyCTe, m_modeloCTe, {25, 30, 110, 50, 100, 140, 140, 250, 300, 110, 170});
 
     const QDate hoje = m_ambiente.agora().date();
     for (QDateEdit* d : {m_ui->edtDe, m_ui->edtAte, m_ui->edtDeCTe, m_ui->edtAteCTe})

@@ -5,7 +5,9 @@
 #include "GerenciarModel.h"
 #include "Loading.h"
 #include "Tarefas.h"
+#include "TempDir.h"
 #include "uGerenciarDFe.h"
+#include "uPrincipal.h"
 
 #include <gtest/gtest.h>
 
@@ -855,6 +857,50 @@ TEST_F(GerenciarDFe, FailedReadsShowTheReasonAndClearTheList) {
     concluir(&outra);
     EXPECT_EQ(outra.ultimoToast().texto, QStringLiteral("Erro ao carregar os dados. ") + http500);
     EXPECT_EQ(outra.modeloCTe()->rowCount(), 0);
+}
+
+// The tile of the main window: a window that cannot open tells why, and the main window stays.
+TEST_F(GerenciarDFe, MainWindowShowsTheRefusalAndStaysUsable) {
+    iniciar({QStringLiteral("--fault"), QStringLiteral("500")});
+    TempDir pasta;
+    TfrmPrincipal::Ambiente a;
+    a.dialogos = &dialogos;
+    a.pastaInstalacao = pasta.path();
+    a.pastaPrograma = pasta.path();
+    a.agora = [this] { return relogio; };
+    a.servidor = servidor->config();
+    TfrmPrincipal principal(a);
+    principal.show();
+    principal.aposLogin(std::make_unique<TDadosBasico>(dados()));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    principal.clicarBloco(TfrmPrincipal::Bloco::GerenciaDFe);
+    ASSERT_FALSE(dialogos.mensagens(TipoMensagem::Erro).isEmpty());
+    EXPECT_EQ(
+        dialogos.mensagens(TipoMensagem::Erro).last(),
+        QStringLiteral("Erro. O servidor de aplicação respondeu com erro (HTTP 500 Internal Server Error)."));
+    EXPECT_TRUE(principal.isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // The tile can be tried again.
+    principal.clicarBloco(TfrmPrincipal::Bloco::GerenciaDFe);
+    EXPECT_EQ(dialogos.mensagens(TipoMensagem::Erro).size(), 2);
+    EXPECT_TRUE(principal.isVisible());
+}
+
+// The demonstration data: the window lists the demo company's received notes with its defaults.
+TEST_F(GerenciarDFe, DemoDataListsReceivedNotes) {
+    servidor = std::make_unique<AppServerProcess>(QStringList{
+        QStringLiteral("--demo"), QStringLiteral("--seed"), QStringLiteral(TARVELIN_SEED_DEMO_GERENCIAR)});
+    relogio = QDateTime::currentDateTime();
+    auto janela = abrir();
+    filho<QPushButton>(*janela, "btnPesquisaNFe")->click();
+    concluir(janela.get());
+    EXPECT_EQ(numeros(janela->gradeNFe(), janela->modeloNFe()),
+              QStringList({QStringLiteral("3101"), QStringLiteral("3102"), QStringLiteral("777")}));
+    filho<QPushButton>(*janela, "btnCTe")->click();
+    filho<QPushButton>(*janela, "btnPesquisaCTe")->click();
+    concluir(janela.get());
+    EXPECT_EQ(numeros(janela->gradeCTe(), janela->modeloCTe()),
+              QStringList({QStringLiteral("4501"), QStringLiteral("4502")}));
 }
 
 } // namespace
