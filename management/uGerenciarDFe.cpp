@@ -257,8 +257,9 @@ void TfrmGerenciarDFe::showEvent(QShowEvent* event) {
         m_ambiente.principal->hide();
 }
 
-void TfrmGerenciarDFe::closeEvent(QCloseEvent* event) {
-    QDialog::closeEvent(event);
+void TfrmGerenciarDFe::hideEvent(QHideEvent* event) {
+    // However the window ends (Sair, Esc, the title bar), the main window comes back.
+    QDialog::hideEvent(event);
     if (m_ambiente.principal)
         m_ambiente.principal->show();
 }

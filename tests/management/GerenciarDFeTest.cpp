@@ -623,6 +623,15 @@ TEST_F(GerenciarDFe, HostileSearchTextIsOneLiteralAtTheServer) {
         EXPECT_EQ(numeros(janela->gradeNFe(), janela->modeloNFe()), c.linhas);
         EXPECT_TRUE(janela->ultimoToast().texto.isEmpty()) << janela->ultimoToast().texto.toStdString();
     }
+    // A control character cannot stand in a statement: nothing is sent and the user is told.
+    const qsizetype enviados = servidor->requests().size();
+    filho<QLineEdit>(*janela, "edtPesquisaNFe")->setText(QStringLiteral("LOJA\tA"));
+    filho<QPushButton>(*janela, "btnPesquisaNFe")->click();
+    concluir(janela.get());
+    EXPECT_EQ(servidor->requests().size(), enviados);
+    EXPECT_TRUE(janela->ultimoToast().texto.startsWith(QStringLiteral("Erro ao carregar os dados. ")));
+    EXPECT_EQ(janela->modeloNFe()->rowCount(), 0);
+
     // Enter with blank text reads nothing.
     const qsizetype antes = servidor->requests().size();
     filho<QLineEdit>(*janela, "edtPesquisaNFe")->setText(QStringLiteral("   "));
@@ -832,6 +841,8 @@ TEST_F(GerenciarDFe, FailedReadsShowTheReasonAndClearTheList) {
     ASSERT_GT(janela->modeloNFe()->rowCount(), 0);
     servidor.reset(); // the server goes away
     filho<QPushButton>(*janela, "btnPesquisaNFe")->click();
+    EXPECT_TRUE(janela->findChild<QWidget*>(QStringLiteral("TLoadingOverlay")));
+    EXPECT_TRUE(janela->gradeNFe()->isHidden());
     concluir(janela.get());
     EXPECT_EQ(janela->modeloNFe()->rowCount(), 0);
     EXPECT_TRUE(janela->ultimoToast().texto.startsWith(QStringLiteral("Erro ao carregar os dados. ")))
@@ -891,7 +902,15 @@ TEST_F(GerenciarDFe, DemoDataListsReceivedNotes) {
     servidor = std::make_unique<AppServerProcess>(QStringList{
         QStringLiteral("--demo"), QStringLiteral("--seed"), QStringLiteral(TARVELIN_SEED_DEMO_GERENCIAR)});
     relogio = QDateTime::currentDateTime();
-    auto janela = abrir();
+    // The main window hides while this one is open and comes back when it closes.
+    QWidget principal;
+    principal.show();
+    AmbienteGerenciar a = ambiente();
+    a.principal = &principal;
+    auto janela = std::make_unique<TfrmGerenciarDFe>(a);
+    janela->preparar(dados());
+    janela->show();
+    EXPECT_FALSE(principal.isVisible());
     filho<QPushButton>(*janela, "btnPesquisaNFe")->click();
     concluir(janela.get());
     EXPECT_EQ(numeros(janela->gradeNFe(), janela->modeloNFe()),
@@ -901,6 +920,9 @@ TEST_F(GerenciarDFe, DemoDataListsReceivedNotes) {
     concluir(janela.get());
     EXPECT_EQ(numeros(janela->gradeCTe(), janela->modeloCTe()),
               QStringList({QStringLiteral("4501"), QStringLiteral("4502")}));
+    filho<QPushButton>(*janela, "btnSair")->click();
+    EXPECT_FALSE(janela->isVisible());
+    EXPECT_TRUE(principal.isVisible());
 }
 
 } // namespace
