@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
         ambiente.pastaInstalacao = pastaDados;
         ambiente.chaveCifra = instalacao.cipherKey();
         ambiente.chaveSenhaCertificado = instalacao.value(InstallationSettings::Key::CertificatePasswordKey);
+        ambiente.empresasDesde2023.clear();
+        for (const QString& id : instalacao.value(InstallationSettings::Key::ManagementCompaniesFrom2023)
+                                     .split(u',', Qt::SkipEmptyParts))
+            ambiente.empresasDesde2023 << id.trimmed();
         ambiente.pastaPrograma = InstallationSettings::programFolder();
         ambiente.chavePublicaAtualizacao = instalacao.value(InstallationSettings::Key::UpdatePublicKey);
         ambiente.limiteAtualizacaoBytes =

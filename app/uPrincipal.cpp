@@ -15,6 +15,7 @@
 #include "uCadCentroCusto.h"
 #include "uCadUsuario.h"
 #include "uFrameNotasPendentes.h"
+#include "uGerenciarDFe.h"
 #include "uLogin.h"
 #include "uPerfil.h"
 #include "uRelacaoItens.h"
@@ -497,6 +498,21 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
                     std::make_unique<TfrmCadUsuario>(cadastro, m_ambiente.email, m_ambiente.chaveCifra, this);
             m_cadUsuario->ChamaForm(*m_dados, m_perfil.get());
             break;
+        case Bloco::GerenciaDFe: {
+            // Created for each opening and shown modally; the dashboard loop rests meanwhile, and a
+            // window that cannot open says why.
+            StopDadosEmpresa();
+            try {
+                TfrmGerenciarDFe gerenciar({m_ambiente.dialogos, m_ambiente.servidor, m_ambiente.agora,
+                                            m_ambiente.empresasDesde2023, this});
+                gerenciar.ChamaForm(*m_dados, m_perfil.get());
+            } catch (const std::exception& e) {
+                recusar(mensagemDe(e));
+            }
+            show();
+            StartDadosEmpresa();
+            break;
+        }
         case Bloco::Perfil: {
             TfrmPerfil perfil(cadastro, this);
             perfil.ChamaForm(*m_dados, m_perfil.get());

@@ -54,6 +54,8 @@ public:
         ContaEmail email;
         // One of the six slices of the dashboard loop's sleep between passes.
         int fatiaEsperaPainelMs = 3000;
+        // The companies whose DF-e management lists start on 01/01/2023.
+        QStringList empresasDesde2023{QStringLiteral("61"), QStringLiteral("63")};
     };
 
     explicit TfrmPrincipal(Ambiente ambiente, QWidget* parent = nullptr);

@@ -26,7 +26,7 @@ mkdir -p "$demo"
 port_file="$demo/porta"
 rm -f "$port_file"
 fresh=()
-[ -f "$demo/demo-main.db" ] || fresh=(--demo --seed standins/appserver/demo-painel.sql)
+[ -f "$demo/demo-main.db" ] || fresh=(--demo --seed standins/appserver/demo-painel.sql --seed standins/appserver/demo-gerenciar.sql)
 "$build/standins/appserver" "${fresh[@]}" --port 0 --port-file "$port_file" \
     --db "$demo/demo-main.db" --archive-db "$demo/demo-arquivos.db" --cert-out "$demo/appserver.pem" &
 server=$!

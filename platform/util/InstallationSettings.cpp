@@ -56,6 +56,8 @@ constexpr Definition definitions[] = {
     // so an installation that names neither opens nothing.
     {K::PortalAddress, "Portal", "EnderecoPortal", ""},
     {K::PortalMakerPage, "Portal", "PaginaFabricante", ""},
+    // The companies (ids, comma-separated) whose DF-e management lists start on 01/01/2023.
+    {K::ManagementCompaniesFrom2023, "GerenciarDFe", "EmpresasDesde2023", "61,63"},
 };
 
 const Definition& definition(K key) {

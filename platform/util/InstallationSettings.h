@@ -35,6 +35,7 @@ public:
         CertificatePasswordKey,
         PortalAddress,
         PortalMakerPage,
+        ManagementCompaniesFrom2023,
     };
 
     static constexpr const char* fileName = "instalacao.ini";

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "AmbienteCadastro.h"
+#include "FiltroGerenciar.h"
+#include "GerenciarModel.h"
+#include "TFDMemTable.h"
+#include "cDadosBasicos.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <memory>
+
+namespace Ui {
+class TfrmGerenciarDFe;
+}
+class QSortFilterProxyModel;
+class QTableView;
+class TPerfilUsuario;
+
+// What the management window needs from the program around it.
+struct AmbienteGerenciar {
+    IDialogos* dialogos = nullptr;
+    TRestServerConfig servidor;
+    std::function<QDateTime()> agora = [] { return QDateTime::currentDateTime(); };
+    // The companies whose lists start on 01/01/2023 (installation setting).
+    QStringList empresasDesde2023{QStringLiteral("61"), QStringLiteral("63")};
+    // The main window, hidden while this one is open.
+    QPointer<QWidget> principal;
+};
+
+// The DF-e management window: the received NF-e and CT-e of the active company, listed by the
+// user's filters, painted by status, and selected for the operations that act on them. Created for
+// each opening and shown modally.
+class TfrmGerenciarDFe : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmGerenciarDFe(AmbienteGerenciar ambiente, QWidget* parent = nullptr);
+    ~TfrmGerenciarDFe() override;
+
+    // Prepares the window for the company of the login record and shows it modally; returns when it
+    // closes. Throws Exception "Erro. " + the reason when it cannot open.
+    void ChamaForm(const TDadosBasico& pDadosBasicos, const TPerfilUsuario* perfil = nullptr);
+    // ChamaForm without the modal showing, for those who show the window themselves.
+    void preparar(const TDadosBasico& pDadosBasicos, const TPerfilUsuario* perfil = nullptr);
+
+    // The filters as the controls hold them now (UI thread).
+    FiltroNFe filtroNFe() const;
+    FiltroCTe filtroCTe() const;
+
+    void btnNFeClick();
+    void btnCTeClick();
+    void btnPesquisaNFeClick();
+    void btnPesquisaCTeClick();
+    void btnFiltroCTClick();
+    void btnFiltroMaisCTClick();
+    void cbkTodosClick(bool marcar);
+    void btnSairClick();
+
+    // Shows only the selected rows of the list (the operations on a selection use it) or all again.
+    void filtrarSelecionados(bool filtrar);
+
+    bool usaCentroCusto() const { return m_usaCentroCusto; }
+    const ToastMostrado& ultimoToast() const { return m_toast; }
+    GerenciarModel* modeloNFe() const { return m_modeloNFe; }
+    GerenciarModel* modeloCTe() const { return m_modeloCTe; }
+    QTableView* gradeNFe() const;
+    QTableView* gradeCTe() const;
+    TFDMemTable& notas() { return tableNotaFiscal; }
+    // True on the NF-e list's tab (else the CT-e one).
+    bool naListaNFe() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    bool getConfigEmpresa();
+    void lerConfigEmpresa();
+    void carregar(bool nfe);
+    void concluirLeitura(bool nfe, TFDMemTable lista, const QString& erro);
+    void fecharLista();
+    void toast(const QString& texto, QRgb cor);
+
+    std::unique_ptr<Ui::TfrmGerenciarDFe> m_ui;
+    AmbienteGerenciar m_ambiente;
+    TDadosBasico m_dados;
+    bool m_podeEditar = false;
+    bool m_usaCentroCusto = false;
+    TFDMemTable tableNotaFiscal;
+    TFDMemTable tableConfigEmpresa;
+    GerenciarModel* m_modeloNFe = nullptr;
+    GerenciarModel* m_modeloCTe = nullptr;
+    QSortFilterProxyModel* m_proxyNFe = nullptr;
+    QSortFilterProxyModel* m_proxyCTe = nullptr;
+    ToastMostrado m_toast;
+};
