@@ -38,6 +38,30 @@ QByteArray certificadoLido(TFDMemTable& t) {
     return doServidor(QString::fromLatin1(bruto));
 }
 
+using T = TFieldType;
+
+// The layouts of the rows a save writes, so an insert has them even when the server answers a
+// read that matches no row with nothing at all.
+void declararEmpresa(TFDMemTable& t) {
+    Cadastro::declarar(t, {{QStringLiteral("EMP_ID"), T::ftInteger},
+                           {QStringLiteral("EMP_RAZAO")},
+                           {QStringLiteral("EMP_CNPJ")},
+                           {QStringLiteral("EMP_FK_UF"), T::ftInteger},
+                           {QStringLiteral("EMP_CERTIFICADO")},
+                           {QStringLiteral("EMP_SITUACAO")},
+                           {QStringLiteral("EMP_FK_CIDADE"), T::ftInteger},
+                           {QStringLiteral("EMP_CLIENTE_VESK")},
+                           {QStringLiteral("EMP_VERSAO_SCHEMA")},
+                           {QStringLiteral("EMP_VERSAO_SHEMA_CTE")},
+                           {QStringLiteral("EMP_INSC_MUNICIPAL")},
+                           {QStringLiteral("EMP_CNAE")},
+                           {QStringLiteral("EMP_ARQ_CERTIFICADO"), T::ftBlob},
+                           {QStringLiteral("EMP_NOME_ARQUIVO")},
+                           {QStringLiteral("EMP_DATA_VENC_CERT"), T::ftDateTime},
+                           {QStringLiteral("EMP_FK_USUARIO"), T::ftInteger},
+                           {QStringLiteral("EMP_SENHA_CERTIFICADO")}});
+}
+
 // One row this save wrote, to be deleted again when a later step fails.
 struct Escrita {
     QString tabela;
@@ -59,6 +83,7 @@ void desfazer(const TRestServerConfig& servidor, const QList<Escrita>& escritas)
 
 void gravarNova(const TRestServerConfig& servidor, const Dados& d, QList<Escrita>& escritas) {
     TFDMemTable tbEmpresa;
+    declararEmpresa(tbEmpresa);
     const qint64 empresa =
         Cadastro::inserir(servidor, tbEmpresa, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"),
                           QStringLiteral("GERA_ID_EMPRESA"), [&](TFDMemTable& t) {
@@ -87,6 +112,9 @@ void gravarNova(const TRestServerConfig& servidor, const Dados& d, QList<Escrita
     escritas.append({QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"), empresa});
 
     TFDMemTable tbPerfil;
+    Cadastro::declarar(tbPerfil, {{QStringLiteral("PERF_ID"), T::ftInteger},
+                                  {QStringLiteral("PERF_DESCRICAO")},
+                                  {QStringLiteral("PERF_FK_EMPRESA"), T::ftInteger}});
     const qint64 perfil =
         Cadastro::inserir(servidor, tbPerfil, QStringLiteral("PERFIL_USUARIO"), QStringLiteral("PERF_ID"),
                           QStringLiteral("S_PERFIL_USUARIO"), [&](TFDMemTable& t) {
@@ -96,6 +124,9 @@ void gravarNova(const TRestServerConfig& servidor, const Dados& d, QList<Escrita
     escritas.append({QStringLiteral("PERFIL_USUARIO"), QStringLiteral("PERF_ID"), perfil});
 
     TFDMemTable tbOpcoes;
+    Cadastro::declarar(tbOpcoes, {{QStringLiteral("OPP_ID"), T::ftInteger},
+                                  {QStringLiteral("OPP_DESCRICAO")},
+                                  {QStringLiteral("OPP_OBSERVACAO")}});
     TRestEntityTarvelin leitura(servidor, QString(), QString());
     leitura.ler(tbOpcoes, QStringLiteral("SELECT * FROM OPCAO_PROGRAMA ORDER BY OPP_ID"));
     QList<qint64> opcoes;
@@ -110,6 +141,10 @@ void gravarNova(const TRestServerConfig& servidor, const Dados& d, QList<Escrita
                                      QStringLiteral("PUD_FK_PERFIL_USUARIO"));
         for (const qint64 opp : opcoes) {
             TFDMemTable tbDireito;
+            Cadastro::declarar(tbDireito, {{QStringLiteral("PUD_FK_PERFIL_USUARIO"), T::ftInteger},
+                                           {QStringLiteral("PUD_FK_OPCAO_PROGRAMA"), T::ftInteger},
+                                           {QStringLiteral("PUD_PERMISSAO_ACESSAR")},
+                                           {QStringLiteral("PUD_PERMISSAO_EDITAR")}});
             direitos.ler(tbDireito, QStringLiteral("SELECT * FROM PERFIL_USUARIO_DIREITO WHERE 1=2"));
             tbDireito.Append();
             definir(tbDireito, "PUD_FK_PERFIL_USUARIO", perfil);
@@ -122,6 +157,11 @@ void gravarNova(const TRestServerConfig& servidor, const Dados& d, QList<Escrita
     }
 
     TFDMemTable tbVinculo;
+    Cadastro::declarar(tbVinculo, {{QStringLiteral("USUEMP_ID"), T::ftInteger},
+                                   {QStringLiteral("USUEMP_FK_USUARIO"), T::ftInteger},
+                                   {QStringLiteral("USUEMP_FK_EMPRESA"), T::ftInteger},
+                                   {QStringLiteral("USUEMP_PERMISSAO_ACESSO")},
+                                   {QStringLiteral("USUEMP_FK_PERFIL_USUARIO"), T::ftInteger}});
     const qint64 vinculo =
         Cadastro::inserir(servidor, tbVinculo, QStringLiteral("USUARIO_EMPRESA"), QStringLiteral("USUEMP_ID"),
                           QStringLiteral("GERA_ID_USUARIO_EMPRESA"), [&](TFDMemTable& t) {
@@ -135,6 +175,10 @@ void gravarNova(const TRestServerConfig& servidor, const Dados& d, QList<Escrita
     TRestEntityTarvelin integracao(servidor, QStringLiteral("INTEGRACAO"),
                                    QStringLiteral("INTEG_FK_EMPRESA"));
     TFDMemTable tbIntegracao;
+    Cadastro::declarar(tbIntegracao, {{QStringLiteral("INTEG_FK_EMPRESA"), T::ftInteger},
+                                      {QStringLiteral("INTEG_PRODUTO")},
+                                      {QStringLiteral("INTEG_FORNECEDOR")},
+                                      {QStringLiteral("INTEG_RELACAO")}});
     integracao.ler(tbIntegracao, QStringLiteral("SELECT * FROM dbo.INTEGRACAO WHERE 1=2"));
     tbIntegracao.Append();
     definir(tbIntegracao, "INTEG_FK_EMPRESA", empresa);
@@ -205,6 +249,8 @@ QByteArray doServidor(const QString& lido) {
 Resultado gravar(const TRestServerConfig& servidor, const Dados& d) {
     if (d.inclusao) {
         TFDMemTable tbExiste;
+        Cadastro::declarar(tbExiste,
+                           {{QStringLiteral("EMP_ID"), T::ftInteger}, {QStringLiteral("EMP_RAZAO")}});
         TRestEntityTarvelin leitura(servidor, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
         leitura.ler(tbExiste,
                     QStringLiteral("SELECT E.EMP_ID,E.EMP_RAZAO FROM dbo.EMPRESA E WHERE E.EMP_CNPJ = ") +
@@ -224,6 +270,7 @@ Resultado gravar(const TRestServerConfig& servidor, const Dados& d) {
     }
 
     TFDMemTable tbEmpresa;
+    declararEmpresa(tbEmpresa);
     Cadastro::atualizar(servidor, tbEmpresa, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"), d.id,
                         [&](TFDMemTable& t) {
                             const QByteArray guardado = certificadoLido(t);

@@ -1,0 +1,297 @@
+#include "AppServerProcess.h"
+#include "CadastroEmpresa.h"
+#include "CertificateFactory.h"
+#include "Exception.h"
+#include "QDUtils.h"
+#include "Rest.Entity.Tarvelin.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <QDateTime>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const QString seed = QStringLiteral(TARVELIN_SEED_EMPRESAS);
+const QString chave = QStringLiteral("pEr#4731");
+
+// The stand-in's database file, read as the server keeps it.
+class Banco {
+public:
+    explicit Banco(const QString& caminho) {
+        EXPECT_EQ(sqlite3_open(caminho.toUtf8().constData(), &m_db), SQLITE_OK);
+        sqlite3_busy_timeout(m_db, 5000);
+        sqlite3_create_collation(m_db, "PTBR", SQLITE_UTF8, nullptr,
+                                 [](void*, int n1, const void* a, int n2, const void* b) {
+                                     const int c = std::memcmp(a, b, static_cast<size_t>(std::min(n1, n2)));
+                                     return c != 0 ? c : n1 - n2;
+                                 });
+    }
+    ~Banco() { sqlite3_close(m_db); }
+
+    QList<QVariantMap> linhas(const QString& sql) const {
+        QList<QVariantMap> out;
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(m_db);
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            QVariantMap linha;
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const QString nome = QString::fromUtf8(sqlite3_column_name(st, c));
+                switch (sqlite3_column_type(st, c)) {
+                case SQLITE_INTEGER:
+                    linha[nome] = static_cast<qlonglong>(sqlite3_column_int64(st, c));
+                    break;
+                case SQLITE_BLOB:
+                    linha[nome] = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)),
+                                             sqlite3_column_bytes(st, c));
+                    break;
+                case SQLITE_NULL:
+                    linha[nome] = QVariant();
+                    break;
+                default:
+                    linha[nome] =
+                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
+                }
+            }
+            out << linha;
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+    QVariantMap linha(const QString& sql) const { return linhas(sql).value(0); }
+    qlonglong contar(const QString& tabela) const {
+        return linha(QStringLiteral("SELECT COUNT(*) AS N FROM ") + tabela)
+            .value(QStringLiteral("N"))
+            .toLongLong();
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+const CertificateFactory& fabrica() {
+    static const CertificateFactory f;
+    return f;
+}
+
+// The stored form read back from the database: the blob holds the Base64 text of the PFX.
+QByteArray pfxGuardado(const QVariant& blob) {
+    return QByteArray::fromBase64(blob.toByteArray());
+}
+
+class Empresas : public ::testing::Test {
+protected:
+    void iniciar(const QStringList& extras = {}) {
+        arquivoBanco = pasta->file(QStringLiteral("principal.db"));
+        servidor = std::make_unique<AppServerProcess>(
+            QStringList{QStringLiteral("--db"), arquivoBanco, QStringLiteral("--seed"), seed} + extras);
+        banco = std::make_unique<Banco>(arquivoBanco);
+    }
+
+    CadastroEmpresa::Dados nova(const CertificateFactory::Issued& cert, const QString& senha) const {
+        CadastroEmpresa::Dados d;
+        d.inclusao = true;
+        d.usuarioLogado = 1;
+        d.razao = QStringLiteral("EMPRESA TESTE LTDA");
+        d.cnpj = QStringLiteral("11222333000262");
+        d.serie = cert.serialHex;
+        d.situacao = QStringLiteral("A");
+        d.uf = 35;
+        d.cidade = 3509502;
+        d.inscricaoMunicipal = QStringLiteral("998877");
+        d.vencimento = QDateTime(QDate(2027, 5, 4), QTime(0, 0));
+        d.senhaCifrada = TQDUtils::Criptografia(QStringLiteral("E"), senha, chave);
+        d.pfx = cert.pfx;
+        d.nomeArquivo = QStringLiteral("empresa-teste.pfx");
+        return d;
+    }
+
+    std::unique_ptr<TempDir> pasta = std::make_unique<TempDir>();
+    QString arquivoBanco;
+    std::unique_ptr<AppServerProcess> servidor;
+    std::unique_ptr<Banco> banco;
+};
+
+TEST_F(Empresas, NovaEmpresaGravaSeuPerfilVinculoEIntegracao) {
+    iniciar();
+    const auto cert = fabrica().company("s3nh@ 1");
+    CadastroEmpresa::verificarPfx(cert.pfx, QStringLiteral("s3nh@ 1"));
+    ASSERT_EQ(CadastroEmpresa::gravar(servidor->config(), nova(cert, QStringLiteral("s3nh@ 1"))),
+              CadastroEmpresa::Resultado::Gravado);
+
+    const auto empresas =
+        banco->linhas(QStringLiteral("SELECT * FROM EMPRESA WHERE EMP_CNPJ = '11222333000262'"));
+    ASSERT_EQ(empresas.size(), 1);
+    const QVariantMap e = empresas.first();
+    const qlonglong id = e.value("EMP_ID").toLongLong();
+    EXPECT_EQ(id, 100);
+    EXPECT_EQ(e.value("EMP_VERSAO_SCHEMA").toString(), "4.00");
+    EXPECT_EQ(e.value("EMP_VERSAO_SHEMA_CTE").toString(), "3.00");
+    EXPECT_EQ(e.value("EMP_RAZAO").toString(), "EMPRESA TESTE LTDA");
+    EXPECT_EQ(e.value("EMP_CERTIFICADO").toString(), cert.serialHex);
+    EXPECT_TRUE(e.value("EMP_DATA_VENC_CERT").toString().startsWith("2027-05-04"));
+    EXPECT_EQ(pfxGuardado(e.value("EMP_ARQ_CERTIFICADO")), cert.pfx);
+    EXPECT_EQ(e.value("EMP_NOME_ARQUIVO").toString(), "empresa-teste.pfx");
+    EXPECT_EQ(TQDUtils::Criptografia(QStringLiteral("D"), e.value("EMP_SENHA_CERTIFICADO").toString(), chave),
+              "s3nh@ 1");
+
+    const auto perfis =
+        banco->linhas(QStringLiteral("SELECT * FROM PERFIL_USUARIO WHERE PERF_FK_EMPRESA = %1").arg(id));
+    ASSERT_EQ(perfis.size(), 1);
+    EXPECT_EQ(perfis.first().value("PERF_DESCRICAO").toString(), "ADMINISTRADOR");
+    const qlonglong perfil = perfis.first().value("PERF_ID").toLongLong();
+    const auto direitos =
+        banco->linhas(QStringLiteral("SELECT * FROM PERFIL_USUARIO_DIREITO WHERE PUD_FK_PERFIL_USUARIO = %1 "
+                                     "AND PUD_PERMISSAO_ACESSAR = 'S' AND PUD_PERMISSAO_EDITAR = 'S'")
+                          .arg(perfil));
+    EXPECT_EQ(direitos.size(), banco->contar(QStringLiteral("OPCAO_PROGRAMA")));
+    const auto vinculos =
+        banco->linhas(QStringLiteral("SELECT * FROM USUARIO_EMPRESA WHERE USUEMP_FK_EMPRESA = %1").arg(id));
+    ASSERT_EQ(vinculos.size(), 1);
+    EXPECT_EQ(vinculos.first().value("USUEMP_FK_USUARIO").toLongLong(), 1);
+    EXPECT_EQ(vinculos.first().value("USUEMP_PERMISSAO_ACESSO").toString(), "T");
+    EXPECT_EQ(vinculos.first().value("USUEMP_FK_PERFIL_USUARIO").toLongLong(), perfil);
+    const QVariantMap integracao =
+        banco->linha(QStringLiteral("SELECT * FROM INTEGRACAO WHERE INTEG_FK_EMPRESA = %1").arg(id));
+    EXPECT_EQ(integracao.value("INTEG_PRODUTO").toString() + integracao.value("INTEG_FORNECEDOR").toString() +
+                  integracao.value("INTEG_RELACAO").toString(),
+              "SSS");
+
+    // The same CNPJ again: nothing is written.
+    const qlonglong antes = banco->contar(QStringLiteral("EMPRESA"));
+    EXPECT_EQ(CadastroEmpresa::gravar(servidor->config(), nova(cert, QStringLiteral("s3nh@ 1"))),
+              CadastroEmpresa::Resultado::JaCadastrado);
+    EXPECT_EQ(banco->contar(QStringLiteral("EMPRESA")), antes);
+    EXPECT_EQ(banco->contar(QStringLiteral("PERFIL_USUARIO")), 2);
+}
+
+TEST_F(Empresas, PassoRecusadoDesfazOQueEstaGravacaoEscreveu) {
+    for (const char* tabela : {"USUARIO_EMPRESA", "INTEGRACAO", "PERFIL_USUARIO_DIREITO"}) {
+        SCOPED_TRACE(tabela);
+        banco.reset();
+        servidor.reset();
+        pasta = std::make_unique<TempDir>();
+        iniciar({QStringLiteral("--refuse-table"), QString::fromLatin1(tabela)});
+        const auto cert = fabrica().company();
+        EXPECT_THROW(CadastroEmpresa::gravar(servidor->config(), nova(cert, QStringLiteral("1234"))),
+                     EErroGravacao);
+        EXPECT_EQ(banco->contar(QStringLiteral("EMPRESA")), 3);
+        EXPECT_EQ(banco->contar(QStringLiteral("PERFIL_USUARIO")), 1);
+        EXPECT_EQ(banco->linha(QStringLiteral("SELECT COUNT(*) AS N FROM PERFIL_USUARIO_DIREITO"))
+                      .value("N")
+                      .toLongLong(),
+                  2);
+        EXPECT_EQ(banco->contar(QStringLiteral("USUARIO_EMPRESA")), 4);
+        EXPECT_EQ(banco->contar(QStringLiteral("INTEGRACAO")), 0);
+    }
+}
+
+TEST_F(Empresas, EdicaoSemArquivoESemSenhaGuardaCertificadoESenha) {
+    iniciar();
+    const auto cert = fabrica().company("1234");
+    const QByteArray guardado = cert.pfx.toBase64();
+    const QString senhaCifrada = TQDUtils::Criptografia(QStringLiteral("E"), QStringLiteral("1234"), chave);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(arquivoBanco.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "UPDATE EMPRESA SET EMP_ARQ_CERTIFICADO = ?, EMP_SENHA_CERTIFICADO = ? "
+                                     "WHERE EMP_ID = 1",
+                                     -1, &st, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_blob(st, 1, guardado.constData(), int(guardado.size()), SQLITE_TRANSIENT);
+        const QByteArray s = senhaCifrada.toUtf8();
+        sqlite3_bind_text(st, 2, s.constData(), int(s.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    CadastroEmpresa::Dados d;
+    d.id = 1;
+    d.usuarioLogado = 1;
+    d.razao = QStringLiteral("ALFA COMERCIO E SERVICOS LTDA");
+    d.cnpj = QStringLiteral("11222333000181");
+    d.serie = QStringLiteral("SERIE-ALFA");
+    d.situacao = QStringLiteral("A");
+    d.uf = 35;
+    d.cidade = 3550308;
+    const qlonglong antes = banco->contar(QStringLiteral("EMPRESA"));
+    ASSERT_EQ(CadastroEmpresa::gravar(servidor->config(), d), CadastroEmpresa::Resultado::Gravado);
+    EXPECT_EQ(banco->contar(QStringLiteral("EMPRESA")), antes);
+    const QVariantMap e = banco->linha(QStringLiteral("SELECT * FROM EMPRESA WHERE EMP_ID = 1"));
+    EXPECT_EQ(e.value("EMP_RAZAO").toString(), "ALFA COMERCIO E SERVICOS LTDA");
+    EXPECT_EQ(e.value("EMP_ARQ_CERTIFICADO").toByteArray(), guardado);
+    EXPECT_EQ(e.value("EMP_SENHA_CERTIFICADO").toString(), senhaCifrada);
+    EXPECT_EQ(e.value("EMP_NOME_ARQUIVO").toString(), "alfa.pfx");
+    EXPECT_EQ(e.value("EMP_CNAE").toString(), "4711001");
+    EXPECT_EQ(e.value("EMP_VERSAO_SCHEMA").toString(), "4.00");
+}
+
+TEST(CadastroEmpresaPfx, ArquivoRecusadoComAMensagemDoCertificado) {
+    const auto cert = fabrica().company("1234");
+    CertificateFactory::Options semChave;
+    semChave.withoutKey = true;
+    const auto soCertificado = fabrica().issue(semChave, "1234");
+    const struct {
+        const char* caso;
+        QByteArray pfx;
+        QString senha;
+        const char* mensagem;
+    } casos[] = {
+        {"não é PFX", QByteArray("PNG não é certificado"), QStringLiteral("1234"), "não são válidos"},
+        {"senha errada", cert.pfx, QStringLiteral("errada"), "Senha informada está errada"},
+        {"sem chave", soCertificado.pfx, QStringLiteral("1234"), "Chave Privada"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        try {
+            CadastroEmpresa::verificarPfx(c.pfx, c.senha);
+            ADD_FAILURE() << "aceito";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(mensagemDe(e).contains(QString::fromUtf8(c.mensagem))) << mensagemDe(e).toStdString();
+        }
+    }
+    EXPECT_NO_THROW(CadastroEmpresa::verificarPfx(cert.pfx, QStringLiteral("1234")));
+}
+
+TEST_F(Empresas, PesquisaPorCnpjComMascaraEPorTextoHostil) {
+    iniciar();
+    const struct {
+        int campo;
+        const char* texto;
+        QList<qlonglong> ids;
+    } casos[] = {
+        {1, "11.222.333/0001-81", {1}},
+        {1, "555.666", {2}},
+        {0, "'", {3}},
+        {0, "%", {3}},
+        {0, "_", {3}},
+        {0, "", {1, 2, 3}},
+        {0, "50%_A", {3}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.texto);
+        TFDMemTable lista;
+        TRestEntityTarvelin entidade(servidor->config(), QString(), QString());
+        entidade.ler(lista, CadastroEmpresa::sqlLista(1, c.campo, QString::fromUtf8(c.texto), 0));
+        QList<qlonglong> ids;
+        for (lista.First(); !lista.Eof(); lista.Next())
+            if (const qlonglong id = lista.FieldByName(QStringLiteral("EMP_ID"))->AsLargeInt(); id > 0)
+                ids << id;
+        EXPECT_EQ(ids, c.ids);
+    }
+    // The user under profile 12 sees only the company linked to him.
+    TFDMemTable lista;
+    TRestEntityTarvelin entidade(servidor->config(), QString(), QString());
+    entidade.ler(lista, CadastroEmpresa::sqlLista(2, 0, QString(), 1));
+    EXPECT_EQ(lista.RecordCount(), 1);
+}
+
+} // namespace
