@@ -1,6 +1,7 @@
 #include "AppServerProcess.h"
 #include "CadastroEmpresa.h"
 #include "CertificateFactory.h"
+#include "ConfiguracaoSistema.h"
 #include "Exception.h"
 #include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
@@ -292,6 +293,105 @@ TEST_F(Empresas, PesquisaPorCnpjComMascaraEPorTextoHostil) {
     TRestEntityTarvelin entidade(servidor->config(), QString(), QString());
     entidade.ler(lista, CadastroEmpresa::sqlLista(2, 0, QString(), 1));
     EXPECT_EQ(lista.RecordCount(), 1);
+}
+
+namespace cfg = ConfiguracaoSistema;
+
+TEST_F(Empresas, ConfiguracaoCriadaUmaVezComSeusPadroes) {
+    iniciar();
+    const auto c = cfg::carregar(servidor->config(), 2, 1);
+    EXPECT_TRUE(c.criada);
+    const auto linhas = banco->linhas(QStringLiteral("SELECT * FROM CONFIGURACAO WHERE CONFIG_FK_EMP = 2"));
+    ASSERT_EQ(linhas.size(), 1);
+    const QVariantMap r = linhas.first();
+    EXPECT_EQ(r.value("CONFIG_AMBIENTE_WEBSERVICE").toString(), "H");
+    EXPECT_EQ(r.value("CONFIG_ULT_NSU").toDouble(), 0);
+    EXPECT_EQ(r.value("CONFIG_UTL_NSU_CTE").toDouble(), 0);
+    EXPECT_EQ(r.value("CONFIG_USAR_CAPICOM").toString() + r.value("CONFIG_USAR_CENTRO_CUSTO").toString() +
+                  r.value("CONFIG_RELACAO_PROD_DESC").toString(),
+              "NNN");
+    EXPECT_FALSE(cfg::carregar(servidor->config(), 2, 1).criada);
+    EXPECT_EQ(banco->contar(QStringLiteral("CONFIGURACAO")), 2);
+}
+
+TEST_F(Empresas, ConfiguracaoGravadaGuardaDataEContadorQueOUsuarioNaoMudou) {
+    iniciar();
+    const auto lida = cfg::carregar(servidor->config(), 1, 1);
+    ASSERT_FALSE(lida.criada);
+    EXPECT_EQ(lida.nsuNFe, 1200);
+    EXPECT_EQ(lida.nsuCTe, 340);
+    ASSERT_TRUE(lida.dataInicio.has_value());
+    // A consultation moves the NF-e counter on while the window is open.
+    Banco(arquivoBanco)
+        .linhas(QStringLiteral("UPDATE CONFIGURACAO SET CONFIG_ULT_NSU = 1250 WHERE CONFIG_FK_EMP = 1"));
+    cfg::Valores v;
+    v.nsuNFe = QStringLiteral("1200");
+    v.nsuCTe = QString();
+    v.pastaFornecedor = QStringLiteral("   ");
+    v.producao = true;
+    const auto ativa = cfg::gravar(servidor->config(), 1, 7, v, lida);
+    EXPECT_EQ(ativa.ambiente, "P");
+    const QVariantMap r = banco->linha(QStringLiteral("SELECT * FROM CONFIGURACAO WHERE CONFIG_FK_EMP = 1"));
+    EXPECT_EQ(r.value("CONFIG_ULT_NSU").toDouble(), 1250);
+    EXPECT_EQ(r.value("CONFIG_UTL_NSU_CTE").toDouble(), 0);
+    EXPECT_TRUE(r.value("CONFIG_DATA_INICIO_CONSULTA").toString().startsWith("2026-03-01"));
+    EXPECT_EQ(r.value("CONFIG_PATH_GRAVAR_XML_ENT").toString(), "");
+    EXPECT_EQ(r.value("CONFIG_FK_USUARIO").toLongLong(), 7);
+}
+
+TEST_F(Empresas, ConfiguracaoRecusaNsuInvalidoSemGravar) {
+    iniciar();
+    const auto lida = cfg::carregar(servidor->config(), 1, 1);
+    const auto antes = banco->linha(QStringLiteral("SELECT * FROM CONFIGURACAO WHERE CONFIG_FK_EMP = 1"));
+    for (const char* nsu : {"1e5", "1234567890123456", "-5", "12.5", " 1 2"}) {
+        SCOPED_TRACE(nsu);
+        cfg::Valores v;
+        v.nsuNFe = QString::fromLatin1(nsu);
+        EXPECT_THROW(cfg::gravar(servidor->config(), 1, 1, v, lida), Exception);
+        EXPECT_EQ(banco->linha(QStringLiteral("SELECT * FROM CONFIGURACAO WHERE CONFIG_FK_EMP = 1")), antes);
+    }
+    EXPECT_EQ(cfg::lerNsu(QStringLiteral("999999999999999"), QStringLiteral("x")), 999999999999999LL);
+    cfg::Valores longo;
+    longo.pastaFornecedor = QString(201, u'a');
+    EXPECT_THROW(cfg::gravar(servidor->config(), 1, 1, longo, lida), Exception);
+}
+
+TEST_F(Empresas, ListasDePastasAdicionamRecusamERemovemSoASua) {
+    iniciar();
+    const auto config = servidor->config();
+    const struct {
+        cfg::Lista lista;
+        const char* tabela;
+    } listas[] = {{cfg::Lista::CopiaNFe, "CONFIGURACAO_DIR_NFE"},
+                  {cfg::Lista::CopiaCTe, "CONFIGURACAO_DIR_CTE"},
+                  {cfg::Lista::NFeSaida, "CONFIGURACAO_NFE_SAIDA_DIR"},
+                  {cfg::Lista::CTeSaida, "CONFIGURACAO_DIR_CTE_SAIDA"},
+                  {cfg::Lista::Servicos, "CONFIGURACAO_DIR_SERVICOS"}};
+    for (const auto& l : listas) {
+        SCOPED_TRACE(l.tabela);
+        const QString tabela = QString::fromLatin1(l.tabela);
+        const qlonglong antes = banco->contar(tabela);
+        cfg::adicionarPasta(config, l.lista, 1, 1, QStringLiteral("  /dados/novo  "));
+        EXPECT_EQ(banco->contar(tabela), antes + 1);
+        try {
+            cfg::adicionarPasta(config, l.lista, 1, 1, QStringLiteral("/dados/novo"));
+            ADD_FAILURE() << "duplicada aceita";
+        } catch (const Exception& e) {
+            EXPECT_EQ(mensagemDe(e), cfg::mensagemDuplicada(l.lista));
+        }
+        EXPECT_THROW(cfg::adicionarPasta(config, l.lista, 1, 1, QStringLiteral("   ")), Exception);
+        EXPECT_THROW(cfg::adicionarPasta(config, l.lista, 1, 1, QString(201, u'p')), Exception);
+        EXPECT_EQ(banco->contar(tabela), antes + 1);
+        const auto pastas = cfg::lerPastas(config, l.lista, 1);
+        ASSERT_FALSE(pastas.isEmpty());
+        EXPECT_EQ(pastas.last().caminho, "/dados/novo");
+        // The same id in another list or company is not touched.
+        EXPECT_THROW(cfg::removerPasta(config, l.lista, 2, pastas.last().id), EErroGravacao);
+        cfg::removerPasta(config, l.lista, 1, pastas.last().id);
+        EXPECT_EQ(banco->contar(tabela), antes);
+    }
+    EXPECT_EQ(banco->contar(QStringLiteral("CONFIGURACAO_DIR_NFE")), 1);
+    EXPECT_EQ(banco->contar(QStringLiteral("CONFIGURACAO_NFE_SAIDA_DIR")), 1);
 }
 
 } // namespace
