@@ -14,6 +14,7 @@
 #include "uAtualizacao.h"
 #include "uCadCentroCusto.h"
 #include "uCadUsuario.h"
+#include "uConfigSistema.h"
 #include "uFrameNotasPendentes.h"
 #include "uLogin.h"
 #include "uPerfil.h"
@@ -500,6 +501,11 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
         case Bloco::Perfil: {
             TfrmPerfil perfil(cadastro, this);
             perfil.ChamaForm(*m_dados, m_perfil.get());
+            break;
+        }
+        case Bloco::ConfiguracaoSistema: {
+            TfrmConfigSistema configuracao(cadastro, this);
+            configuracao.ChamaForm(*m_dados, m_perfil.get());
             break;
         }
         default:

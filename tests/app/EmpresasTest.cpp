@@ -2,16 +2,26 @@
 #include "CadastroEmpresa.h"
 #include "CertificateFactory.h"
 #include "ConfiguracaoSistema.h"
+#include "DialogosRoteirizados.h"
+#include "EsperarAte.h"
 #include "Exception.h"
 #include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
+#include "Tarefas.h"
 #include "TempDir.h"
+#include "uConfigSistema.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
+#include <QCheckBox>
+#include <QDateEdit>
 #include <QDateTime>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
 
 #include <cstring>
 #include <memory>
@@ -76,6 +86,33 @@ private:
     sqlite3* m_db = nullptr;
 };
 
+void concluir(const QObject* janela) {
+    do {
+        ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamentoDe(janela) == 0; }, 30000));
+        QCoreApplication::processEvents();
+    } while (tarefasEmAndamentoDe(janela) > 0);
+}
+
+template <typename T>
+T* filho(const QWidget& janela, const char* nome) {
+    T* w = janela.findChild<T*>(QLatin1String(nome));
+    EXPECT_NE(w, nullptr) << nome;
+    return w;
+}
+
+TDadosBasico funcionario(const QString& empresa = QStringLiteral("1")) {
+    TDadosBasico d;
+    d.UsuarioLogadoID = QStringLiteral("1");
+    d.UsuarioLogadoNome = QStringLiteral("SUPORTE TARVELIN");
+    d.UsuarioFuncionarioVesk = QStringLiteral("S");
+    d.EmpresaAtivaID = empresa;
+    d.EmpresaAtivaRazao = QStringLiteral("ALFA COMERCIO LTDA");
+    d.EmpresaAtivaCNPJ = QStringLiteral("11.222.333/0001-81");
+    d.EmpresaAtivaMunicipio = QStringLiteral("São Paulo");
+    d.EmpresaAtivaUF = QStringLiteral("SP");
+    return d;
+}
+
 const CertificateFactory& fabrica() {
     static const CertificateFactory f;
     return f;
@@ -113,6 +150,15 @@ protected:
         return d;
     }
 
+    void TearDown() override { aguardarTarefas(); }
+    AmbienteCadastro ambiente() {
+        AmbienteCadastro a;
+        a.dialogos = &dialogos;
+        a.servidor = servidor->config();
+        return a;
+    }
+
+    DialogosRoteirizados dialogos;
     std::unique_ptr<TempDir> pasta = std::make_unique<TempDir>();
     QString arquivoBanco;
     std::unique_ptr<AppServerProcess> servidor;
@@ -391,6 +437,80 @@ TEST_F(Empresas, ListasDePastasAdicionamRecusamERemovemSoASua) {
         EXPECT_EQ(banco->contar(tabela), antes);
     }
     EXPECT_EQ(banco->contar(QStringLiteral("CONFIGURACAO_DIR_NFE")), 1);
+    EXPECT_EQ(banco->contar(QStringLiteral("CONFIGURACAO_NFE_SAIDA_DIR")), 1);
+}
+
+TEST_F(Empresas, JanelaDeConfiguracaoMostraGravaEVolta) {
+    iniciar();
+    TDadosBasico dados = funcionario();
+    TfrmConfigSistema janela(ambiente());
+    janela.preparar(dados, nullptr);
+    concluir(&janela);
+    EXPECT_EQ(janela.estado(), TfrmConfigSistema::TState::tsEdit);
+    EXPECT_EQ(filho<QLineEdit>(janela, "edtNSUNFe")->text(), "1200");
+    EXPECT_TRUE(filho<QCheckBox>(janela, "cbkAmbienteWebService")->isChecked());
+    EXPECT_EQ(filho<QTableWidget>(janela, "gridCopiaNFe")->rowCount(), 1);
+    // The CT-e copy list's browse button fills its field.
+    dialogos.responderPasta(QStringLiteral("/dados/copia-cte-2"));
+    filho<QToolButton>(janela, "EllipsesEditButton5")->click();
+    EXPECT_EQ(filho<QLineEdit>(janela, "edtDirCopiaXMLCTe")->text(), "/dados/copia-cte-2");
+    filho<QPushButton>(janela, "btnAddCopiaCTe")->click();
+    concluir(&janela);
+    EXPECT_EQ(banco->contar(QStringLiteral("CONFIGURACAO_DIR_CTE")), 2);
+    EXPECT_EQ(filho<QTableWidget>(janela, "gridCopiaCTe")->rowCount(), 2);
+
+    if (const QString destino = qEnvironmentVariable("TARVELIN_CAPTURAS"); !destino.isEmpty()) {
+        EXPECT_TRUE(janela.grab().save(destino + QStringLiteral("/configuracao.png")));
+    }
+
+    filho<QLineEdit>(janela, "edtUltimoNSUCte")->setText(QStringLiteral("1e5"));
+    filho<QPushButton>(janela, "btnSalvar")->click();
+    concluir(&janela);
+    ASSERT_FALSE(dialogos.mensagens(TipoMensagem::Erro).isEmpty());
+    EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Erro)
+                    .last()
+                    .startsWith("Ocorreu um erro ao tentar atualizar os dados. \r"));
+    EXPECT_EQ(
+        banco->linha(QStringLiteral("SELECT CONFIG_UTL_NSU_CTE FROM CONFIGURACAO WHERE CONFIG_FK_EMP = 1"))
+            .value("CONFIG_UTL_NSU_CTE")
+            .toDouble(),
+        340);
+    filho<QLineEdit>(janela, "edtUltimoNSUCte")->clear();
+    filho<QCheckBox>(janela, "cbkAmbienteWebService")->setChecked(false);
+    filho<QPushButton>(janela, "btnSalvar")->click();
+    concluir(&janela);
+    EXPECT_EQ(dados.EmpresaAtivaAmbiente, "H");
+    EXPECT_EQ(
+        dialogos.mensagens(TipoMensagem::Informacao),
+        QStringList({QStringLiteral("Dados gravado com sucesso!"),
+                     QStringLiteral("Para que as alterações tenha efeito, ative a empresa novamente!")}));
+    const QVariantMap r = banco->linha(QStringLiteral("SELECT * FROM CONFIGURACAO WHERE CONFIG_FK_EMP = 1"));
+    EXPECT_EQ(r.value("CONFIG_AMBIENTE_WEBSERVICE").toString(), "H");
+    EXPECT_EQ(r.value("CONFIG_UTL_NSU_CTE").toDouble(), 0);
+    EXPECT_EQ(r.value("CONFIG_ULT_NSU").toDouble(), 1200);
+}
+
+TEST_F(Empresas, JanelaDeConfiguracaoSemDireitoMostraENaoGrava) {
+    iniciar();
+    TDadosBasico dados = funcionario();
+    dados.UsuarioLogadoID = QStringLiteral("2");
+    dados.UsuarioFuncionarioVesk = QStringLiteral("N");
+    const TPerfilUsuario perfil(servidor->config(), QStringLiteral("1"), QStringLiteral("12"));
+    ASSERT_TRUE(perfil.ConfigSistemaAcesso);
+    TfrmConfigSistema janela(ambiente());
+    janela.preparar(dados, &perfil);
+    concluir(&janela);
+    EXPECT_EQ(filho<QLineEdit>(janela, "edtNSUNFe")->text(), "1200");
+    EXPECT_EQ(filho<QLineEdit>(janela, "edtDirXMLPorFornecedor")->text(), "/dados/fornecedores");
+    EXPECT_FALSE(filho<QWidget>(janela, "recPersonalizacao")->isEnabled());
+    EXPECT_FALSE(filho<QPushButton>(janela, "btnAddNFeSaida")->isEnabled());
+    const auto antes = banco->linha(QStringLiteral("SELECT * FROM CONFIGURACAO WHERE CONFIG_FK_EMP = 1"));
+    janela.btnSalvarClick();
+    janela.adicionar(ConfiguracaoSistema::Lista::NFeSaida);
+    concluir(&janela);
+    EXPECT_EQ(dialogos.mensagens(TipoMensagem::Erro).value(0),
+              "Usuário logado não tem permissão para alterar a configuração.");
+    EXPECT_EQ(banco->linha(QStringLiteral("SELECT * FROM CONFIGURACAO WHERE CONFIG_FK_EMP = 1")), antes);
     EXPECT_EQ(banco->contar(QStringLiteral("CONFIGURACAO_NFE_SAIDA_DIR")), 1);
 }
 
