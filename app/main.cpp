@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
         ambiente.email.remetente = instalacao.value(InstallationSettings::Key::SmtpSender);
         ambiente.email.site = instalacao.value(InstallationSettings::Key::WebSiteAddress);
         ambiente.email.arquivoCA = instalacao.caFile();
+        ambiente.pastaCertificados = pastaCertificados;
         TfrmPrincipal principal(std::move(ambiente));
         if (principal.FormCreate()) { // else nobody logged in, and the program ends
             principal.show();
