@@ -408,7 +408,8 @@ void TfrmCadEmpresa::btnGravarClick() {
                                 QStringLiteral("Arquivo certificado"));
         const QString senha = m_ui->edtSenha->text();
         Cadastro::exigirTamanho(senha, CadastroEmpresa::tamanhoSenha, QStringLiteral("Senha do Certificado"));
-        if (!arquivo.isEmpty() && senha.trimmed().isEmpty())
+        // A stored file keeps its stored password when the field stays empty; a new file needs its own.
+        if (!m_caminhoCertificado.isEmpty() && !arquivo.isEmpty() && senha.trimmed().isEmpty())
             throw Exception(QStringLiteral("Informe a senha do certificado digital!"));
         if (m_ui->edtUF->currentIndex() < 0)
             throw Exception(QStringLiteral("Selecione a UF da empresa."));

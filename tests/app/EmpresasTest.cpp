@@ -1,25 +1,35 @@
 #include "AppServerProcess.h"
 #include "CadastroEmpresa.h"
+#include "CadastroModel.h"
 #include "CertificateFactory.h"
 #include "ConfiguracaoSistema.h"
 #include "DialogosRoteirizados.h"
 #include "EsperarAte.h"
 #include "Exception.h"
+#include "FiscalDFeWinCrypt.h"
 #include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
+#include "TDFeSSL.h"
+#include "TFDMemTableModel.h"
 #include "Tarefas.h"
 #include "TempDir.h"
+#include "uCadEmpresa.h"
 #include "uConfigSistema.h"
+#include "uSeletorCertificado.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
+#include <QDialogButtonBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -512,6 +522,216 @@ TEST_F(Empresas, JanelaDeConfiguracaoSemDireitoMostraENaoGrava) {
               "Usuário logado não tem permissão para alterar a configuração.");
     EXPECT_EQ(banco->linha(QStringLiteral("SELECT * FROM CONFIGURACAO WHERE CONFIG_FK_EMP = 1")), antes);
     EXPECT_EQ(banco->contar(QStringLiteral("CONFIGURACAO_NFE_SAIDA_DIR")), 1);
+}
+
+// The store folder of the tests: the company, a branch of its root, another root and an expired
+// certificate, all without a password, as a store's files are read.
+struct Store {
+    Store() {
+        const auto emitir = [&](const char* nome, const QString& cn, int diasDepois,
+                                const QByteArray& cnpj = {}) {
+            CertificateFactory::Options o;
+            o.commonName = cn;
+            o.daysAfter = diasDepois;
+            o.otherNameCnpj = cnpj;
+            const auto c = fabrica().issue(o, "");
+            QFile f(pasta.file(QString::fromLatin1(nome) + QStringLiteral(".pfx")));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.pfx);
+            return c.serialHex;
+        };
+        empresa = emitir("empresa", "EMPRESA TESTE LTDA:11222333000181", 365);
+        filial = emitir("filial", "EMPRESA TESTE LTDA FILIAL:11222333000262", 365);
+        outraRaiz = emitir("outra", "OUTRA RAIZ SA:99888777000100", 365);
+        vencido = emitir("vencido", "EMPRESA VENCIDA LTDA:44555666000181", -2);
+        longo = emitir("longo", "EMPRESA LONGA LTDA:77888999000181", 365);
+    }
+    TempDir pasta;
+    QString empresa, filial, outraRaiz, vencido, longo;
+};
+
+class JanelaEmpresa : public Empresas {
+protected:
+    void SetUp() override {
+        iniciar();
+        TDFeWinCrypt::DefinirSeletor([this](const TListaCertificados& lista) {
+            listados = lista.Count();
+            return escolha;
+        });
+        janela = std::make_unique<TfrmCadEmpresa>(
+            ambiente(), ContaEmail{},
+            TfrmCadEmpresa::Chaves{QStringLiteral("Chave"), chave, store.pasta.path()});
+        janela->ChamaForm(funcionario(), nullptr);
+    }
+    void TearDown() override {
+        TDFeWinCrypt::DefinirSeletor({});
+        Empresas::TearDown();
+    }
+    void escolher(const QString& serie) {
+        escolha = serie;
+        filho<QPushButton>(*janela, "btnSelCertificado")->click();
+    }
+    void localizar(const char* uf, const char* cidade) {
+        auto* boxUf = filho<QComboBox>(*janela, "edtUF");
+        boxUf->setCurrentText(QString::fromLatin1(uf));
+        Q_EMIT boxUf->textActivated(QString::fromLatin1(uf));
+        filho<QComboBox>(*janela, "edtCidade")->setCurrentText(QString::fromUtf8(cidade));
+    }
+    QString campo(const char* nome) { return filho<QLineEdit>(*janela, nome)->text(); }
+    void clicar(const char* nome) {
+        filho<QPushButton>(*janela, nome)->click();
+        concluir(janela.get());
+    }
+    QString ultimo() const {
+        const auto c = dialogos.chamadas();
+        return c.isEmpty() ? QString() : c.last().texto;
+    }
+
+    Store store;
+    QString escolha;
+    int listados = 0;
+    std::unique_ptr<TfrmCadEmpresa> janela;
+};
+
+TEST_F(JanelaEmpresa, NovaEmpresaDoCertificadoComSeuArquivo) {
+    clicar("btnNovo");
+    escolher(store.filial);
+    EXPECT_EQ(listados, 5);
+    EXPECT_EQ(campo("edtRazao"), "EMPRESA TESTE LTDA FILIAL");
+    EXPECT_EQ(campo("edtCNPJ"), "11.222.333/0002-62");
+    EXPECT_EQ(campo("edtSerieCertificado"), store.filial);
+    localizar("SP", "Campinas");
+
+    // The file to store: a PFX with its own password, checked before the save.
+    const auto arquivo = fabrica().company("s3nh@ 1");
+    const QString caminho = pasta->file(QStringLiteral("empresa-teste.pfx"));
+    {
+        QFile f(caminho);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(arquivo.pfx);
+    }
+    dialogos.responderArquivo(caminho);
+    clicar("btnSelArquivo");
+    EXPECT_EQ(dialogos.chamadas().last().extra, "Certificado digital (*.pfx *.p12)");
+    EXPECT_EQ(campo("edtArquivoCertificado"), "empresa-teste.pfx");
+    filho<QLineEdit>(*janela, "edtSenha")->setText(QStringLiteral("errada"));
+    clicar("btnGravar");
+    EXPECT_TRUE(ultimo().contains("Senha informada está errada")) << ultimo().toStdString();
+    filho<QLineEdit>(*janela, "edtSenha")->setText(QString(25, u'x'));
+    clicar("btnGravar");
+    EXPECT_TRUE(ultimo().contains("no máximo 24")) << ultimo().toStdString();
+    EXPECT_EQ(banco->contar(QStringLiteral("EMPRESA")), 3);
+
+    if (const QString destino = qEnvironmentVariable("TARVELIN_CAPTURAS"); !destino.isEmpty()) {
+        EXPECT_TRUE(janela->grab().save(destino + QStringLiteral("/empresa-dados.png")));
+    }
+    filho<QLineEdit>(*janela, "edtSenha")->setText(QStringLiteral("s3nh@ 1"));
+    clicar("btnGravar");
+    concluir(janela.get());
+    EXPECT_EQ(dialogos.mensagens(TipoMensagem::Informacao).value(0), "Dados gravado com sucesso!");
+    EXPECT_TRUE(janela->naLista());
+    const QVariantMap e =
+        banco->linha(QStringLiteral("SELECT * FROM EMPRESA WHERE EMP_CNPJ = '11222333000262'"));
+    EXPECT_EQ(e.value("EMP_FK_CIDADE").toLongLong(), 3509502);
+    EXPECT_EQ(e.value("EMP_FK_UF").toLongLong(), 35);
+    EXPECT_EQ(pfxGuardado(e.value("EMP_ARQ_CERTIFICADO")), arquivo.pfx);
+    EXPECT_EQ(TQDUtils::Criptografia(QStringLiteral("D"), e.value("EMP_SENHA_CERTIFICADO").toString(), chave),
+              "s3nh@ 1");
+    // The list was read again and shows the new company.
+    EXPECT_EQ(janela->modelo()->rowCount(), 4);
+
+    // The company's own certificate: its CNPJ is ALFA's, already registered.
+    clicar("btnNovo");
+    escolher(store.empresa);
+    localizar("SP", "Campinas");
+    clicar("btnGravar");
+    EXPECT_EQ(dialogos.mensagens(TipoMensagem::Aviso).value(0), "Empresa já cadastrada no sistema!");
+    EXPECT_EQ(banco->contar(QStringLiteral("EMPRESA")), 4);
+}
+
+TEST_F(JanelaEmpresa, EdicaoAceitaFilialRecusaOutraRaizEGuardaOCnpj) {
+    clicar("btnSearch");
+    ASSERT_EQ(janela->modelo()->rowCount(), 3);
+    EXPECT_EQ(janela->modelo()->data(janela->modelo()->index(0, 3), Qt::DisplayRole).toString(),
+              "11.222.333/0001-81");
+    if (const QString destino = qEnvironmentVariable("TARVELIN_CAPTURAS"); !destino.isEmpty()) {
+        EXPECT_TRUE(janela->grab().save(destino + QStringLiteral("/empresas.png")));
+    }
+    filho<QTableView>(*janela, "GridListaEmpresa")->selectRow(0);
+    clicar("btnEditar");
+    EXPECT_EQ(campo("edtID"), "1");
+    EXPECT_EQ(campo("edtSenha"), "");
+    EXPECT_EQ(filho<QComboBox>(*janela, "edtCidade")->currentText(), "São Paulo");
+    escolher(store.outraRaiz);
+    EXPECT_EQ(ultimo(), "Erro.\rO certificado não pertence a empresa selecionada!");
+    EXPECT_EQ(campo("edtRazao"), "ALFA COMERCIO LTDA");
+    escolher(store.filial);
+    EXPECT_EQ(campo("edtRazao"), "EMPRESA TESTE LTDA FILIAL");
+    EXPECT_EQ(campo("edtCNPJ"), "11.222.333/0001-81");
+    clicar("btnGravar");
+    EXPECT_EQ(dialogos.mensagens(TipoMensagem::Informacao).value(0), "Dados gravado com sucesso!")
+        << dialogos.mensagens(TipoMensagem::Erro).join(u'|').toStdString();
+    const QVariantMap e = banco->linha(QStringLiteral("SELECT * FROM EMPRESA WHERE EMP_ID = 1"));
+    EXPECT_EQ(e.value("EMP_CERTIFICADO").toString(), store.filial);
+    EXPECT_EQ(e.value("EMP_CNPJ").toString(), "11222333000181");
+    EXPECT_EQ(banco->contar(QStringLiteral("EMPRESA")), 3);
+}
+
+TEST_F(JanelaEmpresa, VencidoRecusadoELongoNaoCortado) {
+    clicar("btnNovo");
+    dialogos.responder(Resposta::Nao);
+    escolher(store.vencido);
+    EXPECT_EQ(dialogos.mensagens(TipoMensagem::Confirmacao).value(0),
+              "Certificado digital selecionado está vencido!\rDeseja usá-lo para obter os dados da empresa?");
+    EXPECT_EQ(campo("edtRazao"), "");
+    EXPECT_EQ(campo("edtSerieCertificado"), "");
+    escolher(store.longo);
+    EXPECT_EQ(campo("edtRazao"), "EMPRESA LONGA LTDA");
+    // A razão over the column's 60 characters, as a certificate may bring it: the field widens for
+    // it, and the save refuses it, never cut.
+    Cadastro::definirTexto(filho<QLineEdit>(*janela, "edtRazao"), QString(61, u'R'),
+                           CadastroEmpresa::tamanhoRazao);
+    EXPECT_EQ(campo("edtRazao").size(), 61);
+    localizar("SP", "Campinas");
+    clicar("btnGravar");
+    EXPECT_TRUE(ultimo().contains("no máximo 60")) << ultimo().toStdString();
+    EXPECT_EQ(banco->contar(QStringLiteral("EMPRESA")), 3);
+    escolha.clear();
+    filho<QPushButton>(*janela, "btnSelCertificado")->click();
+    EXPECT_EQ(campo("edtRazao").size(), 61);
+}
+
+TEST(SeletorCertificado, ListaOsCertificadosECancelarNaoEscolhe) {
+    Store store;
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
+    ssl.PastaCertificados = store.pasta.path();
+    ssl.LerCertificadosStore();
+    TfrmSeletorCertificado seletor(ssl.ListaCertificados(), store.pasta.path());
+    auto* grade = seletor.findChild<QTableWidget*>(QStringLiteral("gridCertificados"));
+    ASSERT_NE(grade, nullptr);
+    EXPECT_EQ(grade->rowCount(), 5);
+    QStringList series;
+    for (int r = 0; r < grade->rowCount(); ++r)
+        series << grade->item(r, 2)->text();
+    EXPECT_TRUE(series.contains(store.filial));
+    seletor.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    EXPECT_EQ(seletor.result(), QDialog::Rejected);
+    EXPECT_EQ(seletor.serieEscolhida(), "");
+
+    // A password-protected file appears once its password is typed.
+    const auto protegido = fabrica().company("segredo");
+    QFile f(store.pasta.file(QStringLiteral("protegido.pfx")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(protegido.pfx);
+    f.close();
+    seletor.findChild<QLineEdit*>(QStringLiteral("edtSenha"))->setText(QStringLiteral("segredo"));
+    seletor.findChild<QPushButton*>(QStringLiteral("btnAbrir"))->click();
+    EXPECT_EQ(grade->rowCount(), 6);
+    EXPECT_EQ(seletor.findChild<QLineEdit*>(QStringLiteral("edtSenha"))->text(), "");
+    grade->selectRow(5);
+    seletor.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(seletor.serieEscolhida(), protegido.serialHex);
 }
 
 } // namespace
