@@ -485,6 +485,12 @@ TEST_F(Empresas, JanelaDeConfiguracaoMostraGravaEVolta) {
             .value("CONFIG_UTL_NSU_CTE")
             .toDouble(),
         340);
+    // Sixteen digits are refused whole, not cut to fifteen.
+    filho<QLineEdit>(janela, "edtUltimoNSUCte")->setText(QStringLiteral("1234567890123456"));
+    EXPECT_EQ(filho<QLineEdit>(janela, "edtUltimoNSUCte")->text().size(), 16);
+    filho<QPushButton>(janela, "btnSalvar")->click();
+    concluir(&janela);
+    EXPECT_EQ(dialogos.mensagens(TipoMensagem::Erro).size(), 2);
     filho<QLineEdit>(janela, "edtUltimoNSUCte")->clear();
     filho<QCheckBox>(janela, "cbkAmbienteWebService")->setChecked(false);
     filho<QPushButton>(janela, "btnSalvar")->click();
