@@ -1,10 +1,12 @@
 #include "Dialogos.h"
+#include "FiscalDFeWinCrypt.h"
 #include "InstallationSettings.h"
 #include "Lancador.h"
 #include "Registro.h"
 #include "Rest.Conexao.Tarvelin.h"
 #include "Tarefas.h"
 #include "uPrincipal.h"
+#include "uSeletorCertificado.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +27,14 @@ int main(int argc, char** argv) {
         registro->registrar(NivelRegistro::Aviso, QStringLiteral("instalação"), aviso);
         dialogos.mensagem(nullptr, TipoMensagem::Aviso, aviso);
     }
+    // The certificate layer shows the store's certificates through the window layer's picker.
+    QString pastaCertificados = instalacao.value(InstallationSettings::Key::CertificateStore).trimmed();
+    if (pastaCertificados.isEmpty())
+        pastaCertificados =
+            QDir(InstallationSettings::programFolder()).filePath(QStringLiteral("certificados"));
+    TDFeWinCrypt::DefinirSeletor([pastaCertificados](const TListaCertificados& lista) {
+        return TfrmSeletorCertificado::escolher(lista, pastaCertificados);
+    });
     int resultado = 0;
     {
         TfrmPrincipal::Ambiente ambiente;
@@ -49,6 +59,7 @@ int main(int argc, char** argv) {
         ambiente.email.remetente = instalacao.value(InstallationSettings::Key::SmtpSender);
         ambiente.email.site = instalacao.value(InstallationSettings::Key::WebSiteAddress);
         ambiente.email.arquivoCA = instalacao.caFile();
+        ambiente.pastaCertificados = pastaCertificados;
         TfrmPrincipal principal(std::move(ambiente));
         if (principal.FormCreate()) { // else nobody logged in, and the program ends
             principal.show();

@@ -13,7 +13,9 @@
 #include "VersaoServidor.h"
 #include "uAtualizacao.h"
 #include "uCadCentroCusto.h"
+#include "uCadEmpresa.h"
 #include "uCadUsuario.h"
+#include "uConfigSistema.h"
 #include "uFrameNotasPendentes.h"
 #include "uGerenciarDFe.h"
 #include "uLogin.h"
@@ -518,6 +520,23 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
             perfil.ChamaForm(*m_dados, m_perfil.get());
             break;
         }
+        case Bloco::GerenciarEmpresa:
+            if (!m_cadEmpresa) {
+                m_cadEmpresa = std::make_unique<TfrmCadEmpresa>(
+                    cadastro, m_ambiente.email,
+                    TfrmCadEmpresa::Chaves{m_ambiente.chaveCifra, m_ambiente.chaveSenhaCertificado,
+                                           m_ambiente.pastaCertificados});
+                // The main window stays hidden while the company window is on screen.
+                connect(m_cadEmpresa.get(), &TfrmCadEmpresa::fechada, this, &QWidget::show);
+            }
+            m_cadEmpresa->ChamaForm(*m_dados, m_perfil.get());
+            hide();
+            break;
+        case Bloco::ConfiguracaoSistema: {
+            TfrmConfigSistema configuracao(cadastro, this);
+            configuracao.ChamaForm(*m_dados, m_perfil.get());
+            break;
+        }
         default:
             break;
         }
@@ -528,6 +547,8 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
             m_relacaoItens.reset();
         if (bloco == Bloco::GerenciarUsuario)
             m_cadUsuario.reset();
+        if (bloco == Bloco::GerenciarEmpresa)
+            m_cadEmpresa.reset();
     }
 }
 
@@ -538,6 +559,7 @@ void TfrmPrincipal::Text1Click() {
     m_cadCentroCusto.reset();
     m_relacaoItens.reset();
     m_cadUsuario.reset();
+    m_cadEmpresa.reset();
     m_dados.reset();
     m_perfil.reset();
     limparSessao();

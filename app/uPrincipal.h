@@ -22,6 +22,7 @@ class TfrmPrincipal;
 }
 class QToolButton;
 class TfrmCadCentroCusto;
+class TfrmCadEmpresa;
 class TfrmCadUsuario;
 class TfrmRelacaoItens;
 class TFrameNotasPendentes;
@@ -52,6 +53,8 @@ public:
         qint64 limiteAtualizacaoBytes = 512LL * 1024 * 1024;
         // The account the verification e-mail of a new user goes through.
         ContaEmail email;
+        // The certificate store folder, where the company window picks certificates.
+        QString pastaCertificados;
         // One of the six slices of the dashboard loop's sleep between passes.
         int fatiaEsperaPainelMs = 3000;
         // The companies whose DF-e management lists start on 01/01/2023.
@@ -162,6 +165,7 @@ private:
     std::unique_ptr<TfrmCadCentroCusto> m_cadCentroCusto;
     std::unique_ptr<TfrmRelacaoItens> m_relacaoItens;
     std::unique_ptr<TfrmCadUsuario> m_cadUsuario;
+    std::unique_ptr<TfrmCadEmpresa> m_cadEmpresa;
 
     // The refresh loop: its owner (stopping it stops no other work of the window) and the generation
     // that a stop moves on, so an old loop ends at its next look even when a new one has started.

@@ -54,6 +54,20 @@ if [ ! -f "$demo/publicador.pem" ]; then
 fi
 chave_publica=$(openssl pkey -in "$demo/publicador.pem" -pubout | tr -d '\n')
 
+# The demo's digital certificates, made at set-up: the store folder holds the company's certificate
+# (read without a password, as the store's files are); beside it, the same certificate as a PFX file
+# protected by "demo1234", to be attached to the company and stored on the server.
+if [ ! -f "$demo/certificados/empresa-demo.pfx" ]; then
+    mkdir -p "$demo/certificados"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 365 -keyout "$demo/empresa-demo.key" \
+        -out "$demo/empresa-demo.crt" -subj "/C=BR/O=ICP-Brasil/CN=EMPRESA DEMONSTRACAO LTDA:11444777000161" 2>/dev/null
+    openssl pkcs12 -export -inkey "$demo/empresa-demo.key" -in "$demo/empresa-demo.crt" \
+        -out "$demo/certificados/empresa-demo.pfx" -passout pass: 2>/dev/null
+    openssl pkcs12 -export -inkey "$demo/empresa-demo.key" -in "$demo/empresa-demo.crt" \
+        -out "$demo/empresa-demo.pfx" -passout pass:demo1234 2>/dev/null
+    rm -f "$demo/empresa-demo.key"
+fi
+
 cat > "$demo/instalacao.ini" <<INI
 [ServidorAplicacao]
 Host=localhost
@@ -62,6 +76,7 @@ Usuario=tarvelin
 Senha=tarvelin
 [Seguranca]
 ArquivoCA=$demo/ca-demo.pem
+PastaCertificados=$demo/certificados
 [SMTP]
 Host=localhost
 Porta=$(cat "$smtp_port_file")

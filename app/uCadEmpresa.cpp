@@ -1,0 +1,501 @@
+#include "uCadEmpresa.h"
+#include "ui_uCadEmpresa.h"
+
+#include "CadastroServidor.h"
+#include "Exception.h"
+#include "Loading.h"
+#include "QDUtils.h"
+#include "Rest.Entity.Tarvelin.h"
+#include "SqlText.h"
+#include "TDFeSSL.h"
+#include "Tarefas.h"
+#include "uCadUsuario.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QSortFilterProxyModel>
+
+namespace {
+
+using T = TFieldType;
+
+void declararLista(TFDMemTable& t) {
+    Cadastro::declarar(t, {{QStringLiteral("EMP_ID"), T::ftInteger},
+                           {QStringLiteral("EMP_RAZAO")},
+                           {QStringLiteral("EMP_CNPJ")},
+                           {QStringLiteral("EMP_SITUACAO")},
+                           {QStringLiteral("EMP_DATA_VENC_CERT"), T::ftDateTime},
+                           {QStringLiteral("EMP_INSC_MUNICIPAL")},
+                           {QStringLiteral("MI_NOME")},
+                           {QStringLiteral("UF_SIGLA")},
+                           {QStringLiteral("MI_ID"), T::ftInteger},
+                           {QStringLiteral("EMP_CERTIFICADO")},
+                           {QStringLiteral("EMP_NOME_ARQUIVO")}});
+}
+
+void declararUFs(TFDMemTable& t) {
+    Cadastro::declarar(t, {{QStringLiteral("UF_ID"), T::ftInteger}, {QStringLiteral("UF_SIGLA")}});
+}
+
+void declararCidades(TFDMemTable& t) {
+    Cadastro::declarar(t, {{QStringLiteral("MI_ID"), T::ftInteger},
+                           {QStringLiteral("MI_NOME")},
+                           {QStringLiteral("MI_FK_UF"), T::ftInteger}});
+}
+
+TFDMemTable lerUFs(const TRestServerConfig& servidor) {
+    TFDMemTable ufs;
+    declararUFs(ufs);
+    try {
+        TRestEntityTarvelin entidade(servidor, QString(), QString());
+        entidade.ler(ufs, QStringLiteral("SELECT * FROM dbo.UF ORDER BY UF_SIGLA"));
+    } catch (const std::exception& e) {
+        throw Exception(QStringLiteral("Ocorreu um erro ao buscar lista de UF. ") + mensagemDe(e));
+    }
+    return ufs;
+}
+
+TFDMemTable lerCidades(const TRestServerConfig& servidor, const QString& uf) {
+    TFDMemTable cidades;
+    declararCidades(cidades);
+    try {
+        TRestEntityTarvelin entidade(servidor, QString(), QString());
+        entidade.ler(cidades,
+                     QStringLiteral("SELECT M.MI_ID,M.MI_NOME,M.MI_FK_UF FROM dbo.MUNICIPIOS_IBGE M "
+                                    "INNER JOIN dbo.UF ON(UF_ID = M.MI_FK_UF) WHERE UF.UF_SIGLA = ") +
+                         SqlText::QuotedStr(uf) + QStringLiteral(" ORDER BY M.MI_NOME "));
+    } catch (const std::exception& e) {
+        throw Exception(QStringLiteral("Ocorreu um erro ao carregar a lista de cidades. ") + mensagemDe(e));
+    }
+    return cidades;
+}
+
+QString mascara(const QString& cnpj) {
+    return cnpj.isEmpty() ? QString() : TQDUtils::MascaraCNPJ(cnpj, true);
+}
+
+// The CNPJ column shows masked; sorting keeps the stored digits.
+class EmpresaModel : public CadastroModel {
+public:
+    using CadastroModel::CadastroModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        QVariant v = CadastroModel::data(index, role);
+        if (role == Qt::DisplayRole &&
+            headerData(index.column(), Qt::Horizontal, Qt::DisplayRole).toString() == u"CNPJ")
+            return mascara(v.toString());
+        return v;
+    }
+};
+
+} // namespace
+
+TfrmCadEmpresa::TfrmCadEmpresa(AmbienteCadastro ambiente, ContaEmail email, Chaves chaves, QWidget* parent)
+    : QDialog(parent, Qt::Window)
+    , m_ui(std::make_unique<Ui::TfrmCadEmpresa>())
+    , m_ambiente(std::move(ambiente))
+    , m_email(std::move(email))
+    , m_chaves(std::move(chaves)) {
+    m_ui->setupUi(this);
+    declararLista(tableViewEmpresa);
+    declararUFs(m_ufs);
+    declararCidades(m_cidades);
+    m_modelo = new EmpresaModel(tableViewEmpresa,
+                                {{QStringLiteral("EMP_SITUACAO"), QStringLiteral("Situação")},
+                                 {QStringLiteral("EMP_ID"), QStringLiteral("ID")},
+                                 {QStringLiteral("EMP_RAZAO"), QStringLiteral("Razão")},
+                                 {QStringLiteral("EMP_CNPJ"), QStringLiteral("CNPJ")},
+                                 {QStringLiteral("EMP_INSC_MUNICIPAL"), QStringLiteral("IM")},
+                                 {QStringLiteral("MI_NOME"), QStringLiteral("Município")},
+                                 {QStringLiteral("EMP_DATA_VENC_CERT"), QString()},
+                                 {QStringLiteral("UF_SIGLA"), QString()},
+                                 {QStringLiteral("MI_ID"), QString()},
+                                 {QStringLiteral("EMP_CERTIFICADO"), QString()},
+                                 {QStringLiteral("EMP_NOME_ARQUIVO"), QString()}},
+                                QStringLiteral("EMP_SITUACAO"), this);
+    m_proxy = new QSortFilterProxyModel(this);
+    Cadastro::configurarGrade(m_ui->GridListaEmpresa, m_proxy, m_modelo, {80, 100, 450, 200, 110, 200},
+                              {QStringLiteral("EMP_DATA_VENC_CERT"), QStringLiteral("UF_SIGLA"),
+                               QStringLiteral("MI_ID"), QStringLiteral("EMP_CERTIFICADO"),
+                               QStringLiteral("EMP_NOME_ARQUIVO")});
+    Cadastro::maiusculas(m_ui->edtPesquisa);
+    m_ui->tcUsuarios->tabBar()->hide();
+    m_ui->tcUsuarios->setCurrentWidget(m_ui->tbListagem);
+    m_ui->DateEdit1->setMinimumDate(QDate(1900, 1, 1));
+    m_ui->DateEdit1->setSpecialValueText(QStringLiteral(" "));
+    m_ui->DateEdit1->setDate(m_ui->DateEdit1->minimumDate());
+    Cadastro::realcarAoPassar({m_ui->btnNovo, m_ui->btnEditar, m_ui->btnRelacaoUsuarioEmpresa});
+
+    connect(m_ui->btnSearch, &QPushButton::clicked, this, &TfrmCadEmpresa::btnSearchClick);
+    connect(m_ui->edtPesquisa, &QLineEdit::returnPressed, this, &TfrmCadEmpresa::btnSearchClick);
+    connect(m_ui->btnNovo, &QPushButton::clicked, this, &TfrmCadEmpresa::btnNovoClick);
+    connect(m_ui->btnEditar, &QPushButton::clicked, this, &TfrmCadEmpresa::btnEditarClick);
+    connect(m_ui->btnGravar, &QPushButton::clicked, this, &TfrmCadEmpresa::btnGravarClick);
+    connect(m_ui->btnVoltar, &QPushButton::clicked, this, &TfrmCadEmpresa::btnVoltarClick);
+    connect(m_ui->btnSair, &QPushButton::clicked, this, &TfrmCadEmpresa::btnSairClick);
+    connect(m_ui->btnSelCertificado, &QPushButton::clicked, this, &TfrmCadEmpresa::btnSelCertificadoClick);
+    connect(m_ui->btnSelArquivo, &QPushButton::clicked, this, &TfrmCadEmpresa::btnSelArquivoClick);
+    connect(m_ui->btnRelacaoUsuarioEmpresa, &QPushButton::clicked, this,
+            &TfrmCadEmpresa::btnRelacaoUsuarioEmpresaClick);
+    connect(m_ui->edtUF, &QComboBox::textActivated, this, [this](const QString& uf) {
+        try {
+            carregarCidades(uf, 0);
+        } catch (const std::exception& e) {
+            erro(mensagemDe(e));
+        }
+    });
+    connect(m_ui->tcUsuarios, &QTabWidget::currentChanged, this,
+            [this] { m_ui->btnSair->setEnabled(naLista()); });
+    connect(m_ui->btnVerSenha, &QToolButton::toggled, this,
+            [this](bool ver) { m_ui->edtSenha->setEchoMode(ver ? QLineEdit::Normal : QLineEdit::Password); });
+}
+
+TfrmCadEmpresa::~TfrmCadEmpresa() {
+    pararTarefasDe(this);
+}
+
+void TfrmCadEmpresa::ChamaForm(const TDadosBasico& pDadosBasicos, const TPerfilUsuario* perfil) {
+    try {
+        m_dados = pDadosBasicos;
+        m_podeEditar = perfil ? perfil->EmpresaEditar : pDadosBasicos.funcionario();
+        m_caminhoCertificado.clear();
+        if (isVisible() && naLista())
+            habilitarMenu(true);
+        show();
+        raise();
+        activateWindow();
+    } catch (const std::exception& e) {
+        throw Exception(QStringLiteral("Erro. ") + mensagemDe(e));
+    }
+}
+
+void TfrmCadEmpresa::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (naLista())
+        habilitarMenu(true);
+}
+
+void TfrmCadEmpresa::closeEvent(QCloseEvent* event) {
+    QDialog::closeEvent(event);
+    Q_EMIT fechada();
+}
+
+bool TfrmCadEmpresa::naLista() const {
+    return m_ui->tcUsuarios->currentWidget() == m_ui->tbListagem;
+}
+
+void TfrmCadEmpresa::habilitarMenu(bool habilitar) {
+    for (QPushButton* b : {m_ui->btnNovo, m_ui->btnEditar, m_ui->btnRelacaoUsuarioEmpresa})
+        b->setEnabled(habilitar && m_podeEditar);
+}
+
+void TfrmCadEmpresa::erro(const QString& texto, TipoMensagem tipo) {
+    m_ambiente.dialogos->mensagem(this, tipo, texto);
+}
+
+void TfrmCadEmpresa::limparCampos() {
+    for (QLineEdit* c : {m_ui->edtID, m_ui->edtRazao, m_ui->edtCNPJ, m_ui->edtSerieCertificado,
+                         m_ui->edtArquivoCertificado, m_ui->edtSenha})
+        c->clear();
+    m_caminhoCertificado.clear();
+}
+
+void TfrmCadEmpresa::mostrarLista() {
+    limparCampos();
+    m_ui->tcUsuarios->setCurrentWidget(m_ui->tbListagem);
+    habilitarMenu(true);
+}
+
+bool TfrmCadEmpresa::getDados() {
+    QString sql;
+    try {
+        sql = CadastroEmpresa::sqlLista(SqlText::IdDeTexto(m_dados.UsuarioLogadoID),
+                                        m_ui->edtCampoPesquisa->currentIndex(), m_ui->edtPesquisa->text(),
+                                        m_ui->edtOrdenar->currentIndex());
+    } catch (const std::exception&) {
+        // A search text no statement can carry finds nothing.
+        tableViewEmpresa.EmptyDataSet();
+        m_modelo->recarregar();
+        return false;
+    }
+    m_ui->GridListaEmpresa->hide();
+    TLoading::Show(this, QStringLiteral("aguarde. carregando dados..."));
+    executarEmSegundoPlano(
+        this,
+        [servidor = m_ambiente.servidor, sql] {
+            TFDMemTable lista;
+            declararLista(lista);
+            const bool lida = Cadastro::lerLista(servidor, lista, sql);
+            return std::make_pair(lida, std::move(lista));
+        },
+        [this](std::pair<bool, TFDMemTable> r) {
+            // A failed read leaves the list as it was.
+            if (r.first)
+                tableViewEmpresa = std::move(r.second);
+            m_modelo->recarregar();
+            m_ui->GridListaEmpresa->show();
+            TLoading::Hide();
+        },
+        [this](const QString&) {
+            m_ui->GridListaEmpresa->show();
+            TLoading::Hide();
+        });
+    return true;
+}
+
+void TfrmCadEmpresa::btnSearchClick() {
+    getDados();
+}
+
+void TfrmCadEmpresa::preencherUFs(TFDMemTable ufs) {
+    m_ufs = std::move(ufs);
+    m_ui->edtUF->clear();
+    for (m_ufs.First(); !m_ufs.Eof(); m_ufs.Next())
+        m_ui->edtUF->addItem(m_ufs.FieldByName(QStringLiteral("UF_SIGLA"))->AsString(),
+                             m_ufs.FieldByName(QStringLiteral("UF_ID"))->AsLargeInt());
+    m_ui->edtUF->setCurrentIndex(-1);
+}
+
+void TfrmCadEmpresa::carregarCidades(const QString& uf, qint64 cidade) {
+    m_ui->edtCidade->clear();
+    if (uf.trimmed().isEmpty())
+        return;
+    m_cidades = lerCidades(m_ambiente.servidor, uf.trimmed());
+    for (m_cidades.First(); !m_cidades.Eof(); m_cidades.Next())
+        m_ui->edtCidade->addItem(m_cidades.FieldByName(QStringLiteral("MI_NOME"))->AsString(),
+                                 m_cidades.FieldByName(QStringLiteral("MI_ID"))->AsLargeInt());
+    m_ui->edtCidade->setCurrentIndex(cidade > 0 ? m_ui->edtCidade->findData(cidade) : -1);
+}
+
+void TfrmCadEmpresa::btnNovoClick() {
+    limparCampos();
+    iState = TState::TInsert;
+    TLoading::Show(this, QStringLiteral("aguarde..."));
+    executarEmSegundoPlano(
+        this, [servidor = m_ambiente.servidor] { return lerUFs(servidor); },
+        [this](TFDMemTable ufs) {
+            preencherUFs(std::move(ufs));
+            m_ui->edtCidade->clear();
+            m_ui->DateEdit1->setDate(m_ui->DateEdit1->minimumDate());
+            TLoading::Hide();
+            habilitarMenu(false);
+            m_ui->tcUsuarios->setCurrentWidget(m_ui->tbDados);
+        },
+        [this](const QString& motivo) {
+            TLoading::Hide();
+            erro(motivo);
+        });
+}
+
+void TfrmCadEmpresa::btnEditarClick() {
+    const int linha = Cadastro::linhaAtual(m_ui->GridListaEmpresa, m_proxy);
+    if (tableViewEmpresa.IsEmpty() || linha < 0)
+        return erro(QStringLiteral("Nenhum registro encontrado para alteração."));
+    limparCampos();
+    iState = TState::TAlterando;
+    tableViewEmpresa.SetRecNo(linha + 1);
+    const QString uf = tableViewEmpresa.FieldByName(QStringLiteral("UF_SIGLA"))->AsString();
+    TLoading::Show(this, QStringLiteral("aguarde..."));
+    executarEmSegundoPlano(
+        this,
+        [servidor = m_ambiente.servidor, uf] {
+            auto ufs = lerUFs(servidor);
+            TFDMemTable cidades;
+            declararCidades(cidades);
+            if (!uf.isEmpty())
+                cidades = lerCidades(servidor, uf);
+            return std::make_pair(std::move(ufs), std::move(cidades));
+        },
+        [this, linha](std::pair<TFDMemTable, TFDMemTable> r) {
+            TLoading::Hide();
+            preencherUFs(std::move(r.first));
+            tableViewEmpresa.SetRecNo(linha + 1);
+            const auto campo = [this](const char* nome) {
+                return tableViewEmpresa.FieldByName(QLatin1String(nome));
+            };
+            m_ui->edtID->setText(campo("EMP_ID")->AsString());
+            Cadastro::definirTexto(m_ui->edtRazao, campo("EMP_RAZAO")->AsString(),
+                                   CadastroEmpresa::tamanhoRazao);
+            m_ui->edtCNPJ->setText(mascara(campo("EMP_CNPJ")->AsString()));
+            m_ui->edtSituacao->setCurrentIndex(campo("EMP_SITUACAO")->AsString() == u"A" ? 0 : 1);
+            m_ui->edtSerieCertificado->setText(campo("EMP_CERTIFICADO")->AsString());
+            Cadastro::definirTexto(m_ui->edtArquivoCertificado, campo("EMP_NOME_ARQUIVO")->AsString(),
+                                   CadastroEmpresa::tamanhoArquivo);
+            // The stored password is never shown: an empty field keeps it.
+            m_ui->edtSenha->clear();
+            m_ui->edtInscricaoMunicipal->setText(campo("EMP_INSC_MUNICIPAL")->AsString());
+            m_ui->DateEdit1->setDate(campo("EMP_DATA_VENC_CERT")->IsNull()
+                                         ? m_ui->DateEdit1->minimumDate()
+                                         : campo("EMP_DATA_VENC_CERT")->AsDateTime().date());
+            const int iUf = m_ui->edtUF->findText(campo("UF_SIGLA")->AsString());
+            m_ui->edtUF->setCurrentIndex(iUf);
+            m_ui->edtCidade->clear();
+            if (iUf >= 0) {
+                m_cidades = std::move(r.second);
+                for (m_cidades.First(); !m_cidades.Eof(); m_cidades.Next())
+                    m_ui->edtCidade->addItem(m_cidades.FieldByName(QStringLiteral("MI_NOME"))->AsString(),
+                                             m_cidades.FieldByName(QStringLiteral("MI_ID"))->AsLargeInt());
+                m_ui->edtCidade->setCurrentIndex(m_ui->edtCidade->findData(campo("MI_ID")->AsLargeInt()));
+            }
+            habilitarMenu(false);
+            m_ui->tcUsuarios->setCurrentWidget(m_ui->tbDados);
+        },
+        [this](const QString& motivo) {
+            TLoading::Hide();
+            erro(motivo);
+        });
+}
+
+void TfrmCadEmpresa::btnSelCertificadoClick() {
+    TDFeSSL ssl;
+    ssl.SSLType = TSSLType::LT_TLSv1_2;
+    ssl.SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
+    ssl.PastaCertificados = m_chaves.pastaCertificados;
+    try {
+        const QString serie = ssl.SelecionarCertificado();
+        if (serie.isEmpty())
+            return;
+        ssl.CarregarCertificado();
+        const TDadosCertificado dados = ssl.DadosCertificado();
+        bool usar = true;
+        if (dados.DataVenc.date() < m_ambiente.agora().date())
+            usar = m_ambiente.dialogos->mensagem(
+                       this, TipoMensagem::Confirmacao,
+                       QStringLiteral(
+                           "Certificado digital selecionado está vencido!\rDeseja usá-lo para obter os "
+                           "dados da empresa?")) == Resposta::Sim;
+        if (iState == TState::TAlterando) {
+            if (CadastroEmpresa::somenteCnpj(m_ui->edtCNPJ->text()).left(8) != dados.CNPJ.left(8))
+                return erro(QStringLiteral("Erro.\rO certificado não pertence a empresa selecionada!"));
+        } else {
+            limparCampos();
+        }
+        if (!usar)
+            return;
+        Cadastro::definirTexto(m_ui->edtRazao, dados.RazaoSocial, CadastroEmpresa::tamanhoRazao);
+        m_ui->edtSerieCertificado->setText(dados.NumeroSerie);
+        if (m_ui->edtCNPJ->text().trimmed().isEmpty())
+            m_ui->edtCNPJ->setText(mascara(dados.CNPJ));
+        m_ui->DateEdit1->setDate(dados.DataVenc.date());
+    } catch (const std::exception& e) {
+        erro(mensagemDe(e));
+    }
+}
+
+void TfrmCadEmpresa::btnSelArquivoClick() {
+    const QString arquivo = m_ambiente.dialogos->abrirArquivo(
+        this, QStringLiteral("Selecionar Arquivo"), QStringLiteral("Certificado digital (*.pfx *.p12)"));
+    if (arquivo.isEmpty())
+        return;
+    Cadastro::definirTexto(m_ui->edtArquivoCertificado, QFileInfo(arquivo).fileName(),
+                           CadastroEmpresa::tamanhoArquivo);
+    m_caminhoCertificado = arquivo;
+}
+
+void TfrmCadEmpresa::btnGravarClick() {
+    CadastroEmpresa::Dados d;
+    try {
+        if (m_ui->edtRazao->text().trimmed().isEmpty() || m_ui->edtCNPJ->text().trimmed().isEmpty() ||
+            m_ui->edtSerieCertificado->text().trimmed().isEmpty()) {
+            m_ui->edtRazao->setFocus();
+            throw Exception(
+                QStringLiteral("Erro. Selecione um certificado digital para obter os dados da empresa."));
+        }
+        const QString razao = m_ui->edtRazao->text().trimmed();
+        Cadastro::exigirTamanho(razao, CadastroEmpresa::tamanhoRazao, QStringLiteral("Razão"));
+        const QString arquivo = m_ui->edtArquivoCertificado->text().trimmed();
+        Cadastro::exigirTamanho(arquivo, CadastroEmpresa::tamanhoArquivo,
+                                QStringLiteral("Arquivo certificado"));
+        const QString senha = m_ui->edtSenha->text();
+        Cadastro::exigirTamanho(senha, CadastroEmpresa::tamanhoSenha, QStringLiteral("Senha do Certificado"));
+        // A stored file keeps its stored password when the field stays empty; a new file needs its own.
+        if (!m_caminhoCertificado.isEmpty() && !arquivo.isEmpty() && senha.trimmed().isEmpty())
+            throw Exception(QStringLiteral("Informe a senha do certificado digital!"));
+        if (m_ui->edtUF->currentIndex() < 0)
+            throw Exception(QStringLiteral("Selecione a UF da empresa."));
+        if (m_ui->edtCidade->currentIndex() < 0)
+            throw Exception(QStringLiteral("Selecione o municipio da empresa."));
+        d.inclusao = iState == TState::TInsert;
+        d.id = d.inclusao ? 0 : SqlText::IdDeTexto(m_ui->edtID->text());
+        d.usuarioLogado = SqlText::IdDeTexto(m_dados.UsuarioLogadoID);
+        d.razao = razao;
+        d.cnpj = CadastroEmpresa::somenteCnpj(m_ui->edtCNPJ->text());
+        d.serie = m_ui->edtSerieCertificado->text().trimmed();
+        d.situacao = m_ui->edtSituacao->currentIndex() == 0 ? QStringLiteral("A") : QStringLiteral("I");
+        d.uf = m_ui->edtUF->currentData().toLongLong();
+        d.cidade = m_ui->edtCidade->currentData().toLongLong();
+        d.inscricaoMunicipal = m_ui->edtInscricaoMunicipal->text().trimmed();
+        if (m_ui->DateEdit1->date() != m_ui->DateEdit1->minimumDate())
+            d.vencimento = QDateTime(m_ui->DateEdit1->date(), QTime(0, 0));
+        if (!senha.trimmed().isEmpty())
+            d.senhaCifrada = TQDUtils::Criptografia(QStringLiteral("E"), senha, m_chaves.senhaCertificado);
+        if (!m_caminhoCertificado.isEmpty() && !arquivo.isEmpty() &&
+            QFileInfo::exists(m_caminhoCertificado)) {
+            QFile f(m_caminhoCertificado);
+            if (!f.open(QIODevice::ReadOnly))
+                throw Exception(QStringLiteral("Erro. Não foi possível ler o arquivo do certificado."));
+            d.pfx = f.readAll();
+            // A file the consultation could not open later is refused now, with the reason.
+            CadastroEmpresa::verificarPfx(d.pfx, senha);
+            d.nomeArquivo = arquivo;
+        }
+    } catch (const std::exception& e) {
+        return erro(mensagemDe(e));
+    }
+    TLoading::Show(this, QStringLiteral("aguarde. gravando dados..."));
+    executarEmSegundoPlano(
+        this, [servidor = m_ambiente.servidor, d] { return CadastroEmpresa::gravar(servidor, d); },
+        [this](CadastroEmpresa::Resultado r) {
+            TLoading::Hide();
+            raise();
+            if (r == CadastroEmpresa::Resultado::JaCadastrado)
+                return erro(QStringLiteral("Empresa já cadastrada no sistema!"), TipoMensagem::Aviso);
+            erro(QStringLiteral("Dados gravado com sucesso!"), TipoMensagem::Informacao);
+            mostrarLista();
+            getDados();
+        },
+        [this](const QString&) {
+            TLoading::Hide();
+            raise();
+            erro(QStringLiteral("Ocorreu um erro ao gravar os dados.\rTente novamente mais tarde."));
+        });
+}
+
+void TfrmCadEmpresa::btnVoltarClick() {
+    mostrarLista();
+}
+
+void TfrmCadEmpresa::btnSairClick() {
+    close();
+}
+
+void TfrmCadEmpresa::btnRelacaoUsuarioEmpresaClick() {
+    const int linha = Cadastro::linhaAtual(m_ui->GridListaEmpresa, m_proxy);
+    if (tableViewEmpresa.IsEmpty() || linha < 0)
+        return erro(
+            QStringLiteral("Erro. Nenhuma empresa selecionada! \rPor favor selecione uma empresa para "
+                           "relacionar com usuário!"));
+    try {
+        tableViewEmpresa.SetRecNo(linha + 1);
+        TDadosBasico temporario;
+        temporario.UsuarioLogadoID = m_dados.UsuarioLogadoID;
+        temporario.UsuarioLogadoNome = m_dados.UsuarioLogadoNome;
+        temporario.UsuarioLogadoAdmin = m_dados.UsuarioLogadoAdmin;
+        temporario.UsuarioLogadoEmail = m_dados.UsuarioLogadoEmail;
+        temporario.UsuarioFuncionarioVesk = m_dados.UsuarioFuncionarioVesk;
+        temporario.EmpresaAtivaID = tableViewEmpresa.FieldByName(QStringLiteral("EMP_ID"))->AsString();
+        temporario.EmpresaAtivaRazao = tableViewEmpresa.FieldByName(QStringLiteral("EMP_RAZAO"))->AsString();
+        temporario.EmpresaAtivaCNPJ =
+            mascara(tableViewEmpresa.FieldByName(QStringLiteral("EMP_CNPJ"))->AsString());
+        temporario.EmpresaAtivaMunicipio =
+            tableViewEmpresa.FieldByName(QStringLiteral("MI_NOME"))->AsString();
+        temporario.EmpresaAtivaUF = tableViewEmpresa.FieldByName(QStringLiteral("UF_SIGLA"))->AsString();
+        m_cadUsuario.reset();
+        m_cadUsuario = std::make_unique<TfrmCadUsuario>(m_ambiente, m_email, m_chaves.cifra, this);
+        m_cadUsuario->ChamaForm(temporario, true);
+        m_cadUsuario.reset();
+    } catch (const std::exception& e) {
+        m_cadUsuario.reset();
+        erro(QStringLiteral("Erro. Não foi possível carregar dados usuário.\r") + mensagemDe(e));
+    }
+}
