@@ -345,6 +345,10 @@ public:
                                                    pastaDoBuild(), [&](TConsultaDFe::Ambiente& a) {
                                                        a.arquivoCA = sefaz->caFile();
                                                        a.arquivoServicos = servicos;
+                                                       if (acompanhamento)
+                                                           a.acompanhamento = acompanhamento;
+                                                       if (passesDaConsulta)
+                                                           a.passes = nullptr;
                                                    });
         t->relogio.momento = QDateTime::currentDateTime();
         t->consulta->adotar(loginDe(1));
@@ -392,7 +396,39 @@ public:
     QString servicos;
     QStringList sefazOpcoes;
     QString maisSql;
+    // Replaces the test's progress watcher; with `passesDaConsulta` the run uses its own passes.
+    IAcompanhamentoConsulta* acompanhamento = nullptr;
+    bool passesDaConsulta = false;
+
+    // Distribution requests the SEFAZ stand-in received, with the ultNSU each asked from.
+    QStringList pedidosDistribuicao() const {
+        QStringList ultNSUs;
+        for (const QJsonObject& r : sefaz->requests()) {
+            if (!r[QStringLiteral("path")].toString().contains(QStringLiteral("Distribuicao")))
+                continue;
+            const QString corpo = r[QStringLiteral("body")].toString();
+            const qsizetype i = corpo.indexOf(QStringLiteral("<ultNSU>"));
+            ultNSUs << (i < 0 ? QString() : corpo.mid(i + 8, corpo.indexOf(u'<', i + 8) - i - 8));
+        }
+        return ultNSUs;
+    }
 };
+
+// Cancelled summaries numbered `primeiro` to `primeiro + n - 1`: each is filed with no fetch.
+QList<std::pair<QString, QByteArray>> resumosCancelados(int primeiro, int n, int numeroNota) {
+    QList<std::pair<QString, QByteArray>> documentos;
+    for (int i = 0; i < n; ++i)
+        documentos.append({QString::number(primeiro + i) + QStringLiteral("-resNFe.xml"),
+                           resumoDeNota(chaveDoFornecedor(numeroNota + i), 3)});
+    return documentos;
+}
+
+QStringList numeros(quint64 primeiro, int n) {
+    QStringList s;
+    for (int i = 0; i < n; ++i)
+        s << QString::number(primeiro + i);
+    return s;
+}
 
 TEST_F(PassoNFeTest, SummariesGetTheirCienciaRowAndNSUAndAreNotFiledTwice) {
     const QString autorizada = chaveDoFornecedor(101);
@@ -696,6 +732,79 @@ TEST(PassoNFeLedgerGerado, EveryNSUFiledOnceAfterARefusal) {
         EXPECT_EQ(p.processamento().size(), total) << qPrintable(p.processamento().join(u'\n'));
         EXPECT_EQ(p.ultNSU(), QString::number(total));
     }
+}
+
+// A company that already holds NSU 12345 asks from it; a full batch of 50 (12346 to 12395) is filed
+// and stores the last, and as maxNSU is reached no second request is made.
+TEST_F(PassoNFeTest, FullBatchFromAStoredNSU) {
+    maisSql = QStringLiteral("UPDATE CONFIGURACAO SET CONFIG_ULT_NSU = 12345 WHERE CONFIG_FK_EMP = 1;\n");
+    iniciar(resumosCancelados(12346, 50, 1000));
+    const QString log = passar();
+    EXPECT_TRUE(log.contains(QStringLiteral("NSU: 12345\r\n"))) << qPrintable(log);
+    EXPECT_EQ(pedidosDistribuicao(), QStringList{QStringLiteral("000000000012345")}) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("QUANTIDADE DE DOCUMENTOS DISPONIBILIZADOS DENTRO DO NSU: 50")));
+    EXPECT_EQ(nsus(), numeros(12346, 50));
+    EXPECT_EQ(processamento().size(), 50);
+    EXPECT_EQ(ultNSU(), QStringLiteral("12395"));
+}
+
+// A stop asked in the middle of a batch lets that batch finish and store its NSU; the next batch is
+// never asked for.
+TEST_F(PassoNFeTest, StopInsideABatchFinishesTheBatch) {
+    struct PararNoDecimo : IAcompanhamentoConsulta {
+        void progresso(int valor, int maximo) override {
+            if (valor == 10 && maximo > 0 && consulta)
+                consulta->interromper();
+        }
+        void consultaEncerrada(bool) override {}
+        TConsultaDFe* consulta = nullptr;
+    } parar;
+    acompanhamento = &parar;
+    iniciar(resumosCancelados(1, 60, 1100));
+    const auto t = consulta();
+    parar.consulta = t->consulta.get();
+    ASSERT_TRUE(t->consulta->configurarNFe(t->consulta->NFeConsulta));
+    t->consulta->getConsultaNFe();
+    const QString log = t->consulta->LogConsulta();
+    EXPECT_EQ(pedidosDistribuicao().size(), 1) << qPrintable(log);
+    EXPECT_EQ(nsus(), numeros(1, 50));
+    EXPECT_EQ(processamento().size(), 50);
+    EXPECT_EQ(ultNSU(), QStringLiteral("50"));
+    EXPECT_TRUE(log.contains(QStringLiteral("PROCESSO INTERROMPIDO PELO USUÁRIO: OPERADOR TESTE - ")))
+        << qPrintable(log);
+}
+
+// A run given no passes of its own makes the real NF-e pass: the ledger's documents are filed.
+TEST_F(PassoNFeTest, TheRunsOwnNFePassIsTheRealOne) {
+    passesDaConsulta = true;
+    iniciar(resumosCancelados(1, 3, 1200));
+    const auto t = consulta();
+    ASSERT_TRUE(t->consulta->prepararInicio(loginDe(1), false));
+    t->consulta->executar();
+    const QString log = t->consulta->LogConsulta();
+    EXPECT_TRUE(t->passes.chamadas.isEmpty());
+    EXPECT_EQ(pedidosDistribuicao().size(), 1) << qPrintable(log);
+    EXPECT_EQ(nsus(), numeros(1, 3)) << qPrintable(log);
+    EXPECT_EQ(ultNSU(), QStringLiteral("3"));
+    EXPECT_TRUE(log.contains(QStringLiteral("END-PROC"))) << qPrintable(log);
+}
+
+// A note whose row waits for its XML ("P") is not given a second row when met again, and the row is
+// left as it was while the XML is not released.
+TEST_F(PassoNFeTest, PendingNoteMetAgainKeepsItsOneRow) {
+    const QString chave = chaveDoFornecedor(1300);
+    maisSql = QStringLiteral("INSERT INTO NFE_PROCESSAMENTO (NFPROC_ID, NFPROC_FK_EMPRESA, NFPROC_CHAVE, "
+                             "NFPROC_TIPO, NFPROC_REGISTRO_PROCESSADO, NFPROC_SITUACAO_MANIFESTO) VALUES "
+                             "(950, 1, '%1', 'N', 'P', 'C');\n")
+                  .arg(chave);
+    iniciar({{QStringLiteral("1-resNFe.xml"), resumoDeNota(chave, 1)}});
+    const QString log = passar();
+    EXPECT_TRUE(log.contains(QStringLiteral("DOCUMENTO LOCALIZADO, PENDENTE DE DOWNLOAD.")))
+        << qPrintable(log);
+    EXPECT_FALSE(log.contains(QStringLiteral("CIÊNCIA CONFIRMADA"))) << qPrintable(log);
+    EXPECT_EQ(processamento(), QStringList{chave + QStringLiteral("|N||P|C")}) << qPrintable(log);
+    EXPECT_EQ(nsus(), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(ultNSU(), QStringLiteral("1"));
 }
 
 } // namespace
