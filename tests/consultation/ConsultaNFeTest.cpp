@@ -807,4 +807,88 @@ TEST_F(PassoNFeTest, PendingNoteMetAgainKeepsItsOneRow) {
     EXPECT_EQ(ultNSU(), QStringLiteral("1"));
 }
 
+// A cancellation of a supplier's note, registered for `destinatario`.
+QByteArray cancelamento(const QString& chave, const QString& destinatario) {
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><procEventoNFe "
+               "xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><evento "
+               "versao=\"1.00\"><infEvento "
+               "Id=\"ID110111%101\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb><CNPJ>45997418000153</CNPJ>"
+               "<chNFe>%1</chNFe><dhEvento>2026-05-11T10:00:00-03:00</dhEvento><tpEvento>110111</tpEvento>"
+               "<nSeqEvento>1</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\">"
+               "<descEvento>Cancelamento</descEvento><nProt>135260000009999</nProt><xJust>Pedido cancelado "
+               "pelo cliente</xJust></detEvento></infEvento></evento><retEvento versao=\"1.00\"><infEvento>"
+               "<tpAmb>2</tpAmb><verAplic>SP</verAplic><cOrgao>35</cOrgao><cStat>135</cStat><xMotivo>Evento "
+               "registrado e vinculado a NF-e</xMotivo><chNFe>%1</chNFe><tpEvento>110111</tpEvento>"
+               "<xEvento>Cancelamento registrado</xEvento><nSeqEvento>1</nSeqEvento><CNPJDest>%2</CNPJDest>"
+               "<dhRegEvento>2026-05-11T10:00:01-03:00</dhRegEvento><nProt>135260000009998</nProt>"
+               "</infEvento></retEvento></procEventoNFe>")
+        .arg(chave, destinatario)
+        .toUtf8();
+}
+
+// An event registered for another recipient is discarded: its NSU is logged and passed, nothing else
+// is recorded.
+TEST_F(PassoNFeTest, EventForAnotherRecipientIsDiscarded) {
+    iniciar({{QStringLiteral("1-procEventoNFe.xml"),
+              cancelamento(chaveDoFornecedor(1400), QStringLiteral("99888777000155"))}});
+    const QString log = passar();
+    EXPECT_TRUE(log.contains(QStringLiteral("DESCARTANDO REGISTRO. EVENTO NÃO PERTENCE A EMPRESA.")))
+        << qPrintable(log);
+    EXPECT_EQ(nsus(), QStringList{QStringLiteral("1")});
+    EXPECT_TRUE(processamento().isEmpty());
+    EXPECT_EQ(ultNSU(), QStringLiteral("1"));
+}
+
+// A full note that came in the batch is filed from it: no request by key is made for it.
+TEST_F(PassoNFeTest, FullNoteOfTheBatchIsFiledWithoutARequestByKey) {
+    QFile nota(QStringLiteral(TARVELIN_SEFAZ_EXEMPLO "/11222333000181/3-nfeProc.xml"));
+    ASSERT_TRUE(nota.open(QIODevice::ReadOnly));
+    const QString chave = QStringLiteral("35260445997418000153550010000012501345678124");
+    iniciar({{QStringLiteral("1-nfeProc.xml"), nota.readAll()}});
+    const QString log = passar();
+    // The one distribution request is the batch's.
+    EXPECT_EQ(pedidosDistribuicao(), QStringList{QStringLiteral("000000000000000")}) << qPrintable(log);
+    EXPECT_EQ(processamento(), QStringList{chave + QStringLiteral("|N|1|N|C")}) << qPrintable(log);
+    EXPECT_EQ(ultNSU(), QStringLiteral("1"));
+}
+
+// No document lost when the server process dies in the middle of a pass: the pass stops at the
+// first write that cannot be made, and a run on the restarted server (same database) files the rest,
+// each document once.
+TEST(PassoNFeServidorReiniciado, EveryDocumentFiledOnceAfterTheServerDies) {
+    constexpr int total = 12;
+    for (const int k : {1, 7}) {
+        SCOPED_TRACE(k);
+        struct Passo : PassoNFeTest {
+            void TestBody() override {}
+        } p;
+        struct DerrubarServidor : IAcompanhamentoConsulta {
+            void progresso(int valor, int maximo) override {
+                if (valor == k + 1 && maximo > 0 && servidor)
+                    servidor->reset();
+            }
+            void consultaEncerrada(bool) override {}
+            int k = 0;
+            std::unique_ptr<AppServerProcess>* servidor = nullptr;
+        } derrubar;
+        derrubar.k = k;
+        derrubar.servidor = &p.servidor;
+        p.acompanhamento = &derrubar;
+        const QString banco = p.dir.file(QStringLiteral("principal.db"));
+        p.iniciar(resumosCancelados(1, total, 1500 + 100 * k), {QStringLiteral("--db"), banco});
+        const QString primeiro = p.passar();
+        ASSERT_EQ(p.servidor, nullptr) << qPrintable(primeiro);
+        // The same database, another process: only the database is kept.
+        derrubar.servidor = nullptr;
+        p.servidor = std::make_unique<AppServerProcess>(QStringList{QStringLiteral("--db"), banco});
+        EXPECT_EQ(p.nsus(), numeros(1, k)) << qPrintable(primeiro);
+        EXPECT_EQ(p.processamento().size(), k);
+        const QString segundo = p.passar();
+        EXPECT_EQ(p.nsus(), numeros(1, total)) << qPrintable(segundo);
+        EXPECT_EQ(p.processamento().size(), total);
+        EXPECT_EQ(p.ultNSU(), QString::number(total));
+    }
+}
+
 } // namespace
