@@ -891,4 +891,72 @@ TEST(PassoNFeServidorReiniciado, EveryDocumentFiledOnceAfterTheServerDies) {
     }
 }
 
+// The confirmação's answers, and a transport failure of either manifestation: each request the event
+// service received is counted.
+TEST_F(PassoNFeTest, ConfirmacaoAnswersAndTransportFailures) {
+    iniciar({});
+    struct Caso {
+        const char* nome;
+        bool ciencia;
+        QString roteiro; // the answers of the event service, in turn
+        bool resultado;
+        QString codigo;
+        int pedidos;
+        const char* linha;
+    };
+    const QList<Caso> casos = {
+        {"confirmação registered", false, QStringLiteral("135"), true, QStringLiteral("O"), 1,
+         "RETORNO: CONFIRMAÇÃO DA OPERAÇÃO OK . [CSTAT 135 ]"},
+        {"confirmação duplicate", false, QStringLiteral("573"), true, QStringLiteral("D"), 1,
+         "RETORNO: DUPLICIDADE EVENTO. [CSTAT 573 ]"},
+        {"596 is a rejection of the confirmação", false, QStringLiteral("596"), false, QStringLiteral("S"), 1,
+         "FALHA NA TENTATIVA,DE ENVIAR O ENVENTO DE CONFIRMAÇÃO!"},
+        {"575 to the confirmação is asked four times", false, QStringLiteral("575\n575\n575\n575"), false,
+         QStringLiteral("S"), 4, ""},
+        {"656 to the confirmação: never asked again", false, QStringLiteral("656"), false,
+         QStringLiteral("S"), 1, ""},
+        {"ciência: a transport failure, then registered", true, QStringLiteral("falha\n135"), true,
+         QStringLiteral("C"), 2, "ERRO AO ENVIANDO EVENTO. "},
+        {"confirmação: a transport failure, then registered", false, QStringLiteral("falha\n135"), true,
+         QStringLiteral("O"), 2, "ERRO AO ENVIANDO EVENTO. "},
+        {"ciência: the service never answers", true, QStringLiteral("falha\nfalha\nfalha\nfalha"), false,
+         QStringLiteral("S"), 4, "ERRO AO ENVIANDO EVENTO. "},
+    };
+    int numero = 1600;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const QString chave = chaveDoFornecedor(++numero);
+        dir.write(QStringLiteral("ledger/") + kDestinatario + u'/' + chave + QStringLiteral(".evento"),
+                  caso.roteiro.toUtf8());
+        const auto t = consulta();
+        const qsizetype antes = sefaz->requests().size();
+        QString codigo = QStringLiteral("S");
+        const bool resultado = caso.ciencia ? t->consulta->enviarCienciaOperacao(chave, codigo)
+                                            : t->consulta->enviarConfirmacaoOperacao(chave, codigo);
+        const QString log = t->consulta->LogConsulta();
+        EXPECT_EQ(resultado, caso.resultado) << qPrintable(log);
+        EXPECT_EQ(codigo, caso.codigo);
+        EXPECT_EQ(sefaz->requests().size() - antes, caso.pedidos) << qPrintable(log);
+        EXPECT_TRUE(log.contains(QString::fromUtf8(caso.linha))) << qPrintable(log);
+    }
+}
+
+// A note the authority cancelled after its summary came: the ciência is registered, the fetch by key
+// is answered 653 once, and the row is complete ("N") instead of waiting for a file that never comes.
+TEST_F(PassoNFeTest, FetchAnswered653CompletesTheRow) {
+    const QString chave = chaveDoFornecedor(1700);
+    // The cancellation is known to the authority (the issuer's folder), not yet to the company.
+    QDir().mkpath(dir.file(QStringLiteral("ledger/45997418000153")));
+    dir.write(QStringLiteral("ledger/45997418000153/1-procEventoNFe.xml"),
+              cancelamento(chave, kDestinatario));
+    iniciar({{QStringLiteral("1-resNFe.xml"), resumoDeNota(chave, 1)}});
+    const QString log = passar();
+    // The batch's request, then one by key.
+    EXPECT_EQ(pedidosDistribuicao(), (QStringList{QStringLiteral("000000000000000"), QString()}))
+        << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("RETORNO: CIÊNCIA CONFIRMADA. [CSTAT 135 ]"))) << qPrintable(log);
+    EXPECT_EQ(processamento(), QStringList{chave + QStringLiteral("|N|1|N|C")}) << qPrintable(log);
+    EXPECT_EQ(ultNSU(), QStringLiteral("1"));
+}
+
 } // namespace
