@@ -959,4 +959,26 @@ TEST_F(PassoNFeTest, FetchAnswered653CompletesTheRow) {
     EXPECT_EQ(ultNSU(), QStringLiteral("1"));
 }
 
+// A CT-e item met in the NF-e batch has no branch: the pass goes past it, writing nothing for it,
+// and files the notes around it.
+TEST_F(PassoNFeTest, CTeItemInTheNFeBatchIsPassedOver) {
+    QFile cte(QStringLiteral(TARVELIN_SEFAZ_EXEMPLO "/11222333000181/CTe/1-resCTe.xml"));
+    ASSERT_TRUE(cte.open(QIODevice::ReadOnly));
+    const QString antes = chaveDoFornecedor(1800);
+    const QString depois = chaveDoFornecedor(1801);
+    iniciar({{QStringLiteral("1-resNFe.xml"), resumoDeNota(antes, 3)},
+             {QStringLiteral("2-resCTe.xml"), cte.readAll()},
+             {QStringLiteral("3-resNFe.xml"), resumoDeNota(depois, 3)}});
+    const QString log = passar();
+    EXPECT_TRUE(log.contains(QStringLiteral("QUANTIDADE DE DOCUMENTOS DISPONIBILIZADOS DENTRO DO NSU: 3")))
+        << qPrintable(log);
+    EXPECT_EQ(nsus(), (QStringList{QStringLiteral("1"), QStringLiteral("3")})) << qPrintable(log);
+    QStringList chaves;
+    for (const QString& linha : processamento())
+        chaves << linha.section(u'|', 0, 0);
+    EXPECT_EQ(chaves, (QStringList{antes, depois}));
+    EXPECT_FALSE(log.contains(QStringLiteral("35260545997418000153570010000005011234567896")));
+    EXPECT_EQ(ultNSU(), QStringLiteral("3"));
+}
+
 } // namespace
