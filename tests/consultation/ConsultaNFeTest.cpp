@@ -789,22 +789,52 @@ TEST_F(PassoNFeTest, TheRunsOwnNFePassIsTheRealOne) {
     EXPECT_TRUE(log.contains(QStringLiteral("END-PROC"))) << qPrintable(log);
 }
 
-// A note whose row waits for its XML ("P") is not given a second row when met again, and the row is
-// left as it was while the XML is not released.
-TEST_F(PassoNFeTest, PendingNoteMetAgainKeepsItsOneRow) {
-    const QString chave = chaveDoFornecedor(1300);
-    maisSql = QStringLiteral("INSERT INTO NFE_PROCESSAMENTO (NFPROC_ID, NFPROC_FK_EMPRESA, NFPROC_CHAVE, "
-                             "NFPROC_TIPO, NFPROC_REGISTRO_PROCESSADO, NFPROC_SITUACAO_MANIFESTO) VALUES "
-                             "(950, 1, '%1', 'N', 'P', 'C');\n")
-                  .arg(chave);
-    iniciar({{QStringLiteral("1-resNFe.xml"), resumoDeNota(chave, 1)}});
-    const QString log = passar();
-    EXPECT_TRUE(log.contains(QStringLiteral("DOCUMENTO LOCALIZADO, PENDENTE DE DOWNLOAD.")))
-        << qPrintable(log);
-    EXPECT_FALSE(log.contains(QStringLiteral("CIÊNCIA CONFIRMADA"))) << qPrintable(log);
-    EXPECT_EQ(processamento(), QStringList{chave + QStringLiteral("|N||P|C")}) << qPrintable(log);
-    EXPECT_EQ(nsus(), QStringList{QStringLiteral("1")});
-    EXPECT_EQ(ultNSU(), QStringLiteral("1"));
+// A note met again with its row already there never gets a second row: a row waiting for its XML
+// ("P", or "F" asked by hand) is left as it is while the XML is not released, a complete one is
+// passed, and one whose ciência is still to be sent ("N" with "S") gets it and is completed in place.
+TEST(PassoNFeLinhaExistente, TheFoundRowIsKeptOrCompletedNeverDoubled) {
+    struct Caso {
+        const char* nome;
+        const char* registro;
+        const char* manifesto;
+        int cSitNFe;
+        int ciencias;      // manifestations sent
+        const char* linha; // a line the log must hold
+        QString depois;    // the row after the pass, less its key
+    };
+    const QList<Caso> casos = {
+        {"waiting for its XML", "P", "C", 1, 0, "DOCUMENTO LOCALIZADO, PENDENTE DE DOWNLOAD.",
+         QStringLiteral("|N||P|C")},
+        {"asked for by hand", "F", "C", 1, 0, "DOCUMENTO LOCALIZADO, PENDENTE DE DOWNLOAD.",
+         QStringLiteral("|N||F|C")},
+        {"complete", "N", "C", 1, 0, "DOCUMENTO COM CHAVE: ", QStringLiteral("|N||N|C")},
+        {"ciência still to be sent", "N", "S", 3, 1, "RETORNO: CIÊNCIA CONFIRMADA. [CSTAT 135 ]",
+         QStringLiteral("|N|3|N|C")},
+    };
+    int numero = 1300;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        struct Passo : PassoNFeTest {
+            void TestBody() override {}
+        } p;
+        const QString chave = chaveDoFornecedor(++numero);
+        p.maisSql =
+            QStringLiteral("INSERT INTO NFE_PROCESSAMENTO (NFPROC_ID, NFPROC_FK_EMPRESA, NFPROC_CHAVE, "
+                           "NFPROC_TIPO, NFPROC_REGISTRO_PROCESSADO, NFPROC_SITUACAO_MANIFESTO) VALUES "
+                           "(950, 1, '%1', 'N', '%2', '%3');\n")
+                .arg(chave, QString::fromLatin1(caso.registro), QString::fromLatin1(caso.manifesto));
+        p.iniciar({{QStringLiteral("1-resNFe.xml"), resumoDeNota(chave, caso.cSitNFe)}});
+        const QString log = p.passar();
+        EXPECT_TRUE(log.contains(QString::fromUtf8(caso.linha))) << qPrintable(log);
+        int ciencias = 0;
+        for (const QJsonObject& r : p.sefaz->requests())
+            if (r[QStringLiteral("path")].toString().contains(QStringLiteral("RecepcaoEvento")))
+                ++ciencias;
+        EXPECT_EQ(ciencias, caso.ciencias) << qPrintable(log);
+        EXPECT_EQ(p.processamento(), QStringList{chave + caso.depois}) << qPrintable(log);
+        EXPECT_EQ(p.nsus(), QStringList{QStringLiteral("1")});
+        EXPECT_EQ(p.ultNSU(), QStringLiteral("1"));
+    }
 }
 
 // A cancellation of a supplier's note, registered for `destinatario`.
