@@ -22,16 +22,17 @@ public:
 
 RelogioDoSistema relogioDoSistema;
 
-// A run given no passes only sets up, records and closes.
-class SemPasses : public IPassesConsulta {
+// The passes a run is given when nobody replaces them: the object's own. The others are not yet
+// part of the program, so the run goes past them.
+class PassesDaConsulta : public IPassesConsulta {
 public:
     void consultaChavesInformadas(TConsultaDFe&) override {}
-    void getConsultaNFe(TConsultaDFe&) override {}
+    void getConsultaNFe(TConsultaDFe& consulta) override { consulta.getConsultaNFe(); }
     void getConsultaCTe(TConsultaDFe&) override {}
     void consultaNotasPendentes(TConsultaDFe&) override {}
 };
 
-SemPasses semPasses;
+PassesDaConsulta passesDaConsulta;
 
 } // namespace
 
@@ -48,7 +49,7 @@ TConsultaDFe::TConsultaDFe(Ambiente ambiente)
     if (!m_amb.nfse)
         m_amb.nfse = &m_nfseIndisponivel;
     if (!m_amb.passes)
-        m_amb.passes = &semPasses;
+        m_amb.passes = &passesDaConsulta;
     TabelasConsulta::declararConsultaNSUNFe(tableConsultaNSUNFe);
     TabelasConsulta::declararUltimaConsulta(tableUltimaConsulta);
     TabelasConsulta::declararConsultaDataHora(tableConsultaDataHora);

@@ -104,8 +104,8 @@ public:
         IRelogioConsulta* relogio = nullptr;
         IPerguntasConsulta* perguntas = nullptr;
         IAcompanhamentoConsulta* acompanhamento = nullptr;
-        IPassesConsulta* passes = nullptr;
-        IConsultaNFSe* nfse = nullptr; // none: never ready
+        IPassesConsulta* passes = nullptr; // none: the object's own passes
+        IConsultaNFSe* nfse = nullptr;     // none: never ready
         // The main window's flag that refuses a change of company while a worker runs.
         std::atomic<bool>* consultaNotas = nullptr;
     };

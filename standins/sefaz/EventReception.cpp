@@ -178,6 +178,7 @@ int NfeServices::eventStatus(const QString& author, const QString& key, const QS
                     lines << line.trimmed();
             int& used = m_scriptUsed[path];
             if (used < lines.size()) {
+                // "falha" (or any line that is not a status) reads as 0: no answer.
                 const int scripted = lines[used++].toInt();
                 if (scripted >= 134 && scripted <= 136)
                     m_registered.insert(key + u'|' + type + u'|' + QString::number(sequence));
@@ -267,6 +268,9 @@ QByteArray NfeServices::recepcaoEvento(const QByteArray& body, const Certificate
     static qint64 protocolo = 0;
     for (const Evento& e : eventos) {
         const int cStat = eventStatus(e.author, e.key, e.type, e.sequence);
+        // A scripted "falha": the service breaks down and the request gets no answer at all.
+        if (cStat == 0)
+            return QByteArray();
         const bool registrado = cStat == 135 || cStat == 136;
         QByteArray inf = "<retEvento versao=\"1.00\"><infEvento";
         const QByteArray nProt =
@@ -416,6 +420,8 @@ QByteArray NfeServices::recepcaoEventoCTe(const QByteArray& body, const Certific
     const std::lock_guard lock(m_mutex);
     static qint64 protocolo = 0;
     const int cStat = eventStatus(author, key, type, sequence, 631, false);
+    if (cStat == 0)
+        return QByteArray();
     const bool registrado = cStat >= 134 && cStat <= 136;
     QByteArray resto = "<chCTe>" + key.toLatin1() + "</chCTe><tpEvento>" + type.toLatin1() + "</tpEvento>";
     if (registrado)

@@ -76,24 +76,25 @@ std::optional<LedgerDocument> readDocument(const QString& path, quint64 nsu, Fam
     } else if (family == Family::NFe && xml::is(root, "procEventoNFe")) {
         d.kind = DocumentKind::ProcEventoNFe;
         d.key = xml::childText(xml::find(xml::child(root, "evento"), "infEvento"), "chNFe");
-    } else if (family == Family::CTe && xml::is(root, "resCTe", xml::cteNamespace)) {
+    } else if (xml::is(root, "resCTe", xml::cteNamespace)) {
         d.kind = DocumentKind::ResCTe;
         d.key = xml::childText(root, "chCTe", xml::cteNamespace);
-    } else if (family == Family::CTe && xml::is(root, "cteProc", xml::cteNamespace)) {
+    } else if (xml::is(root, "cteProc", xml::cteNamespace)) {
         d.kind = DocumentKind::CteProc;
         d.key = cteKey(root);
-    } else if (family == Family::CTe && xml::is(root, "cteOSProc", xml::cteNamespace)) {
+    } else if (xml::is(root, "cteOSProc", xml::cteNamespace)) {
         d.kind = DocumentKind::CteOSProc;
         d.key = cteKey(root);
-    } else if (family == Family::CTe && xml::is(root, "GTVeProc", xml::cteNamespace)) {
+    } else if (xml::is(root, "GTVeProc", xml::cteNamespace)) {
         d.kind = DocumentKind::GTVeProc;
         d.key = cteKey(root);
-    } else if (family == Family::CTe && xml::is(root, "procEventoCTe", xml::cteNamespace)) {
+    } else if (xml::is(root, "procEventoCTe", xml::cteNamespace)) {
         d.kind = DocumentKind::ProcEventoCTe;
         const char* ns = xml::cteNamespace;
         d.key = xml::childText(xml::find(xml::child(root, "eventoCTe", ns), "infEvento", ns), "chCTe", ns);
     } else if (family == Family::NFe) {
-        warn(path, "not a resNFe, resEvento, nfeProc or procEventoNFe in the NF-e namespace");
+        warn(path, "not a resNFe, resEvento, nfeProc or procEventoNFe in the NF-e namespace, nor a CT-e "
+                   "document");
         return std::nullopt;
     } else {
         warn(path, "not a resCTe, cteProc, cteOSProc, GTVeProc or procEventoCTe in the CT-e namespace");

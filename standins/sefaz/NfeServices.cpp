@@ -420,6 +420,14 @@ QByteArray NfeServices::distribuicao(const QByteArray& body, const CertificateHo
     for (const LedgerDocument& d : ledger)
         if (d.kind == f.complete && d.key == request->key)
             return retDistDFeInt(f, tpAmb, 138, "Documento(s) localizado(s)", d.nsu, maxNsu, {&d});
+    // A note cancelled at the authority (a cancellation event in any party's folder) is no longer
+    // handed out.
+    if (!cte) {
+        for (const LedgerDocument& d : m_ledger.everyDocument())
+            if (d.kind == DocumentKind::ProcEventoNFe && d.key == request->key && cancellationStatus(d))
+                return retDistDFeInt(
+                    f, tpAmb, 653, "Rejeicao: NF-e Cancelada, arquivo indisponivel para download", 0, maxNsu);
+    }
     if (m_ledger.outOfTime(request->party, request->key))
         return retDistDFeInt(
             f, tpAmb, 632,

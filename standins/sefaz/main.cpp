@@ -69,7 +69,8 @@ const char* usage =
     "                             note no longer available for download. Also receives signed\n"
     "                             events at .../NFeRecepcaoEvento4.asmx: 135, 573 for a repeat since\n"
     "                             start-up, 575 when only another party holds the key, or the\n"
-    "                             statuses of DIR/<author>/<key>.evento, one line per request.\n"
+    "                             statuses of DIR/<author>/<key>.evento, one line per request\n"
+    "                             (\"falha\": HTTP 500 without an answer).\n"
     "                             CT-e: .../CTeDistribuicaoDFe.asmx from DIR/<CNPJ or CPF>/CTe/\n"
     "                             <NSU>-<anything>.xml (resCTe, cteProc, cteOSProc, GTVeProc,\n"
     "                             procEventoCTe), numbered apart from the NF-e; signed CT-e events\n"
@@ -256,6 +257,11 @@ private:
                     break;
                 }
             }
+        }
+        // A service that broke down on this request answers like a failing server: 500, no body.
+        if (service != sefaz::NfeServices::Service::None && resposta.isEmpty()) {
+            res.status = 500;
+            return;
         }
         res.status = m_o.fault == QLatin1String("500") ? 500 : m_o.status;
         res.set_content(resposta.toStdString(), "application/soap+xml; charset=utf-8");

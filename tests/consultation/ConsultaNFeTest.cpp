@@ -345,6 +345,10 @@ public:
                                                    pastaDoBuild(), [&](TConsultaDFe::Ambiente& a) {
                                                        a.arquivoCA = sefaz->caFile();
                                                        a.arquivoServicos = servicos;
+                                                       if (acompanhamento)
+                                                           a.acompanhamento = acompanhamento;
+                                                       if (passesDaConsulta)
+                                                           a.passes = nullptr;
                                                    });
         t->relogio.momento = QDateTime::currentDateTime();
         t->consulta->adotar(loginDe(1));
@@ -392,7 +396,39 @@ public:
     QString servicos;
     QStringList sefazOpcoes;
     QString maisSql;
+    // Replaces the test's progress watcher; with `passesDaConsulta` the run uses its own passes.
+    IAcompanhamentoConsulta* acompanhamento = nullptr;
+    bool passesDaConsulta = false;
+
+    // Distribution requests the SEFAZ stand-in received, with the ultNSU each asked from.
+    QStringList pedidosDistribuicao() const {
+        QStringList ultNSUs;
+        for (const QJsonObject& r : sefaz->requests()) {
+            if (!r[QStringLiteral("path")].toString().contains(QStringLiteral("Distribuicao")))
+                continue;
+            const QString corpo = r[QStringLiteral("body")].toString();
+            const qsizetype i = corpo.indexOf(QStringLiteral("<ultNSU>"));
+            ultNSUs << (i < 0 ? QString() : corpo.mid(i + 8, corpo.indexOf(u'<', i + 8) - i - 8));
+        }
+        return ultNSUs;
+    }
 };
+
+// Cancelled summaries numbered `primeiro` to `primeiro + n - 1`: each is filed with no fetch.
+QList<std::pair<QString, QByteArray>> resumosCancelados(int primeiro, int n, int numeroNota) {
+    QList<std::pair<QString, QByteArray>> documentos;
+    for (int i = 0; i < n; ++i)
+        documentos.append({QString::number(primeiro + i) + QStringLiteral("-resNFe.xml"),
+                           resumoDeNota(chaveDoFornecedor(numeroNota + i), 3)});
+    return documentos;
+}
+
+QStringList numeros(quint64 primeiro, int n) {
+    QStringList s;
+    for (int i = 0; i < n; ++i)
+        s << QString::number(primeiro + i);
+    return s;
+}
 
 TEST_F(PassoNFeTest, SummariesGetTheirCienciaRowAndNSUAndAreNotFiledTwice) {
     const QString autorizada = chaveDoFornecedor(101);
@@ -696,6 +732,283 @@ TEST(PassoNFeLedgerGerado, EveryNSUFiledOnceAfterARefusal) {
         EXPECT_EQ(p.processamento().size(), total) << qPrintable(p.processamento().join(u'\n'));
         EXPECT_EQ(p.ultNSU(), QString::number(total));
     }
+}
+
+// A company that already holds NSU 12345 asks from it; a full batch of 50 (12346 to 12395) is filed
+// and stores the last, and as maxNSU is reached no second request is made.
+TEST_F(PassoNFeTest, FullBatchFromAStoredNSU) {
+    maisSql = QStringLiteral("UPDATE CONFIGURACAO SET CONFIG_ULT_NSU = 12345 WHERE CONFIG_FK_EMP = 1;\n");
+    iniciar(resumosCancelados(12346, 50, 1000));
+    const QString log = passar();
+    EXPECT_TRUE(log.contains(QStringLiteral("NSU: 12345\r\n"))) << qPrintable(log);
+    EXPECT_EQ(pedidosDistribuicao(), QStringList{QStringLiteral("000000000012345")}) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("QUANTIDADE DE DOCUMENTOS DISPONIBILIZADOS DENTRO DO NSU: 50")));
+    EXPECT_EQ(nsus(), numeros(12346, 50));
+    EXPECT_EQ(processamento().size(), 50);
+    EXPECT_EQ(ultNSU(), QStringLiteral("12395"));
+}
+
+// A stop asked in the middle of a batch lets that batch finish and store its NSU; the next batch is
+// never asked for.
+TEST_F(PassoNFeTest, StopInsideABatchFinishesTheBatch) {
+    struct PararNoDecimo : IAcompanhamentoConsulta {
+        void progresso(int valor, int maximo) override {
+            if (valor == 10 && maximo > 0 && consulta)
+                consulta->interromper();
+        }
+        void consultaEncerrada(bool) override {}
+        TConsultaDFe* consulta = nullptr;
+    } parar;
+    acompanhamento = &parar;
+    iniciar(resumosCancelados(1, 60, 1100));
+    const auto t = consulta();
+    parar.consulta = t->consulta.get();
+    ASSERT_TRUE(t->consulta->configurarNFe(t->consulta->NFeConsulta));
+    t->consulta->getConsultaNFe();
+    const QString log = t->consulta->LogConsulta();
+    EXPECT_EQ(pedidosDistribuicao().size(), 1) << qPrintable(log);
+    EXPECT_EQ(nsus(), numeros(1, 50));
+    EXPECT_EQ(processamento().size(), 50);
+    EXPECT_EQ(ultNSU(), QStringLiteral("50"));
+    EXPECT_TRUE(log.contains(QStringLiteral("PROCESSO INTERROMPIDO PELO USUÁRIO: OPERADOR TESTE - ")))
+        << qPrintable(log);
+}
+
+// A run given no passes of its own makes the real NF-e pass: the ledger's documents are filed.
+TEST_F(PassoNFeTest, TheRunsOwnNFePassIsTheRealOne) {
+    passesDaConsulta = true;
+    iniciar(resumosCancelados(1, 3, 1200));
+    const auto t = consulta();
+    ASSERT_TRUE(t->consulta->prepararInicio(loginDe(1), false));
+    t->consulta->executar();
+    const QString log = t->consulta->LogConsulta();
+    EXPECT_TRUE(t->passes.chamadas.isEmpty());
+    EXPECT_EQ(pedidosDistribuicao().size(), 1) << qPrintable(log);
+    EXPECT_EQ(nsus(), numeros(1, 3)) << qPrintable(log);
+    EXPECT_EQ(ultNSU(), QStringLiteral("3"));
+    EXPECT_TRUE(log.contains(QStringLiteral("END-PROC"))) << qPrintable(log);
+}
+
+// A note met again with its row already there never gets a second row: a row waiting for its XML
+// ("P", or "F" asked by hand) is left as it is while the XML is not released, a complete one is
+// passed, and one whose ciência is still to be sent ("N" with "S") gets it and is completed in place.
+TEST(PassoNFeLinhaExistente, TheFoundRowIsKeptOrCompletedNeverDoubled) {
+    struct Caso {
+        const char* nome;
+        const char* registro;
+        const char* manifesto;
+        int cSitNFe;
+        int ciencias;      // manifestations sent
+        const char* linha; // a line the log must hold
+        QString depois;    // the row after the pass, less its key
+    };
+    const QList<Caso> casos = {
+        {"waiting for its XML", "P", "C", 1, 0, "DOCUMENTO LOCALIZADO, PENDENTE DE DOWNLOAD.",
+         QStringLiteral("|N||P|C")},
+        {"asked for by hand", "F", "C", 1, 0, "DOCUMENTO LOCALIZADO, PENDENTE DE DOWNLOAD.",
+         QStringLiteral("|N||F|C")},
+        {"complete", "N", "C", 1, 0, "DOCUMENTO COM CHAVE: ", QStringLiteral("|N||N|C")},
+        {"ciência still to be sent", "N", "S", 3, 1, "RETORNO: CIÊNCIA CONFIRMADA. [CSTAT 135 ]",
+         QStringLiteral("|N|3|N|C")},
+    };
+    int numero = 1300;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        struct Passo : PassoNFeTest {
+            void TestBody() override {}
+        } p;
+        const QString chave = chaveDoFornecedor(++numero);
+        p.maisSql =
+            QStringLiteral("INSERT INTO NFE_PROCESSAMENTO (NFPROC_ID, NFPROC_FK_EMPRESA, NFPROC_CHAVE, "
+                           "NFPROC_TIPO, NFPROC_REGISTRO_PROCESSADO, NFPROC_SITUACAO_MANIFESTO) VALUES "
+                           "(950, 1, '%1', 'N', '%2', '%3');\n")
+                .arg(chave, QString::fromLatin1(caso.registro), QString::fromLatin1(caso.manifesto));
+        p.iniciar({{QStringLiteral("1-resNFe.xml"), resumoDeNota(chave, caso.cSitNFe)}});
+        const QString log = p.passar();
+        EXPECT_TRUE(log.contains(QString::fromUtf8(caso.linha))) << qPrintable(log);
+        int ciencias = 0;
+        for (const QJsonObject& r : p.sefaz->requests())
+            if (r[QStringLiteral("path")].toString().contains(QStringLiteral("RecepcaoEvento")))
+                ++ciencias;
+        EXPECT_EQ(ciencias, caso.ciencias) << qPrintable(log);
+        EXPECT_EQ(p.processamento(), QStringList{chave + caso.depois}) << qPrintable(log);
+        EXPECT_EQ(p.nsus(), QStringList{QStringLiteral("1")});
+        EXPECT_EQ(p.ultNSU(), QStringLiteral("1"));
+    }
+}
+
+// A cancellation of a supplier's note, registered for `destinatario`.
+QByteArray cancelamento(const QString& chave, const QString& destinatario) {
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><procEventoNFe "
+               "xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><evento "
+               "versao=\"1.00\"><infEvento "
+               "Id=\"ID110111%101\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb><CNPJ>45997418000153</CNPJ>"
+               "<chNFe>%1</chNFe><dhEvento>2026-05-11T10:00:00-03:00</dhEvento><tpEvento>110111</tpEvento>"
+               "<nSeqEvento>1</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\">"
+               "<descEvento>Cancelamento</descEvento><nProt>135260000009999</nProt><xJust>Pedido cancelado "
+               "pelo cliente</xJust></detEvento></infEvento></evento><retEvento versao=\"1.00\"><infEvento>"
+               "<tpAmb>2</tpAmb><verAplic>SP</verAplic><cOrgao>35</cOrgao><cStat>135</cStat><xMotivo>Evento "
+               "registrado e vinculado a NF-e</xMotivo><chNFe>%1</chNFe><tpEvento>110111</tpEvento>"
+               "<xEvento>Cancelamento registrado</xEvento><nSeqEvento>1</nSeqEvento><CNPJDest>%2</CNPJDest>"
+               "<dhRegEvento>2026-05-11T10:00:01-03:00</dhRegEvento><nProt>135260000009998</nProt>"
+               "</infEvento></retEvento></procEventoNFe>")
+        .arg(chave, destinatario)
+        .toUtf8();
+}
+
+// An event registered for another recipient is discarded: its NSU is logged and passed, nothing else
+// is recorded.
+TEST_F(PassoNFeTest, EventForAnotherRecipientIsDiscarded) {
+    iniciar({{QStringLiteral("1-procEventoNFe.xml"),
+              cancelamento(chaveDoFornecedor(1400), QStringLiteral("99888777000155"))}});
+    const QString log = passar();
+    EXPECT_TRUE(log.contains(QStringLiteral("DESCARTANDO REGISTRO. EVENTO NÃO PERTENCE A EMPRESA.")))
+        << qPrintable(log);
+    EXPECT_EQ(nsus(), QStringList{QStringLiteral("1")});
+    EXPECT_TRUE(processamento().isEmpty());
+    EXPECT_EQ(ultNSU(), QStringLiteral("1"));
+}
+
+// A full note that came in the batch is filed from it: no request by key is made for it.
+TEST_F(PassoNFeTest, FullNoteOfTheBatchIsFiledWithoutARequestByKey) {
+    QFile nota(QStringLiteral(TARVELIN_SEFAZ_EXEMPLO "/11222333000181/3-nfeProc.xml"));
+    ASSERT_TRUE(nota.open(QIODevice::ReadOnly));
+    const QString chave = QStringLiteral("35260445997418000153550010000012501345678124");
+    iniciar({{QStringLiteral("1-nfeProc.xml"), nota.readAll()}});
+    const QString log = passar();
+    // The one distribution request is the batch's.
+    EXPECT_EQ(pedidosDistribuicao(), QStringList{QStringLiteral("000000000000000")}) << qPrintable(log);
+    EXPECT_EQ(processamento(), QStringList{chave + QStringLiteral("|N|1|N|C")}) << qPrintable(log);
+    EXPECT_EQ(ultNSU(), QStringLiteral("1"));
+}
+
+// No document lost when the server process dies in the middle of a pass: the pass stops at the
+// first write that cannot be made, and a run on the restarted server (same database) files the rest,
+// each document once.
+TEST(PassoNFeServidorReiniciado, EveryDocumentFiledOnceAfterTheServerDies) {
+    constexpr int total = 12;
+    for (const int k : {1, 7}) {
+        SCOPED_TRACE(k);
+        struct Passo : PassoNFeTest {
+            void TestBody() override {}
+        } p;
+        struct DerrubarServidor : IAcompanhamentoConsulta {
+            void progresso(int valor, int maximo) override {
+                if (valor == k + 1 && maximo > 0 && servidor)
+                    servidor->reset();
+            }
+            void consultaEncerrada(bool) override {}
+            int k = 0;
+            std::unique_ptr<AppServerProcess>* servidor = nullptr;
+        } derrubar;
+        derrubar.k = k;
+        derrubar.servidor = &p.servidor;
+        p.acompanhamento = &derrubar;
+        const QString banco = p.dir.file(QStringLiteral("principal.db"));
+        p.iniciar(resumosCancelados(1, total, 1500 + 100 * k), {QStringLiteral("--db"), banco});
+        const QString primeiro = p.passar();
+        ASSERT_EQ(p.servidor, nullptr) << qPrintable(primeiro);
+        // The same database, another process: only the database is kept.
+        derrubar.servidor = nullptr;
+        p.servidor = std::make_unique<AppServerProcess>(QStringList{QStringLiteral("--db"), banco});
+        EXPECT_EQ(p.nsus(), numeros(1, k)) << qPrintable(primeiro);
+        EXPECT_EQ(p.processamento().size(), k);
+        const QString segundo = p.passar();
+        EXPECT_EQ(p.nsus(), numeros(1, total)) << qPrintable(segundo);
+        EXPECT_EQ(p.processamento().size(), total);
+        EXPECT_EQ(p.ultNSU(), QString::number(total));
+    }
+}
+
+// The confirmação's answers, and a transport failure of either manifestation: each request the event
+// service received is counted.
+TEST_F(PassoNFeTest, ConfirmacaoAnswersAndTransportFailures) {
+    iniciar({});
+    struct Caso {
+        const char* nome;
+        bool ciencia;
+        QString roteiro; // the answers of the event service, in turn
+        bool resultado;
+        QString codigo;
+        int pedidos;
+        const char* linha;
+    };
+    const QList<Caso> casos = {
+        {"confirmação registered", false, QStringLiteral("135"), true, QStringLiteral("O"), 1,
+         "RETORNO: CONFIRMAÇÃO DA OPERAÇÃO OK . [CSTAT 135 ]"},
+        {"confirmação duplicate", false, QStringLiteral("573"), true, QStringLiteral("D"), 1,
+         "RETORNO: DUPLICIDADE EVENTO. [CSTAT 573 ]"},
+        {"596 is a rejection of the confirmação", false, QStringLiteral("596"), false, QStringLiteral("S"), 1,
+         "FALHA NA TENTATIVA,DE ENVIAR O ENVENTO DE CONFIRMAÇÃO!"},
+        {"575 to the confirmação is asked four times", false, QStringLiteral("575\n575\n575\n575"), false,
+         QStringLiteral("S"), 4, ""},
+        {"656 to the confirmação: never asked again", false, QStringLiteral("656"), false,
+         QStringLiteral("S"), 1, ""},
+        {"ciência: a transport failure, then registered", true, QStringLiteral("falha\n135"), true,
+         QStringLiteral("C"), 2, "ERRO AO ENVIANDO EVENTO. "},
+        {"confirmação: a transport failure, then registered", false, QStringLiteral("falha\n135"), true,
+         QStringLiteral("O"), 2, "ERRO AO ENVIANDO EVENTO. "},
+        {"ciência: the service never answers", true, QStringLiteral("falha\nfalha\nfalha\nfalha"), false,
+         QStringLiteral("S"), 4, "ERRO AO ENVIANDO EVENTO. "},
+    };
+    int numero = 1600;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const QString chave = chaveDoFornecedor(++numero);
+        dir.write(QStringLiteral("ledger/") + kDestinatario + u'/' + chave + QStringLiteral(".evento"),
+                  caso.roteiro.toUtf8());
+        const auto t = consulta();
+        const qsizetype antes = sefaz->requests().size();
+        QString codigo = QStringLiteral("S");
+        const bool resultado = caso.ciencia ? t->consulta->enviarCienciaOperacao(chave, codigo)
+                                            : t->consulta->enviarConfirmacaoOperacao(chave, codigo);
+        const QString log = t->consulta->LogConsulta();
+        EXPECT_EQ(resultado, caso.resultado) << qPrintable(log);
+        EXPECT_EQ(codigo, caso.codigo);
+        EXPECT_EQ(sefaz->requests().size() - antes, caso.pedidos) << qPrintable(log);
+        EXPECT_TRUE(log.contains(QString::fromUtf8(caso.linha))) << qPrintable(log);
+    }
+}
+
+// A note the authority cancelled after its summary came: the ciência is registered, the fetch by key
+// is answered 653 once, and the row is complete ("N") instead of waiting for a file that never comes.
+TEST_F(PassoNFeTest, FetchAnswered653CompletesTheRow) {
+    const QString chave = chaveDoFornecedor(1700);
+    // The cancellation is known to the authority (the issuer's folder), not yet to the company.
+    QDir().mkpath(dir.file(QStringLiteral("ledger/45997418000153")));
+    dir.write(QStringLiteral("ledger/45997418000153/1-procEventoNFe.xml"),
+              cancelamento(chave, kDestinatario));
+    iniciar({{QStringLiteral("1-resNFe.xml"), resumoDeNota(chave, 1)}});
+    const QString log = passar();
+    // The batch's request, then one by key.
+    EXPECT_EQ(pedidosDistribuicao(), (QStringList{QStringLiteral("000000000000000"), QString()}))
+        << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("RETORNO: CIÊNCIA CONFIRMADA. [CSTAT 135 ]"))) << qPrintable(log);
+    EXPECT_EQ(processamento(), QStringList{chave + QStringLiteral("|N|1|N|C")}) << qPrintable(log);
+    EXPECT_EQ(ultNSU(), QStringLiteral("1"));
+}
+
+// A CT-e item met in the NF-e batch has no branch: the pass goes past it, writing nothing for it,
+// and files the notes around it.
+TEST_F(PassoNFeTest, CTeItemInTheNFeBatchIsPassedOver) {
+    QFile cte(QStringLiteral(TARVELIN_SEFAZ_EXEMPLO "/11222333000181/CTe/1-resCTe.xml"));
+    ASSERT_TRUE(cte.open(QIODevice::ReadOnly));
+    const QString antes = chaveDoFornecedor(1800);
+    const QString depois = chaveDoFornecedor(1801);
+    iniciar({{QStringLiteral("1-resNFe.xml"), resumoDeNota(antes, 3)},
+             {QStringLiteral("2-resCTe.xml"), cte.readAll()},
+             {QStringLiteral("3-resNFe.xml"), resumoDeNota(depois, 3)}});
+    const QString log = passar();
+    EXPECT_TRUE(log.contains(QStringLiteral("QUANTIDADE DE DOCUMENTOS DISPONIBILIZADOS DENTRO DO NSU: 3")))
+        << qPrintable(log);
+    EXPECT_EQ(nsus(), (QStringList{QStringLiteral("1"), QStringLiteral("3")})) << qPrintable(log);
+    QStringList chaves;
+    for (const QString& linha : processamento())
+        chaves << linha.section(u'|', 0, 0);
+    EXPECT_EQ(chaves, (QStringList{antes, depois}));
+    EXPECT_FALSE(log.contains(QStringLiteral("35260545997418000153570010000005011234567896")));
+    EXPECT_EQ(ultNSU(), QStringLiteral("3"));
 }
 
 } // namespace
