@@ -78,6 +78,24 @@ QString soapAcao(const QString& acao) {
     return acao;
 }
 
+// A body cut out of its envelope keeps the envelope's prefixes without their declarations: the
+// parser then keeps the prefix in the name, so names are compared without it.
+QByteArray nomeLocal(const TFiscalXmlNode& no) {
+    const QByteArray n = no.localName();
+    const qsizetype dois = n.lastIndexOf(':');
+    return dois < 0 ? n : n.mid(dois + 1);
+}
+
+TFiscalXmlNode filho(const TFiscalXmlNode& no, const QString& nome) {
+    if (!no)
+        return TFiscalXmlNode();
+    const QByteArray procurado = nome.toUtf8();
+    for (TFiscalXmlNode f = no.firstChild(); f; f = f.next())
+        if (f.isElement() && nomeLocal(f) == procurado)
+            return f;
+    return TFiscalXmlNode();
+}
+
 bool temFilhoElemento(const TFiscalXmlNode& no) {
     for (TFiscalXmlNode f = no.firstChild(); f; f = f.next())
         if (f.isElement())
@@ -388,13 +406,10 @@ void TFiscalNFSeXWebservice::VerificarSoapFault(const TFiscalXmlDocument& D) {
     const TFiscalXmlNode raiz = D.Root();
     if (!raiz)
         return;
-    TFiscalXmlNode f =
-        raiz.localName() == "Fault" ? raiz : TFiscalXmlDocument::Filho(raiz, QStringLiteral("Fault"));
+    TFiscalXmlNode f = nomeLocal(raiz) == "Fault" ? raiz : filho(raiz, QStringLiteral("Fault"));
     if (!f)
         return;
-    auto ler = [&f](const char* nome) {
-        return LerConteudoElemento(TFiscalXmlDocument::Filho(f, QString::fromLatin1(nome)));
-    };
+    auto ler = [&f](const char* nome) { return LerConteudoElemento(filho(f, QString::fromLatin1(nome))); };
     const QString c = ler("faultcode"), s = ler("faultstring");
     QString msg;
     if (!c.isEmpty() || !s.isEmpty())
@@ -431,12 +446,12 @@ QByteArray TFiscalNFSeXWebservice::ExtrairRetorno(const QByteArray& ARetorno,
     VerificarSoapFault(*docs.back());
     const TFiscalXmlNode raiz = docs.back()->Root();
     TFiscalXmlNode N = raiz;
-    if (raiz.localName() != "a") {
+    if (nomeLocal(raiz) != "a") {
         for (const QString& nome : responseTag) {
             if (!N)
                 break;
-            TFiscalXmlNode filho = TFiscalXmlDocument::Filho(N, nome);
-            if (!filho) {
+            TFiscalXmlNode proximo = filho(N, nome);
+            if (!proximo) {
                 // An answer element that carries its content as escaped text: that text is the
                 // document, read once more (and only once for each level).
                 const QString interno = N.text().trimmed();
@@ -446,13 +461,13 @@ QByteArray TFiscalNFSeXWebservice::ExtrairRetorno(const QByteArray& ARetorno,
                     VerificarSoapFault(*doc);
                     const TFiscalXmlNode r = doc->Root();
                     docs.push_back(std::move(doc));
-                    filho = r.localName() == nome.toUtf8() ? r : TFiscalXmlDocument::Filho(r, nome);
+                    proximo = nomeLocal(r) == nome.toUtf8() ? r : filho(r, nome);
                 }
             }
-            N = filho;
+            N = proximo;
         }
         if (!N) {
-            N = TFiscalXmlDocument::Filho(raiz, responseTag.first());
+            N = filho(raiz, responseTag.first());
             if (!N)
                 N = raiz;
         }
