@@ -15,25 +15,6 @@ namespace nfse {
 class IFiscalNFSeXProvider;
 class TNFSe;
 
-enum class TStatusFiscalNFSe {
-    stNFSeIdle,
-    stNFSeRecepcao,
-    stNFSeConsultaSituacao,
-    stNFSeConsulta,
-    stNFSeCancelamento,
-    stNFSeSubstituicao,
-    stNFSeImprimir,
-    stNFSeEmail,
-    stNFSeAbrirSessao,
-    stNFSeFecharSessao,
-    stNFSeAguardaProcesso,
-    stNFSeEnvioWebService,
-    stNFSeGerarToken,
-    stNFSeConsultarEvento,
-    stNFSeConsultarDFe,
-    stNFSeConsultarParam
-};
-
 // The long identifier of a note: UF code (2 digits), emission "yyMM", the CPF or CNPJ digits as
 // given, the model (2 digits) and the number (15 digits). Numbers are zero-padded to their width;
 // a longer one keeps its first digits.
@@ -101,7 +82,7 @@ public:
 
     // The name a note's file is built from; raises EFiscalNFSeException without a note.
     QString GetNumID(const TNFSe* ANFSe);
-    void SetStatus(TStatusFiscalNFSe stNewStatus);
+    void SetStatus(TStatusFiscalNFSe stNewStatus) override;
 
 private:
     // Clears the query response and gives its fresh record the operation's kind and return form.
