@@ -65,7 +65,8 @@ QString NfseProcess::writeTable(const QMap<int, QString>& municipalityNames, con
             "[" + code + "]\nNome=" + it.value().toUtf8() + "\nUF=SP\nProvedor=" + provider.toUtf8() + '\n';
         if (!version.isEmpty())
             ini += "Versao=" + version.toUtf8() + '\n';
-        ini += "ProConsultarNFSe=" + endereco + "\nHomConsultarNFSe=" + endereco + "\n\n";
+        // Every operation defaults to the reception address of its environment.
+        ini += "ProRecepcionar=" + endereco + "\nHomRecepcionar=" + endereco + "\n\n";
     }
     const QString path = m_dir.filePath(QStringLiteral("FiscalNFSeXServicos.ini"));
     write(path, ini);

@@ -27,7 +27,7 @@ public:
     // DIR/<cnpj>/resposta: erros, vazia, malformada, fault or 500.
     void scriptAnswer(const QString& cnpj, const QString& mode) const;
     // Writes a municipality table where each code uses `provider` (and `version`, when given) and
-    // queries /<dialect>/<code> on this server in both environments; returns its path.
+    // sends every operation to /<dialect>/<code> on this server in both environments; returns its path.
     QString writeTable(const QMap<int, QString>& municipalityNames, const QString& provider,
                        const QString& dialect, const QString& version = QString()) const;
     QList<QJsonObject> requests() const;
