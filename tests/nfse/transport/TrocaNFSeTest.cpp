@@ -125,6 +125,8 @@ TEST_F(TrocaNFSe, FalhasDaTroca) {
         const char* trecho; // in the message, or in the result when `resultado`
         bool resultado;
         int arquivos; // exchange files left
+        bool expirado = false;
+        int tempoLimite = 5000;
     };
     const Caso casos[] = {
         {"vazia",
@@ -166,12 +168,27 @@ TEST_F(TrocaNFSe, FalhasDaTroca) {
          true,
          4},
         {"sem certificado", {}, true, "Certificado do cliente exigido", true, 4},
+        {"certificado vencido", {}, false, "Data de Validade do Certificado já expirou: ", false, 2, true},
+        {"tempo esgotado",
+         {QStringLiteral("--delay-ms"), QStringLiteral("3000")},
+         false,
+         "Erro Interno: ",
+         false,
+         2,
+         false,
+         1000},
     };
+    CertificateFactory::Options opcoes;
+    opcoes.otherNameCnpj = "11222333000181";
+    opcoes.daysBefore = 30;
+    opcoes.daysAfter = -1;
+    const QByteArray vencido = fabrica().issue(opcoes, "1234").pfx;
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         TempDir pasta;
         NfseProcess nfse(fabrica(), caso.argumentos);
-        auto c = componente(nfse, fabrica().company().pfx);
+        auto c = componente(nfse, caso.expirado ? vencido : fabrica().company().pfx);
+        c->Configuracoes().WebServices().SetTimeOut(caso.tempoLimite);
         // A provider that does not present the certificate, to a dialect that requires one.
         c->Provider()->ConfigGeral().UseCertificateHTTP = !caso.semCertificado;
         c->Configuracoes().Arquivos().SetPathSalvar(pasta.path());
