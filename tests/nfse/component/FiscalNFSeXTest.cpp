@@ -126,6 +126,27 @@ TEST_F(FiscalNFSeXTest, FintelISSSemVersaoFicaSemProvedorESemErro) {
     EXPECT_EQ(c->WebService().ConsultaNFSe.InfConsultaNFSe().tpConsulta, TtpConsulta::tcServicoPrestado);
 }
 
+TEST_F(FiscalNFSeXTest, ATabelaDoArquivoELidaUmaSoVez) {
+    QTemporaryDir dir;
+    const QString tabela = dir.filePath(QStringLiteral("FiscalNFSeXServicos.ini"));
+    auto gravar = [&](const QByteArray& conteudo) {
+        QFile f(tabela);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(conteudo);
+    };
+    gravar("[3550003]\nNome=Primeira\nUF=SP\nProvedor=BHISS\n");
+    auto c = componente(tabela);
+    c->LerCidades();
+    // The file replaces the built-in table: what it does not list is unknown.
+    EXPECT_THROW(c->Configuracoes().Geral().SetCodigoMunicipio(3106200), EFiscalDFeException);
+    gravar("[3550004]\nNome=Segunda\nUF=SP\nProvedor=BHISS\n");
+    c->LerCidades();
+    EXPECT_THROW(c->Configuracoes().Geral().SetCodigoMunicipio(3550004), EFiscalDFeException);
+    c->Configuracoes().Geral().SetCodigoMunicipio(3550003);
+    EXPECT_TRUE(c->Provider());
+    EXPECT_EQ(c->Configuracoes().Geral().xMunicipio(), QStringLiteral("Primeira"));
+}
+
 TEST_F(FiscalNFSeXTest, FabricaPorProvedorEVersao) {
     struct Caso {
         TnfseProvedor provedor;
