@@ -44,7 +44,10 @@ const char* usage =
     "  --bind ADDR --port N       where to listen (127.0.0.1, a free port)\n"
     "  --cert FILE --key FILE     server certificate and key (PEM; a fresh self-signed one if none)\n"
     "  --client-ca FILE           CA that must have issued the client certificate (required)\n"
-    "  --notes DIR                notes: DIR/<CNPJ>/<n>.ini (section [nota]); DIR/<CNPJ>/resposta\n"
+    "  --notes DIR                notes: DIR/<CNPJ>/<n>.ini (section [nota]: Numero, DataEmissao and\n"
+    "                             the note's other fields); a query answers the issuer's notes\n"
+    "                             inside its DataInicial/DataFinal and NumeroNfse range; "
+    "DIR/<CNPJ>/resposta\n"
     "                             scripts that company's answer: erros, vazia, malformada, fault, 500\n"
     "  --record FILE              append one JSON line per request received (no Authorization)\n"
     "  --tls-min V --tls-max V    TLS versions accepted: 1.2 or 1.3 (1.2 to 1.3)\n"
@@ -95,13 +98,55 @@ QByteArray fault(bool soap12) {
                                           "<faultstring>Falha simulada</faultstring></s:Fault>"));
 }
 
-// The notes of one issuer in the neutral fixture form, as the teste dialect writes them.
-QString notasTeste(const QString& pasta) {
+// What a query asks for: a period of emission (dates inclusive) and a range of numbers, each
+// open when the message leaves it out.
+struct Filtro {
+    QDate inicio, fim;
+    qint64 numeroIni = -1, numeroFin = -1;
+
+    static Filtro de(const QString& mensagem) {
+        auto valor = [&mensagem](const char* nome) {
+            const QRegularExpression re(
+                QStringLiteral("<(?:\\w+:)?%1>\\s*([^<]*?)\\s*</").arg(QLatin1String(nome)));
+            return re.match(mensagem).captured(1);
+        };
+        Filtro f;
+        f.inicio = QDate::fromString(valor("DataInicial").left(10), Qt::ISODate);
+        f.fim = QDate::fromString(valor("DataFinal").left(10), Qt::ISODate);
+        bool ok = false;
+        QString ini = valor("NumeroNfseInicial");
+        QString fin = valor("NumeroNfseFinal");
+        if (ini.isEmpty())
+            ini = fin = valor("NumeroNfse");
+        if (const qint64 n = ini.toLongLong(&ok); ok)
+            f.numeroIni = n;
+        if (const qint64 n = fin.toLongLong(&ok); ok)
+            f.numeroFin = n;
+        return f;
+    }
+
+    bool aceita(const QString& numero, const QString& emissao) const {
+        const QDate dia = QDateTime::fromString(emissao, Qt::ISODate).date();
+        if (inicio.isValid() && (!dia.isValid() || dia < inicio))
+            return false;
+        if (fim.isValid() && (!dia.isValid() || dia > fim))
+            return false;
+        const qint64 n = numero.toLongLong();
+        return (numeroIni < 0 || n >= numeroIni) && (numeroFin < 0 || n <= numeroFin);
+    }
+};
+
+// The notes of one issuer that the query covers, in the neutral fixture form, as the teste dialect
+// writes them.
+QString notasTeste(const QString& pasta, const Filtro& filtro) {
     QString lista;
     const QDir dir(pasta);
     for (const QString& nome : dir.entryList({QStringLiteral("*.ini")}, QDir::Files, QDir::Name)) {
         QSettings ini(dir.filePath(nome), QSettings::IniFormat);
         ini.beginGroup(QStringLiteral("nota"));
+        if (!filtro.aceita(ini.value(QStringLiteral("Numero")).toString(),
+                           ini.value(QStringLiteral("DataEmissao")).toString()))
+            continue;
         QString nota = QStringLiteral("<Nota>");
         for (const QString& chave : ini.childKeys())
             nota += u'<' + chave + u'>' + escape(ini.value(chave).toString()) + QStringLiteral("</") + chave +
@@ -184,7 +229,8 @@ private:
                 QStringLiteral("<ListaMensagemRetorno><MensagemRetorno><Codigo>E1</Codigo>"
                                "<Mensagem>Erro simulado</Mensagem></MensagemRetorno></ListaMensagemRetorno>");
         else if (roteiro != u"vazia" && !pasta.isEmpty())
-            conteudo = QStringLiteral("<ListaNotas>") + notasTeste(pasta) + QStringLiteral("</ListaNotas>");
+            conteudo = QStringLiteral("<ListaNotas>") + notasTeste(pasta, Filtro::de(body)) +
+                       QStringLiteral("</ListaNotas>");
         res.set_content(envelope(soap12, QStringLiteral("<RespostaTeste>") + conteudo +
                                              QStringLiteral("</RespostaTeste>"))
                             .toStdString(),

@@ -56,10 +56,19 @@ protected:
             return;
         }
         r.Metodo = TMetodo::tmConsultarNFSe;
-        r.ArquivoEnvio = QStringLiteral("<ConsultarNfseEnvio xmlns=\"") + QLatin1String(ns::AbrasfV1) +
-                         QStringLiteral("\"><Prestador><Cnpj>") +
-                         (cnpj == u"quebrar" ? QStringLiteral("x") : kCnpj) +
-                         QStringLiteral("</Cnpj></Prestador><NumeroNfse>1</NumeroNfse></ConsultarNfseEnvio>");
+        const TInfConsultaNFSe& inf = r.InfConsultaNFSe();
+        const QString criterio =
+            inf.DataInicial.isValid()
+                ? QStringLiteral("<PeriodoEmissao><DataInicial>") +
+                      inf.DataInicial.toString(Qt::ISODate).left(10) +
+                      QStringLiteral("</DataInicial><DataFinal>") +
+                      inf.DataFinal.toString(Qt::ISODate).left(10) +
+                      QStringLiteral("</DataFinal></PeriodoEmissao>")
+                : QStringLiteral("<NumeroNfse>") + inf.NumeroIniNFSe + QStringLiteral("</NumeroNfse>");
+        r.ArquivoEnvio =
+            QStringLiteral("<ConsultarNfseEnvio xmlns=\"") + QLatin1String(ns::AbrasfV1) +
+            QStringLiteral("\"><Prestador><Cnpj>") + (cnpj == u"quebrar" ? QStringLiteral("x") : kCnpj) +
+            QStringLiteral("</Cnpj></Prestador>") + criterio + QStringLiteral("</ConsultarNfseEnvio>");
     }
     std::unique_ptr<TFiscalNFSeXWebservice> CriarServicoWeb(TMetodo m) override {
         return std::make_unique<ServicoTeste>(AOwner, m, UrlObrigatoria(m), QStringLiteral("POST"));
@@ -106,14 +115,25 @@ protected:
 
 TEST_F(ConsultaNFSe, PeriodoValidadoEnviadoELido) {
     NfseProcess nfse(fabrica());
-    nfse.addNote(kCnpj, QStringLiteral("1"), {{QStringLiteral("Numero"), QStringLiteral("7")}});
+    nfse.addNote(kCnpj, QStringLiteral("1"),
+                 {{QStringLiteral("Numero"), QStringLiteral("7")},
+                  {QStringLiteral("DataEmissao"), QStringLiteral("2023-07-15T10:00:00")}});
+    nfse.addNote(kCnpj, QStringLiteral("2"),
+                 {{QStringLiteral("Numero"), QStringLiteral("8")},
+                  {QStringLiteral("DataEmissao"), QStringLiteral("2023-09-01T10:00:00")}});
+    nfse.addNote(QStringLiteral("99888777000166"), QStringLiteral("1"),
+                 {{QStringLiteral("Numero"), QStringLiteral("9")},
+                  {QStringLiteral("DataEmissao"), QStringLiteral("2023-07-15T10:00:00")}});
     auto c = componente(nfse);
     c->ConsultarNFSePorPeriodo(QDateTime(QDate(2023, 7, 1), QTime()), QDateTime(QDate(2023, 8, 4), QTime()),
                                1, QString(), TtpPeriodo::tpEmissao);
     const TNFSeConsultaNFSeResponse& r = c->WebService().ConsultaNFSe;
     ASSERT_EQ(r.Erros().Count(), 0) << r.Erros().Items(0).Descricao.toStdString();
     EXPECT_TRUE(r.Sucesso);
-    EXPECT_EQ(r.ArquivoRetorno, QStringLiteral("<ListaNotas><Nota><Numero>7</Numero></Nota></ListaNotas>"));
+    // Only the issuer's note inside the period.
+    EXPECT_EQ(r.ArquivoRetorno,
+              QStringLiteral("<ListaNotas><Nota><DataEmissao>2023-07-15T10:00:00</DataEmissao>"
+                             "<Numero>7</Numero></Nota></ListaNotas>"));
     EXPECT_TRUE(r.EnvelopeEnvio.contains(QStringLiteral("<ConsultarNfseEnvio")));
     EXPECT_TRUE(r.EnvelopeRetorno.contains(QStringLiteral("RespostaTeste")));
     EXPECT_EQ(r.InfConsultaNFSe().tpConsulta, TtpConsulta::tcPorNumero);
