@@ -215,6 +215,41 @@ TEST_F(TrocaNFSe, FalhasDaTroca) {
     }
 }
 
+TEST_F(TrocaNFSe, RespostasRoteirizadasPorEmpresa) {
+    const struct {
+        const char* modo;
+        const char* trecho;
+        bool falha;
+    } casos[] = {
+        {"erros", "<Mensagem>Erro simulado</Mensagem>", false},
+        {"vazia", "RespostaTeste", false},
+        {"malformada", "", true},
+        {"fault", "s:Server - Falha simulada", true},
+        {"500", "s:Server - Falha simulada", true},
+    };
+    NfseProcess nfse(fabrica());
+    nfse.addNote(kCnpj, QStringLiteral("1"), {{QStringLiteral("Numero"), QStringLiteral("15")}});
+    auto c = componente(nfse, fabrica().company().pfx);
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.modo);
+        nfse.scriptAnswer(kCnpj, QString::fromUtf8(caso.modo));
+        ServicoTeste<TFiscalNFSeXWebserviceSoap11> ws(c.get(), TMetodo::tmConsultarNFSe,
+                                                      nfse.url(QStringLiteral("/teste/%1").arg(kMunicipio)),
+                                                      QStringLiteral("POST"));
+        QString texto;
+        bool falhou = false;
+        try {
+            texto = QString::fromUtf8(ws.ConsultarNFSe(QString(), kMensagem));
+        } catch (const std::exception& e) {
+            falhou = true;
+            texto = mensagemDe(e);
+        }
+        EXPECT_EQ(falhou, caso.falha) << texto.toStdString();
+        EXPECT_TRUE(texto.contains(QString::fromUtf8(caso.trecho))) << texto.toStdString();
+        EXPECT_FALSE(texto.contains(QStringLiteral("<Numero>15</Numero>"))) << texto.toStdString();
+    }
+}
+
 TEST_F(TrocaNFSe, PortaFechada) {
     NfseProcess nfse(fabrica());
     auto c = componente(nfse, fabrica().company().pfx);
