@@ -74,10 +74,6 @@ void carregar(TFiscalXmlDocument& doc, const QString& texto) {
     doc.LoadFromXml(TraduzirEntidadesHtml(semDeclaracao(texto)).toUtf8());
 }
 
-QString soapAcao(const QString& acao) {
-    return acao;
-}
-
 // A body cut out of its envelope keeps the envelope's prefixes without their declarations: the
 // parser then keeps the prefix in the name, so names are compared without it.
 QByteArray nomeLocal(const TFiscalXmlNode& no) {
@@ -490,7 +486,7 @@ QByteArray TFiscalNFSeXWebserviceSoap11::MontarEnvelope(const QString& Message, 
     env += QStringLiteral("><soapenv:Header/><soapenv:Body>") + Message +
            QStringLiteral("</soapenv:Body></soapenv:Envelope>");
     if (FPDFeOwner)
-        VincularHttp().HeaderReq.Add(QStringLiteral("SOAPAction"), soapAcao(SoapAction));
+        VincularHttp().HeaderReq.Add(QStringLiteral("SOAPAction"), SoapAction);
     return env.toUtf8();
 }
 
