@@ -27,6 +27,8 @@ public:
     virtual const TConfigGeral* ConfigGeralDoProvedor() const = 0;
     // The holder of the operations' responses, for the component's whole life.
     virtual FiscalNFSeXWebservices::TWebServices& WebServicesNFSe() = 0;
+    // What the provider's operations report as they go; an owner may ignore it.
+    virtual void SetStatus(TStatusFiscalNFSe) {}
 };
 
 struct TDadosEmitente {

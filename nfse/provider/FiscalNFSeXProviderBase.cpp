@@ -4,7 +4,9 @@
 #include "FiscalDFeException.h"
 #include "FiscalNFSeXConfiguracoes.h"
 #include "FiscalNFSeXFuncoes.h"
+#include "FiscalNFSeXWebservice.h"
 #include "FiscalText.h"
+#include "StrToInt64.h"
 
 namespace nfse {
 
@@ -35,6 +37,152 @@ TFiscalNFSeXProvider::TFiscalNFSeXProvider(TFiscalDFe* owner)
     : AOwner(owner) {
     if (!AOwner)
         throw EFiscalDFeException(QStringLiteral("Componente FiscalNFSeX não informado"));
+}
+
+void TFiscalNFSeXProvider::SetStatus(TStatusFiscalNFSe status) {
+    dono(AOwner).SetStatus(status);
+}
+
+namespace {
+
+void adicionarErro(TNFSeWebserviceResponse& r, const QString& codigo, const QString& descricao) {
+    TNFSeEventoCollectionItem& e = r.Erros().New();
+    e.Codigo = codigo;
+    e.Descricao = descricao;
+}
+
+} // namespace
+
+QString TFiscalNFSeXProvider::PrefixoDaConsulta(const TInfConsultaNFSe& inf) {
+    if (inf.DataInicial.isValid() && inf.DataFinal.isValid())
+        return inf.DataInicial.toString(QStringLiteral("yyyyMMdd")) +
+               inf.DataFinal.toString(QStringLiteral("yyyyMMdd"));
+    // 64-bit numbers: two queries with long numbers must not share their files.
+    auto numero = [](const QString& t) {
+        return QString::number(lerInt64(t, false).value_or(0)).rightJustified(15, u'0');
+    };
+    return numero(inf.NumeroIniNFSe) + numero(inf.NumeroFinNFSe) +
+           QString::number(inf.Pagina).rightJustified(6, u'0');
+}
+
+void TFiscalNFSeXProvider::ConsultaNFSe() {
+    TNFSeConsultaNFSeResponse& r = ConsultaNFSeResponse();
+    SetStatus(TStatusFiscalNFSe::stNFSeConsulta);
+    MontarConsultaNFSe(r);
+    if (r.Erros().Count() > 0) {
+        SetStatus(TStatusFiscalNFSe::stNFSeIdle);
+        return;
+    }
+    AssinarConsultaNFSeMsg(r);
+    if (r.Erros().Count() > 0) {
+        SetStatus(TStatusFiscalNFSe::stNFSeIdle);
+        return;
+    }
+    ValidarMensagem(r, r.Metodo);
+    if (r.Erros().Count() > 0) {
+        SetStatus(TStatusFiscalNFSe::stNFSeIdle);
+        return;
+    }
+
+    std::unique_ptr<TFiscalNFSeXWebservice> ws;
+    try {
+        SetStatus(TStatusFiscalNFSe::stNFSeEnvioWebService);
+        ws = CriarServicoWeb(r.Metodo);
+        ws->SetPrefixo(PrefixoDaConsulta(r.InfConsultaNFSe()));
+        const QString& cabecalho = FConfigMsgDados.DadosCabecalho;
+        QByteArray retorno;
+        switch (r.Metodo) {
+        case TMetodo::tmConsultarNFSePorFaixa:
+            r.InfConsultaNFSe().tpConsulta = TtpConsulta::tcPorFaixa;
+            retorno = ws->ConsultarNFSePorFaixa(cabecalho, r.ArquivoEnvio);
+            break;
+        case TMetodo::tmConsultarNFSeServicoPrestado:
+            r.InfConsultaNFSe().tpConsulta = TtpConsulta::tcServicoPrestado;
+            retorno = ws->ConsultarNFSeServicoPrestado(cabecalho, r.ArquivoEnvio);
+            break;
+        default:
+            r.InfConsultaNFSe().tpConsulta = TtpConsulta::tcPorNumero;
+            retorno = ws->ConsultarNFSe(cabecalho, r.ArquivoEnvio);
+            break;
+        }
+        // The extracted answer is UTF-8 markup, or the service's own text as it was decoded.
+        r.ArquivoRetorno = QString::fromUtf8(retorno);
+        r.Sucesso = true;
+        r.EnvelopeEnvio = QString::fromUtf8(ws->Envio());
+        r.EnvelopeRetorno = DecodificarResposta(ws->Retorno());
+    } catch (const std::exception& e) {
+        if (ws) {
+            r.EnvelopeEnvio = QString::fromUtf8(ws->Envio());
+            r.EnvelopeRetorno = DecodificarResposta(ws->Retorno());
+        }
+        adicionarErro(r, QStringLiteral("X999"), QStringLiteral("Erro de Conexão: ") + mensagemDe(e));
+    }
+    ws.reset();
+
+    if (r.Sucesso) {
+        SetStatus(TStatusFiscalNFSe::stNFSeAguardaProcesso);
+        LerRetornoConsultaNFSe(r);
+    }
+    SetStatus(TStatusFiscalNFSe::stNFSeIdle);
+}
+
+void TFiscalNFSeXProvider::MontarConsultaNFSe(TNFSeConsultaNFSeResponse& Response) {
+    adicionarErro(Response, QStringLiteral("X001"),
+                  QStringLiteral("Serviço não implementado pelo Provedor."));
+}
+
+void TFiscalNFSeXProvider::LerRetornoConsultaNFSe(TNFSeConsultaNFSeResponse&) {}
+
+std::unique_ptr<TFiscalNFSeXWebservice> TFiscalNFSeXProvider::CriarServicoWeb(TMetodo) {
+    throw EFiscalDFeException(QStringLiteral("Serviço não implementado para este provedor."));
+}
+
+QString TFiscalNFSeXProvider::UrlObrigatoria(TMetodo aMetodo) {
+    const QString url = ObterUrlServico(aMetodo);
+    if (!url.isEmpty())
+        return url;
+    const bool homologacao = configuracoes(AOwner).WebServices().AmbienteCodigo() == 2;
+    throw EFiscalDFeException(homologacao
+                                  ? QStringLiteral("Não informado a URL de Homologação, favor entrar em "
+                                                   "contato com a Prefeitura ou Provedor.")
+                                  : QStringLiteral("Não informado a URL de Produção, favor entrar em contato "
+                                                   "com a Prefeitura ou Provedor."));
+}
+
+void TFiscalNFSeXProvider::ValidarMensagem(TNFSeWebserviceResponse& Response, TMetodo aMetodo) {
+    if (!FConfigSchemas.Validar)
+        return;
+    DefinirNameSpaceDoMetodo(aMetodo);
+    QString nome;
+    switch (aMetodo) {
+    case TMetodo::tmConsultarNFSePorFaixa:
+        nome = FConfigSchemas.ConsultarNFSePorFaixa;
+        break;
+    case TMetodo::tmConsultarNFSeServicoPrestado:
+        nome = FConfigSchemas.ConsultarNFSeServicoPrestado;
+        break;
+    default:
+        nome = FConfigSchemas.ConsultarNFSe;
+        break;
+    }
+    if (nome == u"***") {
+        adicionarErro(Response, QStringLiteral("X001"),
+                      QStringLiteral("Serviço não implementado pelo Provedor."));
+        return;
+    }
+    TConfiguracoesNFSe& conf = configuracoes(AOwner);
+    QString caminho;
+    if (conf.Geral().MontarPathSchema) {
+        caminho = GetSchemaPath().trimmed();
+        if (!caminho.endsWith(u'/'))
+            caminho += u'/';
+    } else {
+        caminho = conf.Arquivos().PathSchemas();
+    }
+    QString msg;
+    AOwner->SSL().Validar(Response.ArquivoEnvio, caminho + nome, msg);
+    if (!msg.isEmpty())
+        adicionarErro(Response, QStringLiteral("X800"), QStringLiteral("Erro de Validação: ") + msg);
 }
 
 TNFSeConsultaNFSeResponse& TFiscalNFSeXProvider::ConsultaNFSeResponse() {

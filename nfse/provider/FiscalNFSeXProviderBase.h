@@ -14,6 +14,7 @@ class TFiscalDFe;
 namespace nfse {
 
 class IFiscalNFSeXProvider;
+class TFiscalNFSeXWebservice;
 
 // The reader of one note's XML into a TNFSe; lives for one reading, while its provider lives.
 class TNFSeRClass {
@@ -101,6 +102,12 @@ public:
     // Signs the query message when the provider asks for it; a failure becomes error X801.
     virtual void AssinarConsultaNFSeMsg(TNFSeConsultaNFSeResponse& Response);
 
+    // The query: build, sign, validate, send, read. Failures of the exchange become error X999;
+    // those of building, signing, validating and reading pass to the caller.
+    void ConsultaNFSe() override;
+    // The name of the exchange files of a query: its two dates, or its numbers and page.
+    static QString PrefixoDaConsulta(const TInfConsultaNFSe& inf);
+
     bool LerXML(const QString& aXML, TNFSe& aNFSe, TtpXML& ATipo, QString& aXmlTratado) override;
 
     TnfseSimNao StrToSimNao(bool& ok, const QString& s) override;
@@ -115,6 +122,19 @@ protected:
     virtual void DefinirConfiguracao();
     virtual void CarregarEnderecos();
     virtual std::unique_ptr<TNFSeRClass> CriarLeitor() = 0;
+
+    // The request message into Response.ArquivoEnvio (and Metodo); problems become Erros items.
+    virtual void MontarConsultaNFSe(TNFSeConsultaNFSeResponse& Response);
+    // Validates the message against the operation's schema: X001 for an operation the provider
+    // lacks, X800 for a message the schema refuses; a missing schema file raises.
+    virtual void ValidarMensagem(TNFSeWebserviceResponse& Response, TMetodo aMetodo);
+    // The exchange object of the operation; raises when the environment has no address for it.
+    virtual std::unique_ptr<TFiscalNFSeXWebservice> CriarServicoWeb(TMetodo aMetodo);
+    // The answer's errors, alerts and notes.
+    virtual void LerRetornoConsultaNFSe(TNFSeConsultaNFSeResponse& Response);
+    // The address of the operation, raising the municipality's missing-address text when empty.
+    QString UrlObrigatoria(TMetodo aMetodo);
+    void SetStatus(TStatusFiscalNFSe status);
 
     TFiscalDFe* AOwner;
     QString PrefixoTS;

@@ -46,6 +46,26 @@ enum class TMetodo {
     tmConsultarParam
 };
 
+// What the component is doing; a query passes through consultation, sending and waiting.
+enum class TStatusFiscalNFSe {
+    stNFSeIdle,
+    stNFSeRecepcao,
+    stNFSeConsultaSituacao,
+    stNFSeConsulta,
+    stNFSeCancelamento,
+    stNFSeSubstituicao,
+    stNFSeImprimir,
+    stNFSeEmail,
+    stNFSeAbrirSessao,
+    stNFSeFecharSessao,
+    stNFSeAguardaProcesso,
+    stNFSeEnvioWebService,
+    stNFSeGerarToken,
+    stNFSeConsultarEvento,
+    stNFSeConsultarDFe,
+    stNFSeConsultarParam
+};
+
 // The parameters of one NFS-e query. Dates are null when not given.
 struct TInfConsultaNFSe {
     QString NumeroIniNFSe, NumeroFinNFSe, NumeroLote;
