@@ -1,0 +1,49 @@
+#include "ArgumentosZededa.h"
+#include "Dialogos.h"
+#include "Exception.h"
+#include "InstallationSettings.h"
+#include "Rest.Conexao.Tarvelin.h"
+#include "Tarefas.h"
+#include "uprincipal.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zededa"));
+    DialogosQt dialogos;
+    QFile estilo(QStringLiteral(":/estilos/OnyxBlue.qss"));
+    if (estilo.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(estilo.readAll()));
+    else
+        dialogos.mensagem(nullptr, TipoMensagem::Erro,
+                          QStringLiteral("Não foi possível aplicar o estilo Onyx Blue."));
+
+    ArgumentosZededa argumentos;
+    try {
+        argumentos = ArgumentosZededa::ler(QApplication::arguments().mid(1));
+    } catch (const std::exception& e) {
+        dialogos.mensagem(nullptr, TipoMensagem::Erro, mensagemDe(e));
+        return 1;
+    }
+    // The installation file is read here, once.
+    const InstallationSettings instalacao;
+    int resultado = 0;
+    {
+        TfrmPrincipal principal(argumentos, TRestServerConfig::fromSettings(instalacao), dialogos);
+        principal.showMaximized();
+        principal.setConsulta(instalacao);
+        QApplication::exec();
+        resultado = principal.codigoSaida();
+        if (tarefasEmAndamento() > 0) {
+            // "Sair" during a recording: the recording is cut off where it stands, and the
+            // duplicate-request row stays for the next hand-off; waiting for the server would hang.
+            std::_Exit(resultado);
+        }
+    }
+    aguardarTarefas();
+    return resultado;
+}
