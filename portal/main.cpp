@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <cstdlib>
+#include <iostream>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -26,7 +27,11 @@ int main(int argc, char** argv) {
     try {
         argumentos = ArgumentosZededa::ler(QApplication::arguments().mid(1));
     } catch (const std::exception& e) {
-        dialogos.mensagem(nullptr, TipoMensagem::Erro, mensagemDe(e));
+        const QString mensagem = mensagemDe(e);
+        std::cerr << "Zededa: " << mensagem.toStdString() << "\n";
+        // Without a screen nobody could answer the box, and the caller would wait for ever.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            dialogos.mensagem(nullptr, TipoMensagem::Erro, mensagem);
         return 1;
     }
     // The installation file is read here, once.

@@ -12,8 +12,8 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPointer>
 #include <QJsonValue>
+#include <QPointer>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
