@@ -16,10 +16,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zededa"));
     DialogosQt dialogos;
-    QFile estilo(QStringLiteral(":/estilos/OnyxBlue.qss"));
-    if (estilo.open(QIODevice::ReadOnly))
-        app.setStyleSheet(QString::fromUtf8(estilo.readAll()));
-    else
+    if (!TfrmPrincipal::aplicarEstilo(app))
         dialogos.mensagem(nullptr, TipoMensagem::Erro,
                           QStringLiteral("Não foi possível aplicar o estilo Onyx Blue."));
 

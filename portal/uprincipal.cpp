@@ -10,9 +10,11 @@
 #include "ui_uprincipal.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QPalette>
 #include <QPointer>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -31,6 +33,16 @@ QString elementoJs(const QString& id) {
 
 } // namespace
 
+bool TfrmPrincipal::aplicarEstilo(QApplication& app) {
+    // The style lives in this static library: its resource is registered here.
+    Q_INIT_RESOURCE(zededa);
+    QFile estilo(QStringLiteral(":/estilos/OnyxBlue.qss"));
+    if (!estilo.open(QIODevice::ReadOnly))
+        return false;
+    app.setStyleSheet(QString::fromUtf8(estilo.readAll()));
+    return true;
+}
+
 TfrmPrincipal::TfrmPrincipal(ArgumentosZededa argumentos, TRestServerConfig servidor, IDialogos& dialogos,
                              QWidget* parent)
     : QMainWindow(parent)
@@ -47,6 +59,12 @@ TfrmPrincipal::TfrmPrincipal(ArgumentosZededa argumentos, TRestServerConfig serv
     m_ui->layoutNavegador->addWidget(m_browser, 0, 0);
     m_ui->pnCarregando->raise();
     m_ui->pnCarregando->setVisible(false);
+    // The panel hides the page under it, whatever the style in force.
+    m_ui->pnCarregando->setAutoFillBackground(true);
+    QPalette fundo = m_ui->pnCarregando->palette();
+    fundo.setColor(QPalette::Window, QColor(253, 253, 253));
+    m_ui->pnCarregando->setPalette(fundo);
+    m_ui->layoutCarregando->setAlignment(m_ui->ActivityIndicator1, Qt::AlignHCenter);
     connect(m_ui->btnSair, &QPushButton::clicked, this, &QWidget::close);
     connect(m_browser, &QWebEngineView::loadFinished, this, &TfrmPrincipal::aoCarregar);
 }

@@ -12,6 +12,7 @@ class IDialogos;
 class InstallationSettings;
 class LeitorPaginaPortal;
 class PaginaPortal;
+class QApplication;
 class QWebEngineView;
 
 namespace Ui {
@@ -31,6 +32,9 @@ public:
     TfrmPrincipal(ArgumentosZededa argumentos, TRestServerConfig servidor, IDialogos& dialogos,
                   QWidget* parent = nullptr);
     ~TfrmPrincipal() override;
+
+    // Applies the window style "Onyx Blue" to the whole program; false when it cannot be read.
+    static bool aplicarEstilo(QApplication& app);
 
     // Shows the key and opens the first page: the portal when the company works in production,
     // else the maker's page.

@@ -37,6 +37,7 @@ public:
         // The browser's sandbox refuses to run as root; as an ordinary user it stays on.
         if (::geteuid() == 0)
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        TfrmPrincipal::aplicarEstilo(*qApp);
         caConfiavel = new CertificateFactory(QStringLiteral("AC PORTAL TESTE"));
         ASSERT_FALSE(confiarNoNavegador(*caConfiavel, m_home.path()).isEmpty()) << "certutil failed";
     }
@@ -88,6 +89,13 @@ int pedidos(const PortalProcess& portal, const QString& metodo, const QString& c
 
 QString arquivo(const char* nome) {
     return dados + u'/' + QLatin1String(nome);
+}
+
+// With TARVELIN_CAPTURAS naming a folder, the window as it looks now goes there, to be looked at.
+void capturar(QWidget& janela, const char* nome) {
+    const QString destino = qEnvironmentVariable("TARVELIN_CAPTURAS");
+    if (!destino.isEmpty())
+        janela.grab().save(destino + u'/' + QLatin1String(nome));
 }
 
 // One window on the portal stand-in and the application server, as the program's main opens it.
@@ -217,6 +225,7 @@ TEST_F(ZededaJanelaTest, AFailedRecordingShowsTheErrorAndKeepsTheRequestRow) {
     EXPECT_FALSE(j.janela->aguarde());
     EXPECT_EQ(j.janela->estado(), TfrmPrincipal::Estado::Navegando);
     EXPECT_EQ(j.janela->codigoSaida(), 1);
+    capturar(*j.janela, "zededa-resultado.png");
     EXPECT_EQ(duplicidades(servidor.config()), (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
 }
 
@@ -226,14 +235,11 @@ TEST_F(ZededaJanelaTest, SairWhileRecordingEndsTheWindow) {
     PortalProcess portal(*caConfiavel, arquivo("resultado-tabela.html"));
     Janela j(portal, servidor);
     ASSERT_TRUE(esperarAte([&] { return j.janela->aguarde(); }, 30000));
-    const QImage painel = j.janela->grab().toImage();
-    const QString destino = qEnvironmentVariable("TARVELIN_CAPTURAS");
-    if (!destino.isEmpty())
-        painel.save(destino + QStringLiteral("/zededa-aguarde.png"));
+    capturar(*j.janela, "zededa-aguarde.png");
     j.janela->findChild<QPushButton*>(QStringLiteral("btnSair"))->click();
     EXPECT_FALSE(j.janela->isVisible());
+    EXPECT_EQ(j.janela->codigoSaida(), 0);
     j.janela.reset(); // the cut-off recording never reaches a window that is gone
-    EXPECT_EQ(tarefasEmAndamento() >= 0, true);
 }
 
 // The program itself, started as the management window starts it.
