@@ -22,5 +22,5 @@ protected:
 
 private:
     IDialogos& m_dialogos;
-    bool m_silent = true;
+    bool m_silent = false; // as the browser starts: the page's boxes are shown
 };

@@ -90,18 +90,18 @@ void TfrmPrincipal::setAguarde(bool valor) {
 }
 
 void TfrmPrincipal::aoCarregar(bool ok) {
-    if (!ok || m_estado != Estado::Navegando)
+    // While the events are being recorded the tables belong to the worker: later pages wait.
+    if (!ok || m_estado == Estado::Gravando)
         return;
     const quint64 carga = ++m_carga;
     m_estado = Estado::Lendo;
     QPointer<TfrmPrincipal> self(this);
     m_pagina->runJavaScript(QStringLiteral("document.documentElement.outerHTML"),
                             QWebEngineScript::ApplicationWorld, [self, carga](const QVariant& html) {
-                                if (!self)
+                                // Only the latest page is acted on: an older one's text arrives late.
+                                if (!self || carga != self->m_carga || self->m_estado != Estado::Lendo)
                                     return;
                                 self->m_estado = Estado::Navegando;
-                                if (carga != self->m_carga)
-                                    return;
                                 try {
                                     self->ConsultaNFe(html.toString().toUtf8());
                                 } catch (...) {
