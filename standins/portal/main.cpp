@@ -173,6 +173,8 @@ int main(int argc, char** argv) {
         server.set_error_handler(
             [&](const httplib::Request& req, httplib::Response& res) { registrar(req, res.status); });
         server.set_tcp_nodelay(true);
+        // A browser keeps its connection open; a short keep-alive lets the stand-in stop promptly.
+        server.set_keep_alive_timeout(1);
         return standin::serve(server, "portal", o.listen);
     } catch (const std::exception& e) {
         std::cerr << "portal: " << e.what() << "\n";

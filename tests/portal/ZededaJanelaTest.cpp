@@ -82,7 +82,7 @@ int pedidos(const PortalProcess& portal, const QString& metodo, const QString& c
     int n = 0;
     for (const QJsonObject& r : portal.requests())
         if (r.value(QStringLiteral("method")).toString() == metodo &&
-            r.value(QStringLiteral("path")).toString().startsWith(caminho))
+            r.value(QStringLiteral("path")).toString().section(u'?', 0, 0) == caminho)
             ++n;
     return n;
 }
