@@ -157,6 +157,8 @@ TEST_F(ZededaJanelaTest, ProductionTypesTheKeyRecordsTheEventsAndEnds) {
         EXPECT_EQ(j.janela->codigoSaida(), 0);
         EXPECT_FALSE(j.janela->aguarde());
         EXPECT_EQ(pedidos(portal, QStringLiteral("POST"), caminhoConsulta), 1);
+        EXPECT_EQ(pedidos(portal, QStringLiteral("GET"), QStringLiteral("/portal/resultadoConsulta.aspx")),
+                  c.argumentos.contains(QStringLiteral("--recarrega")) ? 1 : 0);
         bool chaveRecebida = false;
         for (const QJsonObject& r : portal.requests())
             chaveRecebida |= r.value(QStringLiteral("body")).toString() == QStringLiteral("chave=") + chave;
