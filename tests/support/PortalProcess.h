@@ -31,5 +31,5 @@ private:
 
 // A certificate database for the browser holding `ca`, in a fresh HOME that this process then uses
 // (the browser reads the database from HOME when it starts, so call it before the first page).
-// Returns the HOME folder; false-y (empty) when certutil failed.
+// Returns the HOME folder; empty when certutil failed.
 QString confiarNoNavegador(const CertificateFactory& ca, const QString& home);
