@@ -18,6 +18,9 @@ packages=(
     libcpp-httplib-dev libsqlite3-dev
     # an independent XML-signature verifier for the tests
     xmlsec1
+    # Zededa's embedded browser, and the tool that makes the browser trust the tests' CA
+    qt6-webengine-dev
+    libnss3-tools
 )
 
 missing=()

@@ -1,0 +1,164 @@
+#include "uprincipal.h"
+
+#include "Dialogos.h"
+#include "Exception.h"
+#include "GravacaoEventos.h"
+#include "LeitorPaginaPortal.h"
+#include "PaginaInicial.h"
+#include "PaginaPortal.h"
+#include "Tarefas.h"
+#include "ui_uprincipal.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QPalette>
+#include <QPointer>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+namespace {
+
+// The element with this id under the body, the id compared ignoring case, as the page is read.
+QString elementoJs(const QString& id) {
+    const QString idJson = QString::fromUtf8(QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact));
+    return QStringLiteral("(function(){var id=%1[0].toLowerCase();"
+                          "var l=document.body?document.body.getElementsByTagName('*'):[];"
+                          "for(var i=0;i<l.length;++i)if(l[i].id&&l[i].id.toLowerCase()===id)return l[i];"
+                          "return null;})()")
+        .arg(idJson);
+}
+
+} // namespace
+
+bool TfrmPrincipal::aplicarEstilo(QApplication& app) {
+    // The style lives in this static library: its resource is registered here.
+    Q_INIT_RESOURCE(zededa);
+    QFile estilo(QStringLiteral(":/estilos/OnyxBlue.qss"));
+    if (!estilo.open(QIODevice::ReadOnly))
+        return false;
+    app.setStyleSheet(QString::fromUtf8(estilo.readAll()));
+    return true;
+}
+
+TfrmPrincipal::TfrmPrincipal(ArgumentosZededa argumentos, TRestServerConfig servidor, IDialogos& dialogos,
+                             QWidget* parent)
+    : QMainWindow(parent)
+    , m_ui(std::make_unique<Ui::TfrmPrincipal>())
+    , m_argumentos(std::move(argumentos))
+    , m_servidor(std::move(servidor))
+    , m_dialogos(dialogos)
+    , m_leitor(std::make_shared<LeitorPaginaPortal>()) {
+    m_ui->setupUi(this);
+    m_browser = new QWebEngineView(m_ui->areaNavegador);
+    m_pagina = new PaginaPortal(m_dialogos, m_browser);
+    m_browser->setPage(m_pagina);
+    // The browser and the waiting panel share one cell: the panel covers exactly the page.
+    m_ui->layoutNavegador->addWidget(m_browser, 0, 0);
+    m_ui->pnCarregando->raise();
+    m_ui->pnCarregando->setVisible(false);
+    // The panel hides the page under it, whatever the style in force.
+    m_ui->pnCarregando->setAutoFillBackground(true);
+    QPalette fundo = m_ui->pnCarregando->palette();
+    fundo.setColor(QPalette::Window, QColor(253, 253, 253));
+    m_ui->pnCarregando->setPalette(fundo);
+    m_ui->layoutCarregando->setAlignment(m_ui->ActivityIndicator1, Qt::AlignHCenter);
+    connect(m_ui->btnSair, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_browser, &QWebEngineView::loadFinished, this, &TfrmPrincipal::aoCarregar);
+}
+
+TfrmPrincipal::~TfrmPrincipal() {
+    // A recording cut off by the end of the window is left as the server holds it.
+    pararTarefasDe(this);
+}
+
+void TfrmPrincipal::setConsulta(const InstallationSettings& settings) {
+    m_ui->edtChaveAcesso->setText(m_argumentos.chave);
+    try {
+        m_browser->load(PaginaInicial::setConsulta(m_servidor, m_argumentos.idEmpresa, settings));
+    } catch (...) {
+        // Without an address the window stays empty and the user ends it.
+    }
+}
+
+void TfrmPrincipal::setAguarde(bool valor) {
+    m_aguarde = valor;
+    m_ui->pnCarregando->setVisible(valor);
+    m_ui->ActivityIndicator1->setMaximum(valor ? 0 : 1);
+}
+
+void TfrmPrincipal::aoCarregar(bool ok) {
+    // While the events are being recorded the tables belong to the worker: later pages wait.
+    if (!ok || m_estado == Estado::Gravando)
+        return;
+    const quint64 carga = ++m_carga;
+    m_estado = Estado::Lendo;
+    QPointer<TfrmPrincipal> self(this);
+    m_pagina->runJavaScript(QStringLiteral("document.documentElement.outerHTML"),
+                            QWebEngineScript::ApplicationWorld, [self, carga](const QVariant& html) {
+                                // Only the latest page is acted on: an older one's text arrives late.
+                                if (!self || carga != self->m_carga || self->m_estado != Estado::Lendo)
+                                    return;
+                                self->m_estado = Estado::Navegando;
+                                try {
+                                    self->ConsultaNFe(html.toString().toUtf8());
+                                } catch (...) {
+                                    // A page that cannot be read is left as it is; the user goes on.
+                                }
+                            });
+}
+
+void TfrmPrincipal::executarJs(const QString& codigo) {
+    m_pagina->runJavaScript(codigo, QWebEngineScript::ApplicationWorld);
+}
+
+void TfrmPrincipal::ConsultaNFe(const QByteArray& html) {
+    m_leitor->carregar(html);
+    if (m_leitor->GetElementById(QLatin1String(LeitorPaginaPortal::idChaveAcesso))) {
+        const QString valor = QString::fromUtf8(
+            QJsonDocument(QJsonArray{m_ui->edtChaveAcesso->text()}).toJson(QJsonDocument::Compact));
+        executarJs(QStringLiteral("(function(){var e=%1;if(e)e.value=%2[0];})()")
+                       .arg(elementoJs(QLatin1String(LeitorPaginaPortal::idChaveAcesso)), valor));
+    }
+    if (m_leitor->GetElementById(QLatin1String(LeitorPaginaPortal::idConsultaCompleta)) &&
+        m_cargaClique != m_carga && m_cliquesTotal < maximoCliquesAutomaticos) {
+        m_cargaClique = m_carga;
+        ++m_cliquesTotal;
+        m_pagina->setSilent(false);
+        executarJs(QStringLiteral("(function(){var e=%1;if(e)e.click();})()")
+                       .arg(elementoJs(QLatin1String(LeitorPaginaPortal::idConsultaCompleta))));
+    }
+    if (m_leitor->GetElementById(QLatin1String(LeitorPaginaPortal::idExibirAutorizacao))) {
+        m_pagina->setSilent(true);
+        if (m_leitor->ConsultaEventosNFe())
+            iniciarGravacao();
+    }
+}
+
+void TfrmPrincipal::iniciarGravacao() {
+    m_estado = Estado::Gravando;
+    setAguarde(true);
+    auto leitor = m_leitor;
+    const auto argumentos = m_argumentos;
+    const auto servidor = m_servidor;
+    executarEmSegundoPlano(
+        this,
+        [leitor, argumentos, servidor] {
+            GravacaoEventos gravacao(servidor, argumentos.idEmpresa, argumentos.idNFe, argumentos.idUsuario,
+                                     leitor->cdsConsulta());
+            gravacao.executar();
+        },
+        [this] {
+            setAguarde(false);
+            m_codigoSaida = 0;
+            close();
+        },
+        [this](const QString& mensagem) {
+            setAguarde(false);
+            m_estado = Estado::Navegando;
+            m_codigoSaida = 1;
+            m_dialogos.mensagem(this, TipoMensagem::Erro, mensagem);
+        });
+}

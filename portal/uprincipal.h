@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ArgumentosZededa.h"
+#include "Rest.Conexao.Tarvelin.h"
+
+#include <QMainWindow>
+#include <QUrl>
+
+#include <memory>
+
+class IDialogos;
+class InstallationSettings;
+class LeitorPaginaPortal;
+class PaginaPortal;
+class QApplication;
+class QWebEngineView;
+
+namespace Ui {
+class TfrmPrincipal;
+}
+
+// Zededa's window: the portal page in the browser, the note's key above it, and the waiting panel
+// over the browser while the events read from the result page are recorded on the server.
+class TfrmPrincipal : public QMainWindow {
+public:
+    enum class Estado { Navegando, Lendo, Gravando };
+
+    // How many times the full-consultation button is pressed for the user in one run: a portal that
+    // keeps answering with the form (a refused check) is then left to the user.
+    static constexpr int maximoCliquesAutomaticos = 3;
+
+    TfrmPrincipal(ArgumentosZededa argumentos, TRestServerConfig servidor, IDialogos& dialogos,
+                  QWidget* parent = nullptr);
+    ~TfrmPrincipal() override;
+
+    // Applies the window style "Onyx Blue" to the whole program; false when it cannot be read.
+    static bool aplicarEstilo(QApplication& app);
+
+    // Shows the key and opens the first page: the portal when the company works in production,
+    // else the maker's page.
+    void setConsulta(const InstallationSettings& settings);
+
+    bool aguarde() const { return m_aguarde; }
+    void setAguarde(bool valor);
+
+    Estado estado() const { return m_estado; }
+    // 0 after a completed recording or when the user ends; 1 once a recording failed.
+    int codigoSaida() const { return m_codigoSaida; }
+    int cliquesAutomaticos() const { return m_cliquesTotal; }
+
+    QWebEngineView* WebBrowser1() const { return m_browser; }
+    PaginaPortal* pagina() const { return m_pagina; }
+
+private:
+    void aoCarregar(bool ok);
+    void ConsultaNFe(const QByteArray& html);
+    void iniciarGravacao();
+    void executarJs(const QString& codigo);
+
+    std::unique_ptr<Ui::TfrmPrincipal> m_ui;
+    ArgumentosZededa m_argumentos;
+    TRestServerConfig m_servidor;
+    IDialogos& m_dialogos;
+    QWebEngineView* m_browser = nullptr;
+    PaginaPortal* m_pagina = nullptr;
+    std::shared_ptr<LeitorPaginaPortal> m_leitor;
+    Estado m_estado = Estado::Navegando;
+    bool m_aguarde = false;
+    int m_codigoSaida = 0;
+    int m_cliquesTotal = 0;
+    quint64 m_carga = 0;       // counts completed loads
+    quint64 m_cargaClique = 0; // the load in which the button was last pressed
+};

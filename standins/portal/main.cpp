@@ -1,0 +1,183 @@
+// Local stand-in of the national NF-e portal's public consultation page: the form with the key
+// field, the full-consultation button and a check box standing for the page's check; the POST of the
+// form answers with a result page taken from a file. Also serves the maker's home page. Every
+// request, with the key received, goes to the JSON-lines record.
+#include "CommandLine.h"
+#include "RequestRecord.h"
+#include "SelfSignedCert.h"
+#include "Serve.h"
+#include "Standin.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+struct Options {
+    standin::Listen listen;
+    QString cert;
+    QString key;
+    QString record;
+    QString resultado;
+    QString captcha = QStringLiteral("aceitar");
+    bool recarrega = false;
+    int delayMs = 0;
+};
+
+const char* usage =
+    "portal: stand-in of the national NF-e portal's public consultation page, for tests and the demo.\n"
+    "\n"
+    "  --bind ADDR --port N       where to listen (127.0.0.1, a free port)\n"
+    "  --cert FILE --key FILE     server certificate and key (PEM); without them a self-made\n"
+    "                             certificate for localhost and 127.0.0.1\n"
+    "  --resultado FILE           the page the form's POST answers with (required)\n"
+    "  --captcha C                aceitar: the check passes (default)\n"
+    "                             recusar: the check fails, the form comes back\n"
+    "                             alerta: the result page shows an alert() first\n"
+    "  --recarrega                the result page reloads itself once\n"
+    "  --delay-ms N               wait N ms before answering the form's POST\n"
+    "  --record FILE              append one JSON line per request (with the key received)\n"
+    "  --port-file FILE           also write the port there\n"
+    "  --watch-stdin              stop when standard input closes\n"
+    "  --help                     this text\n"
+    "\n"
+    "GET /portal/consultaRecaptcha.aspx?tipoConsulta=resumo&tipoConteudo=7PhJ%20gAVw2g= gives the\n"
+    "form; POST /portal/consultaRecaptcha.aspx the result; GET / the maker's page.\n"
+    "Prints \"READY <port>\" once connections are accepted.\n";
+
+const char* caminhoConsulta = "/portal/consultaRecaptcha.aspx";
+const char* caminhoResultado = "/portal/resultadoConsulta.aspx";
+
+std::string formulario(const std::string& aviso) {
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Consulta Resumo</title></head>\n"
+           "<body>\n<form method=\"post\" action=\"" +
+           std::string(caminhoConsulta) +
+           "\">\n"
+           "<p>" +
+           aviso +
+           "</p>\n"
+           "<input type=\"text\" id=\"ctl00_ContentPlaceHolder1_txtChaveAcessoResumo\" "
+           "name=\"chave\" maxlength=\"44\">\n"
+           "<label><input type=\"checkbox\" id=\"captcha\" name=\"captcha\" value=\"1\">"
+           "Não sou um robô</label>\n"
+           "<input type=\"submit\" id=\"ctl00_ContentPlaceHolder1_btnConsultaCompleta\" "
+           "name=\"completa\" value=\"Consulta Completa\">\n"
+           "</form>\n</body></html>\n";
+}
+
+const char* paginaFabricante = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Tarvelin</title>"
+                               "</head>\n<body><h1>Tarvelin</h1><p>Sistemas de gestão.</p></body></html>\n";
+
+// Puts `script` right after the result page's opening body tag (or in front of it all).
+std::string comScript(std::string pagina, const std::string& script) {
+    const std::string tag = "<body>";
+    const auto pos = pagina.find(tag);
+    const std::string bloco = "<script>" + script + "</script>";
+    if (pos == std::string::npos)
+        return bloco + pagina;
+    return pagina.insert(pos + tag.size(), bloco);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Options o;
+    standin::CommandLine cl("portal", usage);
+    cl.text("--bind", o.listen.bind);
+    cl.port("--port", o.listen.port);
+    cl.text("--cert", o.cert);
+    cl.text("--key", o.key);
+    cl.text("--resultado", o.resultado);
+    cl.choice("--captcha", o.captcha,
+              {QStringLiteral("aceitar"), QStringLiteral("recusar"), QStringLiteral("alerta")});
+    cl.flag("--recarrega", o.recarrega);
+    cl.number("--delay-ms", o.delayMs, 0, 600000);
+    cl.text("--record", o.record);
+    cl.text("--port-file", o.listen.portFile);
+    cl.flag("--watch-stdin", o.listen.watchStdin);
+    if (const int code = cl.parse(app.arguments()); code >= 0)
+        return code;
+    if (!QFileInfo(o.resultado).isFile()) {
+        std::cerr << "portal: --resultado must name the result page's file\n";
+        return 2;
+    }
+    try {
+        const std::string resultado = standin::readFile(o.resultado).toStdString();
+        if (o.cert.isEmpty()) {
+            static QTemporaryDir tls;
+            const PemPair pem = makeSelfSignedLocalhost();
+            o.cert = tls.filePath(QStringLiteral("cert.pem"));
+            o.key = tls.filePath(QStringLiteral("key.pem"));
+            standin::writeFile(o.cert, pem.certificate);
+            standin::writeFile(o.key, pem.privateKey);
+        }
+        httplib::SSLServer server(o.cert.toLocal8Bit().constData(), o.key.toLocal8Bit().constData());
+        if (!server.is_valid()) {
+            std::cerr << "portal: the certificate or key cannot be used\n";
+            return 1;
+        }
+        standin::RequestRecord record(o.record);
+        const auto registrar = [&record](const httplib::Request& req, int status) {
+            if (!record.enabled())
+                return;
+            QList<QPair<QByteArray, QByteArray>> headers;
+            // The key travels as a form field; the record names it so tests need not parse bodies.
+            QByteArray corpo = QByteArray::fromStdString(req.body);
+            if (req.has_param("chave"))
+                corpo = "chave=" + QByteArray::fromStdString(req.get_param_value("chave"));
+            record.write(QByteArray::fromStdString(req.method), QByteArray::fromStdString(req.target),
+                         headers, corpo, QString::fromStdString(req.remote_addr), status,
+                         QDateTime::currentMSecsSinceEpoch());
+        };
+        // text/html with its charset, or the browser saves the page as a download.
+        const char* html = "text/html; charset=utf-8";
+        server.Get(caminhoConsulta, [&](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(formulario(""), html);
+            registrar(req, 200);
+        });
+        server.Post(caminhoConsulta, [&](const httplib::Request& req, httplib::Response& res) {
+            if (o.delayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(o.delayMs));
+            if (o.captcha == QLatin1String("recusar")) {
+                res.set_content(formulario("Confirme que você não é um robô."), html);
+            } else {
+                std::string pagina = resultado;
+                if (o.recarrega)
+                    pagina = comScript(pagina, "if (!sessionStorage.getItem('r')) {"
+                                               " sessionStorage.setItem('r', '1');"
+                                               " location.replace('" +
+                                                   std::string(caminhoResultado) + "'); }");
+                if (o.captcha == QLatin1String("alerta"))
+                    pagina = comScript(pagina, "alert('Consulta realizada com sucesso.');");
+                res.set_content(pagina, html);
+            }
+            registrar(req, 200);
+        });
+        server.Get(caminhoResultado, [&](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(resultado, html);
+            registrar(req, 200);
+        });
+        server.Get("/", [&](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(paginaFabricante, html);
+            registrar(req, 200);
+        });
+        server.set_error_handler(
+            [&](const httplib::Request& req, httplib::Response& res) { registrar(req, res.status); });
+        server.set_tcp_nodelay(true);
+        // A browser keeps its connection open; a short keep-alive lets the stand-in stop promptly.
+        server.set_keep_alive_timeout(1);
+        return standin::serve(server, "portal", o.listen);
+    } catch (const std::exception& e) {
+        std::cerr << "portal: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,294 @@
+#include "AppServerProcess.h"
+#include "DialogosRoteirizados.h"
+#include "EsperarAte.h"
+#include "InstallationSettings.h"
+#include "Lancador.h"
+#include "PortalProcess.h"
+#include "QtPrinters.h"
+#include "Rest.Entity.Tarvelin.h"
+#include "Tarefas.h"
+#include "uprincipal.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWebEngineView>
+
+#include <unistd.h>
+
+namespace {
+
+const QString seed = QStringLiteral(TARVELIN_SEED_ZEDEDA);
+const QString dados = QStringLiteral(TARVELIN_PORTAL_DATA);
+const QString chave = QStringLiteral("35230311222333000181550010000012341000012345");
+const QString caminhoConsulta = QStringLiteral("/portal/consultaRecaptcha.aspx");
+const QStringList eventosTabela{QStringLiteral("210210@2023-03-02 14:35:12"),
+                                QStringLiteral("210200@2023-03-05 09:01:02")};
+
+// The browser trusts one test CA for the whole program: its certificate database is read once.
+CertificateFactory* caConfiavel = nullptr;
+
+class AmbienteNavegador : public ::testing::Environment {
+public:
+    void SetUp() override {
+        // The browser's sandbox refuses to run as root; as an ordinary user it stays on.
+        if (::geteuid() == 0)
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        TfrmPrincipal::aplicarEstilo(*qApp);
+        caConfiavel = new CertificateFactory(QStringLiteral("AC PORTAL TESTE"));
+        ASSERT_FALSE(confiarNoNavegador(*caConfiavel, m_home.path()).isEmpty()) << "certutil failed";
+    }
+    void TearDown() override {
+        delete caConfiavel;
+        caConfiavel = nullptr;
+    }
+
+private:
+    QTemporaryDir m_home;
+};
+
+[[maybe_unused]] const auto* registrado = ::testing::AddGlobalTestEnvironment(new AmbienteNavegador);
+
+QStringList linhas(const TRestServerConfig& config, const QString& sql) {
+    TFDMemTable t;
+    TRestEntityTarvelin(config, QString(), QString()).ler(t, sql);
+    QStringList out;
+    for (t.First(); !t.Eof(); t.Next()) {
+        QStringList campos;
+        for (int i = 0; i < t.FieldCount(); ++i)
+            campos << t.Fields(i)->AsString();
+        out << campos.join(u'@');
+    }
+    return out;
+}
+
+QStringList eventosDaNota(const TRestServerConfig& config) {
+    return linhas(config,
+                  QStringLiteral("SELECT T.TPE_CODIGO AS C, N.NFE_EVENTOS_DATA_HORA AS D FROM "
+                                 "dbo.NFE_EVENTOS N LEFT OUTER JOIN dbo.TIPO_EVENTOS T ON (T.TPE_ID = "
+                                 "N.NFE_EVENTOS_FK_TP_EVENTO) WHERE N.NFE_EVENTOS_FK_NFE = 100 ORDER BY "
+                                 "N.NFE_EVENTOS_ID"));
+}
+
+QStringList duplicidades(const TRestServerConfig& config) {
+    return linhas(config,
+                  QStringLiteral("SELECT NFEDUP_ID FROM dbo.NFE_DUPLICIDADE_EVENTO ORDER BY NFEDUP_ID"));
+}
+
+int pedidos(const PortalProcess& portal, const QString& metodo, const QString& caminho) {
+    int n = 0;
+    for (const QJsonObject& r : portal.requests())
+        if (r.value(QStringLiteral("method")).toString() == metodo &&
+            r.value(QStringLiteral("path")).toString().section(u'?', 0, 0) == caminho)
+            ++n;
+    return n;
+}
+
+QString arquivo(const char* nome) {
+    return dados + u'/' + QLatin1String(nome);
+}
+
+// With TARVELIN_CAPTURAS naming a folder, the window as it looks now goes there, to be looked at.
+void capturar(QWidget& janela, const char* nome) {
+    const QString destino = qEnvironmentVariable("TARVELIN_CAPTURAS");
+    if (!destino.isEmpty())
+        janela.grab().save(destino + u'/' + QLatin1String(nome));
+}
+
+// One window on the portal stand-in and the application server, as the program's main opens it.
+struct Janela {
+    Janela(const PortalProcess& portal, const AppServerProcess& servidor, qint64 empresa = 1)
+        : settings(pasta.filePath(QStringLiteral("instalacao.ini"))) {
+        settings.setValue(InstallationSettings::Key::PortalAddress, portal.endereco());
+        settings.setValue(InstallationSettings::Key::PortalMakerPage, portal.endereco() + u'/');
+        ArgumentosZededa a;
+        a.chave = chave;
+        a.idEmpresa = empresa;
+        a.idNFe = 100;
+        a.idUsuario = 3;
+        janela = std::make_unique<TfrmPrincipal>(a, servidor.config(), dialogos);
+        cargas = std::make_unique<QSignalSpy>(janela->WebBrowser1(), &QWebEngineView::loadFinished);
+        janela->resize(1024, 720);
+        janela->show();
+        janela->setConsulta(settings);
+    }
+    bool esperarCargas(int n) {
+        return esperarAte([&] { return cargas->count() >= n; }, 20000);
+    }
+    bool esperarFim() {
+        return esperarAte([&] { return !janela->isVisible(); }, 20000);
+    }
+
+    QTemporaryDir pasta;
+    InstallationSettings settings;
+    DialogosRoteirizados dialogos;
+    std::unique_ptr<TfrmPrincipal> janela;
+    std::unique_ptr<QSignalSpy> cargas;
+};
+
+class ZededaJanelaTest : public ::testing::Test {
+protected:
+    void TearDown() override { aguardarTarefas(); }
+};
+
+TEST_F(ZededaJanelaTest, ProductionTypesTheKeyRecordsTheEventsAndEnds) {
+    // The alert variant also proves that the page's boxes reach the dialogs service once the
+    // button was pressed, and that a self-reloading result page is recorded once.
+    struct Caso {
+        const char* nome;
+        QStringList argumentos;
+        QString alerta;
+    } casos[] = {
+        {"simples", {}, {}},
+        {"alerta",
+         {QStringLiteral("--captcha"), QStringLiteral("alerta")},
+         QStringLiteral("Consulta realizada com sucesso.")},
+        {"recarrega", {QStringLiteral("--recarrega")}, {}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        AppServerProcess servidor({QStringLiteral("--seed"), seed});
+        PortalProcess portal(*caConfiavel, arquivo("resultado-tabela.html"), c.argumentos);
+        Janela j(portal, servidor);
+        ASSERT_TRUE(j.esperarFim());
+        EXPECT_EQ(j.janela->codigoSaida(), 0);
+        EXPECT_FALSE(j.janela->aguarde());
+        EXPECT_EQ(pedidos(portal, QStringLiteral("POST"), caminhoConsulta), 1);
+        EXPECT_EQ(pedidos(portal, QStringLiteral("GET"), QStringLiteral("/portal/resultadoConsulta.aspx")),
+                  c.argumentos.contains(QStringLiteral("--recarrega")) ? 1 : 0);
+        bool chaveRecebida = false;
+        for (const QJsonObject& r : portal.requests())
+            chaveRecebida |= r.value(QStringLiteral("body")).toString() == QStringLiteral("chave=") + chave;
+        EXPECT_TRUE(chaveRecebida);
+        EXPECT_EQ(eventosDaNota(servidor.config()), eventosTabela);
+        EXPECT_EQ(duplicidades(servidor.config()), QStringList{QStringLiteral("8")});
+        EXPECT_EQ(j.dialogos.mensagens(TipoMensagem::Aviso),
+                  c.alerta.isEmpty() ? QStringList() : QStringList{c.alerta});
+        EXPECT_TRUE(j.dialogos.mensagens(TipoMensagem::Erro).isEmpty());
+    }
+}
+
+TEST_F(ZededaJanelaTest, OutsideProductionOnlyTheMakersPageOpens) {
+    for (const qint64 empresa : {2, 3}) { // "H", and no configuration row
+        SCOPED_TRACE(empresa);
+        AppServerProcess servidor({QStringLiteral("--seed"), seed});
+        PortalProcess portal(*caConfiavel, arquivo("resultado-tabela.html"));
+        Janela j(portal, servidor, empresa);
+        ASSERT_TRUE(j.esperarCargas(1));
+        EXPECT_TRUE(j.cargas->at(0).at(0).toBool());
+        EXPECT_EQ(pedidos(portal, QStringLiteral("GET"), QStringLiteral("/")), 1);
+        EXPECT_EQ(pedidos(portal, QStringLiteral("GET"), caminhoConsulta), 0);
+        EXPECT_TRUE(j.janela->isVisible());
+        EXPECT_TRUE(eventosDaNota(servidor.config()).isEmpty());
+        EXPECT_EQ(duplicidades(servidor.config()), (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
+    }
+}
+
+TEST_F(ZededaJanelaTest, ARefusedCheckIsPressedThreeTimesThenLeftToTheUser) {
+    AppServerProcess servidor({QStringLiteral("--seed"), seed});
+    PortalProcess portal(*caConfiavel, arquivo("resultado-tabela.html"),
+                         {QStringLiteral("--captcha"), QStringLiteral("recusar")});
+    Janela j(portal, servidor);
+    ASSERT_TRUE(j.esperarCargas(1 + TfrmPrincipal::maximoCliquesAutomaticos));
+    // Each answer is read before the next press; the last form is then left alone.
+    ASSERT_TRUE(esperarAte([&] { return j.janela->estado() == TfrmPrincipal::Estado::Navegando; }));
+    EXPECT_EQ(j.janela->cliquesAutomaticos(), TfrmPrincipal::maximoCliquesAutomaticos);
+    EXPECT_EQ(pedidos(portal, QStringLiteral("POST"), caminhoConsulta),
+              TfrmPrincipal::maximoCliquesAutomaticos);
+    EXPECT_TRUE(j.janela->isVisible());
+    EXPECT_FALSE(j.janela->aguarde());
+    EXPECT_TRUE(j.janela->WebBrowser1()->isEnabled());
+}
+
+TEST_F(ZededaJanelaTest, AnotherCasCertificateIsNeverAccepted) {
+    AppServerProcess servidor({QStringLiteral("--seed"), seed});
+    const CertificateFactory outra(QStringLiteral("AC DESCONHECIDA"));
+    PortalProcess portal(outra, arquivo("resultado-tabela.html"));
+    Janela j(portal, servidor);
+    ASSERT_TRUE(j.esperarCargas(1));
+    EXPECT_FALSE(j.cargas->at(0).at(0).toBool());
+    EXPECT_TRUE(portal.requests().isEmpty());
+    EXPECT_TRUE(j.janela->isVisible());
+    EXPECT_EQ(duplicidades(servidor.config()), (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
+}
+
+TEST_F(ZededaJanelaTest, AFailedRecordingShowsTheErrorAndKeepsTheRequestRow) {
+    AppServerProcess servidor(
+        {QStringLiteral("--seed"), seed, QStringLiteral("--fault"), QStringLiteral("refuse-writes")});
+    PortalProcess portal(*caConfiavel, arquivo("resultado-tabela.html"));
+    Janela j(portal, servidor);
+    ASSERT_TRUE(esperarAte([&] { return !j.dialogos.mensagens(TipoMensagem::Erro).isEmpty(); }, 20000));
+    const QString erro = j.dialogos.mensagens(TipoMensagem::Erro).value(0);
+    EXPECT_TRUE(erro.startsWith(QStringLiteral("Erro. "))) << erro.toStdString();
+    EXPECT_TRUE(j.janela->isVisible());
+    EXPECT_FALSE(j.janela->aguarde());
+    EXPECT_EQ(j.janela->estado(), TfrmPrincipal::Estado::Navegando);
+    EXPECT_EQ(j.janela->codigoSaida(), 1);
+    capturar(*j.janela, "zededa-resultado.png");
+    EXPECT_EQ(duplicidades(servidor.config()), (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
+}
+
+TEST_F(ZededaJanelaTest, SairWhileRecordingEndsTheWindow) {
+    AppServerProcess servidor(
+        {QStringLiteral("--seed"), seed, QStringLiteral("--delay-ms"), QStringLiteral("300")});
+    PortalProcess portal(*caConfiavel, arquivo("resultado-tabela.html"));
+    Janela j(portal, servidor);
+    ASSERT_TRUE(esperarAte([&] { return j.janela->aguarde(); }, 30000));
+    capturar(*j.janela, "zededa-aguarde.png");
+    j.janela->findChild<QPushButton*>(QStringLiteral("btnSair"))->click();
+    EXPECT_FALSE(j.janela->isVisible());
+    EXPECT_EQ(j.janela->codigoSaida(), 0);
+    j.janela.reset(); // the cut-off recording never reaches a window that is gone
+}
+
+// The program itself, started as the management window starts it.
+TEST_F(ZededaJanelaTest, TheProgramRecordsAndEndsOrRefusesBadArguments) {
+    AppServerProcess servidor({QStringLiteral("--seed"), seed});
+    PortalProcess portal(*caConfiavel, arquivo("resultado-tabela.html"));
+    QTemporaryDir pasta;
+    const QString ini = pasta.filePath(QStringLiteral("instalacao.ini"));
+    {
+        InstallationSettings s(ini);
+        const TRestServerConfig c = servidor.config();
+        s.setValue(InstallationSettings::Key::AppServerHost, c.host);
+        s.setValue(InstallationSettings::Key::AppServerPort, QString::number(c.port));
+        s.setValue(InstallationSettings::Key::AppServerUser, c.user);
+        s.setValue(InstallationSettings::Key::AppServerPassword, c.password);
+        s.setValue(InstallationSettings::Key::CaFile, c.caFile);
+        s.setValue(InstallationSettings::Key::PortalAddress, portal.endereco());
+        s.setValue(InstallationSettings::Key::PortalMakerPage, portal.endereco() + u'/');
+    }
+    qputenv("TARVELIN_INSTALACAO", ini.toLocal8Bit());
+    LancadorSistema lancador;
+    const QString zededa = QStringLiteral(TARVELIN_ZEDEDA_BIN);
+
+    struct Caso {
+        const char* nome;
+        QStringList argumentos;
+    } ruins[] = {
+        {"sem argumentos", {}},
+        {"chave curta",
+         {QStringLiteral("123"), QStringLiteral("1"), QStringLiteral("100"), QStringLiteral("3")}},
+        {"empresa em texto", {chave, QStringLiteral("1 OR 1=1"), QStringLiteral("100"), QStringLiteral("3")}},
+    };
+    for (const Caso& c : ruins) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(lancador.executarEAguardar(zededa, c.argumentos, pasta.path()), 1);
+    }
+    EXPECT_TRUE(portal.requests().isEmpty());
+    EXPECT_TRUE(servidor.requests().isEmpty());
+
+    EXPECT_EQ(
+        lancador.executarEAguardar(
+            zededa, {chave, QStringLiteral("1"), QStringLiteral("100"), QStringLiteral("3")}, pasta.path()),
+        0);
+    qunsetenv("TARVELIN_INSTALACAO");
+    EXPECT_EQ(pedidos(portal, QStringLiteral("POST"), caminhoConsulta), 1);
+    EXPECT_EQ(eventosDaNota(servidor.config()), eventosTabela);
+    EXPECT_EQ(duplicidades(servidor.config()), QStringList{QStringLiteral("8")});
+}
+
+} // namespace
