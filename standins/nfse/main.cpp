@@ -12,16 +12,19 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <httplib.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <condition_variable>
 #include <iostream>
-#include <thread>
+#include <mutex>
+#include <stdexcept>
 
 namespace {
 
@@ -44,11 +47,17 @@ const char* usage =
     "  --bind ADDR --port N       where to listen (127.0.0.1, a free port)\n"
     "  --cert FILE --key FILE     server certificate and key (PEM; a fresh self-signed one if none)\n"
     "  --client-ca FILE           CA that must have issued the client certificate (required)\n"
-    "  --notes DIR                notes: DIR/<CNPJ>/<n>.ini (section [nota]: Numero, DataEmissao and\n"
-    "                             the note's other fields); a query answers the issuer's notes\n"
-    "                             inside its DataInicial/DataFinal and NumeroNfse range; "
-    "DIR/<CNPJ>/resposta\n"
-    "                             scripts that company's answer: erros, vazia, malformada, fault, 500\n"
+    "  --notes DIR                notes: DIR/<CNPJ>/<n>.ini, read at each request, section [nota]:\n"
+    "                             Numero (required), Serie, CodigoVerificacao, DataEmissao,\n"
+    "                             Situacao (normal|cancelada), DataCancelamento, ValorServicos,\n"
+    "                             ValorDeducoes, Aliquota, ValorIss, ValorLiquido, ItemListaServico,\n"
+    "                             Discriminacao, TomadorCpfCnpj, TomadorRazaoSocial,\n"
+    "                             PrestadorRazaoSocial, PrestadorInscricaoMunicipal (the issuer is\n"
+    "                             <CNPJ>; dates ISO 8601, amounts 1234.56; anything else answers 500);\n"
+    "                             a query answers the issuer's notes inside its DataInicial/DataFinal\n"
+    "                             and NumeroNfseInicial/NumeroNfseFinal (or NumeroNfse);\n"
+    "                             DIR/<CNPJ>/resposta scripts that company's answer: erros, vazia,\n"
+    "                             malformada, fault, 500, lenta (the notes after 120 s, or at stop)\n"
     "  --record FILE              append one JSON line per request received (no Authorization)\n"
     "  --tls-min V --tls-max V    TLS versions accepted: 1.2 or 1.3 (1.2 to 1.3)\n"
     "  --status N                 HTTP status of the answers (200)\n"
@@ -75,10 +84,6 @@ QString peerSubject(const httplib::Request& req) {
     X509_NAME_oneline(X509_get_subject_name(peer), buf, sizeof buf);
     X509_free(peer);
     return QString::fromUtf8(buf);
-}
-
-QString escape(const QString& s) {
-    return s.toHtmlEscaped();
 }
 
 QByteArray envelope(bool soap12, const QString& body) {
@@ -125,35 +130,162 @@ struct Filtro {
         return f;
     }
 
-    bool aceita(const QString& numero, const QString& emissao) const {
-        const QDate dia = QDateTime::fromString(emissao, Qt::ISODate).date();
+    bool aceita(qint64 n, const QDateTime& emissao) const {
+        const QDate dia = emissao.date();
         if (inicio.isValid() && (!dia.isValid() || dia < inicio))
             return false;
         if (fim.isValid() && (!dia.isValid() || dia > fim))
             return false;
-        const qint64 n = numero.toLongLong();
         return (numeroIni < 0 || n >= numeroIni) && (numeroFin < 0 || n <= numeroFin);
     }
 };
 
-// The notes of one issuer that the query covers, in the neutral fixture form, as the teste dialect
-// writes them.
-QString notasTeste(const QString& pasta, const Filtro& filtro) {
-    QString lista;
+// One fixture note in the neutral form every dialect renders from: [nota] of DIR/<CNPJ>/<n>.ini,
+// the issuer being the folder's CNPJ. Unknown keys and values that do not read as their kind are
+// refused, so a fixture typo shows up instead of a note quietly missing a field.
+struct NotaFixture {
+    // Keys in the order the teste dialect writes them; `grupo` nests a key under that element.
+    struct Campo {
+        const char* chave;
+        const char* grupo;
+        const char* elemento;
+        enum Tipo { Texto, Numero, DataHora, Valor, Situacao } tipo;
+    };
+    static constexpr Campo kCampos[] = {
+        {"Numero", nullptr, "Numero", Campo::Numero},
+        {"Serie", nullptr, "Serie", Campo::Texto},
+        {"CodigoVerificacao", nullptr, "CodigoVerificacao", Campo::Texto},
+        {"DataEmissao", nullptr, "DataEmissao", Campo::DataHora},
+        {"Situacao", nullptr, "Situacao", Campo::Situacao},
+        {"DataCancelamento", nullptr, "DataCancelamento", Campo::DataHora},
+        {"ValorServicos", "Valores", "ValorServicos", Campo::Valor},
+        {"ValorDeducoes", "Valores", "ValorDeducoes", Campo::Valor},
+        {"Aliquota", "Valores", "Aliquota", Campo::Valor},
+        {"ValorIss", "Valores", "ValorIss", Campo::Valor},
+        {"ValorLiquido", "Valores", "ValorLiquido", Campo::Valor},
+        {"ItemListaServico", nullptr, "ItemListaServico", Campo::Texto},
+        {"Discriminacao", nullptr, "Discriminacao", Campo::Texto},
+        {"TomadorCpfCnpj", "Tomador", "CpfCnpj", Campo::Numero},
+        {"TomadorRazaoSocial", "Tomador", "RazaoSocial", Campo::Texto},
+        {"PrestadorRazaoSocial", "Prestador", "RazaoSocial", Campo::Texto},
+        {"PrestadorInscricaoMunicipal", "Prestador", "InscricaoMunicipal", Campo::Texto},
+    };
+
+    QString emitente;
+    QMap<QString, QString> valores; // by key, only those the fixture gives
+
+    qint64 numero() const { return valores.value(QStringLiteral("Numero")).toLongLong(); }
+    QDateTime emissao() const {
+        return QDateTime::fromString(valores.value(QStringLiteral("DataEmissao")), Qt::ISODate);
+    }
+
+    // Throws the reason, in the words the stand-in answers with, when the file is not a note.
+    static NotaFixture ler(const QString& arquivo, const QString& emitente) {
+        const QString nome = QFileInfo(arquivo).fileName();
+        auto recusar = [&nome](const QString& motivo) {
+            throw std::runtime_error(
+                (QStringLiteral("Nota de teste inválida em ") + nome + QStringLiteral(": ") + motivo)
+                    .toStdString());
+        };
+        // Read as plain lines: a value is everything after the first '=', commas and quotes
+        // included, as the fixture's author typed it.
+        QFile f(arquivo);
+        if (!f.open(QIODevice::ReadOnly))
+            recusar(QStringLiteral("não pôde ser lido"));
+        NotaFixture n;
+        n.emitente = emitente;
+        bool naNota = false;
+        for (const QString& bruta : QString::fromUtf8(f.readAll()).split(u'\n')) {
+            const QString linha = bruta.trimmed();
+            if (linha.isEmpty() || linha.startsWith(u';') || linha.startsWith(u'#'))
+                continue;
+            if (linha.startsWith(u'[')) {
+                naNota = linha == u"[nota]";
+                continue;
+            }
+            if (!naNota)
+                continue;
+            const qsizetype igual = linha.indexOf(u'=');
+            if (igual < 0)
+                recusar(QStringLiteral("linha sem '=': ") + linha);
+            const QString chave = linha.left(igual).trimmed();
+            const Campo* campo = nullptr;
+            for (const Campo& c : kCampos)
+                if (chave == QLatin1String(c.chave))
+                    campo = &c;
+            if (!campo)
+                recusar(QStringLiteral("campo desconhecido ") + chave);
+            const QString valor = linha.mid(igual + 1).trimmed();
+            static const QRegularExpression digitos(QStringLiteral("^\\d+$"));
+            static const QRegularExpression decimal(QStringLiteral("^\\d+(\\.\\d+)?$"));
+            bool ok = true;
+            switch (campo->tipo) {
+            case Campo::Texto:
+                break;
+            case Campo::Numero:
+                ok = digitos.match(valor).hasMatch() && valor.size() <= 18;
+                break;
+            case Campo::DataHora:
+                ok = QDateTime::fromString(valor, Qt::ISODate).isValid();
+                break;
+            case Campo::Valor:
+                ok = decimal.match(valor).hasMatch();
+                break;
+            case Campo::Situacao:
+                ok = valor == u"normal" || valor == u"cancelada";
+                break;
+            }
+            if (!ok)
+                recusar(chave + QStringLiteral(" \"") + valor + QStringLiteral("\" não é válido"));
+            n.valores.insert(chave, valor);
+        }
+        if (!n.valores.contains(QStringLiteral("Numero")))
+            recusar(QStringLiteral("falta o Numero"));
+        return n;
+    }
+
+    // The teste dialect's note: the fields in their fixed order, groups gathered, the issuer's
+    // CNPJ always present.
+    QString teste() const {
+        QString xml = QStringLiteral("<Nota>");
+        QMap<QString, QString> grupos;
+        QStringList ordemGrupos;
+        for (const Campo& c : kCampos) {
+            const QString chave = QLatin1String(c.chave);
+            if (!valores.contains(chave))
+                continue;
+            const QString elemento = QLatin1String(c.elemento);
+            const QString item = u'<' + elemento + u'>' + valores.value(chave).toHtmlEscaped() +
+                                 QStringLiteral("</") + elemento + u'>';
+            if (!c.grupo) {
+                xml += item;
+                continue;
+            }
+            const QString grupo = QLatin1String(c.grupo);
+            if (!ordemGrupos.contains(grupo))
+                ordemGrupos << grupo;
+            grupos[grupo] += item;
+        }
+        for (const QString& grupo : ordemGrupos)
+            if (grupo != u"Prestador")
+                xml += u'<' + grupo + u'>' + grupos.value(grupo) + QStringLiteral("</") + grupo + u'>';
+        xml += QStringLiteral("<Prestador><Cnpj>") + emitente + QStringLiteral("</Cnpj>") +
+               grupos.value(QStringLiteral("Prestador")) + QStringLiteral("</Prestador>");
+        return xml + QStringLiteral("</Nota>");
+    }
+};
+
+// The notes of one issuer that the query covers, read afresh so a test can change them between
+// requests. Throws when a fixture is not a note.
+QList<NotaFixture> notasDoEmitente(const QString& pasta, const QString& emitente, const Filtro& filtro) {
+    QList<NotaFixture> notas;
     const QDir dir(pasta);
     for (const QString& nome : dir.entryList({QStringLiteral("*.ini")}, QDir::Files, QDir::Name)) {
-        QSettings ini(dir.filePath(nome), QSettings::IniFormat);
-        ini.beginGroup(QStringLiteral("nota"));
-        if (!filtro.aceita(ini.value(QStringLiteral("Numero")).toString(),
-                           ini.value(QStringLiteral("DataEmissao")).toString()))
-            continue;
-        QString nota = QStringLiteral("<Nota>");
-        for (const QString& chave : ini.childKeys())
-            nota += u'<' + chave + u'>' + escape(ini.value(chave).toString()) + QStringLiteral("</") + chave +
-                    u'>';
-        lista += nota + QStringLiteral("</Nota>");
+        NotaFixture n = NotaFixture::ler(dir.filePath(nome), emitente);
+        if (filtro.aceita(n.numero(), n.emissao()))
+            notas << n;
     }
-    return lista;
+    return notas;
 }
 
 class Nfse {
@@ -164,12 +296,30 @@ public:
     void handle(const httplib::Request& req, httplib::Response& res) {
         const qint64 received = QDateTime::currentMSecsSinceEpoch();
         if (m_o.delayMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(m_o.delayMs));
+            esperar(std::chrono::milliseconds(m_o.delayMs));
         answer(req, res);
         record(req, res, received);
     }
 
+    // Ends every wait in progress, so a stop is not held up by a slow answer.
+    void parar() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_parando = true;
+        }
+        m_parou.notify_all();
+    }
+
 private:
+    // A slow answer outlasts any client's time-out but not the stand-in: it ends on its own
+    // after a while, and at once when the stand-in is asked to stop.
+    static constexpr std::chrono::seconds kLenta{120};
+
+    void esperar(std::chrono::milliseconds quanto) {
+        std::unique_lock lock(m_mutex);
+        m_parou.wait_for(lock, quanto, [this] { return m_parando; });
+    }
+
     void answer(const httplib::Request& req, httplib::Response& res) {
         const QStringList partes = QString::fromStdString(req.path).split(u'/', Qt::SkipEmptyParts);
         const QString dialeto = partes.value(0);
@@ -203,6 +353,8 @@ private:
             if (f.open(QIODevice::ReadOnly))
                 roteiro = QString::fromUtf8(f.readAll()).trimmed();
         }
+        if (roteiro == u"lenta")
+            esperar(kLenta);
         const QString modo = m_o.fault.isEmpty() ? roteiro : m_o.fault;
         res.status = m_o.status;
         if (modo == u"empty") {
@@ -228,9 +380,20 @@ private:
             conteudo =
                 QStringLiteral("<ListaMensagemRetorno><MensagemRetorno><Codigo>E1</Codigo>"
                                "<Mensagem>Erro simulado</Mensagem></MensagemRetorno></ListaMensagemRetorno>");
-        else if (roteiro != u"vazia" && !pasta.isEmpty())
-            conteudo = QStringLiteral("<ListaNotas>") + notasTeste(pasta, Filtro::de(body)) +
-                       QStringLiteral("</ListaNotas>");
+        else if (roteiro != u"vazia" && !pasta.isEmpty()) {
+            QList<NotaFixture> notas;
+            try {
+                notas = notasDoEmitente(pasta, empresa, Filtro::de(body));
+            } catch (const std::exception& e) {
+                res.status = 500;
+                res.set_content(e.what(), "text/plain; charset=utf-8");
+                return;
+            }
+            conteudo = QStringLiteral("<ListaNotas>");
+            for (const NotaFixture& n : notas)
+                conteudo += n.teste();
+            conteudo += QStringLiteral("</ListaNotas>");
+        }
         res.set_content(envelope(soap12, QStringLiteral("<RespostaTeste>") + conteudo +
                                              QStringLiteral("</RespostaTeste>"))
                             .toStdString(),
@@ -248,6 +411,9 @@ private:
     }
 
     Options m_o;
+    std::mutex m_mutex;
+    std::condition_variable m_parou;
+    bool m_parando = false;
     standin::RequestRecord m_record{m_o.record};
 };
 
@@ -307,7 +473,7 @@ int main(int argc, char** argv) {
         };
         server.Get(R"(/.*)", handler);
         server.Post(R"(/.*)", handler);
-        return standin::serve(server, "nfse", o.listen);
+        return standin::serve(server, "nfse", o.listen, [&logic] { logic.parar(); });
     } catch (const std::exception& e) {
         std::cerr << "nfse: " << e.what() << "\n";
         return 1;

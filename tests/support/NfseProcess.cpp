@@ -37,6 +37,7 @@ NfseProcess::NfseProcess(const CertificateFactory& ca, const QStringList& extraA
                     QStringLiteral("--client-ca"), caFile(), QStringLiteral("--notes"), notesFolder()} +
             extraArguments,
         m_dir.filePath(QStringLiteral("pedidos.jsonl")));
+    m_recordFile = m_process->recordFile();
 }
 
 QString NfseProcess::url(const QString& path) const {
@@ -75,7 +76,7 @@ QString NfseProcess::writeTable(const QMap<int, QString>& municipalityNames, con
 
 QList<QJsonObject> NfseProcess::requests() const {
     QList<QJsonObject> out;
-    QFile f(m_process->recordFile());
+    QFile f(m_recordFile);
     if (!f.open(QIODevice::ReadOnly))
         return out;
     for (const QByteArray& line : f.readAll().split('\n'))

@@ -24,16 +24,20 @@ public:
     QString notesFolder() const { return m_dir.filePath(QStringLiteral("notas")); }
     // DIR/<cnpj>/<name>.ini with a [nota] section of these keys.
     void addNote(const QString& cnpj, const QString& name, const QMap<QString, QString>& fields) const;
-    // DIR/<cnpj>/resposta: erros, vazia, malformada, fault or 500.
+    // DIR/<cnpj>/resposta: erros, vazia, malformada, fault, 500 or lenta.
     void scriptAnswer(const QString& cnpj, const QString& mode) const;
     // Writes a municipality table where each code uses `provider` (and `version`, when given) and
     // sends every operation to /<dialect>/<code> on this server in both environments; returns its path.
     QString writeTable(const QMap<int, QString>& municipalityNames, const QString& provider,
                        const QString& dialect, const QString& version = QString()) const;
+    // Asks the stand-in to stop as a service manager would and waits for it (killed when it does not
+    // end within seconds); requests() still reads the record afterwards, nothing else may be used.
+    void stop() { m_process.reset(); }
     QList<QJsonObject> requests() const;
     QString caFile() const { return m_dir.filePath(QStringLiteral("ca.pem")); }
 
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<StandinProcess> m_process;
+    QString m_recordFile;
 };

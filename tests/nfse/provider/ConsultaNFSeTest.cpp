@@ -132,8 +132,9 @@ TEST_F(ConsultaNFSe, PeriodoValidadoEnviadoELido) {
     EXPECT_TRUE(r.Sucesso);
     // Only the issuer's note inside the period.
     EXPECT_EQ(r.ArquivoRetorno,
-              QStringLiteral("<ListaNotas><Nota><DataEmissao>2023-07-15T10:00:00</DataEmissao>"
-                             "<Numero>7</Numero></Nota></ListaNotas>"));
+              QStringLiteral("<ListaNotas><Nota><Numero>7</Numero><DataEmissao>2023-07-15T10:00:00"
+                             "</DataEmissao><Prestador><Cnpj>11222333000181</Cnpj></Prestador></Nota>"
+                             "</ListaNotas>"));
     EXPECT_TRUE(r.EnvelopeEnvio.contains(QStringLiteral("<ConsultarNfseEnvio")));
     EXPECT_TRUE(r.EnvelopeRetorno.contains(QStringLiteral("RespostaTeste")));
     EXPECT_EQ(r.InfConsultaNFSe().tpConsulta, TtpConsulta::tcPorNumero);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,8 @@ TEST_F(TrocaNFSe, Soap11ESoap12ComoRecebidos) {
                                                    QStringLiteral("POST"));
     s11.SetPrefixo(QStringLiteral("1.5"));
     EXPECT_EQ(s11.ConsultarNFSe(QString(), kMensagem),
-              QByteArray("<ListaNotas><Nota><Numero>15</Numero></Nota></ListaNotas>"));
+              QByteArray("<ListaNotas><Nota><Numero>15</Numero><Prestador><Cnpj>11222333000181</Cnpj>"
+                         "</Prestador></Nota></ListaNotas>"));
     ServicoTeste<TFiscalNFSeXWebserviceSoap12> s12(c.get(), TMetodo::tmConsultarNFSe, url,
                                                    QStringLiteral("POST"));
     s12.SetPrefixo(QStringLiteral("16"));
@@ -263,6 +265,173 @@ TEST_F(TrocaNFSe, PortaFechada) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Erro Interno: "))) << e.message().toStdString();
         EXPECT_TRUE(e.message().contains(QStringLiteral("URL: https://127.0.0.1:1/teste/1")));
     }
+}
+
+// The query's answer as text, or the failure's message.
+QString consultar(TFiscalNFSeX& c, const NfseProcess& nfse, const QString& mensagem) {
+    ServicoTeste<TFiscalNFSeXWebserviceSoap11> ws(&c, TMetodo::tmConsultarNFSe,
+                                                  nfse.url(QStringLiteral("/teste/%1").arg(kMunicipio)),
+                                                  QStringLiteral("POST"));
+    try {
+        return QString::fromUtf8(ws.ConsultarNFSe(QString(), mensagem));
+    } catch (const std::exception& e) {
+        return QStringLiteral("falha: ") + mensagemDe(e);
+    }
+}
+
+QString mensagemDoEmitente(const QString& cnpj, const QString& criterio) {
+    return QStringLiteral("<Consulta><Prestador><Cnpj>") + cnpj + QStringLiteral("</Cnpj></Prestador>") +
+           criterio + QStringLiteral("</Consulta>");
+}
+
+TEST_F(TrocaNFSe, NotaNeutraLidaEInteiraNoDialetoTeste) {
+    NfseProcess nfse(fabrica());
+    // Keys in no particular order; the answer has the dialect's own.
+    nfse.addNote(kCnpj, QStringLiteral("1"),
+                 {{QStringLiteral("Discriminacao"), QStringLiteral("Consultoria, \"suporte\" & <mensal>")},
+                  {QStringLiteral("PrestadorInscricaoMunicipal"), QStringLiteral("12345")},
+                  {QStringLiteral("TomadorRazaoSocial"), QStringLiteral("Tomador Ltda")},
+                  {QStringLiteral("ValorLiquido"), QStringLiteral("950.00")},
+                  {QStringLiteral("Numero"), QStringLiteral("9007199254740993")},
+                  {QStringLiteral("Serie"), QStringLiteral("A1")},
+                  {QStringLiteral("CodigoVerificacao"), QStringLiteral("AB12-CD34")},
+                  {QStringLiteral("DataEmissao"), QStringLiteral("2023-07-15T10:20:30")},
+                  {QStringLiteral("Situacao"), QStringLiteral("cancelada")},
+                  {QStringLiteral("DataCancelamento"), QStringLiteral("2023-07-20T08:00:00")},
+                  {QStringLiteral("ValorServicos"), QStringLiteral("1000.00")},
+                  {QStringLiteral("ValorDeducoes"), QStringLiteral("0")},
+                  {QStringLiteral("Aliquota"), QStringLiteral("0.05")},
+                  {QStringLiteral("ValorIss"), QStringLiteral("50.00")},
+                  {QStringLiteral("ItemListaServico"), QStringLiteral("01.07")},
+                  {QStringLiteral("TomadorCpfCnpj"), QStringLiteral("12345678909")},
+                  {QStringLiteral("PrestadorRazaoSocial"), QStringLiteral("Prestadora S/A")}});
+    auto c = componente(nfse, fabrica().company().pfx);
+    const QString resposta = consultar(*c, nfse, kMensagem);
+    EXPECT_EQ(resposta, QStringLiteral(
+                            "<ListaNotas><Nota><Numero>9007199254740993</Numero><Serie>A1</Serie>"
+                            "<CodigoVerificacao>AB12-CD34</CodigoVerificacao>"
+                            "<DataEmissao>2023-07-15T10:20:30</DataEmissao><Situacao>cancelada</Situacao>"
+                            "<DataCancelamento>2023-07-20T08:00:00</DataCancelamento>"
+                            "<ItemListaServico>01.07</ItemListaServico>"
+                            "<Discriminacao>Consultoria, \"suporte\" &amp; &lt;mensal&gt;</Discriminacao>"
+                            "<Valores><ValorServicos>1000.00</ValorServicos><ValorDeducoes>0</ValorDeducoes>"
+                            "<Aliquota>0.05</Aliquota><ValorIss>50.00</ValorIss>"
+                            "<ValorLiquido>950.00</ValorLiquido></Valores>"
+                            "<Tomador><CpfCnpj>12345678909</CpfCnpj><RazaoSocial>Tomador Ltda</RazaoSocial>"
+                            "</Tomador><Prestador><Cnpj>11222333000181</Cnpj>"
+                            "<RazaoSocial>Prestadora S/A</RazaoSocial>"
+                            "<InscricaoMunicipal>12345</InscricaoMunicipal></Prestador></Nota></ListaNotas>"))
+        << resposta.toStdString();
+
+    // A fixture that is not a note is named in a 500 answer, never answered with a note missing.
+    const struct {
+        const char* chave;
+        const char* valor;
+        const char* trecho;
+    } ruins[] = {
+        {"Valor", "10", "campo desconhecido Valor"},
+        {"ValorServicos", "10,00", "ValorServicos \"10,00\" não é válido"},
+        {"DataEmissao", "15/07/2023", "DataEmissao \"15/07/2023\" não é válido"},
+        {"Numero", "15a", "Numero \"15a\" não é válido"},
+        {"Situacao", "2", "Situacao \"2\" não é válido"},
+        {"TomadorCpfCnpj", "123.456.789-09", "TomadorCpfCnpj \"123.456.789-09\" não é válido"},
+    };
+    for (const auto& ruim : ruins) {
+        SCOPED_TRACE(ruim.chave);
+        nfse.addNote(kCnpj, QStringLiteral("2"),
+                     {{QStringLiteral("Numero"), QStringLiteral("16")},
+                      {QString::fromUtf8(ruim.chave), QString::fromUtf8(ruim.valor)}});
+        EXPECT_EQ(consultar(*c, nfse, kMensagem),
+                  QStringLiteral("Nota de teste inválida em 2.ini: ") + QString::fromUtf8(ruim.trecho));
+        EXPECT_EQ(nfse.requests().last()[QStringLiteral("status")].toInt(), 500);
+    }
+    nfse.addNote(kCnpj, QStringLiteral("2"), {{QStringLiteral("Serie"), QStringLiteral("1")}});
+    EXPECT_EQ(consultar(*c, nfse, kMensagem),
+              QStringLiteral("Nota de teste inválida em 2.ini: falta o Numero"));
+}
+
+TEST_F(TrocaNFSe, ConsultaAchaONumeroEAEmissaoDentroDoPeriodoOuDaFaixa) {
+    NfseProcess nfse(fabrica());
+    const struct {
+        const char* numero;
+        const char* emissao;
+    } notas[] = {
+        {"5", "2023-07-01T00:00:00"},
+        {"6", "2023-07-31T23:59:59"},
+        {"7", "2023-08-01T00:00:00"},
+        {"12", "2023-06-30T23:59:59"},
+    };
+    for (const auto& n : notas)
+        nfse.addNote(kCnpj, QString::fromUtf8(n.numero),
+                     {{QStringLiteral("Numero"), QString::fromUtf8(n.numero)},
+                      {QStringLiteral("DataEmissao"), QString::fromUtf8(n.emissao)}});
+    // Another issuer's notes match every criterion below and are never answered.
+    nfse.addNote(QStringLiteral("99888777000166"), QStringLiteral("6"),
+                 {{QStringLiteral("Numero"), QStringLiteral("6")},
+                  {QStringLiteral("DataEmissao"), QStringLiteral("2023-07-15T10:00:00")}});
+    auto c = componente(nfse, fabrica().company().pfx);
+
+    const QString periodo = QStringLiteral("<PeriodoEmissao><DataInicial>%1</DataInicial>"
+                                           "<DataFinal>%2</DataFinal></PeriodoEmissao>");
+    const QString faixa = QStringLiteral("<Faixa><NumeroNfseInicial>%1</NumeroNfseInicial>"
+                                         "<NumeroNfseFinal>%2</NumeroNfseFinal></Faixa>");
+    const struct {
+        const char* nome;
+        QString criterio;
+        QStringList numeros;
+    } casos[] = {
+        {"sem critério", QString(), {"12", "5", "6", "7"}},
+        {"período de um mês, dias inteiros",
+         periodo.arg(QStringLiteral("2023-07-01"), QStringLiteral("2023-07-31")),
+         {"5", "6"}},
+        {"período de um dia", periodo.arg(QStringLiteral("2023-08-01"), QStringLiteral("2023-08-01")), {"7"}},
+        {"período sem notas", periodo.arg(QStringLiteral("2023-09-01"), QStringLiteral("2023-09-30")), {}},
+        {"faixa com as pontas", faixa.arg(QStringLiteral("6"), QStringLiteral("12")), {"12", "6", "7"}},
+        {"faixa de um número", faixa.arg(QStringLiteral("5"), QStringLiteral("5")), {"5"}},
+        {"número só", QStringLiteral("<NumeroNfse>7</NumeroNfse>"), {"7"}},
+        {"número que não há", QStringLiteral("<NumeroNfse>8</NumeroNfse>"), {}},
+        {"período e faixa juntos",
+         periodo.arg(QStringLiteral("2023-07-01"), QStringLiteral("2023-08-31")) +
+             faixa.arg(QStringLiteral("6"), QStringLiteral("99")),
+         {"6", "7"}},
+    };
+    static const QRegularExpression numero(QStringLiteral("<Nota><Numero>(\\d+)</Numero>"));
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const QString resposta = consultar(*c, nfse, mensagemDoEmitente(kCnpj, caso.criterio));
+        ASSERT_TRUE(resposta.startsWith(QStringLiteral("<ListaNotas>"))) << resposta.toStdString();
+        QStringList achados;
+        for (const QRegularExpressionMatch& m : numero.globalMatch(resposta))
+            achados << m.captured(1);
+        EXPECT_EQ(achados, caso.numeros) << resposta.toStdString();
+        EXPECT_FALSE(resposta.contains(QStringLiteral("99888777000166"))) << resposta.toStdString();
+    }
+}
+
+TEST_F(TrocaNFSe, RespostaLentaEsgotaOTempoServeOsOutrosEParaComOServidor) {
+    NfseProcess nfse(fabrica());
+    const QString outra = QStringLiteral("99888777000166");
+    nfse.addNote(kCnpj, QStringLiteral("1"), {{QStringLiteral("Numero"), QStringLiteral("15")}});
+    nfse.addNote(outra, QStringLiteral("1"), {{QStringLiteral("Numero"), QStringLiteral("31")}});
+    nfse.scriptAnswer(kCnpj, QStringLiteral("lenta"));
+    auto c = componente(nfse, fabrica().company().pfx);
+    c->Configuracoes().WebServices().SetTimeOut(1000);
+
+    const QString lenta = consultar(*c, nfse, kMensagem);
+    EXPECT_TRUE(lenta.startsWith(QStringLiteral("falha: Erro Interno: "))) << lenta.toStdString();
+    // While that answer is still held back, another company is answered.
+    EXPECT_EQ(consultar(*c, nfse, mensagemDoEmitente(outra, QString())),
+              QStringLiteral("<ListaNotas><Nota><Numero>31</Numero><Prestador><Cnpj>99888777000166</Cnpj>"
+                             "</Prestador></Nota></ListaNotas>"));
+    ASSERT_EQ(nfse.requests().size(), 1);
+
+    // Stopped, the stand-in cuts the wait short and ends by itself: had it been killed, the held
+    // request would never have reached the record.
+    nfse.stop();
+    const QList<QJsonObject> pedidos = nfse.requests();
+    ASSERT_EQ(pedidos.size(), 2);
+    EXPECT_TRUE(pedidos[1][QStringLiteral("body")].toString().contains(kCnpj));
+    EXPECT_EQ(pedidos[1][QStringLiteral("status")].toInt(), 200);
 }
 
 } // namespace
