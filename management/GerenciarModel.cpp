@@ -254,6 +254,12 @@ QVariant GerenciarModel::papel(const QString& campo, const QString& valor, int r
             return int(alinhamento | Qt::AlignVCenter);
         return {};
     };
+    // The send state of the manifestation tab: waiting, rejected, registered; nothing while sending.
+    if (campo == QLatin1String("Situacao_Temp"))
+        return imagem(valor == QLatin1String("0")   ? std::optional<int>(10)
+                      : valor == QLatin1String("2") ? std::optional<int>(8)
+                      : valor == QLatin1String("3") ? std::optional<int>(9)
+                                                    : std::nullopt);
     if (nfe && campo == QLatin1String("NFE_REL_PROD"))
         return imagem(valor == QLatin1String("S")   ? std::optional<int>(6)
                       : valor == QLatin1String("N") ? std::optional<int>(7)

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSortFilterProxyModel>
 
@@ -259,6 +260,8 @@ TfrmGerenciarDFe::TfrmGerenciarDFe(AmbienteGerenciar ambiente, QWidget* parent)
     m_ui->btnManifestarCTe->setMenu(menuCTe);
     connect(m_ui->btnEnviarOPNFe, &QPushButton::clicked, this, &TfrmGerenciarDFe::btnEnviarOPNFeClick);
     connect(m_ui->btnCancelar, &QPushButton::clicked, this, &TfrmGerenciarDFe::btnCancelarClick);
+    connect(m_ui->GridManifesto, &QTableView::doubleClicked, this,
+            &TfrmGerenciarDFe::GridManifestoCellDblClick);
     // The justification is upper case and at most 500 characters.
     connect(m_ui->edtJustificativaNFe, &QPlainTextEdit::textChanged, this, [this] {
         QPlainTextEdit* e = m_ui->edtJustificativaNFe;
@@ -670,6 +673,26 @@ void TfrmGerenciarDFe::concluirPreparacao(gerenciar::TOperacao op, const QSet<in
     m_ui->lblOperacao->setText(dados.rotulo);
 }
 
+QString TfrmGerenciarDFe::mensagemErro(int nfeId) const {
+    return cdsMensagemErro.value(nfeId);
+}
+
+void TfrmGerenciarDFe::GridManifestoCellDblClick(const QModelIndex& indice) {
+    if (!indice.isValid())
+        return;
+    const QString chave = m_proxyManifesto->index(indice.row(), 3).data(Qt::EditRole).toString();
+    if (!tableNotaFiscal.Locate(QStringLiteral("NFE_CHAVE"), chave))
+        return;
+    const int id = tableNotaFiscal.FieldByName(QStringLiteral("NFE_ID"))->AsInteger();
+    if (id <= 0 || !cdsMensagemErro.contains(id))
+        return;
+    QMessageBox caixa(QMessageBox::NoIcon, QStringLiteral("MENSAGEM DE RETORNO"), cdsMensagemErro.value(id),
+                      QMessageBox::NoButton, this);
+    caixa.setObjectName(QStringLiteral("PopupMensagemErro"));
+    caixa.addButton(QStringLiteral("Voltar"), QMessageBox::RejectRole);
+    caixa.exec();
+}
+
 void TfrmGerenciarDFe::btnCancelarClick() {
     m_ui->btnEnviarOPNFe->setEnabled(true);
     filtrarSelecionados(false);
@@ -692,6 +715,7 @@ void TfrmGerenciarDFe::btnEnviarOPNFeClick() {
         return;
     }
     m_ui->btnEnviarOPNFe->setEnabled(false);
+    cdsMensagemErro.clear();
     m_ui->GridManifesto->hide();
     TLoading::Show(this, QStringLiteral("aguarde... transmitindo evento a sefaz."));
     const QList<int> ids = idsSelecionados();
@@ -701,8 +725,9 @@ void TfrmGerenciarDFe::btnEnviarOPNFeClick() {
         this,
         [servidor = m_ambiente.servidor, ids, agora, usuario = m_dados.UsuarioLogadoID,
          empresa = m_dados.EmpresaAtivaID, dados] {
-            QList<int> registrados;
+            QMap<int, QString> erros;
             for (int id : ids) {
+                QString erroUsuario;
                 try {
                     TRestEntityTarvelin manifestou(servidor, QStringLiteral("NFE_USUARIO_MANIFESTOU"),
                                                    QStringLiteral("NFEUSU_ID"));
@@ -720,9 +745,12 @@ void TfrmGerenciarDFe::btnEnviarOPNFeClick() {
                         t.FieldByName(QStringLiteral("NFEUSU_FK_EMPRESA"))->SetAsString(empresa);
                         t.Post();
                         manifestou.inserir(t);
+                    } else {
+                        erroUsuario =
+                            QStringLiteral("Não foi possível obter um novo código em GERA_ID_NFE_USUARIO.");
                     }
-                } catch (const std::exception&) {
-                    // The record of who confirmed does not decide the document's state.
+                } catch (const std::exception& e) {
+                    erroUsuario = mensagemDe(e);
                 }
                 try {
                     TRestEntityTarvelin eventos(servidor, QStringLiteral("NFE_EVENTOS"),
@@ -732,7 +760,8 @@ void TfrmGerenciarDFe::btnEnviarOPNFeClick() {
                     eventos.ler(t, QStringLiteral("SELECT * FROM dbo.NFE_EVENTOS WHERE 1=2"));
                     const int idEvento = eventos.getID(QStringLiteral("GERA_ID_NFE_EVENTO"));
                     if (idEvento <= 0)
-                        continue;
+                        throw Exception(
+                            QStringLiteral("Não foi possível obter um novo código em GERA_ID_NFE_EVENTO."));
                     t.Append();
                     t.FieldByName(QStringLiteral("NFE_EVENTOS_ID"))->SetAsInteger(idEvento);
                     t.FieldByName(QStringLiteral("NFE_EVENTOS_FK_NFE"))->SetAsInteger(id);
@@ -742,16 +771,22 @@ void TfrmGerenciarDFe::btnEnviarOPNFeClick() {
                     t.FieldByName(QStringLiteral("NFE_EVENTOS_INTEGRADO"))->SetAsString(QStringLiteral("N"));
                     t.Post();
                     eventos.inserir(t);
-                    registrados.append(id);
-                } catch (const std::exception&) {
+                    // Registered only when both records are on the server.
+                    if (!erroUsuario.isEmpty())
+                        erros.insert(id, erroUsuario);
+                } catch (const std::exception& e) {
+                    erros.insert(id,
+                                 (erroUsuario.isEmpty() ? QString() : erroUsuario + u'\n') + mensagemDe(e));
                 }
             }
-            return registrados;
+            return erros;
         },
-        [this, ids](QList<int> registrados) {
-            // "Registered" only when the event record was written; otherwise rejected.
-            for (int id : ids)
-                definirEstado(id, registrados.contains(id) ? QStringLiteral("3") : QStringLiteral("2"));
+        [this, ids](QMap<int, QString> erros) {
+            for (int id : ids) {
+                definirEstado(id, erros.contains(id) ? QStringLiteral("2") : QStringLiteral("3"));
+                if (erros.contains(id))
+                    cdsMensagemErro.insert(id, erros.value(id).left(500));
+            }
             recarregarManifesto();
             TLoading::Hide();
             m_ui->edtJustificativaNFe->clear();

@@ -8,6 +8,7 @@
 #include "cDadosBasicos.h"
 
 #include <QDialog>
+#include <QMap>
 #include <QPointer>
 #include <QSet>
 
@@ -71,6 +72,9 @@ public:
     gerenciar::TOperacao iOperacao() const { return FiOperacao; }
     void setIOperacao(gerenciar::TOperacao op) { FiOperacao = op; }
     bool naManifestacao() const;
+    // The error text of a document's last send (empty when none).
+    QString mensagemErro(int nfeId) const;
+    void GridManifestoCellDblClick(const QModelIndex& indice);
     QTableView* gradeManifesto() const;
     QPlainTextEdit* justificativa() const;
 
@@ -119,5 +123,7 @@ private:
     ToastMostrado m_toast;
     gerenciar::TOperacao FiOperacao = gerenciar::TOperacao::opConfirmacao;
     TFDMemTableModel* m_modeloManifesto = nullptr;
+    // The error list of the last send: one text per failed document.
+    QMap<int, QString> cdsMensagemErro;
     QSortFilterProxyModel* m_proxyManifesto = nullptr;
 };

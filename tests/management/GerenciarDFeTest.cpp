@@ -1205,3 +1205,33 @@ TEST_F(Manifestacao, FirmsCTeConfirmationWritesBothRecordsOncePerDocument) {
         QStringLiteral("Operação cancelada! Todas os conhecimentos selecionados já foram confirmados! "));
     EXPECT_EQ(linhas(eventos).size(), 2);
 }
+
+TEST_F(Manifestacao, RefusedEventRecordLeavesTheDocumentRejectedWithItsErrorRow) {
+    // The fourth table write is the second document's event record.
+    iniciar(
+        {QStringLiteral("--seed"), seedManifestacao, QStringLiteral("--refuse-write"), QStringLiteral("4")});
+    auto janela = abrirDelta();
+    janela->resize(1280, 720);
+    listarCTe(*janela);
+    marcar(*janela, janela->modeloCTe(), {701, 703});
+    janela->btnConfirmarCTeClick();
+    concluir(janela.get());
+    filho<QPushButton>(*janela, "btnEnviarOPNFe")->click();
+    concluir(janela.get());
+    EXPECT_EQ(estadosNaManifestacao(*janela),
+              (QMap<int, QString>{{701, QStringLiteral("3")}, {703, QStringLiteral("2")}}));
+    EXPECT_TRUE(janela->mensagemErro(701).isEmpty());
+    EXPECT_FALSE(janela->mensagemErro(703).isEmpty());
+    // The state column paints waiting, rejected and registered pictures.
+    QAbstractItemModel* m = janela->gradeManifesto()->model();
+    QList<int> imagens;
+    for (int r = 0; r < m->rowCount(); ++r)
+        imagens << m->index(r, 1).data(PapelGerenciar::Imagem).toInt();
+    std::sort(imagens.begin(), imagens.end());
+    EXPECT_EQ(imagens, (QList<int>{8, 9}));
+    EXPECT_EQ(
+        linhas(QStringLiteral("SELECT NFE_EVENTOS_FK_NFE FROM dbo.NFE_EVENTOS WHERE NFE_EVENTOS_ID >= 1000")),
+        (QList<QStringList>{{"701"}}));
+    if (const QByteArray pasta = qgetenv("TARVELIN_SCREENSHOTS"); !pasta.isEmpty())
+        janela->grab().save(QDir(QString::fromLocal8Bit(pasta)).filePath(QStringLiteral("manifestacao.png")));
+}
