@@ -56,8 +56,7 @@ QPixmap imagem(int indice, int lado) {
         marca(Qt::white, QStringLiteral("▼"));
         break;
     case 2:
-    case 8:
-    case 10: // alert
+    case 8: // alert
         circulo(QColor(0xFFE07D05));
         marca(Qt::white, QStringLiteral("!"));
         break;
@@ -65,6 +64,10 @@ QPixmap imagem(int indice, int lado) {
     case 9: // check
         circulo(QColor(0xFF2677EB));
         marca(Qt::white, QStringLiteral("✓"));
+        break;
+    case 10: // waiting to be sent
+        circulo(QColor(0xFF9E9E9E));
+        marca(Qt::white, QStringLiteral("…"));
         break;
     case 4: // additional information
         circulo(QColor(0xFF616161));
