@@ -56,8 +56,7 @@ QPixmap imagem(int indice, int lado) {
         marca(Qt::white, QStringLiteral("▼"));
         break;
     case 2:
-    case 8:
-    case 10: // alert
+    case 8: // alert
         circulo(QColor(0xFFE07D05));
         marca(Qt::white, QStringLiteral("!"));
         break;
@@ -65,6 +64,10 @@ QPixmap imagem(int indice, int lado) {
     case 9: // check
         circulo(QColor(0xFF2677EB));
         marca(Qt::white, QStringLiteral("✓"));
+        break;
+    case 10: // waiting to be sent
+        circulo(QColor(0xFF9E9E9E));
+        marca(Qt::white, QStringLiteral("…"));
         break;
     case 4: // additional information
         circulo(QColor(0xFF616161));
@@ -254,6 +257,12 @@ QVariant GerenciarModel::papel(const QString& campo, const QString& valor, int r
             return int(alinhamento | Qt::AlignVCenter);
         return {};
     };
+    // The send state of the manifestation tab: waiting, rejected, registered; nothing while sending.
+    if (campo == QLatin1String("Situacao_Temp"))
+        return imagem(valor == QLatin1String("0")   ? std::optional<int>(10)
+                      : valor == QLatin1String("2") ? std::optional<int>(8)
+                      : valor == QLatin1String("3") ? std::optional<int>(9)
+                                                    : std::nullopt);
     if (nfe && campo == QLatin1String("NFE_REL_PROD"))
         return imagem(valor == QLatin1String("S")   ? std::optional<int>(6)
                       : valor == QLatin1String("N") ? std::optional<int>(7)

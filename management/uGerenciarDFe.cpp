@@ -12,6 +12,9 @@
 #include <QGraphicsOpacityEffect>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QSortFilterProxyModel>
 
 namespace {
@@ -53,6 +56,30 @@ void declararNotas(TFDMemTable& t) {
                            {QStringLiteral("Situacao_Temp"), F::ftString},
                            {QStringLiteral("NFSITUACAOENVIO"), F::ftString},
                            {QStringLiteral("Situacao_Envio"), F::ftString}});
+}
+
+// The layouts of the two records of a manifestation, declared before the empty read that takes
+// them, so that an answer without columns still has them.
+void declararManifestou(TFDMemTable& t) {
+    using F = TFieldType;
+    Cadastro::declarar(t, {{QStringLiteral("NFEUSU_ID"), F::ftInteger},
+                           {QStringLiteral("NFEUSU_FK_NFE"), F::ftInteger},
+                           {QStringLiteral("NFEUSU_FK_EMPRESA"), F::ftInteger},
+                           {QStringLiteral("NFEUSU_FK_USUARIO"), F::ftInteger},
+                           {QStringLiteral("NFEUSU_DATA_HORA"), F::ftDateTime},
+                           {QStringLiteral("NFEUSU_OPERACAO"), F::ftString}});
+}
+
+void declararEventos(TFDMemTable& t) {
+    using F = TFieldType;
+    Cadastro::declarar(t, {{QStringLiteral("NFE_EVENTOS_ID"), F::ftInteger},
+                           {QStringLiteral("NFE_EVENTOS_FK_NFE"), F::ftInteger},
+                           {QStringLiteral("NFE_EVENTOS_FK_TP_EVENTO"), F::ftInteger},
+                           {QStringLiteral("NFE_EVENTOS_DATA_HORA"), F::ftDateTime},
+                           {QStringLiteral("NFE_EVENTOS_JUSTIFICATIVA"), F::ftString},
+                           {QStringLiteral("NFE_EVENTOS_INTEGRADO"), F::ftString},
+                           {QStringLiteral("NFE_DATA_CADASTRO"), F::ftDateTime},
+                           {QStringLiteral("NFE_FK_USUARIO"), F::ftInteger}});
 }
 
 // Sorts a header click by the stored values, and shows only the selected rows while asked to.
@@ -200,6 +227,53 @@ TfrmGerenciarDFe::TfrmGerenciarDFe(AmbienteGerenciar ambiente, QWidget* parent)
         if (!m_ui->edtPesquisaCTe->text().trimmed().isEmpty())
             btnPesquisaCTeClick();
     });
+    // The manifestation tab shows the selected rows of the same list table with their send state.
+    auto* modeloManifesto =
+        new GerenciarModel(tableNotaFiscal,
+                           {{selecionar, blank},
+                            {QStringLiteral("Situacao_Temp"), blank},
+                            {QStringLiteral("NFE_NUMERO"), QStringLiteral("Número")},
+                            {QStringLiteral("NFE_CHAVE"), QStringLiteral("Chave")},
+                            {QStringLiteral("NFE_RAZAO_EMIT"), QStringLiteral("Emitente")}},
+                           GerenciarModel::Lista::NFe, this);
+    m_modeloManifesto = modeloManifesto;
+    auto* proxyManifesto = new ProxyGerenciar(this);
+    proxyManifesto->setSomenteSelecionados(true);
+    m_proxyManifesto = proxyManifesto;
+    configurar(m_ui->GridManifesto, m_proxyManifesto, modeloManifesto, {0, 40, 120, 450, 450});
+    m_ui->GridManifesto->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_ui->GridManifesto->hideColumn(0);
+    m_ui->imgLegAguardando->setPixmap(ImagensGerenciar::imagem(10));
+    m_ui->imgLegRejeitado->setPixmap(ImagensGerenciar::imagem(8));
+    m_ui->imgLegRegistrado->setPixmap(ImagensGerenciar::imagem(9));
+
+    auto* menuNFe = new QMenu(m_ui->btnManifestar);
+    menuNFe->addAction(QStringLiteral("Confirmar"), this, &TfrmGerenciarDFe::btnConfirmarClick);
+    menuNFe->addAction(QStringLiteral("Desconhecer"), this, &TfrmGerenciarDFe::btnDesconhecerClick);
+    menuNFe->addAction(QStringLiteral("OP. Não Realizada"), this,
+                       &TfrmGerenciarDFe::btnOperacaoNaoRealizadaClick);
+    m_ui->btnManifestar->setMenu(menuNFe);
+    auto* menuCTe = new QMenu(m_ui->btnManifestarCTe);
+    menuCTe->addAction(QStringLiteral("Desacordo"), this, &TfrmGerenciarDFe::btnDesacordoClick);
+    menuCTe->addAction(QStringLiteral("Confirmar CT-e   [ Vesk ]"), this,
+                       &TfrmGerenciarDFe::btnConfirmarCTeClick);
+    m_ui->btnManifestarCTe->setMenu(menuCTe);
+    connect(m_ui->btnEnviarOPNFe, &QPushButton::clicked, this, &TfrmGerenciarDFe::btnEnviarOPNFeClick);
+    connect(m_ui->btnCancelar, &QPushButton::clicked, this, &TfrmGerenciarDFe::btnCancelarClick);
+    connect(m_ui->GridManifesto, &QTableView::doubleClicked, this,
+            &TfrmGerenciarDFe::GridManifestoCellDblClick);
+    // The justification is upper case and at most 500 characters.
+    connect(m_ui->edtJustificativaNFe, &QPlainTextEdit::textChanged, this, [this] {
+        QPlainTextEdit* e = m_ui->edtJustificativaNFe;
+        const QString texto = e->toPlainText();
+        const QString ajustado = texto.toUpper().left(500);
+        if (ajustado != texto) {
+            const QSignalBlocker bloqueio(e);
+            e->setPlainText(ajustado);
+            e->moveCursor(QTextCursor::End);
+        }
+    });
+
     // Enter in a search edit must not also press the dialog's default button.
     for (QPushButton* b : findChildren<QPushButton*>()) {
         b->setAutoDefault(false);
@@ -299,6 +373,7 @@ void TfrmGerenciarDFe::fecharLista() {
     tableNotaFiscal.EmptyDataSet();
     m_modeloNFe->recarregar();
     m_modeloCTe->recarregar();
+    recarregarManifesto();
     m_ui->cbkTodos->setChecked(false);
 }
 
@@ -426,6 +501,7 @@ void TfrmGerenciarDFe::concluirLeitura(bool nfe, TFDMemTable lista, const QStrin
     }
     m_modeloNFe->recarregar();
     m_modeloCTe->recarregar();
+    recarregarManifesto();
     m_ui->cbkTodos->setChecked(false);
     QTableView* grade = nfe ? m_ui->gridNFe : m_ui->GridCTe;
     if (!nfe) {
@@ -436,4 +512,292 @@ void TfrmGerenciarDFe::concluirLeitura(bool nfe, TFDMemTable lista, const QStrin
     TLoading::Hide();
     if (!erro.isEmpty())
         toast(QStringLiteral("Erro ao carregar os dados. ") + erro, corErro);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Manifestation of the selection
+
+void TfrmGerenciarDFe::recarregarManifesto() {
+    static_cast<GerenciarModel*>(m_modeloManifesto)->recarregar();
+    // The selection is read after the model's reset, so the proxy must look at it again.
+    static_cast<ProxyGerenciar*>(m_proxyManifesto)->setSomenteSelecionados(true);
+}
+
+bool TfrmGerenciarDFe::naManifestacao() const {
+    return m_ui->tbcPrincipal->currentWidget() == m_ui->tbManifesto;
+}
+QTableView* TfrmGerenciarDFe::gradeManifesto() const {
+    return m_ui->GridManifesto;
+}
+QPlainTextEdit* TfrmGerenciarDFe::justificativa() const {
+    return m_ui->edtJustificativaNFe;
+}
+
+void TfrmGerenciarDFe::btnConfirmarClick() {
+    prepararOperacao(gerenciar::TOperacao::opConfirmacao);
+}
+void TfrmGerenciarDFe::btnDesconhecerClick() {
+    prepararOperacao(gerenciar::TOperacao::opDesconhecimento);
+}
+void TfrmGerenciarDFe::btnOperacaoNaoRealizadaClick() {
+    prepararOperacao(gerenciar::TOperacao::opOperacaoNaoRealizada);
+}
+void TfrmGerenciarDFe::btnConfirmarCTeClick() {
+    prepararOperacao(gerenciar::TOperacao::opConfirmacaoCTe);
+}
+void TfrmGerenciarDFe::btnDesacordoClick() {
+    prepararOperacao(gerenciar::TOperacao::opDesacordo);
+}
+
+void TfrmGerenciarDFe::avisar(const QString& texto, bool emCaixa) {
+    if (emCaixa && m_ambiente.dialogos)
+        m_ambiente.dialogos->mensagem(this, TipoMensagem::Informacao, texto);
+    else
+        toast(texto, corErro);
+}
+
+QList<int> TfrmGerenciarDFe::idsSelecionados() const {
+    QList<int> ids;
+    TFDMemTable& t = const_cast<TFDMemTable&>(tableNotaFiscal);
+    if (!t.Active())
+        return ids;
+    for (int r = 1; r <= t.RecordCount(); ++r) {
+        t.SetRecNo(r);
+        if (t.FieldByName(selecionar)->AsBoolean())
+            ids.append(t.FieldByName(QStringLiteral("NFE_ID"))->AsInteger());
+    }
+    return ids;
+}
+
+void TfrmGerenciarDFe::definirEstado(int nfeId, const QString& estado) {
+    TFDMemTable& t = tableNotaFiscal;
+    if (!t.Locate(QStringLiteral("NFE_ID"), nfeId))
+        return;
+    t.Edit();
+    t.FieldByName(QStringLiteral("Situacao_Temp"))->SetAsString(estado);
+    t.FieldByName(QStringLiteral("NFSITUACAOENVIO"))->SetAsString(estado);
+    t.Post();
+}
+
+void TfrmGerenciarDFe::prepararOperacao(gerenciar::TOperacao op) {
+    const gerenciar::DadosOperacao& dados = gerenciar::dadosOperacao(op);
+    // The pop-up is shown only to those allowed to edit, but a handler may be reached otherwise.
+    if (!m_podeEditar)
+        return;
+    // Every selected document is looked at, not only the one under the cursor.
+    QList<gerenciar::DocumentoSelecionado> selecionados;
+    if (tableNotaFiscal.Active())
+        for (int r = 1; r <= tableNotaFiscal.RecordCount(); ++r) {
+            tableNotaFiscal.SetRecNo(r);
+            if (tableNotaFiscal.FieldByName(selecionar)->AsBoolean())
+                selecionados.append(
+                    {tableNotaFiscal.FieldByName(QStringLiteral("NFE_SITUACAO"))->AsString(),
+                     tableNotaFiscal.FieldByName(QStringLiteral("NFE_SIT_NF_VESK"))->AsString()});
+        }
+    const QString recusa = gerenciar::recusaDaSelecao(op, selecionados);
+    if (!recusa.isEmpty()) {
+        toast(recusa, corErro);
+        return;
+    }
+    if (selecionados.size() > dados.limite) {
+        avisar(dados.avisoLimite, dados.avisosEmCaixa);
+        filtrarSelecionados(false);
+        carregar(dados.nfe);
+        return;
+    }
+    QList<int> ids = idsSelecionados();
+    TLoading::Show(this, QStringLiteral("aguarde. verificando informação..."));
+    executarEmSegundoPlano(
+        this,
+        [servidor = m_ambiente.servidor, ids, codigo = dados.codigoEvento] {
+            QSet<int> comEvento;
+            for (int id : ids) {
+                TFDMemTable evento;
+                TRestEntityTarvelin entidade(servidor, QString(), QString());
+                // A failed read is taken as "no event": the document goes on to be sent.
+                const QString resposta = entidade.get(evento, gerenciar::sqlEventoDoDocumento(codigo, id));
+                if (resposta.startsWith(QLatin1String("ERRO")) || !evento.Active() || evento.IsEmpty())
+                    continue;
+                if (evento.FieldByName(QStringLiteral("NFE_EVENTOS_ID"))->AsInteger() > 0)
+                    comEvento.insert(id);
+            }
+            return comEvento;
+        },
+        [this, op](QSet<int> comEvento) { concluirPreparacao(op, comEvento); },
+        [this](const QString& mensagem) {
+            TLoading::Hide();
+            toast(mensagem, corErro);
+        });
+}
+
+void TfrmGerenciarDFe::concluirPreparacao(gerenciar::TOperacao op, const QSet<int>& comEvento) {
+    const gerenciar::DadosOperacao& dados = gerenciar::dadosOperacao(op);
+    TLoading::Hide();
+    int restantes = 0;
+    TFDMemTable& t = tableNotaFiscal;
+    if (t.Active())
+        for (int r = 1; r <= t.RecordCount(); ++r) {
+            t.SetRecNo(r);
+            if (!t.FieldByName(selecionar)->AsBoolean())
+                continue;
+            const bool descartar = comEvento.contains(t.FieldByName(QStringLiteral("NFE_ID"))->AsInteger());
+            t.Edit();
+            if (descartar)
+                t.FieldByName(selecionar)->SetAsBoolean(false);
+            const QString estado = descartar ? QString() : QStringLiteral("0");
+            t.FieldByName(QStringLiteral("Situacao_Temp"))->SetAsString(estado);
+            t.FieldByName(QStringLiteral("NFSITUACAOENVIO"))->SetAsString(estado);
+            t.Post();
+            if (!descartar)
+                ++restantes;
+        }
+    m_modeloNFe->recarregar();
+    m_modeloCTe->recarregar();
+    recarregarManifesto();
+    if (!comEvento.isEmpty())
+        avisar(dados.avisoDescartadas, dados.avisosEmCaixa);
+    if (restantes == 0) {
+        avisar(dados.avisoCancelada, dados.avisosEmCaixa);
+        filtrarSelecionados(false);
+        if (op != gerenciar::TOperacao::opConfirmacao)
+            carregar(dados.nfe);
+        return;
+    }
+    FiOperacao = op;
+    filtrarSelecionados(true);
+    m_ui->recJustificativa->setVisible(dados.pedeJustificativa);
+    m_ui->edtJustificativaNFe->clear();
+    m_ui->tbcPrincipal->setCurrentWidget(m_ui->tbManifesto);
+    if (dados.nfe)
+        m_ui->btnEnviarOPNFe->setEnabled(true);
+    m_ui->lblOperacao->setText(dados.rotulo);
+}
+
+QString TfrmGerenciarDFe::mensagemErro(int nfeId) const {
+    return cdsMensagemErro.value(nfeId);
+}
+
+void TfrmGerenciarDFe::GridManifestoCellDblClick(const QModelIndex& indice) {
+    if (!indice.isValid())
+        return;
+    const QString chave = m_proxyManifesto->index(indice.row(), 3).data(Qt::EditRole).toString();
+    if (!tableNotaFiscal.Locate(QStringLiteral("NFE_CHAVE"), chave))
+        return;
+    const int id = tableNotaFiscal.FieldByName(QStringLiteral("NFE_ID"))->AsInteger();
+    if (id <= 0 || !cdsMensagemErro.contains(id))
+        return;
+    QMessageBox caixa(QMessageBox::NoIcon, QStringLiteral("MENSAGEM DE RETORNO"), cdsMensagemErro.value(id),
+                      QMessageBox::NoButton, this);
+    caixa.setObjectName(QStringLiteral("PopupMensagemErro"));
+    caixa.addButton(QStringLiteral("Voltar"), QMessageBox::RejectRole);
+    caixa.exec();
+}
+
+void TfrmGerenciarDFe::btnCancelarClick() {
+    m_ui->btnEnviarOPNFe->setEnabled(true);
+    filtrarSelecionados(false);
+    const bool nfe = gerenciar::dadosOperacao(FiOperacao).nfe;
+    m_ui->tbcPrincipal->setCurrentWidget(nfe ? m_ui->tbNFe : m_ui->tbCTe);
+    carregar(nfe);
+}
+
+void TfrmGerenciarDFe::btnEnviarOPNFeClick() {
+    if (!m_podeEditar || !naManifestacao())
+        return;
+    const gerenciar::DadosOperacao& dados = gerenciar::dadosOperacao(FiOperacao);
+    const QString justificativa = m_ui->edtJustificativaNFe->toPlainText().trimmed();
+    if (!m_ui->recJustificativa->isHidden() && !gerenciar::justificativaAceita(justificativa)) {
+        toast(gerenciar::avisoJustificativaCurta(), corErro);
+        return;
+    }
+    if (FiOperacao != gerenciar::TOperacao::opConfirmacaoCTe) {
+        toast(QStringLiteral("Envio de eventos à SEFAZ ainda não disponível nesta janela. "), corErro);
+        return;
+    }
+    m_ui->btnEnviarOPNFe->setEnabled(false);
+    cdsMensagemErro.clear();
+    m_ui->GridManifesto->hide();
+    TLoading::Show(this, QStringLiteral("aguarde... transmitindo evento a sefaz."));
+    const QList<int> ids = idsSelecionados();
+    const QDateTime agora = m_ambiente.agora();
+    // The firm's own confirmation of a CT-e is only recorded on the server: no web service.
+    executarEmSegundoPlano(
+        this,
+        [servidor = m_ambiente.servidor, ids, agora, usuario = m_dados.UsuarioLogadoID,
+         empresa = m_dados.EmpresaAtivaID, dados] {
+            QMap<int, QString> erros;
+            for (int id : ids) {
+                QString erroUsuario;
+                try {
+                    TRestEntityTarvelin manifestou(servidor, QStringLiteral("NFE_USUARIO_MANIFESTOU"),
+                                                   QStringLiteral("NFEUSU_ID"));
+                    TFDMemTable t;
+                    declararManifestou(t);
+                    manifestou.ler(t, QStringLiteral("SELECT * FROM dbo.NFE_USUARIO_MANIFESTOU WHERE 1=2"));
+                    const int idUsu = manifestou.getID(QStringLiteral("GERA_ID_NFE_USUARIO"));
+                    if (idUsu > 0) {
+                        t.Append();
+                        t.FieldByName(QStringLiteral("NFEUSU_ID"))->SetAsInteger(idUsu);
+                        t.FieldByName(QStringLiteral("NFEUSU_FK_USUARIO"))->SetAsString(usuario);
+                        t.FieldByName(QStringLiteral("NFEUSU_FK_NFE"))->SetAsInteger(id);
+                        t.FieldByName(QStringLiteral("NFEUSU_DATA_HORA"))->SetAsDateTime(agora);
+                        t.FieldByName(QStringLiteral("NFEUSU_OPERACAO"))->SetAsString(dados.operacaoUsuario);
+                        t.FieldByName(QStringLiteral("NFEUSU_FK_EMPRESA"))->SetAsString(empresa);
+                        t.Post();
+                        manifestou.inserir(t);
+                    } else {
+                        erroUsuario =
+                            QStringLiteral("Não foi possível obter um novo código em GERA_ID_NFE_USUARIO.");
+                    }
+                } catch (const std::exception& e) {
+                    erroUsuario = mensagemDe(e);
+                }
+                try {
+                    TRestEntityTarvelin eventos(servidor, QStringLiteral("NFE_EVENTOS"),
+                                                QStringLiteral("NFE_EVENTOS_ID"));
+                    TFDMemTable t;
+                    declararEventos(t);
+                    eventos.ler(t, QStringLiteral("SELECT * FROM dbo.NFE_EVENTOS WHERE 1=2"));
+                    const int idEvento = eventos.getID(QStringLiteral("GERA_ID_NFE_EVENTO"));
+                    if (idEvento <= 0)
+                        throw Exception(
+                            QStringLiteral("Não foi possível obter um novo código em GERA_ID_NFE_EVENTO."));
+                    t.Append();
+                    t.FieldByName(QStringLiteral("NFE_EVENTOS_ID"))->SetAsInteger(idEvento);
+                    t.FieldByName(QStringLiteral("NFE_EVENTOS_FK_NFE"))->SetAsInteger(id);
+                    t.FieldByName(QStringLiteral("NFE_EVENTOS_FK_TP_EVENTO"))->SetAsInteger(dados.tipoEvento);
+                    t.FieldByName(QStringLiteral("NFE_EVENTOS_DATA_HORA"))->SetAsDateTime(agora);
+                    t.FieldByName(QStringLiteral("NFE_DATA_CADASTRO"))->SetAsDateTime(agora);
+                    t.FieldByName(QStringLiteral("NFE_EVENTOS_INTEGRADO"))->SetAsString(QStringLiteral("N"));
+                    t.Post();
+                    eventos.inserir(t);
+                    // Registered only when both records are on the server.
+                    if (!erroUsuario.isEmpty())
+                        erros.insert(id, erroUsuario);
+                } catch (const std::exception& e) {
+                    erros.insert(id,
+                                 (erroUsuario.isEmpty() ? QString() : erroUsuario + u'\n') + mensagemDe(e));
+                }
+            }
+            return erros;
+        },
+        [this, ids](QMap<int, QString> erros) {
+            for (int id : ids) {
+                definirEstado(id, erros.contains(id) ? QStringLiteral("2") : QStringLiteral("3"));
+                if (erros.contains(id))
+                    cdsMensagemErro.insert(id, erros.value(id).left(500));
+            }
+            recarregarManifesto();
+            TLoading::Hide();
+            m_ui->edtJustificativaNFe->clear();
+            m_ui->GridManifesto->show();
+            toast(QStringLiteral("Processo de envio concluído. Caso tenha registro com erro, visualize "
+                                 "clicando 2x no registro!"),
+                  0xFF06BE58);
+        },
+        [this](const QString& mensagem) {
+            TLoading::Hide();
+            m_ui->GridManifesto->show();
+            toast(mensagem, corErro);
+        });
 }

@@ -3,11 +3,14 @@
 #include "AmbienteCadastro.h"
 #include "FiltroGerenciar.h"
 #include "GerenciarModel.h"
+#include "Manifestacao.h"
 #include "TFDMemTable.h"
 #include "cDadosBasicos.h"
 
 #include <QDialog>
+#include <QMap>
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 
@@ -16,6 +19,7 @@ class TfrmGerenciarDFe;
 }
 class QSortFilterProxyModel;
 class QTableView;
+class QPlainTextEdit;
 class TPerfilUsuario;
 
 // What the management window needs from the program around it.
@@ -57,6 +61,23 @@ public:
     void cbkTodosClick(bool marcar);
     void btnSairClick();
 
+    // The operations on the selection (manifestation pop-ups) and the manifestation tab.
+    void btnConfirmarClick();
+    void btnDesconhecerClick();
+    void btnOperacaoNaoRealizadaClick();
+    void btnConfirmarCTeClick();
+    void btnDesacordoClick();
+    void btnEnviarOPNFeClick();
+    void btnCancelarClick();
+    gerenciar::TOperacao iOperacao() const { return FiOperacao; }
+    void setIOperacao(gerenciar::TOperacao op) { FiOperacao = op; }
+    bool naManifestacao() const;
+    // The error text of a document's last send (empty when none).
+    QString mensagemErro(int nfeId) const;
+    void GridManifestoCellDblClick(const QModelIndex& indice);
+    QTableView* gradeManifesto() const;
+    QPlainTextEdit* justificativa() const;
+
     // Shows only the selected rows of the list (the operations on a selection use it) or all again.
     void filtrarSelecionados(bool filtrar);
 
@@ -81,6 +102,12 @@ private:
     void concluirLeitura(bool nfe, TFDMemTable lista, const QString& erro);
     void fecharLista();
     void toast(const QString& texto, QRgb cor);
+    void prepararOperacao(gerenciar::TOperacao op);
+    void concluirPreparacao(gerenciar::TOperacao op, const QSet<int>& comEvento);
+    void avisar(const QString& texto, bool emCaixa);
+    QList<int> idsSelecionados() const;
+    void definirEstado(int nfeId, const QString& estado);
+    void recarregarManifesto();
 
     std::unique_ptr<Ui::TfrmGerenciarDFe> m_ui;
     AmbienteGerenciar m_ambiente;
@@ -94,4 +121,9 @@ private:
     QSortFilterProxyModel* m_proxyNFe = nullptr;
     QSortFilterProxyModel* m_proxyCTe = nullptr;
     ToastMostrado m_toast;
+    gerenciar::TOperacao FiOperacao = gerenciar::TOperacao::opConfirmacao;
+    TFDMemTableModel* m_modeloManifesto = nullptr;
+    // The error list of the last send: one text per failed document.
+    QMap<int, QString> cdsMensagemErro;
+    QSortFilterProxyModel* m_proxyManifesto = nullptr;
 };

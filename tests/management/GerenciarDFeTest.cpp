@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -926,3 +927,311 @@ TEST_F(GerenciarDFe, DemoDataListsReceivedNotes) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Manifestation of the selection
+
+namespace {
+
+const QString seedManifestacao = QStringLiteral(TARVELIN_SEED_MANIFESTACAO);
+
+// Ticks the rows of these ids through the grid's check column.
+void marcar(TfrmGerenciarDFe& janela, GerenciarModel* modelo, const QList<int>& ids) {
+    TFDMemTable& t = janela.notas();
+    for (int r = 1; r <= t.RecordCount(); ++r) {
+        t.SetRecNo(r);
+        if (ids.contains(t.FieldByName(QStringLiteral("NFE_ID"))->AsInteger())) {
+            EXPECT_TRUE(modelo->setData(modelo->index(r - 1, 0), Qt::Checked, Qt::CheckStateRole));
+        }
+    }
+}
+
+QList<int> intervalo(int de, int ate) {
+    QList<int> ids;
+    for (int i = de; i <= ate; ++i)
+        ids << i;
+    return ids;
+}
+
+// The send state of each row the manifestation tab shows, by id.
+QMap<int, QString> estadosNaManifestacao(TfrmGerenciarDFe& janela) {
+    QMap<int, QString> out;
+    QAbstractItemModel* m = janela.gradeManifesto()->model();
+    TFDMemTable& t = janela.notas();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        const QString chave = m->index(r, 3).data(Qt::EditRole).toString();
+        if (!t.Locate(QStringLiteral("NFE_CHAVE"), chave)) {
+            ADD_FAILURE() << chave.toStdString();
+            continue;
+        }
+        out[t.FieldByName(QStringLiteral("NFE_ID"))->AsInteger()] =
+            t.FieldByName(QStringLiteral("Situacao_Temp"))->AsString();
+    }
+    return out;
+}
+
+} // namespace
+
+class Manifestacao : public GerenciarDFe {
+protected:
+    void SetUp() override { iniciar({QStringLiteral("--seed"), seedManifestacao}); }
+    std::unique_ptr<TfrmGerenciarDFe> abrirDelta() { return abrir(QStringLiteral("5")); }
+    void listarNFe(TfrmGerenciarDFe& janela) {
+        janela.btnPesquisaNFeClick();
+        concluir(&janela);
+    }
+    void listarCTe(TfrmGerenciarDFe& janela) {
+        janela.btnCTeClick();
+        janela.btnPesquisaCTeClick();
+        concluir(&janela);
+    }
+    QList<QStringList> linhas(const QString& sql) {
+        TFDMemTable t;
+        TRestEntityTarvelin(servidor->config(), QString(), QString()).ler(t, sql);
+        QList<QStringList> out;
+        for (t.First(); !t.Eof(); t.Next()) {
+            QStringList l;
+            for (int c = 0; c < t.FieldCount(); ++c)
+                l << t.Fields(c)->AsString();
+            out << l;
+        }
+        return out;
+    }
+};
+
+TEST_F(Manifestacao, LimitsPerOperationGiveTheNoticeAndReloadTheList) {
+    auto janela = abrirDelta();
+    struct Caso {
+        void (TfrmGerenciarDFe::*operacao)();
+        bool nfe;
+        int limite;
+        QString aviso;
+        bool emCaixa;
+    };
+    const Caso casos[] = {
+        {&TfrmGerenciarDFe::btnConfirmarClick, true, 35,
+         QStringLiteral("Selecione apenas 35 notas por vez, para serem manifestadas! "), false},
+        {&TfrmGerenciarDFe::btnDesconhecerClick, true, 20,
+         QStringLiteral("Selecione apenas 20 notas por vez, para serem manifestadas! "), false},
+        {&TfrmGerenciarDFe::btnOperacaoNaoRealizadaClick, true, 20,
+         QStringLiteral("Selecione apenas 20 notas por vez, para serem manifestadas."), true},
+        {&TfrmGerenciarDFe::btnDesacordoClick, false, 20,
+         QStringLiteral("Selecione apenas 20 Conhecimentos por vez, para serem manifestadas! "), false},
+        {&TfrmGerenciarDFe::btnConfirmarCTeClick, false, 20,
+         QStringLiteral("Selecione apenas 20 Conhecimentos por vez, para serem manifestadas! "), false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.aviso.toStdString());
+        // One over the limit: the notice, the list read again with nothing selected.
+        c.nfe ? listarNFe(*janela) : listarCTe(*janela);
+        GerenciarModel* modelo = c.nfe ? janela->modeloNFe() : janela->modeloCTe();
+        // Authorised documents that carry no event, so that none is dropped.
+        QList<int> ids = c.nfe ? QList<int>{501} + intervalo(503, 503 + c.limite - 1)
+                               : QList<int>{701} + intervalo(703, 703 + c.limite - 1);
+        ASSERT_EQ(ids.size(), c.limite + 1);
+        marcar(*janela, modelo, ids);
+        const int leiturasAntes = static_cast<int>(servidor->requests().size());
+        (janela.get()->*c.operacao)();
+        concluir(janela.get());
+        if (c.emCaixa)
+            EXPECT_EQ(dialogos.mensagens(TipoMensagem::Informacao).last(), c.aviso);
+        else
+            EXPECT_EQ(janela->ultimoToast().texto, c.aviso);
+        EXPECT_FALSE(janela->naManifestacao());
+        EXPECT_GT(static_cast<int>(servidor->requests().size()), leiturasAntes);
+        int marcadas = 0;
+        for (int r = 0; r < modelo->rowCount(); ++r)
+            marcadas += modelo->selecionado(r) ? 1 : 0;
+        EXPECT_EQ(marcadas, 0);
+
+        // At the limit: the manifestation tab with every document waiting.
+        ids.removeFirst();
+        marcar(*janela, modelo, ids);
+        (janela.get()->*c.operacao)();
+        concluir(janela.get());
+        ASSERT_TRUE(janela->naManifestacao());
+        const auto estados = estadosNaManifestacao(*janela);
+        EXPECT_EQ(estados.size(), c.limite);
+        for (const QString& e : estados)
+            EXPECT_EQ(e, QStringLiteral("0"));
+        janela->btnCancelarClick();
+        concluir(janela.get());
+        EXPECT_EQ(janela->naListaNFe(), c.nfe);
+    }
+    // Nothing was written by preparing.
+    EXPECT_TRUE(linhas(QStringLiteral("SELECT NFEUSU_ID FROM dbo.NFE_USUARIO_MANIFESTOU")).isEmpty());
+}
+
+TEST_F(Manifestacao, DocumentsCarryingTheEventAreDroppedAndEverySelectedOneIsChecked) {
+    auto janela = abrirDelta();
+    listarNFe(*janela);
+    // Three selected, one already confirmed: the notice, two waiting, the third unselected.
+    marcar(*janela, janela->modeloNFe(), {501, 502, 503});
+    janela->btnConfirmarClick();
+    concluir(janela.get());
+    EXPECT_EQ(janela->ultimoToast().texto,
+              QStringLiteral("Existem nota(s) selecionada(s) que já foram confirmadas! Essa(s) nota(s) serão "
+                             "descartada(s)! "));
+    ASSERT_TRUE(janela->naManifestacao());
+    EXPECT_EQ(estadosNaManifestacao(*janela),
+              (QMap<int, QString>{{501, QStringLiteral("0")}, {503, QStringLiteral("0")}}));
+    EXPECT_TRUE(filho<QFrame>(*janela, "recJustificativa")->isHidden());
+    EXPECT_EQ(filho<QLabel>(*janela, "lblOperacao")->text(), QStringLiteral("Confirmando Operação"));
+    EXPECT_EQ(janela->iOperacao(), gerenciar::TOperacao::opConfirmacao);
+    janela->btnCancelarClick();
+    concluir(janela.get());
+
+    // Only the confirmed one selected: cancelled, and the NF-e confirmation only drops the filter.
+    marcar(*janela, janela->modeloNFe(), {502});
+    janela->btnConfirmarClick();
+    concluir(janela.get());
+    EXPECT_EQ(janela->ultimoToast().texto,
+              QStringLiteral("Operação cancelada! Todas as notas selecionadas já foram confirmadas! "));
+    EXPECT_TRUE(janela->naListaNFe());
+
+    // A note booked by the firm anywhere in the selection refuses the whole operation.
+    listarNFe(*janela);
+    marcar(*janela, janela->modeloNFe(), {501, 503, 541});
+    const qsizetype pedidos = servidor->requests().size();
+    janela->btnDesconhecerClick();
+    concluir(janela.get());
+    EXPECT_EQ(janela->ultimoToast().texto,
+              QStringLiteral("NF-e já processada na Vesk. Nâo é permitido a alteração da mesma! "));
+    EXPECT_TRUE(janela->naListaNFe());
+    EXPECT_EQ(servidor->requests().size(), pedidos);
+
+    // So does a cancelled one (listed with every situation).
+    filho<QComboBox>(*janela, "edtSituacaoNFe")->setCurrentIndex(0);
+    listarNFe(*janela);
+    marcar(*janela, janela->modeloNFe(), {501, 540});
+    janela->btnOperacaoNaoRealizadaClick();
+    concluir(janela.get());
+    EXPECT_EQ(janela->ultimoToast().texto,
+              QStringLiteral("NF-e com situação cancelada. Não é permitido a alteração da mesma! "));
+
+    // CT-e: the disagreement refuses a cancelled CT-e; the firm's confirmation does not look.
+    listarCTe(*janela);
+    marcar(*janela, janela->modeloCTe(), {701, 725});
+    janela->btnDesacordoClick();
+    concluir(janela.get());
+    EXPECT_EQ(janela->ultimoToast().texto,
+              QStringLiteral("CT-e com situação cancelada. Não é permitido a alteração da mesma! "));
+    EXPECT_FALSE(janela->naManifestacao());
+    janela->btnConfirmarCTeClick();
+    concluir(janela.get());
+    EXPECT_TRUE(janela->naManifestacao());
+    janela->btnCancelarClick();
+    concluir(janela.get());
+
+    // A disagreement already sent drops that CT-e.
+    marcar(*janela, janela->modeloCTe(), {701, 702});
+    janela->btnDesacordoClick();
+    concluir(janela.get());
+    EXPECT_EQ(
+        janela->ultimoToast().texto,
+        QStringLiteral("Existem conhecimento(s) selecionado(s) que já tenham evento de desacordo! Esse(s) "
+                       "conhecimentos(s) serão descartado(s)! "));
+    EXPECT_EQ(estadosNaManifestacao(*janela), (QMap<int, QString>{{701, QStringLiteral("0")}}));
+    EXPECT_FALSE(filho<QFrame>(*janela, "recJustificativa")->isHidden());
+}
+
+TEST_F(Manifestacao, NothingSelectedEndsWithTheCancellationNotice) {
+    auto janela = abrirDelta();
+    listarNFe(*janela);
+    janela->btnConfirmarClick();
+    concluir(janela.get());
+    EXPECT_EQ(janela->ultimoToast().texto,
+              QStringLiteral("Operação cancelada! Todas as notas selecionadas já foram confirmadas! "));
+    EXPECT_FALSE(janela->naManifestacao());
+}
+
+TEST_F(Manifestacao, JustificationOfFourteenCharactersIsRefused) {
+    auto janela = abrirDelta();
+    listarNFe(*janela);
+    marcar(*janela, janela->modeloNFe(), {501});
+    janela->btnDesconhecerClick();
+    concluir(janela.get());
+    ASSERT_TRUE(janela->naManifestacao());
+    janela->justificativa()->setPlainText(QStringLiteral("   mercadoria nao  "));
+    EXPECT_EQ(janela->justificativa()->toPlainText(), QStringLiteral("   MERCADORIA NAO  "));
+    janela->justificativa()->setPlainText(QStringLiteral("  ") + QString(14, u'x') + QStringLiteral("  "));
+    const qsizetype pedidos = servidor->requests().size();
+    filho<QPushButton>(*janela, "btnEnviarOPNFe")->click();
+    EXPECT_EQ(janela->ultimoToast().texto,
+              QStringLiteral("Informe uma justificativa maior que 15 caracteres! "));
+    EXPECT_EQ(servidor->requests().size(), pedidos);
+    EXPECT_TRUE(filho<QPushButton>(*janela, "btnEnviarOPNFe")->isEnabled());
+    // Longer than the column: cut at 500.
+    janela->justificativa()->setPlainText(QString(600, u'y'));
+    EXPECT_EQ(janela->justificativa()->toPlainText().size(), 500);
+}
+
+TEST_F(Manifestacao, FirmsCTeConfirmationWritesBothRecordsOncePerDocument) {
+    auto janela = abrirDelta();
+    listarCTe(*janela);
+    marcar(*janela, janela->modeloCTe(), {701, 703});
+    janela->btnConfirmarCTeClick();
+    concluir(janela.get());
+    ASSERT_TRUE(janela->naManifestacao());
+    EXPECT_EQ(filho<QLabel>(*janela, "lblOperacao")->text(), QStringLiteral("Confirmação do CT-e."));
+    filho<QPushButton>(*janela, "btnEnviarOPNFe")->click();
+    concluir(janela.get());
+    EXPECT_EQ(estadosNaManifestacao(*janela),
+              (QMap<int, QString>{{701, QStringLiteral("3")}, {703, QStringLiteral("3")}}));
+    EXPECT_EQ(janela->ultimoToast().cor, 0xFF06BE58u);
+    EXPECT_FALSE(filho<QPushButton>(*janela, "btnEnviarOPNFe")->isEnabled());
+    EXPECT_FALSE(janela->gradeManifesto()->isHidden());
+
+    EXPECT_EQ(
+        linhas(QStringLiteral("SELECT NFEUSU_FK_NFE, NFEUSU_FK_EMPRESA, NFEUSU_FK_USUARIO, NFEUSU_OPERACAO "
+                              "FROM dbo.NFE_USUARIO_MANIFESTOU ORDER BY NFEUSU_FK_NFE")),
+        (QList<QStringList>{{"701", "5", "30", "CONFIRMAÇÃO CT-E"}, {"703", "5", "30", "CONFIRMAÇÃO CT-E"}}));
+    const QString eventos = QStringLiteral(
+        "SELECT NFE_EVENTOS_FK_NFE, NFE_EVENTOS_FK_TP_EVENTO, NFE_EVENTOS_INTEGRADO, "
+        "COALESCE(NFE_EVENTOS_JUSTIFICATIVA, '') FROM dbo.NFE_EVENTOS WHERE NFE_EVENTOS_ID >= 1000 "
+        "ORDER BY NFE_EVENTOS_FK_NFE");
+    EXPECT_EQ(linhas(eventos), (QList<QStringList>{{"701", "226", "N", ""}, {"703", "226", "N", ""}}));
+
+    // "Voltar" returns to the CT-e list; a second confirmation drops both, adding nothing.
+    janela->btnCancelarClick();
+    concluir(janela.get());
+    EXPECT_FALSE(janela->naListaNFe());
+    EXPECT_FALSE(janela->naManifestacao());
+    marcar(*janela, janela->modeloCTe(), {701, 703});
+    janela->btnConfirmarCTeClick();
+    concluir(janela.get());
+    EXPECT_EQ(
+        janela->ultimoToast().texto,
+        QStringLiteral("Operação cancelada! Todas os conhecimentos selecionados já foram confirmados! "));
+    EXPECT_EQ(linhas(eventos).size(), 2);
+}
+
+TEST_F(Manifestacao, RefusedEventRecordLeavesTheDocumentRejectedWithItsErrorRow) {
+    // The fourth table write is the second document's event record.
+    iniciar(
+        {QStringLiteral("--seed"), seedManifestacao, QStringLiteral("--refuse-write"), QStringLiteral("4")});
+    auto janela = abrirDelta();
+    janela->resize(1280, 720);
+    listarCTe(*janela);
+    marcar(*janela, janela->modeloCTe(), {701, 703});
+    janela->btnConfirmarCTeClick();
+    concluir(janela.get());
+    filho<QPushButton>(*janela, "btnEnviarOPNFe")->click();
+    concluir(janela.get());
+    EXPECT_EQ(estadosNaManifestacao(*janela),
+              (QMap<int, QString>{{701, QStringLiteral("3")}, {703, QStringLiteral("2")}}));
+    EXPECT_TRUE(janela->mensagemErro(701).isEmpty());
+    EXPECT_FALSE(janela->mensagemErro(703).isEmpty());
+    // The state column paints waiting, rejected and registered pictures.
+    QAbstractItemModel* m = janela->gradeManifesto()->model();
+    QList<int> imagens;
+    for (int r = 0; r < m->rowCount(); ++r)
+        imagens << m->index(r, 1).data(PapelGerenciar::Imagem).toInt();
+    std::sort(imagens.begin(), imagens.end());
+    EXPECT_EQ(imagens, (QList<int>{8, 9}));
+    EXPECT_EQ(
+        linhas(QStringLiteral("SELECT NFE_EVENTOS_FK_NFE FROM dbo.NFE_EVENTOS WHERE NFE_EVENTOS_ID >= 1000")),
+        (QList<QStringList>{{"701"}}));
+    if (const QByteArray pasta = qgetenv("TARVELIN_SCREENSHOTS"); !pasta.isEmpty())
+        janela->grab().save(QDir(QString::fromLocal8Bit(pasta)).filePath(QStringLiteral("manifestacao.png")));
+}
