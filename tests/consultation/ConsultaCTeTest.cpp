@@ -105,7 +105,8 @@ public:
             dir.write(pasta + u'/' + QString::number(nsu) + QStringLiteral("-cte.xml"), conteudo);
         sefaz = std::make_unique<SefazProcess>(fabrica(), QStringList{QStringLiteral("--ledger"),
                                                                       dir.file(QStringLiteral("ledger")),
-                                                                      QStringLiteral("--no-656")});
+                                                                      QStringLiteral("--no-656")} +
+                                                              sefazOpcoes);
         EmpresaDaConsulta e;
         e.id = 1;
         e.serie = QStringLiteral("0A1B2C");
@@ -190,6 +191,7 @@ public:
     std::unique_ptr<SefazProcess> sefaz;
     std::unique_ptr<AppServerProcess> servidor;
     QString servicos;
+    QStringList sefazOpcoes;
     IAcompanhamentoConsulta* acompanhamento = nullptr;
     TConsultaDFe* consultaAtual = nullptr;
 };
@@ -281,6 +283,37 @@ TEST(PassoCTeInicio, LowStoredNSUAsksFromZeroWithTheDateFloor) {
         // Never below what the pass read at its start.
         EXPECT_EQ(p.ultNSUCTe(), QString::number(inicial, 'f', 0));
     }
+}
+
+TEST_F(PassoCTeTest, ServiceAndValueTransportDocumentsOnlyMoveTheNSU) {
+    const QString comum = chaveCTe(31);
+    QByteArray os = cteProc(chaveCTe(32), 100);
+    os.replace("<cteProc ", "<cteOSProc ")
+        .replace("</cteProc>", "</cteOSProc>")
+        .replace("<CTe>", "<CTeOS>")
+        .replace("</CTe>", "</CTeOS>");
+    QByteArray gtve = cteProc(chaveCTe(33), 100);
+    gtve.replace("<cteProc ", "<GTVeProc ")
+        .replace("</cteProc>", "</GTVeProc>")
+        .replace("<CTe>", "<GTVe>")
+        .replace("</CTe>", "</GTVe>");
+    iniciar({{1, os}, {2, gtve}, {3, cteProc(comum, 100)}, {4, os}}, 0);
+    const QString log = passar();
+    EXPECT_EQ(nsus(), QStringList{QStringLiteral("3")}) << qPrintable(log);
+    EXPECT_EQ(processamento(), QStringList{comum + QStringLiteral("|C|1|N|S|xml|")});
+    EXPECT_EQ(ultNSUCTe(), QStringLiteral("4"));
+}
+
+TEST_F(PassoCTeTest, Answer656IsLoggedWithItsStatusAndStoresNothing) {
+    sefazOpcoes = {QStringLiteral("--force-656")};
+    iniciar({{1, cteProc(chaveCTe(71), 100)}}, 0);
+    const QString log = passar();
+    EXPECT_EQ(log.count(QStringLiteral("NENHUM DOCUMENTO CT-E LOCALIZADO PARA O DESTINATÁRIO.")), 1)
+        << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("656 - "))) << qPrintable(log);
+    EXPECT_TRUE(nsus().isEmpty());
+    EXPECT_TRUE(processamento().isEmpty());
+    EXPECT_EQ(ultNSUCTe(), QStringLiteral("0"));
 }
 
 // The server refuses its writes after the k-th; the next run on the same database files the rest,
