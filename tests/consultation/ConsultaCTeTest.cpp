@@ -285,6 +285,21 @@ TEST(PassoCTeInicio, LowStoredNSUAsksFromZeroWithTheDateFloor) {
     }
 }
 
+// Items 971 to 1020 come in the first answer while the service holds more: the next request asks
+// from 1020, the last one handled.
+TEST_F(PassoCTeTest, BatchesFollowEachOtherFromTheLastItemHandled) {
+    QList<std::pair<int, QByteArray>> documentos;
+    for (int nsu = 971; nsu <= 1030; ++nsu)
+        documentos.append({nsu, cteProc(chaveCTe(nsu), 101)});
+    iniciar(documentos, 1000);
+    const QString log = passar();
+    EXPECT_EQ(pedidos(), (QStringList{QStringLiteral("970"), QStringLiteral("1020")})) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("NSU CONSULTADO. 970 MAXIMO NSU. 1030"))) << qPrintable(log);
+    EXPECT_EQ(nsus().size(), 60);
+    EXPECT_EQ(processamento().size(), 60);
+    EXPECT_EQ(ultNSUCTe(), QStringLiteral("1030"));
+}
+
 TEST_F(PassoCTeTest, ServiceAndValueTransportDocumentsOnlyMoveTheNSU) {
     const QString comum = chaveCTe(31);
     QByteArray os = cteProc(chaveCTe(32), 100);
