@@ -28,7 +28,7 @@ class PassesDaConsulta : public IPassesConsulta {
 public:
     void consultaChavesInformadas(TConsultaDFe&) override {}
     void getConsultaNFe(TConsultaDFe& consulta) override { consulta.getConsultaNFe(); }
-    void getConsultaCTe(TConsultaDFe&) override {}
+    void getConsultaCTe(TConsultaDFe& consulta) override { consulta.getConsultaCTe(); }
     void consultaNotasPendentes(TConsultaDFe&) override {}
 };
 
@@ -56,6 +56,7 @@ TConsultaDFe::TConsultaDFe(Ambiente ambiente)
     TabelasConsulta::declararConfigEmpresa(tableConfigEmpresa);
     TabelasConsulta::declararDadosEmpresa(tableDadosEmpresa);
     TabelasConsulta::declararNSUNFe(tableNSUNFe);
+    TabelasConsulta::declararNSUCTe(tableNSUCTe);
     TabelasConsulta::declararNFProcessamento(tableNFProcessamento);
     TabelasConsulta::declararChecaNFProcessamento(tableChecaNFProcessamento);
     TabelasConsulta::declararExcluiRegistro(tableExcluiRegistro);

@@ -183,6 +183,11 @@ public:
     // The code itself when the server's event table knows it, else empty; untouched on failure.
     void getCodigoEvento(const QString& codigo, QString& codigoRegistrado);
 
+    // The CT-e distribution pass. True when a request of the pass was answered with 137 or 138.
+    bool getConsultaCTe();
+    bool existeNSUCTe(const QString& idEmpresa, const QString& nsu, const QString& chave);
+    bool gravaNSUCTe(const QString& chave, const QString& retorno, quint64 nsu);
+
     // The recipient's manifestations; `codigo` receives the manifestation code when the answer
     // names one.
     bool enviarCienciaOperacao(const QString& chave, QString& codigo);
@@ -211,8 +216,9 @@ public:
     TFiscalCTe CTeConsulta, CTeDownload;
     TFDMemTable tableConsultaNSUNFe, tableUltimaConsulta, tableConsultaDataHora, tableConfigEmpresa,
         tableDadosEmpresa;
-    TFDMemTable tableNSUNFe, tableNFProcessamento, tableChecaNFProcessamento, tableExcluiRegistro,
-        tableTipoEvento, tableConfiguracao, tableConfigHoraConsulta, tableDirNFe, tableDirCTe;
+    TFDMemTable tableNSUNFe, tableNSUCTe, tableNFProcessamento, tableChecaNFProcessamento,
+        tableExcluiRegistro, tableTipoEvento, tableConfiguracao, tableConfigHoraConsulta, tableDirNFe,
+        tableDirCTe;
 
     const Ambiente& ambiente() const { return m_amb; }
 
@@ -231,6 +237,12 @@ private:
     Desfecho ramoResumoEvento(const TdocZipCollectionItem& item);
     Desfecho ramoProcEvento(const TdocZipCollectionItem& item);
     bool registrarNSU(const QString& nsu, const QString& chave);
+    // CT-e pass pieces.
+    bool registrarNSUCTe(const QString& nsu, const QString& chave);
+    void gravarUltNSUCTe(quint64 nsu);
+    bool foraDoPisoCTe(const QDateTime& data) const;
+    Desfecho ramoDocumentoCTe(const TdocZipCollectionItem& item);
+    Desfecho ramoEventoCTe(const TdocZipCollectionItem& item);
     void abrirLinhaProcessamento();
     void enviarLinhaProcessamento();
     bool enviarManifestacao(const QString& chave, QString& codigo, bool ciencia);

@@ -67,6 +67,15 @@ void declararNSUNFe(TFDMemTable& t) {
     declararConsultaNSUNFe(t);
 }
 
+void declararNSUCTe(TFDMemTable& t) {
+    declarar(t, {{"CONFIG_NSU_CTE_ID", TFieldType::ftInteger},
+                 {"CONFIG_NSU_CTE_FK_EMP", TFieldType::ftInteger},
+                 {"CONFIG_NSU_CTE_DATA", TFieldType::ftDateTime},
+                 {"CONFIG_NSU_CTE_RETORNO", TFieldType::ftString, 2},
+                 {"CONFIG_NSU_CTE_NUMERO", TFieldType::ftFloat},
+                 {"CONFIG_NSU_CTE_CHAVE", TFieldType::ftString, 44}});
+}
+
 void declararNFProcessamento(TFDMemTable& t) {
     declarar(t, {{"NFPROC_ID", TFieldType::ftInteger},
                  {"NFPROC_FK_EMPRESA", TFieldType::ftInteger},

@@ -19,6 +19,7 @@ void declararDadosEmpresa(TFDMemTable& tabela);
 
 // CONFIGURACAO_NSU rows of the NF-e pass.
 void declararNSUNFe(TFDMemTable& tabela);
+void declararNSUCTe(TFDMemTable& tabela);
 // NFE_PROCESSAMENTO rows, whole.
 void declararNFProcessamento(TFDMemTable& tabela);
 // The open note rows the pass looks up.
