@@ -4,6 +4,7 @@
 
 #include "Exception.h"
 #include "FiscalText.h"
+#include "LerNSU.h"
 #include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SqlText.h"
@@ -30,19 +31,6 @@ int situacaoCTe(TSituacaoDFe s) {
     default:
         return 0;
     }
-}
-
-// An NSU as the service sends it: decimal digits only.
-bool lerNSUCTe(const QString& texto, quint64& nsu) {
-    const QString limpo = texto.trimmed();
-    if (limpo.isEmpty() || limpo.size() > 20)
-        return false;
-    for (QChar c : limpo)
-        if (!c.isDigit() || c.unicode() > 127)
-            return false;
-    bool ok = false;
-    nsu = limpo.toULongLong(&ok);
-    return ok;
 }
 
 // The "C" row this company already has for the key: the document itself (no event code) or one of
@@ -124,7 +112,7 @@ bool TConsultaDFe::gravaNSUCTe(const QString& chave, const QString& retorno, qui
 
 bool TConsultaDFe::registrarNSUCTe(const QString& nsu, const QString& chave) {
     quint64 numero = 0;
-    lerNSUCTe(nsu, numero);
+    lerNSU(nsu, numero);
     if (existeNSUCTe(m_dados.EmpresaAtivaID, QString::number(numero), chave))
         return true;
     return gravaNSUCTe(chave, QStringLiteral("1"), numero);
@@ -345,7 +333,7 @@ bool TConsultaDFe::getConsultaCTe() {
         if (respondeu) {
             const TRetDistDFeInt& ret = CTeConsulta.WebServices().DistribuicaoDFe.retDistDFeInt();
             continuar = ret.cStat == 138;
-            if (!lerNSUCTe(ret.maxNSU, MaxNSU))
+            if (!lerNSU(ret.maxNSU, MaxNSU))
                 throw EConvertError(QStringLiteral("'%1' não é um NSU válido.").arg(ret.maxNSU));
             const int total = static_cast<int>(ret.docZip.size());
             progresso(0, total);
@@ -363,7 +351,7 @@ bool TConsultaDFe::getConsultaCTe() {
                     }
                     quint64 nsuItem = 0;
                     const bool temNSU = !item.NSU.trimmed().isEmpty();
-                    if (temNSU && !lerNSUCTe(item.NSU, nsuItem))
+                    if (temNSU && !lerNSU(item.NSU, nsuItem))
                         throw EConvertError(QStringLiteral("'%1' não é um NSU válido.").arg(item.NSU));
                     Desfecho d = Desfecho::Avanca;
                     switch (item.schema) {

@@ -4,6 +4,7 @@
 
 #include "Exception.h"
 #include "FiscalText.h"
+#include "LerNSU.h"
 #include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SqlText.h"
@@ -46,19 +47,6 @@ QString horaDoSistema(const QTime& t) {
 
 QString dataHoraDoSistema(const QDateTime& d) {
     return d.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
-}
-
-// An NSU as the service sends it: decimal digits only.
-bool lerNSU(const QString& texto, quint64& nsu) {
-    bool ok = false;
-    const QString limpo = texto.trimmed();
-    if (limpo.isEmpty() || limpo.size() > 20)
-        return false;
-    for (QChar c : limpo)
-        if (!c.isDigit() || c.unicode() > 127)
-            return false;
-    nsu = limpo.toULongLong(&ok);
-    return ok;
 }
 
 } // namespace

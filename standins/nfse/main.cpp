@@ -7,6 +7,7 @@
 #include "SelfSignedCert.h"
 #include "Serve.h"
 #include "Standin.h"
+#include "Tls.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -69,22 +70,6 @@ const char* usage =
     "\n"
     "Dialects (the first path segment): teste (SOAP 1.1 or 1.2, the body is the message; a client\n"
     "certificate is required). Prints \"READY <port>\" when it accepts connections.\n";
-
-int tlsVersion(const QString& v) {
-    return v == QLatin1String("1.3") ? TLS1_3_VERSION : TLS1_2_VERSION;
-}
-
-QString peerSubject(const httplib::Request& req) {
-    if (!req.ssl)
-        return QString();
-    X509* peer = SSL_get1_peer_certificate(req.ssl);
-    if (!peer)
-        return QString();
-    char buf[512];
-    X509_NAME_oneline(X509_get_subject_name(peer), buf, sizeof buf);
-    X509_free(peer);
-    return QString::fromUtf8(buf);
-}
 
 QByteArray envelope(bool soap12, const QString& body) {
     const char* ns = soap12 ? kSoap12 : kSoap11;
@@ -328,7 +313,7 @@ private:
             res.set_content("Dialeto desconhecido", "text/plain; charset=utf-8");
             return;
         }
-        if (peerSubject(req).isEmpty()) {
+        if (standin::peerSubject(req).isEmpty()) {
             res.status = 403;
             res.set_content("Certificado do cliente exigido", "text/plain; charset=utf-8");
             return;
@@ -407,7 +392,7 @@ private:
         for (const auto& [name, value] : req.headers)
             headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
         m_record.write(QByteArray::fromStdString(req.method), QByteArray::fromStdString(req.path), headers,
-                       QByteArray::fromStdString(req.body), peerSubject(req), res.status, received);
+                       QByteArray::fromStdString(req.body), standin::peerSubject(req), res.status, received);
     }
 
     Options m_o;
@@ -464,8 +449,8 @@ int main(int argc, char** argv) {
         // The certificate is asked for but checked per dialect: a missing one gets a 403 that the
         // record shows, instead of a handshake failure.
         SSL_CTX_set_verify(server.ssl_context(), SSL_VERIFY_PEER, nullptr);
-        SSL_CTX_set_min_proto_version(server.ssl_context(), tlsVersion(o.tlsMin));
-        SSL_CTX_set_max_proto_version(server.ssl_context(), tlsVersion(o.tlsMax));
+        SSL_CTX_set_min_proto_version(server.ssl_context(), standin::tlsVersion(o.tlsMin));
+        SSL_CTX_set_max_proto_version(server.ssl_context(), standin::tlsVersion(o.tlsMax));
         server.set_tcp_nodelay(true);
         Nfse logic(o);
         const auto handler = [&logic](const httplib::Request& req, httplib::Response& res) {

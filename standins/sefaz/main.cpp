@@ -9,6 +9,7 @@
 #include "SelfSignedCert.h"
 #include "Serve.h"
 #include "Standin.h"
+#include "Tls.h"
 #include "Xml.h"
 
 #include <QCoreApplication>
@@ -92,22 +93,6 @@ const char* usage =
     "  --watch-stdin              stop when standard input closes\n"
     "\n"
     "Prints \"READY <port>\" when it accepts connections; stops on SIGTERM or SIGINT.\n";
-
-int tlsVersion(const QString& v) {
-    return v == QLatin1String("1.3") ? TLS1_3_VERSION : TLS1_2_VERSION;
-}
-
-QString peerSubject(const httplib::Request& req) {
-    if (!req.ssl)
-        return QString();
-    X509* peer = SSL_get1_peer_certificate(req.ssl);
-    if (!peer)
-        return QString();
-    char buf[512];
-    X509_NAME_oneline(X509_get_subject_name(peer), buf, sizeof buf);
-    X509_free(peer);
-    return QString::fromUtf8(buf);
-}
 
 // The holder named by the client certificate as ICP-Brasil writes it: the CNPJ or the CPF in the
 // subject-alternative-name "other names" (2.16.76.1.3.3, and 2.16.76.1.3.1 after the birth date),
@@ -274,7 +259,7 @@ private:
         for (const auto& [name, value] : req.headers)
             headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
         m_record.write(QByteArray::fromStdString(req.method), QByteArray::fromStdString(req.path), headers,
-                       QByteArray::fromStdString(req.body), peerSubject(req), res.status, received);
+                       QByteArray::fromStdString(req.body), standin::peerSubject(req), res.status, received);
     }
 
     Options m_o;
@@ -337,8 +322,8 @@ int main(int argc, char** argv) {
             std::cerr << "sefaz: the certificate, key or client CA cannot be used\n";
             return 1;
         }
-        SSL_CTX_set_min_proto_version(server.ssl_context(), tlsVersion(o.tlsMin));
-        SSL_CTX_set_max_proto_version(server.ssl_context(), tlsVersion(o.tlsMax));
+        SSL_CTX_set_min_proto_version(server.ssl_context(), standin::tlsVersion(o.tlsMin));
+        SSL_CTX_set_max_proto_version(server.ssl_context(), standin::tlsVersion(o.tlsMax));
         server.set_tcp_nodelay(true);
         Sefaz logic(o);
         const auto handler = [&logic](const httplib::Request& req, httplib::Response& res) {
