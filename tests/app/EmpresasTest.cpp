@@ -1,4 +1,5 @@
 #include "AppServerProcess.h"
+#include "BancoStandin.h"
 #include "CadastroEmpresa.h"
 #include "CadastroModel.h"
 #include "CertificateFactory.h"
@@ -40,61 +41,6 @@ namespace {
 
 const QString seed = QStringLiteral(TARVELIN_SEED_EMPRESAS);
 const QString chave = QStringLiteral("pEr#4731");
-
-// The stand-in's database file, read as the server keeps it.
-class Banco {
-public:
-    explicit Banco(const QString& caminho) {
-        EXPECT_EQ(sqlite3_open(caminho.toUtf8().constData(), &m_db), SQLITE_OK);
-        sqlite3_busy_timeout(m_db, 5000);
-        sqlite3_create_collation(m_db, "PTBR", SQLITE_UTF8, nullptr,
-                                 [](void*, int n1, const void* a, int n2, const void* b) {
-                                     const int c = std::memcmp(a, b, static_cast<size_t>(std::min(n1, n2)));
-                                     return c != 0 ? c : n1 - n2;
-                                 });
-    }
-    ~Banco() { sqlite3_close(m_db); }
-
-    QList<QVariantMap> linhas(const QString& sql) const {
-        QList<QVariantMap> out;
-        sqlite3_stmt* st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(m_db);
-        while (st && sqlite3_step(st) == SQLITE_ROW) {
-            QVariantMap linha;
-            for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                const QString nome = QString::fromUtf8(sqlite3_column_name(st, c));
-                switch (sqlite3_column_type(st, c)) {
-                case SQLITE_INTEGER:
-                    linha[nome] = static_cast<qlonglong>(sqlite3_column_int64(st, c));
-                    break;
-                case SQLITE_BLOB:
-                    linha[nome] = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)),
-                                             sqlite3_column_bytes(st, c));
-                    break;
-                case SQLITE_NULL:
-                    linha[nome] = QVariant();
-                    break;
-                default:
-                    linha[nome] =
-                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
-                }
-            }
-            out << linha;
-        }
-        sqlite3_finalize(st);
-        return out;
-    }
-    QVariantMap linha(const QString& sql) const { return linhas(sql).value(0); }
-    qlonglong contar(const QString& tabela) const {
-        return linha(QStringLiteral("SELECT COUNT(*) AS N FROM ") + tabela)
-            .value(QStringLiteral("N"))
-            .toLongLong();
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-};
 
 void concluir(const QObject* janela) {
     do {
@@ -207,7 +153,7 @@ TEST_F(Empresas, NovaEmpresaGravaSeuPerfilVinculoEIntegracao) {
         banco->linhas(QStringLiteral("SELECT * FROM PERFIL_USUARIO_DIREITO WHERE PUD_FK_PERFIL_USUARIO = %1 "
                                      "AND PUD_PERMISSAO_ACESSAR = 'S' AND PUD_PERMISSAO_EDITAR = 'S'")
                           .arg(perfil));
-    EXPECT_EQ(direitos.size(), banco->contar(QStringLiteral("OPCAO_PROGRAMA")));
+    EXPECT_EQ(direitos.size(), banco->contarTabela(QStringLiteral("OPCAO_PROGRAMA")));
     const auto vinculos =
         banco->linhas(QStringLiteral("SELECT * FROM USUARIO_EMPRESA WHERE USUEMP_FK_EMPRESA = %1").arg(id));
     ASSERT_EQ(vinculos.size(), 1);
@@ -221,11 +167,11 @@ TEST_F(Empresas, NovaEmpresaGravaSeuPerfilVinculoEIntegracao) {
               "SSS");
 
     // The same CNPJ again: nothing is written.
-    const qlonglong antes = banco->contar(QStringLiteral("EMPRESA"));
+    const qlonglong antes = banco->contarTabela(QStringLiteral("EMPRESA"));
     EXPECT_EQ(CadastroEmpresa::gravar(servidor->config(), nova(cert, QStringLiteral("s3nh@ 1"))),
               CadastroEmpresa::Resultado::JaCadastrado);
-    EXPECT_EQ(banco->contar(QStringLiteral("EMPRESA")), antes);
-    EXPECT_EQ(banco->contar(QStringLiteral("PERFIL_USUARIO")), 2);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("EMPRESA")), antes);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("PERFIL_USUARIO")), 2);
 }
 
 TEST_F(Empresas, PassoRecusadoDesfazOQueEstaGravacaoEscreveu) {
@@ -238,14 +184,14 @@ TEST_F(Empresas, PassoRecusadoDesfazOQueEstaGravacaoEscreveu) {
         const auto cert = fabrica().company();
         EXPECT_THROW(CadastroEmpresa::gravar(servidor->config(), nova(cert, QStringLiteral("1234"))),
                      EErroGravacao);
-        EXPECT_EQ(banco->contar(QStringLiteral("EMPRESA")), 3);
-        EXPECT_EQ(banco->contar(QStringLiteral("PERFIL_USUARIO")), 1);
+        EXPECT_EQ(banco->contarTabela(QStringLiteral("EMPRESA")), 3);
+        EXPECT_EQ(banco->contarTabela(QStringLiteral("PERFIL_USUARIO")), 1);
         EXPECT_EQ(banco->linha(QStringLiteral("SELECT COUNT(*) AS N FROM PERFIL_USUARIO_DIREITO"))
                       .value("N")
                       .toLongLong(),
                   2);
-        EXPECT_EQ(banco->contar(QStringLiteral("USUARIO_EMPRESA")), 4);
-        EXPECT_EQ(banco->contar(QStringLiteral("INTEGRACAO")), 0);
+        EXPECT_EQ(banco->contarTabela(QStringLiteral("USUARIO_EMPRESA")), 4);
+        EXPECT_EQ(banco->contarTabela(QStringLiteral("INTEGRACAO")), 0);
     }
 }
 
@@ -279,9 +225,9 @@ TEST_F(Empresas, EdicaoSemArquivoESemSenhaGuardaCertificadoESenha) {
     d.situacao = QStringLiteral("A");
     d.uf = 35;
     d.cidade = 3550308;
-    const qlonglong antes = banco->contar(QStringLiteral("EMPRESA"));
+    const qlonglong antes = banco->contarTabela(QStringLiteral("EMPRESA"));
     ASSERT_EQ(CadastroEmpresa::gravar(servidor->config(), d), CadastroEmpresa::Resultado::Gravado);
-    EXPECT_EQ(banco->contar(QStringLiteral("EMPRESA")), antes);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("EMPRESA")), antes);
     const QVariantMap e = banco->linha(QStringLiteral("SELECT * FROM EMPRESA WHERE EMP_ID = 1"));
     EXPECT_EQ(e.value("EMP_RAZAO").toString(), "ALFA COMERCIO E SERVICOS LTDA");
     EXPECT_EQ(e.value("EMP_ARQ_CERTIFICADO").toByteArray(), guardado);
@@ -367,7 +313,7 @@ TEST_F(Empresas, ConfiguracaoCriadaUmaVezComSeusPadroes) {
                   r.value("CONFIG_RELACAO_PROD_DESC").toString(),
               "NNN");
     EXPECT_FALSE(cfg::carregar(servidor->config(), 2, 1).criada);
-    EXPECT_EQ(banco->contar(QStringLiteral("CONFIGURACAO")), 2);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("CONFIGURACAO")), 2);
 }
 
 TEST_F(Empresas, ConfiguracaoGravadaGuardaDataEContadorQueOUsuarioNaoMudou) {
@@ -426,9 +372,9 @@ TEST_F(Empresas, ListasDePastasAdicionamRecusamERemovemSoASua) {
     for (const auto& l : listas) {
         SCOPED_TRACE(l.tabela);
         const QString tabela = QString::fromLatin1(l.tabela);
-        const qlonglong antes = banco->contar(tabela);
+        const qlonglong antes = banco->contarTabela(tabela);
         cfg::adicionarPasta(config, l.lista, 1, 1, QStringLiteral("  /dados/novo  "));
-        EXPECT_EQ(banco->contar(tabela), antes + 1);
+        EXPECT_EQ(banco->contarTabela(tabela), antes + 1);
         try {
             cfg::adicionarPasta(config, l.lista, 1, 1, QStringLiteral("/dados/novo"));
             ADD_FAILURE() << "duplicada aceita";
@@ -437,17 +383,17 @@ TEST_F(Empresas, ListasDePastasAdicionamRecusamERemovemSoASua) {
         }
         EXPECT_THROW(cfg::adicionarPasta(config, l.lista, 1, 1, QStringLiteral("   ")), Exception);
         EXPECT_THROW(cfg::adicionarPasta(config, l.lista, 1, 1, QString(201, u'p')), Exception);
-        EXPECT_EQ(banco->contar(tabela), antes + 1);
+        EXPECT_EQ(banco->contarTabela(tabela), antes + 1);
         const auto pastas = cfg::lerPastas(config, l.lista, 1);
         ASSERT_FALSE(pastas.isEmpty());
         EXPECT_EQ(pastas.last().caminho, "/dados/novo");
         // The same id in another list or company is not touched.
         EXPECT_THROW(cfg::removerPasta(config, l.lista, 2, pastas.last().id), EErroGravacao);
         cfg::removerPasta(config, l.lista, 1, pastas.last().id);
-        EXPECT_EQ(banco->contar(tabela), antes);
+        EXPECT_EQ(banco->contarTabela(tabela), antes);
     }
-    EXPECT_EQ(banco->contar(QStringLiteral("CONFIGURACAO_DIR_NFE")), 1);
-    EXPECT_EQ(banco->contar(QStringLiteral("CONFIGURACAO_NFE_SAIDA_DIR")), 1);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("CONFIGURACAO_DIR_NFE")), 1);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("CONFIGURACAO_NFE_SAIDA_DIR")), 1);
 }
 
 TEST_F(Empresas, JanelaDeConfiguracaoMostraGravaEVolta) {
@@ -466,7 +412,7 @@ TEST_F(Empresas, JanelaDeConfiguracaoMostraGravaEVolta) {
     EXPECT_EQ(filho<QLineEdit>(janela, "edtDirCopiaXMLCTe")->text(), "/dados/copia-cte-2");
     filho<QPushButton>(janela, "btnAddCopiaCTe")->click();
     concluir(&janela);
-    EXPECT_EQ(banco->contar(QStringLiteral("CONFIGURACAO_DIR_CTE")), 2);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("CONFIGURACAO_DIR_CTE")), 2);
     EXPECT_EQ(filho<QTableWidget>(janela, "gridCopiaCTe")->rowCount(), 2);
 
     if (const QString destino = qEnvironmentVariable("TARVELIN_CAPTURAS"); !destino.isEmpty()) {
@@ -527,7 +473,7 @@ TEST_F(Empresas, JanelaDeConfiguracaoSemDireitoMostraENaoGrava) {
     EXPECT_EQ(dialogos.mensagens(TipoMensagem::Erro).value(0),
               "Usuário logado não tem permissão para alterar a configuração.");
     EXPECT_EQ(banco->linha(QStringLiteral("SELECT * FROM CONFIGURACAO WHERE CONFIG_FK_EMP = 1")), antes);
-    EXPECT_EQ(banco->contar(QStringLiteral("CONFIGURACAO_NFE_SAIDA_DIR")), 1);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("CONFIGURACAO_NFE_SAIDA_DIR")), 1);
 }
 
 // The store folder of the tests: the company, a branch of its root, another root and an expired
@@ -626,7 +572,7 @@ TEST_F(JanelaEmpresa, NovaEmpresaDoCertificadoComSeuArquivo) {
     filho<QLineEdit>(*janela, "edtSenha")->setText(QString(25, u'x'));
     clicar("btnGravar");
     EXPECT_TRUE(ultimo().contains("no máximo 24")) << ultimo().toStdString();
-    EXPECT_EQ(banco->contar(QStringLiteral("EMPRESA")), 3);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("EMPRESA")), 3);
 
     if (const QString destino = qEnvironmentVariable("TARVELIN_CAPTURAS"); !destino.isEmpty()) {
         EXPECT_TRUE(janela->grab().save(destino + QStringLiteral("/empresa-dados.png")));
@@ -652,7 +598,7 @@ TEST_F(JanelaEmpresa, NovaEmpresaDoCertificadoComSeuArquivo) {
     localizar("SP", "Campinas");
     clicar("btnGravar");
     EXPECT_EQ(dialogos.mensagens(TipoMensagem::Aviso).value(0), "Empresa já cadastrada no sistema!");
-    EXPECT_EQ(banco->contar(QStringLiteral("EMPRESA")), 4);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("EMPRESA")), 4);
 }
 
 TEST_F(JanelaEmpresa, EdicaoAceitaFilialRecusaOutraRaizEGuardaOCnpj) {
@@ -680,7 +626,7 @@ TEST_F(JanelaEmpresa, EdicaoAceitaFilialRecusaOutraRaizEGuardaOCnpj) {
     const QVariantMap e = banco->linha(QStringLiteral("SELECT * FROM EMPRESA WHERE EMP_ID = 1"));
     EXPECT_EQ(e.value("EMP_CERTIFICADO").toString(), store.filial);
     EXPECT_EQ(e.value("EMP_CNPJ").toString(), "11222333000181");
-    EXPECT_EQ(banco->contar(QStringLiteral("EMPRESA")), 3);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("EMPRESA")), 3);
 }
 
 TEST_F(JanelaEmpresa, VencidoRecusadoELongoNaoCortado) {
@@ -701,7 +647,7 @@ TEST_F(JanelaEmpresa, VencidoRecusadoELongoNaoCortado) {
     localizar("SP", "Campinas");
     clicar("btnGravar");
     EXPECT_TRUE(ultimo().contains("no máximo 60")) << ultimo().toStdString();
-    EXPECT_EQ(banco->contar(QStringLiteral("EMPRESA")), 3);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("EMPRESA")), 3);
     escolha.clear();
     filho<QPushButton>(*janela, "btnSelCertificado")->click();
     EXPECT_EQ(campo("edtRazao").size(), 61);

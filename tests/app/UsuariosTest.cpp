@@ -1,4 +1,5 @@
 #include "AppServerProcess.h"
+#include "BancoStandin.h"
 #include "CadastroModel.h"
 #include "DialogosRoteirizados.h"
 #include "EsperarAte.h"
@@ -35,61 +36,6 @@ namespace {
 const QString seed = QStringLiteral(TARVELIN_SEED_USUARIOS);
 const QString chave = QStringLiteral("Chave-De-Teste");
 const QString site = QStringLiteral("https://www.tarvelin.test/");
-
-// The stand-in's database file, read as the server keeps it.
-class Banco {
-public:
-    explicit Banco(const QString& caminho) {
-        EXPECT_EQ(sqlite3_open(caminho.toUtf8().constData(), &m_db), SQLITE_OK);
-        sqlite3_busy_timeout(m_db, 5000);
-        sqlite3_create_collation(m_db, "PTBR", SQLITE_UTF8, nullptr,
-                                 [](void*, int n1, const void* a, int n2, const void* b) {
-                                     const int c = std::memcmp(a, b, static_cast<size_t>(std::min(n1, n2)));
-                                     return c != 0 ? c : n1 - n2;
-                                 });
-    }
-    ~Banco() { sqlite3_close(m_db); }
-
-    QList<QVariantMap> linhas(const QString& sql) const {
-        QList<QVariantMap> out;
-        sqlite3_stmt* st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(m_db);
-        while (st && sqlite3_step(st) == SQLITE_ROW) {
-            QVariantMap linha;
-            for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                const QString nome = QString::fromUtf8(sqlite3_column_name(st, c));
-                switch (sqlite3_column_type(st, c)) {
-                case SQLITE_INTEGER:
-                    linha[nome] = static_cast<qlonglong>(sqlite3_column_int64(st, c));
-                    break;
-                case SQLITE_BLOB:
-                    linha[nome] = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)),
-                                             sqlite3_column_bytes(st, c));
-                    break;
-                case SQLITE_NULL:
-                    linha[nome] = QVariant();
-                    break;
-                default:
-                    linha[nome] =
-                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
-                }
-            }
-            out << linha;
-        }
-        sqlite3_finalize(st);
-        return out;
-    }
-    QVariantMap linha(const QString& sql) const { return linhas(sql).value(0); }
-    qlonglong contar(const QString& tabela) const {
-        return linha(QStringLiteral("SELECT COUNT(*) AS N FROM ") + tabela)
-            .value(QStringLiteral("N"))
-            .toLongLong();
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-};
 
 void concluir(const QObject* janela) {
     do {
@@ -308,7 +254,7 @@ TEST_F(Usuarios, AnAccountOfAnotherCompanyIsLinkedAndAnAddressLinkedAlreadyIsRef
     TfrmCadUsuario janela(ambiente(), conta(sink), chave);
     janela.ChamaForm(funcionario(), nullptr);
     const QVariantMap antes = banco->linha(QStringLiteral("SELECT * FROM KV_USUARIO WHERE KVUSU_ID = 51"));
-    const qlonglong contas = banco->contar(QStringLiteral("KV_USUARIO"));
+    const qlonglong contas = banco->contarTabela(QStringLiteral("KV_USUARIO"));
 
     // Capitals typed match the address stored in lower case.
     novo(janela, QStringLiteral("JOAO@Beta.TEST"));
@@ -326,7 +272,7 @@ TEST_F(Usuarios, AnAccountOfAnotherCompanyIsLinkedAndAnAddressLinkedAlreadyIsRef
     EXPECT_EQ(ultimaMensagem(), QStringLiteral("Dados atualizados com sucesso!"));
     EXPECT_TRUE(sink.messages().isEmpty());
     EXPECT_EQ(banco->linha(QStringLiteral("SELECT * FROM KV_USUARIO WHERE KVUSU_ID = 51")), antes);
-    EXPECT_EQ(banco->contar(QStringLiteral("KV_USUARIO")), contas);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("KV_USUARIO")), contas);
     const auto vinculos = banco->linhas(QStringLiteral(
         "SELECT * FROM USUARIO_EMPRESA WHERE USUEMP_FK_USUARIO = 51 AND USUEMP_FK_EMPRESA = 1"));
     ASSERT_EQ(vinculos.size(), 1);
@@ -336,7 +282,7 @@ TEST_F(Usuarios, AnAccountOfAnotherCompanyIsLinkedAndAnAddressLinkedAlreadyIsRef
     EXPECT_EQ(vinculos[0].value(QStringLiteral("USUEMP_FK_PERFIL_USUARIO")).toLongLong(), 40);
 
     // Linked now, as the seed's user of A always was: refused, no data page, nothing written.
-    const qlonglong links = banco->contar(QStringLiteral("USUARIO_EMPRESA"));
+    const qlonglong links = banco->contarTabela(QStringLiteral("USUARIO_EMPRESA"));
     for (const QString& endereco : {QStringLiteral("joao@beta.test"), QStringLiteral(" Maria@ALFA.test")}) {
         SCOPED_TRACE(endereco.toStdString());
         novo(janela, endereco);
@@ -345,8 +291,8 @@ TEST_F(Usuarios, AnAccountOfAnotherCompanyIsLinkedAndAnAddressLinkedAlreadyIsRef
         EXPECT_TRUE(janela.naLista());
         EXPECT_TRUE(filho<QPushButton>(janela, "btnNovo")->isEnabled());
     }
-    EXPECT_EQ(banco->contar(QStringLiteral("USUARIO_EMPRESA")), links);
-    EXPECT_EQ(banco->contar(QStringLiteral("KV_USUARIO")), contas);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("USUARIO_EMPRESA")), links);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("KV_USUARIO")), contas);
     EXPECT_TRUE(sink.messages().isEmpty());
 }
 
@@ -374,8 +320,8 @@ TEST_F(Usuarios, EditKeepsOrChangesThePasswordAndFollowsTheEditRight) {
     EXPECT_TRUE(filho<QLineEdit>(janela, "edtSenha")->text().isEmpty());
 
     const QVariantMap antes = banco->linha(QStringLiteral("SELECT * FROM KV_USUARIO WHERE KVUSU_ID = 50"));
-    const qlonglong contas = banco->contar(QStringLiteral("KV_USUARIO"));
-    const qlonglong links = banco->contar(QStringLiteral("USUARIO_EMPRESA"));
+    const qlonglong contas = banco->contarTabela(QStringLiteral("KV_USUARIO"));
+    const qlonglong links = banco->contarTabela(QStringLiteral("USUARIO_EMPRESA"));
 
     // One password field alone is refused; nothing is written.
     filho<QLineEdit>(janela, "edtSenha")->setText(QStringLiteral("sozinha"));
@@ -424,8 +370,8 @@ TEST_F(Usuarios, EditKeepsOrChangesThePasswordAndFollowsTheEditRight) {
     EXPECT_EQ(TQDUtils::Criptografia(QStringLiteral("D"),
                                      depois.value(QStringLiteral("KVUSU_SENHA")).toString(), chave),
               QStringLiteral("Nova-Senha"));
-    EXPECT_EQ(banco->contar(QStringLiteral("KV_USUARIO")), contas);
-    EXPECT_EQ(banco->contar(QStringLiteral("USUARIO_EMPRESA")), links);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("KV_USUARIO")), contas);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("USUARIO_EMPRESA")), links);
     EXPECT_TRUE(sink.messages().isEmpty());
 
     // A profile without the right to change users: "Novo" and "Editar" are off.
@@ -479,16 +425,16 @@ TEST_F(Usuarios, ALookUpTheServerCannotAnswerStopsWithAnErrorAndWritesNothing) {
     SmtpProcess sink;
     TfrmCadUsuario janela(ambiente(), conta(sink), chave);
     janela.ChamaForm(funcionario(), nullptr);
-    const qlonglong contas = banco->contar(QStringLiteral("KV_USUARIO"));
-    const qlonglong links = banco->contar(QStringLiteral("USUARIO_EMPRESA"));
+    const qlonglong contas = banco->contarTabela(QStringLiteral("KV_USUARIO"));
+    const qlonglong links = banco->contarTabela(QStringLiteral("USUARIO_EMPRESA"));
     novo(janela, QStringLiteral("maria@alfa.test"));
     EXPECT_TRUE(
         ultimaMensagem().startsWith(QStringLiteral("Erro. Não foi possível verificar o e-mail informado.")))
         << ultimaMensagem().toStdString();
     EXPECT_TRUE(janela.naLista());
     EXPECT_EQ(janela.estado(), TfrmCadUsuario::TState::TNenhum);
-    EXPECT_EQ(banco->contar(QStringLiteral("KV_USUARIO")), contas);
-    EXPECT_EQ(banco->contar(QStringLiteral("USUARIO_EMPRESA")), links);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("KV_USUARIO")), contas);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("USUARIO_EMPRESA")), links);
 }
 
 TEST_F(Usuarios, HostileInputsAreTakenLiterallyOrRefused) {
@@ -510,8 +456,8 @@ TEST_F(Usuarios, HostileInputsAreTakenLiterallyOrRefused) {
         EXPECT_EQ(grade->model()->rowCount(), b.linhas);
     }
 
-    const qlonglong contas = banco->contar(QStringLiteral("KV_USUARIO"));
-    const qlonglong links = banco->contar(QStringLiteral("USUARIO_EMPRESA"));
+    const qlonglong contas = banco->contarTabela(QStringLiteral("KV_USUARIO"));
+    const qlonglong links = banco->contarTabela(QStringLiteral("USUARIO_EMPRESA"));
     struct Endereco {
         QString texto;
         QString recusa;
@@ -552,8 +498,8 @@ TEST_F(Usuarios, HostileInputsAreTakenLiterallyOrRefused) {
     EXPECT_TRUE(ultimaMensagem().contains(QStringLiteral("caractere não suportado")))
         << ultimaMensagem().toStdString();
     EXPECT_FALSE(janela.naLista());
-    EXPECT_EQ(banco->contar(QStringLiteral("KV_USUARIO")), contas);
-    EXPECT_EQ(banco->contar(QStringLiteral("USUARIO_EMPRESA")), links);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("KV_USUARIO")), contas);
+    EXPECT_EQ(banco->contarTabela(QStringLiteral("USUARIO_EMPRESA")), links);
     EXPECT_TRUE(sink.messages().isEmpty());
 }
 
