@@ -268,8 +268,7 @@ QString TFiscalDFe::gravar(const QString& NomeArquivo, const QString& ConteudoXM
         pasta = pasta.trimmed();
         QString conteudo = ConteudoXML;
         conteudo.remove(QLatin1String("<-><->"));
-        if (!XMLDeclaraUTF8(conteudo))
-            conteudo.prepend(QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+        conteudo = ComDeclaracaoUTF8(conteudo);
         const QString caminho = QDir(pasta).filePath(info.fileName());
         if (!substituir)
             return saveNewFileAtomically(caminho, conteudo.toUtf8());

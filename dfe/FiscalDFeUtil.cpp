@@ -11,6 +11,10 @@ bool XMLDeclaraUTF8(const QString& xml) {
     return enc >= 0 && inicio.indexOf(QLatin1String("utf-8"), enc) >= 0;
 }
 
+QString ComDeclaracaoUTF8(const QString& xml) {
+    return XMLDeclaraUTF8(xml) ? xml : QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + xml;
+}
+
 bool XMLContemAssinatura(const QString& xml) {
     return xml.contains(QLatin1String("<signature"), Qt::CaseInsensitive);
 }

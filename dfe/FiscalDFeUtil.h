@@ -7,6 +7,8 @@
 // True when the first 50 characters declare UTF-8 ("encoding" and then "utf-8", any case): such a
 // text is already in its final encoding.
 bool XMLDeclaraUTF8(const QString& xml);
+// The text with a UTF-8 declaration in front, unless it declares UTF-8 already.
+QString ComDeclaracaoUTF8(const QString& xml);
 
 // The XML-DSig namespace and the algorithm identifiers the signatures use.
 namespace xmldsig {

@@ -18,10 +18,6 @@ QString dataHoraTexto(const QDateTime& dt) {
     return dt.isValid() ? dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) : QString();
 }
 
-QString comDeclaracao(const QString& xml) {
-    return XMLDeclaraUTF8(xml) ? xml : QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + xml;
-}
-
 // An event id names a file only when it is "ID" and digits: the code, the 44-digit key and a
 // sequence of two (up to layout 3.00) or three digits.
 QString digitosDoId(const QString& id) {
@@ -415,7 +411,7 @@ bool TCTeEnvEvento::TratarResposta() {
                              eventoAssinado, ElementoDoTexto(FPRetWS, QStringLiteral("infEvento"), j + 1));
         if (processado.isEmpty())
             continue;
-        processado = comDeclaracao(processado);
+        processado = ComDeclaracaoUTF8(processado);
         const QString digitos = digitosDoId(e.Id);
         if (FPConfiguracoesCTe.Arquivos().Salvar && !digitos.isEmpty()) {
             const QString pasta = FPConfiguracoesCTe.Arquivos().GetPathEvento(

@@ -34,10 +34,6 @@ bool eventoDaUF(TpcnTpEvento tipo) {
            tipo == E::teCanPedProrrog2;
 }
 
-QString comDeclaracao(const QString& xml) {
-    return XMLDeclaraUTF8(xml) ? xml : QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + xml;
-}
-
 } // namespace
 
 TNFeEnvEvento::TNFeEnvEvento(TFiscalNFe& owner, TEventoNFe& evento)
@@ -231,7 +227,7 @@ bool TNFeEnvEvento::TratarResposta() {
                                           ElementoDoTexto(FPRetWS, QStringLiteral("infEvento"), b + 1));
         }
         if (!processado.isEmpty()) {
-            processado = comDeclaracao(processado);
+            processado = ComDeclaracaoUTF8(processado);
             // Only an event id of "ID" and 52 digits (code, 44-digit key, sequence) names a file.
             const QString digitos = fiscaltext::onlyDigits(e.ID);
             if (FPConfiguracoesNFe.Arquivos().Salvar && digitos.size() == 52 &&

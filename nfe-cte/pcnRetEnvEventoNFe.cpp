@@ -4,14 +4,6 @@
 #include "pcnConversaoNFe.h"
 #include "pcnRetEvento.h"
 
-namespace {
-
-QString comDeclaracao(const QString& xml) {
-    return XMLDeclaraUTF8(xml) ? xml : QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + xml;
-}
-
-} // namespace
-
 bool TRetEventoNFe::LerXml() {
     bool lido = false;
     bool ok = false;
@@ -66,7 +58,7 @@ bool TRetEventoNFe::LerXml() {
             if (inf.isEmpty())
                 return true;
             nfe::TRetInfEvento& r = retEvento.emplace_back();
-            r.XML = comDeclaracao(inf);
+            r.XML = ComDeclaracaoUTF8(inf);
             const TRetEventoLido ret = LerRetEvento(l, QStringLiteral("NFe"));
             r.Id = ret.Id;
             r.tpAmb = ret.tpAmb;
