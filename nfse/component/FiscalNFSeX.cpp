@@ -26,12 +26,14 @@ QString MontarNumID(int cUF, const QString& CpfCnpj, int Modelo, const QDateTime
 
 TFiscalNFSeX::TFiscalNFSeX()
     : TFiscalDFe(std::make_unique<TConfiguracoesNFSe>())
+    , m_notas(std::make_unique<TNotasFiscais>(this))
     , m_webService(std::make_unique<FiscalNFSeXWebservices::TWebServices>()) {
     SSL().NameSpaceURI = GetNameSpaceURI();
 }
 
 // The provider keeps a plain pointer back to the component: release it before the base goes.
 TFiscalNFSeX::~TFiscalNFSeX() {
+    m_notas->Clear();
     m_provider.reset();
 }
 
@@ -220,6 +222,10 @@ void TFiscalNFSeX::ConsultarNFSe() {
     // A local reference: the provider must outlive its own query even if the query re-selects one.
     std::shared_ptr<IFiscalNFSeXProvider> provider = m_provider;
     provider->ConsultaNFSe();
+}
+
+QString TFiscalNFSeX::NumIDNFSe(const TNFSe& nota) const {
+    return const_cast<TFiscalNFSeX*>(this)->GetNumID(&nota);
 }
 
 QString TFiscalNFSeX::GetNumID(const TNFSe* ANFSe) {

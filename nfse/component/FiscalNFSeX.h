@@ -2,6 +2,7 @@
 
 #include "FiscalDFe.h"
 #include "FiscalNFSeXConfiguracoes.h"
+#include "FiscalNFSeXNotasFiscais.h"
 #include "FiscalNFSeXWebservices.h"
 
 #include <QDateTime>
@@ -44,6 +45,12 @@ public:
     void SetProvider() override;
     const TConfigGeral* ConfigGeralDoProvedor() const override;
     FiscalNFSeXWebservices::TWebServices& WebServicesNFSe() override { return *m_webService; }
+    std::shared_ptr<IFiscalNFSeXProvider> ProvedorNFSe() const override { return m_provider; }
+    TNotasFiscais* NotasFiscaisNFSe() override { return m_notas.get(); }
+    QString NumIDNFSe(const TNFSe& nota) const override;
+
+    // The notes of the last answer read; the caller may empty it before a query.
+    TNotasFiscais& NotasFiscais() { return *m_notas; }
 
     void ConsultarNFSePorNumero(const QString& aNumero, int aPagina);
     void ConsultarNFSePorFaixa(const QString& aNumeroInicial, const QString& aNumeroFinal, int aPagina);
@@ -89,6 +96,7 @@ private:
     TInfConsultaNFSe& NovaConsulta(TtpConsulta tpConsulta, TtpRetorno tpRetorno = TtpRetorno::trXml);
     void ExigirProvedor() const;
 
+    std::unique_ptr<TNotasFiscais> m_notas;
     std::unique_ptr<FiscalNFSeXWebservices::TWebServices> m_webService;
     std::shared_ptr<IFiscalNFSeXProvider> m_provider;
     TStatusFiscalNFSe m_status = TStatusFiscalNFSe::stNFSeIdle;

@@ -1,5 +1,6 @@
 #include "FiscalNFSeXProviderManager.h"
 
+#include "BHISSProvider.h"
 #include "FiscalNFSeXConfiguracoes.h"
 #include "FiscalNFSeXProviderBase.h"
 
@@ -42,6 +43,7 @@ Tabela montarTabela() {
     using P = TnfseProvedor;
     using V = TVersaoNFSe;
     Tabela t{};
+    t[static_cast<int>(P::proBHISS)].unico = &CriarProvedorBHISS;
     versionar(t, P::proBetha, {V::ve100, V::ve202});
     versionar(t, P::profintelISS, {V::ve200, V::ve202});
     versionar(t, P::proSigISS, {V::ve100, V::ve103});

@@ -2,6 +2,7 @@
 
 #include "FiscalDFe.h"
 #include "FiscalDFeException.h"
+#include "FiscalNFSeXClass.h"
 
 #include <QDir>
 
@@ -62,6 +63,12 @@ TConfiguracoesNFSe::TConfiguracoesNFSe()
     : TConfiguracoes([](TConfiguracoes& c) { return std::make_unique<TGeralConfNFSe>(c); },
                      [](TConfiguracoes& c) { return std::make_unique<TArquivosConfNFSe>(c); }) {
     WebServices().ResourceName = QStringLiteral("FiscalNFSeXServicos");
+}
+
+QString IFiscalNFSeXDono::NumIDNFSe(const TNFSe& nota) const {
+    if (nota.Numero.isEmpty())
+        return nota.IdentificacaoRps.Numero + nota.IdentificacaoRps.Serie;
+    return nota.Numero + nota.SeriePrestacao;
 }
 
 } // namespace nfse

@@ -13,6 +13,10 @@
 
 namespace nfse {
 
+class IFiscalNFSeXProvider;
+class TNotasFiscais;
+class TNFSe;
+
 // What the configuration needs of the NFS-e component that owns it: the municipality table loaded
 // into WebServices().Params, and the choice of the provider for the municipality just read.
 class IFiscalNFSeXDono {
@@ -29,6 +33,12 @@ public:
     virtual FiscalNFSeXWebservices::TWebServices& WebServicesNFSe() = 0;
     // What the provider's operations report as they go; an owner may ignore it.
     virtual void SetStatus(TStatusFiscalNFSe) {}
+    // The provider held, for the notes that read their XML through it; null when none.
+    virtual std::shared_ptr<IFiscalNFSeXProvider> ProvedorNFSe() const { return nullptr; }
+    // The notes an answer fills; an owner without a list receives no notes.
+    virtual TNotasFiscais* NotasFiscaisNFSe() { return nullptr; }
+    // The name a note's file is built from: its number and series, else its RPS number and series.
+    virtual QString NumIDNFSe(const TNFSe& nota) const;
 };
 
 struct TDadosEmitente {

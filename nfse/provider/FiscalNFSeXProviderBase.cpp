@@ -495,4 +495,62 @@ void TFiscalNFSeProviderProprio::DefinirConfiguracao() {
 void TFiscalNFSeProviderProprio::LerMensagens(const TFiscalXmlNode&, TNFSeWebserviceResponse&, const QString&,
                                               const QString&) {}
 
+TNotasFiscais& TFiscalNFSeXProvider::NotasFiscais() {
+    TNotasFiscais* notas = dono(AOwner).NotasFiscaisNFSe();
+    if (!notas)
+        throw EFiscalNFSeException(QStringLiteral("AOwner deve ser do tipo TFiscalNFSeX"));
+    return *notas;
+}
+
+TNotaFiscal& TFiscalNFSeXProvider::GuardarNFSeRetornada(TNotaFiscal* nota, const QString& xml) {
+    if (nota) {
+        nota->SetXmlNfse(xml);
+        return *nota;
+    }
+    TNotasFiscais& notas = NotasFiscais();
+    notas.LoadFromString(xml, false);
+    return notas.Items(notas.Count() - 1);
+}
+
+namespace {
+
+// Letters, digits, "_" and "-" only: what an answer writes can never leave the folder or name
+// a device.
+QString nomeSeguro(const QString& texto) {
+    QString s;
+    for (QChar c : texto)
+        if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' ||
+            c == u'-')
+            s += c;
+    return s;
+}
+
+} // namespace
+
+void TFiscalNFSeXProvider::SalvarNFSeRetornada(TNotaFiscal& nota, int posicao) {
+    TConfiguracoesNFSe& conf = configuracoes(AOwner);
+    QString pasta = conf.Arquivos().GetPathNFSe(QDateTime(), conf.Geral().Emitente.CNPJ,
+                                                conf.Geral().Emitente.DadosEmitente.InscricaoEstadual);
+    if (!pasta.endsWith(u'/'))
+        pasta += u'/';
+    QString nome = nomeSeguro(dono(AOwner).NumIDNFSe(nota.NFSe()));
+    const QString lugar = QStringLiteral("sem-numero-%1").arg(posicao);
+    if (nome.isEmpty())
+        nome = lugar;
+    auto tomado = [&](const QString& arquivo) {
+        TNotasFiscais& notas = NotasFiscais();
+        for (int i = 0; i < notas.Count(); ++i)
+            if (&notas.Items(i) != &nota && notas.Items(i).NomeArq == arquivo)
+                return true;
+        return false;
+    };
+    QString arquivo = pasta + nome + QStringLiteral("-nfse.xml");
+    if (tomado(arquivo))
+        arquivo = pasta + nome + u'-' + lugar + QStringLiteral("-nfse.xml");
+    nota.NomeArq = arquivo;
+    nota.Confirmada = true;
+    if (conf.Arquivos().Salvar)
+        AOwner->Gravar(arquivo, nota.XmlNfse(), QString(), true);
+}
+
 } // namespace nfse

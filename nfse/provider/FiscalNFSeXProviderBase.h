@@ -3,6 +3,8 @@
 #include "FiscalNFSeXClass.h"
 #include "FiscalNFSeXConfigProvider.h"
 #include "FiscalNFSeXConteudo.h"
+#include "FiscalNFSeXLerXml.h"
+#include "FiscalNFSeXNotasFiscais.h"
 #include "FiscalNFSeXWebservices.h"
 
 #include <QString>
@@ -15,27 +17,6 @@ namespace nfse {
 
 class IFiscalNFSeXProvider;
 class TFiscalNFSeXWebservice;
-
-// The reader of one note's XML into a TNFSe; lives for one reading, while its provider lives.
-class TNFSeRClass {
-public:
-    explicit TNFSeRClass(IFiscalNFSeXProvider& provider)
-        : FpProvider(provider) {}
-    virtual ~TNFSeRClass() = default;
-    TNFSeRClass(const TNFSeRClass&) = delete;
-    TNFSeRClass& operator=(const TNFSeRClass&) = delete;
-
-    virtual bool LerXml() = 0;
-
-    TNFSe* NFSe = nullptr;
-    TnfseProvedor Provedor = TnfseProvedor::proNenhum;
-    TtpXML tpXML = TtpXML::txmlRPS;
-    TFiscalTipoAmbiente Ambiente = TFiscalTipoAmbiente::taProducao;
-    QString Arquivo;
-
-protected:
-    IFiscalNFSeXProvider& FpProvider;
-};
 
 // How the component, the notes and the readers reach the provider. The component holds it through a
 // shared pointer; readers only live inside a call of their provider.
@@ -135,6 +116,17 @@ protected:
     // The address of the operation, raising the municipality's missing-address text when empty.
     QString UrlObrigatoria(TMetodo aMetodo);
     void SetStatus(TStatusFiscalNFSe status);
+
+    // The note of one returned NFS-e: the given one reads the XML again, else a new note is added
+    // to the component's list from it.
+    TNotaFiscal& GuardarNFSeRetornada(TNotaFiscal* nota, const QString& xml);
+    // Names the note's file in the NFS-e folder, confirms the note and, when notes are saved,
+    // writes it. The name is the note's number and series reduced to letters, digits, "_" and "-";
+    // a note without one is named by `posicao`, its place in the answer, and a name another note
+    // of the list already took gets that place too, so no note overwrites another.
+    void SalvarNFSeRetornada(TNotaFiscal& nota, int posicao);
+    // The component's notes; raises when the owner keeps none.
+    TNotasFiscais& NotasFiscais();
 
     TFiscalDFe* AOwner;
     QString PrefixoTS;

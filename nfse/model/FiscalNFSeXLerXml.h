@@ -1,0 +1,81 @@
+#pragma once
+
+#include "FiscalNFSeXClass.h"
+#include "FiscalNFSeXConteudo.h"
+#include "FiscalNFSeXConversao.h"
+#include "TFiscalXmlDocument.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+namespace nfse {
+
+class IFiscalNFSeXProvider;
+
+// Holds one XML text and its parsed document, and reads typed element content.
+class TFiscalXmlReader {
+public:
+    TFiscalXmlReader() = default;
+    virtual ~TFiscalXmlReader() = default;
+    TFiscalXmlReader(const TFiscalXmlReader&) = delete;
+    TFiscalXmlReader& operator=(const TFiscalXmlReader&) = delete;
+
+    virtual bool LerXml() = 0;
+
+    // The text to read; the reading replaces it by the text as it was treated.
+    QString Arquivo;
+
+protected:
+    static QVariant ObterConteudo(const TFiscalXmlNode& no, TFiscalTipoCampo tipo) {
+        return NodeContent(no, tipo);
+    }
+    static QString Texto(const TFiscalXmlNode& no) { return LerConteudoElemento(no); }
+    static TFiscalXmlNode Filho(const TFiscalXmlNode& no, const QString& nome) {
+        return no ? TFiscalXmlDocument::Filho(no, nome) : TFiscalXmlNode();
+    }
+
+    std::unique_ptr<TFiscalXmlDocument> Document;
+};
+
+// The base of every reader of one note's XML into a TNFSe; lives for one reading, while its
+// provider lives.
+class TNFSeRClass : public TFiscalXmlReader {
+public:
+    explicit TNFSeRClass(IFiscalNFSeXProvider& provider)
+        : FpProvider(provider) {}
+
+    // NFS-e when, known prefixes taken off and letter case ignored, the text closes an InfNfse.
+    virtual TtpXML DefinirTipoXml(const QString& aXml);
+    // The text made readable: a document that arrived wholly escaped is unescaped once, and HTML
+    // letter entities become their letters. Escaped markup inside a value stays text.
+    virtual QString TratarXml(const QString& aXml);
+
+    // "14.01" from "1401", "14.01" or "140101"; below 100 the item is nn.01; nothing gives 00.01.
+    static QString NormatizarItemListaServico(const QString& codigo);
+    // A fraction below 1 is a percentage written as a fraction: 0.05 is 5%.
+    static double NormatizarAliquota(double aliquota);
+    static QString ObterDescricaoServico(const QString& codigo);
+
+    TNFSe* NFSe = nullptr;
+    TnfseProvedor Provedor = TnfseProvedor::proNenhum;
+    TtpXML tpXML = TtpXML::txmlRPS;
+    TFiscalTipoAmbiente Ambiente = TFiscalTipoAmbiente::taProducao;
+
+protected:
+    // Service items written inside the description, as a JSON list or as tabulated fields; a
+    // description that cannot be read so gives no items, never an error.
+    void LerItensDiscriminacao();
+    // The public address of the note: as read, else the first web address in OutrasInformacoes,
+    // else the environment's template.
+    void LerCampoLink();
+
+    IFiscalNFSeXProvider& FpProvider;
+
+private:
+    void LerItensServicoJSON(const QString& texto);
+    void LerItensServicoTabulados(const QString& texto);
+};
+
+} // namespace nfse

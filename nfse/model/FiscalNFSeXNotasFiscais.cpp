@@ -1,0 +1,152 @@
+#include "FiscalNFSeXNotasFiscais.h"
+
+#include "FiscalDFe.h"
+#include "FiscalDFeException.h"
+#include "FiscalNFSeXConfiguracoes.h"
+#include "FiscalNFSeXProviderBase.h"
+#include "StrToInt64.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace nfse {
+
+namespace {
+
+IFiscalNFSeXDono* exigirDono(TFiscalDFe* owner) {
+    auto* d = dynamic_cast<IFiscalNFSeXDono*>(owner);
+    if (!d)
+        throw EFiscalNFSeException(QStringLiteral("AOwner deve ser do tipo TFiscalNFSeX"));
+    return d;
+}
+
+std::optional<std::int64_t> chaveDe(const QString& texto) {
+    const QString t = texto.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    return lerInt64(t, false);
+}
+
+} // namespace
+
+TNotaFiscal::TNotaFiscal(TFiscalDFe* AOwner)
+    : m_owner(AOwner)
+    , m_dono(exigirDono(AOwner))
+    , m_nfse(std::make_unique<TNFSe>()) {}
+
+bool TNotaFiscal::LerXML(const QString& AXML) {
+    std::shared_ptr<IFiscalNFSeXProvider> provedor = m_dono->ProvedorNFSe();
+    if (!provedor)
+        throw EFiscalNFSeException(QStringLiteral("Nenhum provedor selecionado"));
+    TtpXML tipo = TtpXML::txmlRPS;
+    QString tratado;
+    const bool ok = provedor->LerXML(AXML, *m_nfse, tipo, tratado);
+    switch (tipo) {
+    case TtpXML::txmlNFSe:
+        m_xmlNfse = tratado;
+        break;
+    case TtpXML::txmlEspelho:
+        XmlEspelho = tratado;
+        break;
+    default:
+        XmlRps = tratado;
+        break;
+    }
+    return ok;
+}
+
+void TNotaFiscal::SetXmlNfse(const QString& valor) {
+    LerXML(valor);
+    m_xmlNfse = valor;
+}
+
+TNotasFiscais::TNotasFiscais(TFiscalDFe* AOwner)
+    : m_owner(AOwner) {
+    exigirDono(AOwner);
+}
+
+TNotaFiscal& TNotasFiscais::New() {
+    const int i = Add(std::make_unique<TNotaFiscal>(m_owner));
+    return *m_notas[static_cast<size_t>(i)];
+}
+
+int TNotasFiscais::Add(std::unique_ptr<TNotaFiscal> ANota) {
+    ANota->m_resposta = m_respostaAtual;
+    m_notas.push_back(std::move(ANota));
+    m_ordenadaPor = Chave::Nenhuma;
+    return Count() - 1;
+}
+
+void TNotasFiscais::Clear() {
+    m_notas.clear();
+    m_ordenadaPor = Chave::Nenhuma;
+}
+
+void TNotasFiscais::Delete(int i) {
+    m_notas.erase(m_notas.begin() + i);
+}
+
+int TNotasFiscais::IndexOf(const TNotaFiscal* nota) const {
+    for (size_t i = 0; i < m_notas.size(); ++i)
+        if (m_notas[i].get() == nota)
+            return static_cast<int>(i);
+    return -1;
+}
+
+TNotaFiscal* TNotasFiscais::FindByNFSe(const QString& ANumNFSe) {
+    return Buscar(Chave::NFSe, ANumNFSe);
+}
+
+TNotaFiscal* TNotasFiscais::FindByRps(const QString& ANumRPS) {
+    return Buscar(Chave::Rps, ANumRPS);
+}
+
+TNotaFiscal* TNotasFiscais::Buscar(Chave chave, const QString& numero) {
+    const std::optional<std::int64_t> procurada = chaveDe(numero);
+    if (m_notas.empty() || !procurada)
+        return nullptr;
+    auto chaveDaNota = [chave](const std::unique_ptr<TNotaFiscal>& n) {
+        return chaveDe(chave == Chave::NFSe ? n->NFSe().Numero : n->NFSe().IdentificacaoRps.Numero);
+    };
+    if (m_ordenadaPor != chave) {
+        // Notes without a number go last, in their order; they are never found.
+        std::stable_sort(m_notas.begin(), m_notas.end(), [&](const auto& a, const auto& b) {
+            const auto ka = chaveDaNota(a);
+            const auto kb = chaveDaNota(b);
+            if (!ka || !kb)
+                return ka.has_value() && !kb.has_value();
+            return *ka < *kb;
+        });
+        m_ordenadaPor = chave;
+    }
+    auto it = std::lower_bound(m_notas.begin(), m_notas.end(), *procurada,
+                               [&](const std::unique_ptr<TNotaFiscal>& n, std::int64_t valor) {
+                                   const auto k = chaveDaNota(n);
+                                   return k && *k < valor;
+                               });
+    for (; it != m_notas.end(); ++it) {
+        const auto k = chaveDaNota(*it);
+        if (!k || *k != *procurada)
+            break;
+        if ((*it)->m_resposta == 0 || (*it)->m_resposta != m_respostaAtual)
+            return it->get();
+    }
+    return nullptr;
+}
+
+bool TNotasFiscais::LoadFromString(const QString& AXMLString, bool) {
+    New().LerXML(AXMLString);
+    return Count() > 0;
+}
+
+TNotasFiscais::Resposta::Resposta(TNotasFiscais& lista)
+    : m_lista(lista)
+    , m_anterior(lista.m_respostaAtual) {
+    m_lista.m_respostaAtual = ++m_lista.m_ultimaResposta;
+}
+
+TNotasFiscais::Resposta::~Resposta() {
+    m_lista.m_respostaAtual = m_anterior;
+}
+
+} // namespace nfse
