@@ -3,6 +3,7 @@
 // dialect asks for one, every request recorded for the tests, notes answered from a folder of
 // fixtures, and faults on purpose.
 #include "CommandLine.h"
+#include "Dialeto.h"
 #include "RequestRecord.h"
 #include "SelfSignedCert.h"
 #include "Serve.h"
@@ -58,7 +59,9 @@ const char* usage =
     "                             a query answers the issuer's notes inside its DataInicial/DataFinal\n"
     "                             and NumeroNfseInicial/NumeroNfseFinal (or NumeroNfse);\n"
     "                             DIR/<CNPJ>/resposta scripts that company's answer: erros, vazia,\n"
-    "                             malformada, fault, 500, lenta (the notes after 120 s, or at stop)\n"
+    "                             malformada, fault, 500, lenta (the notes after 120 s, or at stop);\n"
+    "                             DIR/<CNPJ>/resposta.xml is the answer message itself, as the\n"
+    "                             dialect carries it\n"
     "  --record FILE              append one JSON line per request received (no Authorization)\n"
     "  --tls-min V --tls-max V    TLS versions accepted: 1.2 or 1.3 (1.2 to 1.3)\n"
     "  --status N                 HTTP status of the answers (200)\n"
@@ -68,8 +71,10 @@ const char* usage =
     "  --port-file FILE           write the port once listening\n"
     "  --watch-stdin              stop when standard input closes\n"
     "\n"
-    "Dialects (the first path segment): teste (SOAP 1.1 or 1.2, the body is the message; a client\n"
-    "certificate is required). Prints \"READY <port>\" when it accepts connections.\n";
+    "Dialects (the first path segment, each in its own file): teste (SOAP 1.1 or 1.2, the body is the\n"
+    "message), abrasf1 (SOAP 1.1, the body is the ABRASF 1.00 message, ConsultarNfseResposta answers),\n"
+    "bhiss (SOAP 1.1, CDATA header and message, the answer escaped in outputXML); all require a client\n"
+    "certificate. Prints \"READY <port>\" when it accepts connections.\n";
 
 QByteArray envelope(bool soap12, const QString& body) {
     const char* ns = soap12 ? kSoap12 : kSoap11;
@@ -86,191 +91,6 @@ QByteArray fault(bool soap12) {
                                        "</s:Fault>"));
     return envelope(false, QStringLiteral("<s:Fault><faultcode>s:Server</faultcode>"
                                           "<faultstring>Falha simulada</faultstring></s:Fault>"));
-}
-
-// What a query asks for: a period of emission (dates inclusive) and a range of numbers, each
-// open when the message leaves it out.
-struct Filtro {
-    QDate inicio, fim;
-    qint64 numeroIni = -1, numeroFin = -1;
-
-    static Filtro de(const QString& mensagem) {
-        auto valor = [&mensagem](const char* nome) {
-            const QRegularExpression re(
-                QStringLiteral("<(?:\\w+:)?%1>\\s*([^<]*?)\\s*</").arg(QLatin1String(nome)));
-            return re.match(mensagem).captured(1);
-        };
-        Filtro f;
-        f.inicio = QDate::fromString(valor("DataInicial").left(10), Qt::ISODate);
-        f.fim = QDate::fromString(valor("DataFinal").left(10), Qt::ISODate);
-        bool ok = false;
-        QString ini = valor("NumeroNfseInicial");
-        QString fin = valor("NumeroNfseFinal");
-        if (ini.isEmpty())
-            ini = fin = valor("NumeroNfse");
-        if (const qint64 n = ini.toLongLong(&ok); ok)
-            f.numeroIni = n;
-        if (const qint64 n = fin.toLongLong(&ok); ok)
-            f.numeroFin = n;
-        return f;
-    }
-
-    bool aceita(qint64 n, const QDateTime& emissao) const {
-        const QDate dia = emissao.date();
-        if (inicio.isValid() && (!dia.isValid() || dia < inicio))
-            return false;
-        if (fim.isValid() && (!dia.isValid() || dia > fim))
-            return false;
-        return (numeroIni < 0 || n >= numeroIni) && (numeroFin < 0 || n <= numeroFin);
-    }
-};
-
-// One fixture note in the neutral form every dialect renders from: [nota] of DIR/<CNPJ>/<n>.ini,
-// the issuer being the folder's CNPJ. Unknown keys and values that do not read as their kind are
-// refused, so a fixture typo shows up instead of a note quietly missing a field.
-struct NotaFixture {
-    // Keys in the order the teste dialect writes them; `grupo` nests a key under that element.
-    struct Campo {
-        const char* chave;
-        const char* grupo;
-        const char* elemento;
-        enum Tipo { Texto, Numero, DataHora, Valor, Situacao } tipo;
-    };
-    static constexpr Campo kCampos[] = {
-        {"Numero", nullptr, "Numero", Campo::Numero},
-        {"Serie", nullptr, "Serie", Campo::Texto},
-        {"CodigoVerificacao", nullptr, "CodigoVerificacao", Campo::Texto},
-        {"DataEmissao", nullptr, "DataEmissao", Campo::DataHora},
-        {"Situacao", nullptr, "Situacao", Campo::Situacao},
-        {"DataCancelamento", nullptr, "DataCancelamento", Campo::DataHora},
-        {"ValorServicos", "Valores", "ValorServicos", Campo::Valor},
-        {"ValorDeducoes", "Valores", "ValorDeducoes", Campo::Valor},
-        {"Aliquota", "Valores", "Aliquota", Campo::Valor},
-        {"ValorIss", "Valores", "ValorIss", Campo::Valor},
-        {"ValorLiquido", "Valores", "ValorLiquido", Campo::Valor},
-        {"ItemListaServico", nullptr, "ItemListaServico", Campo::Texto},
-        {"Discriminacao", nullptr, "Discriminacao", Campo::Texto},
-        {"TomadorCpfCnpj", "Tomador", "CpfCnpj", Campo::Numero},
-        {"TomadorRazaoSocial", "Tomador", "RazaoSocial", Campo::Texto},
-        {"PrestadorRazaoSocial", "Prestador", "RazaoSocial", Campo::Texto},
-        {"PrestadorInscricaoMunicipal", "Prestador", "InscricaoMunicipal", Campo::Texto},
-    };
-
-    QString emitente;
-    QMap<QString, QString> valores; // by key, only those the fixture gives
-
-    qint64 numero() const { return valores.value(QStringLiteral("Numero")).toLongLong(); }
-    QDateTime emissao() const {
-        return QDateTime::fromString(valores.value(QStringLiteral("DataEmissao")), Qt::ISODate);
-    }
-
-    // Throws the reason, in the words the stand-in answers with, when the file is not a note.
-    static NotaFixture ler(const QString& arquivo, const QString& emitente) {
-        const QString nome = QFileInfo(arquivo).fileName();
-        auto recusar = [&nome](const QString& motivo) {
-            throw std::runtime_error(
-                (QStringLiteral("Nota de teste inválida em ") + nome + QStringLiteral(": ") + motivo)
-                    .toStdString());
-        };
-        // Read as plain lines: a value is everything after the first '=', commas and quotes
-        // included, as the fixture's author typed it.
-        QFile f(arquivo);
-        if (!f.open(QIODevice::ReadOnly))
-            recusar(QStringLiteral("não pôde ser lido"));
-        NotaFixture n;
-        n.emitente = emitente;
-        bool naNota = false;
-        for (const QString& bruta : QString::fromUtf8(f.readAll()).split(u'\n')) {
-            const QString linha = bruta.trimmed();
-            if (linha.isEmpty() || linha.startsWith(u';') || linha.startsWith(u'#'))
-                continue;
-            if (linha.startsWith(u'[')) {
-                naNota = linha == u"[nota]";
-                continue;
-            }
-            if (!naNota)
-                continue;
-            const qsizetype igual = linha.indexOf(u'=');
-            if (igual < 0)
-                recusar(QStringLiteral("linha sem '=': ") + linha);
-            const QString chave = linha.left(igual).trimmed();
-            const Campo* campo = nullptr;
-            for (const Campo& c : kCampos)
-                if (chave == QLatin1String(c.chave))
-                    campo = &c;
-            if (!campo)
-                recusar(QStringLiteral("campo desconhecido ") + chave);
-            const QString valor = linha.mid(igual + 1).trimmed();
-            static const QRegularExpression digitos(QStringLiteral("^\\d+$"));
-            static const QRegularExpression decimal(QStringLiteral("^\\d+(\\.\\d+)?$"));
-            bool ok = true;
-            switch (campo->tipo) {
-            case Campo::Texto:
-                break;
-            case Campo::Numero:
-                ok = digitos.match(valor).hasMatch() && valor.size() <= 18;
-                break;
-            case Campo::DataHora:
-                ok = QDateTime::fromString(valor, Qt::ISODate).isValid();
-                break;
-            case Campo::Valor:
-                ok = decimal.match(valor).hasMatch();
-                break;
-            case Campo::Situacao:
-                ok = valor == u"normal" || valor == u"cancelada";
-                break;
-            }
-            if (!ok)
-                recusar(chave + QStringLiteral(" \"") + valor + QStringLiteral("\" não é válido"));
-            n.valores.insert(chave, valor);
-        }
-        if (!n.valores.contains(QStringLiteral("Numero")))
-            recusar(QStringLiteral("falta o Numero"));
-        return n;
-    }
-
-    // The teste dialect's note: the fields in their fixed order, groups gathered, the issuer's
-    // CNPJ always present.
-    QString teste() const {
-        QString xml = QStringLiteral("<Nota>");
-        QMap<QString, QString> grupos;
-        QStringList ordemGrupos;
-        for (const Campo& c : kCampos) {
-            const QString chave = QLatin1String(c.chave);
-            if (!valores.contains(chave))
-                continue;
-            const QString elemento = QLatin1String(c.elemento);
-            const QString item = u'<' + elemento + u'>' + valores.value(chave).toHtmlEscaped() +
-                                 QStringLiteral("</") + elemento + u'>';
-            if (!c.grupo) {
-                xml += item;
-                continue;
-            }
-            const QString grupo = QLatin1String(c.grupo);
-            if (!ordemGrupos.contains(grupo))
-                ordemGrupos << grupo;
-            grupos[grupo] += item;
-        }
-        for (const QString& grupo : ordemGrupos)
-            if (grupo != u"Prestador")
-                xml += u'<' + grupo + u'>' + grupos.value(grupo) + QStringLiteral("</") + grupo + u'>';
-        xml += QStringLiteral("<Prestador><Cnpj>") + emitente + QStringLiteral("</Cnpj>") +
-               grupos.value(QStringLiteral("Prestador")) + QStringLiteral("</Prestador>");
-        return xml + QStringLiteral("</Nota>");
-    }
-};
-
-// The notes of one issuer that the query covers, read afresh so a test can change them between
-// requests. Throws when a fixture is not a note.
-QList<NotaFixture> notasDoEmitente(const QString& pasta, const QString& emitente, const Filtro& filtro) {
-    QList<NotaFixture> notas;
-    const QDir dir(pasta);
-    for (const QString& nome : dir.entryList({QStringLiteral("*.ini")}, QDir::Files, QDir::Name)) {
-        NotaFixture n = NotaFixture::ler(dir.filePath(nome), emitente);
-        if (filtro.aceita(n.numero(), n.emissao()))
-            notas << n;
-    }
-    return notas;
 }
 
 class Nfse {
@@ -306,37 +126,42 @@ private:
     }
 
     void answer(const httplib::Request& req, httplib::Response& res) {
+        using namespace nfse_standin;
         const QStringList partes = QString::fromStdString(req.path).split(u'/', Qt::SkipEmptyParts);
-        const QString dialeto = partes.value(0);
-        if (dialeto != QLatin1String("teste") || partes.size() < 2) {
+        const Dialeto* d = dialeto(partes.value(0));
+        if (!d || partes.size() < 2) {
             res.status = 404;
             res.set_content("Dialeto desconhecido", "text/plain; charset=utf-8");
             return;
         }
-        if (standin::peerSubject(req).isEmpty()) {
+        if (d->exigeCertificado() && standin::peerSubject(req).isEmpty()) {
             res.status = 403;
             res.set_content("Certificado do cliente exigido", "text/plain; charset=utf-8");
             return;
         }
-        const QString tipo = QString::fromStdString(req.get_header_value("Content-Type"));
-        const bool soap12 = tipo.startsWith(QLatin1String("application/soap+xml"));
-        if (!soap12 && (!tipo.startsWith(QLatin1String("text/xml")) || !req.has_header("SOAPAction"))) {
-            res.status = 415;
-            res.set_content("SOAP 1.1 exige text/xml e SOAPAction", "text/plain; charset=utf-8");
+        Pedido pedido;
+        pedido.municipio = partes.value(1).toInt();
+        Recusa recusa;
+        if (!d->ler(req, pedido, recusa)) {
+            res.status = recusa.status;
+            res.set_content(recusa.motivo.toStdString(), "text/plain; charset=utf-8");
             return;
         }
+        const bool soap12 = pedido.soap12;
         const char* mime = soap12 ? "application/soap+xml; charset=utf-8" : "text/xml; charset=utf-8";
 
-        QString roteiro;
-        const QString body = QString::fromStdString(req.body);
+        QString roteiro, roteiroXml;
         static const QRegularExpression cnpj(QStringLiteral("<(?:\\w+:)?Cnpj>\\s*(\\d+)\\s*</"));
-        const QString empresa = cnpj.match(body).captured(1);
+        const QString empresa = cnpj.match(pedido.mensagem).captured(1);
         const QString pasta =
             m_o.notes.isEmpty() || empresa.isEmpty() ? QString() : m_o.notes + u'/' + empresa;
         if (!pasta.isEmpty()) {
             QFile f(pasta + QStringLiteral("/resposta"));
             if (f.open(QIODevice::ReadOnly))
                 roteiro = QString::fromUtf8(f.readAll()).trimmed();
+            QFile x(pasta + QStringLiteral("/resposta.xml"));
+            if (x.open(QIODevice::ReadOnly))
+                roteiroXml = QString::fromUtf8(x.readAll());
         }
         if (roteiro == u"lenta")
             esperar(kLenta);
@@ -360,29 +185,23 @@ private:
             res.set_content(fault(modo == u"fault12" || (modo != u"fault11" && soap12)).toStdString(), mime);
             return;
         }
-        QString conteudo;
-        if (roteiro == u"erros")
-            conteudo =
-                QStringLiteral("<ListaMensagemRetorno><MensagemRetorno><Codigo>E1</Codigo>"
-                               "<Mensagem>Erro simulado</Mensagem></MensagemRetorno></ListaMensagemRetorno>");
-        else if (roteiro != u"vazia" && !pasta.isEmpty()) {
-            QList<NotaFixture> notas;
+        QString mensagem;
+        if (!roteiroXml.isEmpty())
+            mensagem = roteiroXml;
+        else if (roteiro == u"erros")
+            mensagem = d->erros();
+        else if (roteiro == u"vazia" || pasta.isEmpty())
+            mensagem = d->vazia();
+        else {
             try {
-                notas = notasDoEmitente(pasta, empresa, Filtro::de(body));
+                mensagem = d->notas(notasDoEmitente(pasta, empresa, Filtro::de(pedido.mensagem)), pedido);
             } catch (const std::exception& e) {
                 res.status = 500;
                 res.set_content(e.what(), "text/plain; charset=utf-8");
                 return;
             }
-            conteudo = QStringLiteral("<ListaNotas>");
-            for (const NotaFixture& n : notas)
-                conteudo += n.teste();
-            conteudo += QStringLiteral("</ListaNotas>");
         }
-        res.set_content(envelope(soap12, QStringLiteral("<RespostaTeste>") + conteudo +
-                                             QStringLiteral("</RespostaTeste>"))
-                            .toStdString(),
-                        mime);
+        res.set_content(envelope(soap12, d->corpo(mensagem)).toStdString(), mime);
     }
 
     void record(const httplib::Request& req, const httplib::Response& res, qint64 received) {

@@ -1,0 +1,28 @@
+#include "Dialeto.h"
+
+#include <QMap>
+
+namespace nfse_standin {
+
+const Dialeto& dialetoTeste();
+const Dialeto& dialetoAbrasf1();
+const Dialeto& dialetoBhiss();
+
+namespace {
+
+const QMap<QString, const Dialeto*>& dialetos() {
+    static const QMap<QString, const Dialeto*> todos{
+        {QStringLiteral("teste"), &dialetoTeste()},
+        {QStringLiteral("abrasf1"), &dialetoAbrasf1()},
+        {QStringLiteral("bhiss"), &dialetoBhiss()},
+    };
+    return todos;
+}
+
+} // namespace
+
+const Dialeto* dialeto(const QString& nome) {
+    return dialetos().value(nome, nullptr);
+}
+
+} // namespace nfse_standin

@@ -1,0 +1,54 @@
+#pragma once
+
+// One dialect of the municipal stand-in: how a provider's request is checked and its query message
+// found, and how its answers are written. Each dialect lives in its own file and is listed in
+// Dialeto.cpp; the request path /<dialect>/<IBGE> picks it.
+
+#include "Notas.h"
+
+#include <QString>
+
+#include <httplib.h>
+
+namespace nfse_standin {
+
+// What a dialect took from an accepted request.
+struct Pedido {
+    QString mensagem; // the query message, as the provider wrote it
+    bool soap12 = false;
+    int municipio = 0; // the IBGE code of the path
+};
+
+// A refusal: the HTTP status and the text answered.
+struct Recusa {
+    int status = 0;
+    QString motivo;
+};
+
+class Dialeto {
+public:
+    virtual ~Dialeto() = default;
+
+    // Whether the client must show a certificate issued by the stand-in's client CA.
+    virtual bool exigeCertificado() const { return true; }
+    // Checks the request's media type, action and shape; a refusal when it is not this dialect's.
+    virtual bool ler(const httplib::Request& req, Pedido& pedido, Recusa& recusa) const = 0;
+
+    // The answer message (what the provider reads once the transport has unwrapped it) for these
+    // notes, for a provider error list, and for no notes at all.
+    virtual QString notas(const QList<NotaFixture>& notas, const Pedido& pedido) const = 0;
+    virtual QString erros() const = 0;
+    virtual QString vazia() const = 0;
+    // The SOAP Body content carrying an answer message.
+    virtual QString corpo(const QString& mensagem) const = 0;
+};
+
+// The dialect of the name; null for an unknown one.
+const Dialeto* dialeto(const QString& nome);
+
+// ABRASF 1.00: one CompNfse of a fixture note, the issuer's municipality being `municipio`.
+QString compNfseAbrasf1(const NotaFixture& nota, int municipio);
+// ABRASF 1.00: the message list of the scripted provider error.
+QString listaMensagemRetornoAbrasf1();
+
+} // namespace nfse_standin
