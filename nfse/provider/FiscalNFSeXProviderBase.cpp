@@ -546,7 +546,7 @@ void TFiscalNFSeXProvider::SalvarNFSeRetornada(TNotaFiscal& nota, int posicao) {
     };
     QString arquivo = pasta + nome + QStringLiteral("-nfse.xml");
     if (tomado(arquivo))
-        arquivo = pasta + nome + u'-' + lugar + QStringLiteral("-nfse.xml");
+        arquivo = pasta + nome + u'-' + QString::number(posicao) + QStringLiteral("-nfse.xml");
     nota.NomeArq = arquivo;
     nota.Confirmada = true;
     if (conf.Arquivos().Salvar)

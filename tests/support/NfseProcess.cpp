@@ -56,6 +56,10 @@ void NfseProcess::scriptAnswer(const QString& cnpj, const QString& mode) const {
     write(QDir(notesFolder()).filePath(cnpj + QStringLiteral("/resposta")), mode.toUtf8());
 }
 
+void NfseProcess::scriptMessage(const QString& cnpj, const QString& xml) const {
+    write(QDir(notesFolder()).filePath(cnpj + QStringLiteral("/resposta.xml")), xml.toUtf8());
+}
+
 QString NfseProcess::writeTable(const QMap<int, QString>& municipalityNames, const QString& provider,
                                 const QString& dialect, const QString& version) const {
     QByteArray ini;

@@ -26,6 +26,9 @@ public:
     void addNote(const QString& cnpj, const QString& name, const QMap<QString, QString>& fields) const;
     // DIR/<cnpj>/resposta: erros, vazia, malformada, fault, 500 or lenta.
     void scriptAnswer(const QString& cnpj, const QString& mode) const;
+    // DIR/<cnpj>/resposta.xml: the answer message itself, which the dialect carries as it carries
+    // its own answers.
+    void scriptMessage(const QString& cnpj, const QString& xml) const;
     // Writes a municipality table where each code uses `provider` (and `version`, when given) and
     // sends every operation to /<dialect>/<code> on this server in both environments; returns its path.
     QString writeTable(const QMap<int, QString>& municipalityNames, const QString& provider,
