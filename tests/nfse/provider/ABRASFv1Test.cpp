@@ -188,7 +188,12 @@ TEST_F(ProvedorABRASFv1, LeituraDeCadaResposta) {
         QStringList notas;
     };
     const Caso casos[] = {
-        {"erros do provedor", QString(), "erros", {QStringLiteral("E160"), QStringLiteral("X202")}, false, {}},
+        {"erros do provedor",
+         QString(),
+         "erros",
+         {QStringLiteral("E160"), QStringLiteral("X202")},
+         false,
+         {}},
         {"duas mensagens uma vazia",
          resposta(QStringLiteral("<ListaMensagemRetorno><MensagemRetorno><Codigo>E1</Codigo><Mensagem>Um"
                                  "</Mensagem></MensagemRetorno><MensagemRetorno><Codigo>E2</Codigo><Mensagem>"
