@@ -30,6 +30,9 @@ public:
     static std::shared_ptr<nfse::IFiscalNFSeXProvider> criar(TFiscalDFe* d) {
         return Criar<ProvedorAbrasf1Teste>(d);
     }
+    // The family's reading of an answer already in the response, without an exchange.
+    void LerResposta(nfse::TNFSeConsultaNFSeResponse& r) { LerRetornoConsultaNFSe(r); }
+
     static void registrar() {
         nfse::TFiscalNFSeXProviderManager::Registrar(nfse::TnfseProvedor::proISSCuritiba, &criar);
     }

@@ -120,4 +120,18 @@ TEST_F(NotasFiscais, SemProvedorNaoLe) {
     EXPECT_EQ(semProvedor.NotasFiscais().Count(), 1);
 }
 
+TEST_F(NotasFiscais, RespostaVaziaDaX201ESemSucesso) {
+    adicionar({{QStringLiteral("1"), QString()}});
+    auto& provedor = dynamic_cast<ProvedorAbrasf1Teste&>(*m_c.Provider());
+    TNFSeConsultaNFSeResponse& r = m_c.WebService().ConsultaNFSe;
+    r.Sucesso = true;
+    provedor.LerResposta(r);
+    ASSERT_EQ(r.Erros().Count(), 1);
+    EXPECT_EQ(r.Erros()[0].Codigo, QStringLiteral("X201"));
+    EXPECT_EQ(r.Erros()[0].Descricao, QStringLiteral("WebService retornou um XML vazio."));
+    EXPECT_FALSE(r.Sucesso);
+    // The list is emptied whatever the answer.
+    EXPECT_EQ(m_c.NotasFiscais().Count(), 0);
+}
+
 } // namespace

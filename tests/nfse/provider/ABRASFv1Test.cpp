@@ -203,6 +203,30 @@ TEST_F(ProvedorABRASFv1, LeituraDeCadaResposta) {
          false,
          {}},
         {"sem ListaNfse", resposta(QString()), "", {QStringLiteral("X202")}, false, {}},
+        {"mensagens na raiz",
+         resposta(QStringLiteral(
+             "<MensagemRetorno><Codigo>E5</Codigo><Mensagem>Raiz</Mensagem></MensagemRetorno>")),
+         "",
+         {QStringLiteral("E5"), QStringLiteral("X202")},
+         false,
+         {}},
+        {"lista de lote com tcMensagemRetorno",
+         resposta(
+             QStringLiteral("<ListaMensagemRetornoLote><tcMensagemRetorno><Codigo>E6</Codigo><Mensagem>Lote"
+                            "</Mensagem></tcMensagemRetorno></ListaMensagemRetornoLote>")),
+         "",
+         {QStringLiteral("E6"), QStringLiteral("X202")},
+         false,
+         {}},
+        // Names are matched letter for letter: this list is not the message list.
+        {"lista em outra caixa",
+         resposta(
+             QStringLiteral("<LISTAMENSAGEMRETORNO><MensagemRetorno><Codigo>E7</Codigo><Mensagem>X</Mensagem>"
+                            "</MensagemRetorno></LISTAMENSAGEMRETORNO>")),
+         "",
+         {QStringLiteral("X202")},
+         false,
+         {}},
         {"lista sem notas", resposta(QStringLiteral("<ListaNfse/>")), "", {QStringLiteral("X203")}, true, {}},
         {"entrada sem InfNfse",
          resposta(QStringLiteral("<ListaNfse>") + comp(QStringLiteral("1")) +
@@ -272,6 +296,17 @@ TEST_F(ProvedorABRASFv1, UmNumeroEmDuasSeriesSaoDuasNotasEDoisArquivos) {
     EXPECT_TRUE(TempDir::read(m_dir.file(QStringLiteral("notas/15B-nfse.xml"))).contains("Serie B"));
     EXPECT_EQ(r.Situacao, QStringLiteral("4"));
     EXPECT_EQ(r.SerieRps, QStringLiteral("B"));
+}
+
+TEST_F(ProvedorABRASFv1, SemSalvarNomeiaEConfirmaSemGravar) {
+    m_nfse.addNote(kCnpj, QStringLiteral("1"), {{QStringLiteral("Numero"), QStringLiteral("5")}});
+    auto c = componente();
+    c->Configuracoes().Arquivos().Salvar = false;
+    c->ConsultarNFSePorNumero(QStringLiteral("5"), 1);
+    ASSERT_EQ(c->NotasFiscais().Count(), 1);
+    EXPECT_EQ(c->NotasFiscais()[0].NomeArq, m_dir.file(QStringLiteral("notas/5-nfse.xml")));
+    EXPECT_TRUE(c->NotasFiscais()[0].Confirmada);
+    EXPECT_TRUE(notasSalvas().isEmpty());
 }
 
 } // namespace
