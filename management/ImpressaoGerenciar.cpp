@@ -131,7 +131,7 @@ void ImpressaoGerenciar::recImprimeDanfeClick() {
                 QStringLiteral("Não foi possível carregar o Danfe. Tenta novamente, mais tarde!"));
     };
     executarEmSegundoPlano(
-        this,
+        &m_janela,
         [relatorio, id, nome] {
             return relatorio.buscaDocumento(RelatorioServidor::Metodo::Danfe, id, nome);
         },
@@ -160,7 +160,7 @@ void ImpressaoGerenciar::btnImprimeDacteClick() {
         TLoading::Hide();
     };
     executarEmSegundoPlano(
-        this,
+        &m_janela,
         [relatorio, id, nome] {
             return relatorio.buscaDocumento(RelatorioServidor::Metodo::Dacte, id, nome);
         },
@@ -197,7 +197,7 @@ void ImpressaoGerenciar::btnImpressaoClick() {
                                  .filePath(nome + QStringLiteral(".xlsx"));
     TLoading::Show(&m_janela, QStringLiteral("aguarde... carregando informações."));
     executarEmSegundoPlano(
-        this,
+        &m_janela,
         [relatorio, metodo, empresa, nome, select, excel, planilha, de = RelatorioGerenciar::data(filtro.de),
          ate = RelatorioGerenciar::data(filtro.ate)] {
             const QString resposta = relatorio.geraRelatorio(metodo, empresa, nome, select, de, ate);
@@ -264,7 +264,7 @@ void ImpressaoGerenciar::btnDownloadsXMLClick() {
         }
     };
     executarEmSegundoPlano(
-        this, [servidor = a.servidor, pasta, notas] { return baixarXml(servidor, pasta, notas); }, concluir,
+        &m_janela, [servidor = a.servidor, pasta, notas] { return baixarXml(servidor, pasta, notas); }, concluir,
         [concluir](const QString&) {
             DownloadXml::Resultado r;
             r.ok = false;
