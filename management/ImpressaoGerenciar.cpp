@@ -20,7 +20,6 @@
 
 namespace {
 
-
 struct NotaXml {
     qint64 id;
     QString chave;
@@ -264,7 +263,8 @@ void ImpressaoGerenciar::btnDownloadsXMLClick() {
         }
     };
     executarEmSegundoPlano(
-        &m_janela, [servidor = a.servidor, pasta, notas] { return baixarXml(servidor, pasta, notas); }, concluir,
+        &m_janela, [servidor = a.servidor, pasta, notas] { return baixarXml(servidor, pasta, notas); },
+        concluir,
         [concluir](const QString&) {
             DownloadXml::Resultado r;
             r.ok = false;

@@ -175,8 +175,9 @@ TfrmDFeEmitidos::TfrmDFeEmitidos(AmbienteEmitidos ambiente, QWidget* parent)
     m_proxyNFe->setSortRole(Qt::EditRole);
     m_ui->GridNFe->setModel(m_proxyNFe);
     m_ui->GridCTe->setModel(m_modeloCTe);
-    configurar(m_ui->GridNFe, {100, 110, 50, 120, 310, 250, 110, 115, 25});
-    configurar(m_ui->GridCTe, {110, 115, 50, 300, 250, 115, 115});
+    // The key column fits a whole access key.
+    configurar(m_ui->GridNFe, {100, 110, 50, 120, 340, 250, 110, 115, 25});
+    configurar(m_ui->GridCTe, {110, 115, 50, 340, 250, 115, 115});
     m_ui->GridNFe->horizontalHeader()->setSectionsClickable(true);
     connect(m_ui->GridNFe->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int coluna) { m_proxyNFe->sort(coluna, Qt::AscendingOrder); });
@@ -228,6 +229,7 @@ TfrmDFeEmitidos::TfrmDFeEmitidos(AmbienteEmitidos ambiente, QWidget* parent)
     });
     for (QPushButton* b : findChildren<QPushButton*>())
         b->installEventFilter(new RealceAoPassar(b));
+    m_ui->lstViewInut->setSpacing(4);
 }
 
 TfrmDFeEmitidos::~TfrmDFeEmitidos() {

@@ -673,3 +673,37 @@ TEST_F(DfeEmitidos, XmlOfTheCurrentNoteIsWrittenOnlyUnderAnAccessKey) {
 }
 
 } // namespace
+
+namespace {
+
+// The demonstration's data as scripts/demo.sh loads it, on today's date: the issued lists show it
+// and a DANFE opens from either window.
+TEST_F(DfeEmitidos, TheDemonstrationsNotesListAndTheirDanfeOpens) {
+    servidor = std::make_unique<AppServerProcess>(QStringList{
+        QStringLiteral("--demo"), QStringLiteral("--seed"), QStringLiteral(TARVELIN_SEED_DEMO_GERENCIAR),
+        QStringLiteral("--seed"), QStringLiteral(TARVELIN_SEED_DEMO_EMITIDOS)});
+    relogio = QDateTime::currentDateTime();
+    auto janela = abrir();
+    filho<QComboBox>(*janela, "edtSituacaoNFe")->setCurrentIndex(0);
+    filho<QPushButton>(*janela, "btnPesquisaNFe")->click();
+    concluir(janela.get());
+    EXPECT_EQ(numeros(janela->gradeNFe()), QStringList({"4504", "4503", "4502", "4501"}));
+    filho<QPushButton>(*janela, "btnPesquisaCTe")->click();
+    concluir(janela.get());
+    EXPECT_EQ(numeros(janela->gradeCTe()), QStringList({"802", "801"}));
+    escolherNota(*janela, QStringLiteral("4501"));
+    filho<QPushButton>(*janela, "recImprimeDanfe")->click();
+    concluir(janela.get());
+    ASSERT_EQ(lancador.abertos().size(), 1);
+    const QString arquivo =
+        QDir(servidor->documentsFolder()).filePath(lancador.abertos().first().mid(base().size()));
+    EXPECT_TRUE(TempDir::read(arquivo).startsWith("%PDF"));
+    TempDir destino;
+    dialogos.responderPasta(destino.path());
+    filho<QPushButton>(*janela, "btnDownloadsXML")->click();
+    concluir(janela.get());
+    EXPECT_EQ(dialogos.chamadas().last().texto, QStringLiteral("Download concluído."));
+    EXPECT_EQ(arquivosSob(destino.path()).size(), 1);
+}
+
+} // namespace
