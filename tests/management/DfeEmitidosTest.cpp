@@ -4,17 +4,21 @@
 #include "EmitidosModel.h"
 #include "EsperarAte.h"
 #include "GerenciarModel.h"
+#include "InstallationSettings.h"
 #include "LancadorGravador.h"
 #include "Loading.h"
 #include "Tarefas.h"
 #include "TempDir.h"
 #include "cPerfilUsuario.h"
 #include "uDfeEmitidos.h"
+#include "uLogin.h"
+#include "uPrincipal.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDateEdit>
@@ -704,6 +708,60 @@ TEST_F(DfeEmitidos, TheDemonstrationsNotesListAndTheirDanfeOpens) {
     concluir(janela.get());
     EXPECT_EQ(dialogos.chamadas().last().texto, QStringLiteral("Download concluído."));
     EXPECT_EQ(arquivosSob(destino.path()).size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The main window's tile opens the window once, without blocking, and hides the main window while
+// it is on screen; the same window comes back on the next click.
+TEST_F(DfeEmitidos, TheTileOpensOneKeptWindowWithoutWaiting) {
+    servidor = std::make_unique<AppServerProcess>(QStringList{
+        QStringLiteral("--demo"), QStringLiteral("--seed"), QStringLiteral(TARVELIN_SEED_DEMO_EMITIDOS)});
+    TempDir pasta;
+    const QString chave = InstallationSettings(pasta.file(QStringLiteral("instalacao.ini"))).cipherKey();
+    TfrmLogin login({&dialogos, pasta.path(), QStringLiteral("estacao1"), chave, servidor->config()});
+    login.show();
+    login.findChild<QLineEdit*>(QStringLiteral("edtEmail"))->setText(QStringLiteral("usuario@alfa.demo"));
+    login.findChild<QLineEdit*>(QStringLiteral("edtSenha"))->setText(QStringLiteral("demo123"));
+    login.findChild<QPushButton*>(QStringLiteral("btnLogin"))->click();
+    ASSERT_TRUE(esperarAte([&] { return login.result() == QDialog::Accepted; }));
+    TfrmPrincipal::Ambiente a;
+    a.dialogos = &dialogos;
+    a.lancador = &lancador;
+    a.pastaInstalacao = pasta.path();
+    a.pastaPrograma = pasta.path();
+    a.chaveCifra = chave;
+    a.servidor = servidor->config();
+    a.baseDocumentos = base();
+    TfrmPrincipal principal(a);
+    principal.show();
+    principal.aposLogin(login.tomarDadosLogados());
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    auto janelas = [] {
+        QList<TfrmDFeEmitidos*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* j = qobject_cast<TfrmDFeEmitidos*>(w))
+                out << j;
+        return out;
+    };
+    principal.clicarBloco(TfrmPrincipal::Bloco::DFeEmitidos);
+    ASSERT_EQ(janelas().size(), 1);
+    TfrmDFeEmitidos* janela = janelas().first();
+    EXPECT_TRUE(janela->isVisible());
+    EXPECT_FALSE(janela->isModal());
+    EXPECT_FALSE(principal.isVisible());
+    EXPECT_EQ(filho<QLabel>(*janela, "lblEmpresaAtiva")->text().section(u'\n', 0, 0),
+              QStringLiteral("Comércio Alfa Ltda"));
+    EXPECT_TRUE(janela->podeEditar()); // the demo's profile may edit
+    filho<QPushButton>(*janela, "btnSair")->click();
+    EXPECT_TRUE(principal.isVisible());
+    principal.clicarBloco(TfrmPrincipal::Bloco::DFeEmitidos);
+    EXPECT_EQ(janelas(), QList<TfrmDFeEmitidos*>({janela}));
+    EXPECT_TRUE(janela->isVisible());
+    EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Erro).isEmpty());
+    janela->close();
 }
 
 } // namespace

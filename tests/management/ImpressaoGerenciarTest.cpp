@@ -159,10 +159,11 @@ TEST_F(ImpressaoGerenciar, DanfeAndDacteOpenTheRenderedFileUnderANewNameEachTime
     auto janela = abrir();
     // An empty list has no current note: nothing is asked.
     const qsizetype antes = servidor->requests().size();
-    filho<QPushButton>(*janela, "recImprimeDanfe")->click();
-    filho<QPushButton>(*janela, "btnImprimeDacte")->click();
+    for (const char* botao : {"recImprimeDanfe", "btnImprimeDacte", "btnImpressao", "btnDownloadsXML"})
+        filho<QPushButton>(*janela, botao)->click();
     concluir(janela.get());
     EXPECT_EQ(servidor->requests().size(), antes);
+    EXPECT_TRUE(dialogos.chamadas().isEmpty()); // not even a question or a folder
 
     listarNFe(*janela);
     janela->gradeNFe()->setCurrentIndex(
