@@ -518,14 +518,16 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
             break;
         }
         case Bloco::DFeEmitidos:
-            if (!m_dfeEmitidos)
-                m_dfeEmitidos = std::make_unique<TfrmDFeEmitidos>(AmbienteEmitidos{m_ambiente.dialogos,
-                                                                                   m_ambiente.lancador,
-                                                                                   m_ambiente.servidor,
-                                                                                   m_ambiente.baseDocumentos,
-                                                                                   m_ambiente.agora,
-                                                                                   {},
-                                                                                   this});
+            if (!m_dfeEmitidos) {
+                AmbienteEmitidos emitidos;
+                emitidos.dialogos = m_ambiente.dialogos;
+                emitidos.lancador = m_ambiente.lancador;
+                emitidos.servidor = m_ambiente.servidor;
+                emitidos.baseDocumentos = m_ambiente.baseDocumentos;
+                emitidos.agora = m_ambiente.agora;
+                emitidos.principal = this;
+                m_dfeEmitidos = std::make_unique<TfrmDFeEmitidos>(std::move(emitidos));
+            }
             m_dfeEmitidos->ChamaForm(*m_dados, m_perfil.get());
             break;
         case Bloco::Perfil: {

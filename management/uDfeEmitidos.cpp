@@ -517,17 +517,14 @@ void TfrmDFeEmitidos::mostrarFaixas() {
     if (tblNumInut.Active())
         for (int r = 1; r <= tblNumInut.RecordCount(); ++r) {
             tblNumInut.SetRecNo(r);
-            auto* item = new QListWidgetItem(
-                QStringLiteral("De: %1    Até: %2    Série: %3%4")
-                    .arg(tblNumInut.FieldByName(QStringLiteral("NFENI_DE"))->AsString(),
-                         tblNumInut.FieldByName(QStringLiteral("NFENI_ATE"))->AsString(),
-                         tblNumInut.FieldByName(QStringLiteral("NFENI_SERIE"))->AsString(),
-                         tblNumInut.FieldByName(QStringLiteral("NFENI_INTEGRADO"))->AsString() ==
-                                 QLatin1String("S")
-                             ? QStringLiteral("    (integrada na Vesk)")
-                             : QString()),
-                lista);
-            Q_UNUSED(item);
+            lista->addItem(QStringLiteral("De: %1    Até: %2    Série: %3%4")
+                               .arg(tblNumInut.FieldByName(QStringLiteral("NFENI_DE"))->AsString(),
+                                    tblNumInut.FieldByName(QStringLiteral("NFENI_ATE"))->AsString(),
+                                    tblNumInut.FieldByName(QStringLiteral("NFENI_SERIE"))->AsString(),
+                                    tblNumInut.FieldByName(QStringLiteral("NFENI_INTEGRADO"))->AsString() ==
+                                            QLatin1String("S")
+                                        ? QStringLiteral("    (integrada na Vesk)")
+                                        : QString()));
         }
     if (tblNumInut.Active() && !tblNumInut.IsEmpty()) {
         tblNumInut.First();
