@@ -60,6 +60,11 @@ int main(int argc, char** argv) {
         ambiente.email.site = instalacao.value(InstallationSettings::Key::WebSiteAddress);
         ambiente.email.arquivoCA = instalacao.caFile();
         ambiente.pastaCertificados = pastaCertificados;
+        ambiente.baseDocumentos = instalacao.value(InstallationSettings::Key::DocumentsBaseAddress).trimmed();
+        if (ambiente.baseDocumentos.isEmpty())
+            ambiente.baseDocumentos = QStringLiteral("https://%1:%2/Documents/Temp/")
+                                          .arg(instalacao.appServerHost())
+                                          .arg(instalacao.appServerPort());
         TfrmPrincipal principal(std::move(ambiente));
         if (principal.FormCreate()) { // else nobody logged in, and the program ends
             principal.show();

@@ -16,6 +16,7 @@
 #include "uCadEmpresa.h"
 #include "uCadUsuario.h"
 #include "uConfigSistema.h"
+#include "uDfeEmitidos.h"
 #include "uFrameNotasPendentes.h"
 #include "uGerenciarDFe.h"
 #include "uLogin.h"
@@ -506,7 +507,8 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
             StopDadosEmpresa();
             try {
                 TfrmGerenciarDFe gerenciar({m_ambiente.dialogos, m_ambiente.servidor, m_ambiente.agora,
-                                            m_ambiente.empresasDesde2023, this});
+                                            m_ambiente.empresasDesde2023, this, m_ambiente.lancador,
+                                            m_ambiente.baseDocumentos, m_ambiente.pastaInstalacao});
                 gerenciar.ChamaForm(*m_dados, m_perfil.get());
             } catch (const std::exception& e) {
                 recusar(mensagemDe(e));
@@ -515,6 +517,19 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
             StartDadosEmpresa();
             break;
         }
+        case Bloco::DFeEmitidos:
+            if (!m_dfeEmitidos) {
+                AmbienteEmitidos emitidos;
+                emitidos.dialogos = m_ambiente.dialogos;
+                emitidos.lancador = m_ambiente.lancador;
+                emitidos.servidor = m_ambiente.servidor;
+                emitidos.baseDocumentos = m_ambiente.baseDocumentos;
+                emitidos.agora = m_ambiente.agora;
+                emitidos.principal = this;
+                m_dfeEmitidos = std::make_unique<TfrmDFeEmitidos>(std::move(emitidos));
+            }
+            m_dfeEmitidos->ChamaForm(*m_dados, m_perfil.get());
+            break;
         case Bloco::Perfil: {
             TfrmPerfil perfil(cadastro, this);
             perfil.ChamaForm(*m_dados, m_perfil.get());
@@ -549,6 +564,8 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
             m_cadUsuario.reset();
         if (bloco == Bloco::GerenciarEmpresa)
             m_cadEmpresa.reset();
+        if (bloco == Bloco::DFeEmitidos)
+            m_dfeEmitidos.reset();
     }
 }
 
@@ -560,6 +577,7 @@ void TfrmPrincipal::Text1Click() {
     m_relacaoItens.reset();
     m_cadUsuario.reset();
     m_cadEmpresa.reset();
+    m_dfeEmitidos.reset();
     m_dados.reset();
     m_perfil.reset();
     limparSessao();

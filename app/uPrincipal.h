@@ -24,6 +24,7 @@ class QToolButton;
 class TfrmCadCentroCusto;
 class TfrmCadEmpresa;
 class TfrmCadUsuario;
+class TfrmDFeEmitidos;
 class TfrmRelacaoItens;
 class TFrameNotasPendentes;
 class TLoadingPanel;
@@ -59,6 +60,8 @@ public:
         int fatiaEsperaPainelMs = 3000;
         // The companies whose DF-e management lists start on 01/01/2023.
         QStringList empresasDesde2023{QStringLiteral("61"), QStringLiteral("63")};
+        // Where the application server publishes the documents its reports render (ends with "/").
+        QString baseDocumentos;
     };
 
     explicit TfrmPrincipal(Ambiente ambiente, QWidget* parent = nullptr);
@@ -166,6 +169,7 @@ private:
     std::unique_ptr<TfrmRelacaoItens> m_relacaoItens;
     std::unique_ptr<TfrmCadUsuario> m_cadUsuario;
     std::unique_ptr<TfrmCadEmpresa> m_cadEmpresa;
+    std::unique_ptr<TfrmDFeEmitidos> m_dfeEmitidos;
 
     // The refresh loop: its owner (stopping it stops no other work of the window) and the generation
     // that a stop moves on, so an old loop ends at its next look even when a new one has started.

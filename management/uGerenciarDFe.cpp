@@ -4,6 +4,7 @@
 #include "CadastroServidor.h"
 #include "Exception.h"
 #include "GerenciarDelegate.h"
+#include "ImpressaoGerenciar.h"
 #include "Loading.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "Tarefas.h"
@@ -273,6 +274,8 @@ TfrmGerenciarDFe::TfrmGerenciarDFe(AmbienteGerenciar ambiente, QWidget* parent)
             e->moveCursor(QTextCursor::End);
         }
     });
+
+    new ImpressaoGerenciar(*this);
 
     // Enter in a search edit must not also press the dialog's default button.
     for (QPushButton* b : findChildren<QPushButton*>()) {

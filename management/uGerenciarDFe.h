@@ -21,6 +21,8 @@ class QSortFilterProxyModel;
 class QTableView;
 class QPlainTextEdit;
 class TPerfilUsuario;
+class ILancador;
+class ImpressaoGerenciar;
 
 // What the management window needs from the program around it.
 struct AmbienteGerenciar {
@@ -31,6 +33,11 @@ struct AmbienteGerenciar {
     QStringList empresasDesde2023{QStringLiteral("61"), QStringLiteral("63")};
     // The main window, hidden while this one is open.
     QPointer<QWidget> principal;
+    // Prints and downloads: the desktop's opener, the documents base address of the application
+    // server (ending with "/") and the data folder, under which reports in Excel are kept.
+    ILancador* lancador = nullptr;
+    QString baseDocumentos;
+    QString pastaDados;
 };
 
 // The DF-e management window: the received NF-e and CT-e of the active company, listed by the
@@ -96,6 +103,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    friend class ImpressaoGerenciar;
     bool getConfigEmpresa();
     void lerConfigEmpresa();
     void carregar(bool nfe);

@@ -26,9 +26,9 @@ mkdir -p "$demo"
 port_file="$demo/porta"
 rm -f "$port_file"
 fresh=()
-[ -f "$demo/demo-main.db" ] || fresh=(--demo --seed standins/appserver/demo-painel.sql --seed standins/appserver/demo-gerenciar.sql)
+[ -f "$demo/demo-main.db" ] || fresh=(--demo --seed standins/appserver/demo-painel.sql --seed standins/appserver/demo-gerenciar.sql --seed standins/appserver/demo-emitidos.sql)
 "$build/standins/appserver" "${fresh[@]}" --port 0 --port-file "$port_file" \
-    --db "$demo/demo-main.db" --archive-db "$demo/demo-arquivos.db" --cert-out "$demo/appserver.pem" &
+    --db "$demo/demo-main.db" --archive-db "$demo/demo-arquivos.db" --cert-out "$demo/appserver.pem" --documents "$demo/documentos" &
 server=$!
 # The SMTP sink takes the verification e-mails of the users registered in the demo: each message
 # becomes a file in demo/emails.

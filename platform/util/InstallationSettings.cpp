@@ -58,6 +58,9 @@ constexpr Definition definitions[] = {
     {K::PortalMakerPage, "Portal", "PaginaFabricante", ""},
     // The companies (ids, comma-separated) whose DF-e management lists start on 01/01/2023.
     {K::ManagementCompaniesFrom2023, "GerenciarDFe", "EmpresasDesde2023", "61,63"},
+    // Where the application server publishes the documents its reports render; empty: HTTPS on the
+    // application server's host and port, path "/Documents/Temp/".
+    {K::DocumentsBaseAddress, "ServidorAplicacao", "EnderecoDocumentos", ""},
 };
 
 const Definition& definition(K key) {

@@ -36,6 +36,7 @@ public:
         PortalAddress,
         PortalMakerPage,
         ManagementCompaniesFrom2023,
+        DocumentsBaseAddress,
     };
 
     static constexpr const char* fileName = "instalacao.ini";

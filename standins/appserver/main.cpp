@@ -19,6 +19,7 @@
 
 #include <httplib.h>
 #include <openssl/ssl.h>
+#include <zlib.h>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -63,6 +64,7 @@ struct Options {
     int refuseWritesAfter = -1; // accept this many table writes since start, refuse the rest (-1: none)
     QStringList failGet;        // a read whose SQL holds one of these texts answers 500
     QStringList failSequence;   // drawing a value of one of these sequences answers 500
+    QString reportFault;        // no-success, bad-excel, no-excel
 };
 
 const char* usage =
@@ -89,6 +91,8 @@ const char* usage =
     "  --refuse-writes-after N  accept the first N table writes since start, refuse every later one\n"
     "  --fail-get TEXT      answer 500 to a read whose SQL holds TEXT (repeatable)\n"
     "  --fail-sequence NAME answer 500 to a draw from the sequence NAME (repeatable)\n"
+    "  --report-fault MODE  report methods misbehave: no-success (render nothing, answer without\n"
+    "                       \"Sucess:\"), bad-excel (EXCEL member not Base64), no-excel (no member)\n"
     "  --watch-stdin        stop when standard input closes (its starter has gone)\n"
     "\n"
     "Requests without the account, or with a body over 64 MB, are refused from their headers.\n"
@@ -454,12 +458,115 @@ private:
         if (!isId(company) || name.isEmpty() || name.contains(u'/') || name.contains(u'\\') ||
             name.contains(QLatin1String("..")))
             return answer(res, 400, QStringLiteral("Erro: nome de arquivo inválido."));
+        if (m_o.reportFault == QLatin1String("no-success"))
+            return answer(res, 200, QStringLiteral("ERRO AO GERAR RELATORIO"));
+        const QString text = method + QStringLiteral(" ") + rest.join(QLatin1String(" | "));
+        // The Excel forms answer the workbook itself, inside a JSON object.
+        if (method.endsWith(QLatin1String("Excel"))) {
+            Json reply = Json::object();
+            if (m_o.reportFault == QLatin1String("bad-excel"))
+                reply["EXCEL"] = "n@o é base64!";
+            else if (m_o.reportFault != QLatin1String("no-excel"))
+                reply["EXCEL"] = smallWorkbook(text).toBase64().toStdString();
+            reply["RESULT"] = "Sucess: relatório gerado.";
+            res.status = 200;
+            return res.set_content(reply.dump(), "application/json");
+        }
         const QString folder = QString::fromLatin1(
             QCryptographicHash::hash(company.toLatin1(), QCryptographicHash::Md5).toHex().toUpper());
         QDir().mkpath(QDir(m_o.documents).filePath(folder));
-        const QString text = method + QStringLiteral(" ") + rest.join(QLatin1String(" | "));
         writeFile(QDir(m_o.documents).filePath(folder + u'/' + name + suffix), onePagePdf(text));
         answer(res, 200, QStringLiteral("Sucess: documento gerado."));
+    }
+
+    // A one-sheet workbook whose first cell names what was asked: a zip of stored entries.
+    static QByteArray smallWorkbook(const QString& line) {
+        QString cell = line.left(200).toHtmlEscaped();
+        const QList<std::pair<QByteArray, QByteArray>> parts = {
+            {"[Content_Types].xml",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+             "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default "
+             "Extension=\"rels\" "
+             "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default "
+             "Extension=\"xml\" "
+             "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/"
+             "><Override "
+             "PartName=\"/xl/worksheets/sheet1.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></"
+             "Types>"},
+            {"_rels/.rels",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+             "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+             "Id=\"rId1\" "
+             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+             "Target=\"xl/workbook.xml\"/></Relationships>"},
+            {"xl/workbook.xml",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook "
+             "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets><sheet "
+             "name=\"Relatorio\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+            {"xl/_rels/workbook.xml.rels",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+             "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+             "Id=\"rId1\" "
+             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+             "Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+            {"xl/worksheets/sheet1.xml",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
+             "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData><row r=\"1\"><c "
+             "r=\"A1\" t=\"inlineStr\"><is><t>" +
+                 cell.toUtf8() + "</t></is></c></row></sheetData></worksheet>"},
+        };
+        auto le = [](QByteArray& out, quint32 v, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                out.append(char((v >> (8 * i)) & 0xFF));
+        };
+        QByteArray zip, central;
+        for (const auto& [name, data] : parts) {
+            const quint32 crc =
+                quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+            const quint32 offset = quint32(zip.size());
+            QByteArray head;
+            le(head, 0x04034b50, 4);
+            le(head, 20, 2);
+            le(head, 0, 2);
+            le(head, 0, 2); // stored
+            le(head, 0, 4); // time and date
+            le(head, crc, 4);
+            le(head, quint32(data.size()), 4);
+            le(head, quint32(data.size()), 4);
+            le(head, quint32(name.size()), 2);
+            le(head, 0, 2);
+            zip += head + name + data;
+            le(central, 0x02014b50, 4);
+            le(central, 20, 2);
+            le(central, 20, 2);
+            le(central, 0, 2);
+            le(central, 0, 2);
+            le(central, 0, 4);
+            le(central, crc, 4);
+            le(central, quint32(data.size()), 4);
+            le(central, quint32(data.size()), 4);
+            le(central, quint32(name.size()), 2);
+            le(central, 0, 2);
+            le(central, 0, 2);
+            le(central, 0, 2);
+            le(central, 0, 2);
+            le(central, 0, 4);
+            le(central, offset, 4);
+            central += name;
+        }
+        const quint32 start = quint32(zip.size());
+        zip += central;
+        le(zip, 0x06054b50, 4);
+        le(zip, 0, 4);
+        le(zip, quint32(parts.size()), 2);
+        le(zip, quint32(parts.size()), 2);
+        le(zip, quint32(central.size()), 4);
+        le(zip, start, 4);
+        le(zip, 0, 2);
+        return zip;
     }
 
     static QByteArray onePagePdf(const QString& line) {
@@ -565,6 +672,8 @@ int main(int argc, char** argv) {
     cl.number("--refuse-writes-after", o.refuseWritesAfter, 0, 1000000);
     cl.list("--fail-get", o.failGet);
     cl.list("--fail-sequence", o.failSequence);
+    cl.choice("--report-fault", o.reportFault,
+              {QStringLiteral("no-success"), QStringLiteral("bad-excel"), QStringLiteral("no-excel")});
     if (const int code = cl.parse(app.arguments()); code >= 0)
         return code;
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The authorised XML of a note written into a folder the user chose: "<key>-NFe.xml", written
+// atomically. The key comes from server data, so only a 44-digit access key names a file.
+namespace DownloadXml {
+
+// What a download did: whether it ended without an error, how many files it wrote and how many
+// notes it left out because their key is no access key.
+struct Resultado {
+    bool ok = true;
+    int gravados = 0;
+    int semChave = 0;
+};
+
+// The XML held by a blob column as the server's rows carry it: the row's Base64 of a stored
+// Base64 text. Empty when either level is not Base64.
+std::optional<QByteArray> xmlDoCampo(const QByteArray& campo);
+
+// True when `chave` can name a file: 44 digits.
+bool chaveValida(const QString& chave);
+
+// folder/<key>-NFe.xml, replacing a file already there. Throws Exception when it cannot be written.
+// The key must be valid (chaveValida).
+QString gravar(const QString& pasta, const QString& chave, const QByteArray& xml);
+
+// The line added to the success message when notes were left out for their key; empty when none.
+QString avisoSemChave(int semChave);
+
+} // namespace DownloadXml

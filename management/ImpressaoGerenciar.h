@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+
+class QPushButton;
+class TfrmGerenciarDFe;
+
+// The management window's prints and downloads: "Danfe" and "Dacte" rendered by the server and
+// opened by address, the report of the listed notes (PDF, or an Excel workbook saved under the
+// data folder), and the authorised XML of the selected notes written into a chosen folder. Lives as
+// a child of the window and adds its buttons to the window's bars.
+class ImpressaoGerenciar : public QObject {
+    Q_OBJECT
+public:
+    explicit ImpressaoGerenciar(TfrmGerenciarDFe& janela);
+
+    void recImprimeDanfeClick();
+    void btnImprimeDacteClick();
+    void btnImpressaoClick();
+    void btnDownloadsXMLClick();
+
+private:
+    // The current note's NFE_ID; 0 when the list has no current note.
+    qint64 notaAtual(bool nfe) const;
+
+    TfrmGerenciarDFe& m_janela;
+};

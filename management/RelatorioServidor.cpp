@@ -1,0 +1,116 @@
+#include "RelatorioServidor.h"
+
+#include "QDUtils.h"
+#include "Rest.Entity.Tarvelin.h"
+#include "SaveFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+
+RelatorioServidor::RelatorioServidor(TRestServerConfig servidor, QString baseDocumentos)
+    : m_servidor(std::move(servidor))
+    , m_base(std::move(baseDocumentos)) {
+    if (!m_base.endsWith(u'/'))
+        m_base += u'/';
+}
+
+QString RelatorioServidor::caminho(Metodo metodo) {
+    switch (metodo) {
+    case Metodo::Danfe:
+        return QStringLiteral("TdmReport/getDanfe");
+    case Metodo::Dacte:
+        return QStringLiteral("TdmReport/getDacte");
+    case Metodo::DanfeSaida:
+        return QStringLiteral("TdmReport/getDanfeSaida");
+    case Metodo::RelatorioSimples:
+        return QStringLiteral("TdmReport/GetRelatorioSimples");
+    case Metodo::RelatorioSimplesExcel:
+        return QStringLiteral("TdmReport/GetRelatorioSimplesExcel");
+    case Metodo::RelatorioConfirmadas:
+        return QStringLiteral("TdmReport/GetRelatorioConfirmadas");
+    case Metodo::RelatorioConfirmadasExcel:
+        return QStringLiteral("TdmReport/GetRelatorioConfirmadasExcel");
+    }
+    return QString();
+}
+
+QString RelatorioServidor::sufixo(Metodo metodo) {
+    switch (metodo) {
+    case Metodo::Danfe:
+    case Metodo::DanfeSaida:
+        return QStringLiteral("-nfe.pdf");
+    case Metodo::Dacte:
+        return QStringLiteral("-cte.pdf");
+    case Metodo::RelatorioSimples:
+    case Metodo::RelatorioConfirmadas:
+        return QStringLiteral(".pdf");
+    default:
+        return QString();
+    }
+}
+
+QString RelatorioServidor::numeroAleatorio() {
+    return QString::number(QRandomGenerator::system()->generate64());
+}
+
+QString RelatorioServidor::nomeDanfe(qint64 nfeId) {
+    return TQDUtils::geraMD5(numeroAleatorio() + QString::number(nfeId));
+}
+
+QString RelatorioServidor::nomeDanfeSaida(qint64 saidaId) {
+    return numeroAleatorio() + QString::number(saidaId);
+}
+
+QString RelatorioServidor::nomeRelatorio(bool confirmadas) {
+    const quint32 limite = confirmadas ? 1804 : 418;
+    return numeroAleatorio() +
+           TQDUtils::geraMD5(QString::number(QRandomGenerator::system()->bounded(limite)));
+}
+
+QString RelatorioServidor::endereco(const QString& empresaId, const QString& nome, Metodo metodo) const {
+    return m_base + TQDUtils::geraMD5(empresaId) + u'/' + nome + sufixo(metodo);
+}
+
+QString RelatorioServidor::buscaDocumento(Metodo metodo, qint64 chave, const QString& nome) const {
+    TRestEntityTarvelin entidade(m_servidor, caminho(metodo), false);
+    const QString key = QString::number(chave);
+    return metodo == Metodo::Dacte ? entidade.getDacte(key, nome) : entidade.getDanfe(key, nome);
+}
+
+QString RelatorioServidor::geraRelatorio(Metodo metodo, const QString& empresaId, const QString& nome,
+                                         const QString& select, const QString& de, const QString& ate) const {
+    TRestEntityTarvelin entidade(m_servidor, caminho(metodo), false);
+    return entidade.getRelatorioConfirmadas(empresaId, nome, select, de, ate);
+}
+
+bool RelatorioServidor::sucesso(const QString& resposta) {
+    return TRestEntityTarvelin::Sucesso(resposta);
+}
+
+bool RelatorioServidor::salvaRelatorioExcel(const QString& resposta, const QString& arquivo) {
+    const QJsonDocument doc = QJsonDocument::fromJson(resposta.toUtf8());
+    if (!doc.isObject())
+        return false;
+    const QJsonObject obj = doc.object();
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        if (it.key().toUpper() != QLatin1String("EXCEL"))
+            continue;
+        if (!it.value().isString())
+            return false;
+        const auto bytes = QByteArray::fromBase64Encoding(it.value().toString().toLatin1(),
+                                                          QByteArray::AbortOnBase64DecodingErrors);
+        if (!bytes || bytes.decoded.isEmpty())
+            return false;
+        try {
+            QDir().mkpath(QFileInfo(arquivo).absolutePath());
+            saveFileAtomically(arquivo, bytes.decoded);
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Rest.Conexao.Tarvelin.h"
+
+#include <QString>
+
+// The road by which a window has the application server render a DANFE, a DACTE or a report and
+// then opens it by its web address: the file name the client chooses, the call of the report
+// method, the judgement of its answer, and the address of the rendered file. Shared by every window
+// that prints through the server. The calls are synchronous (a worker makes them); the rest is
+// plain text work, safe from any thread.
+class RelatorioServidor {
+public:
+    // The report methods the windows call, and the entity call each takes.
+    enum class Metodo {
+        Danfe,                    // received NF-e, by NFE_ID
+        Dacte,                    // received CT-e, by NFE_ID
+        DanfeSaida,               // issued NF-e, by NFSAIDA_ID
+        RelatorioSimples,         // the listed NF-e, PDF
+        RelatorioSimplesExcel,    // the same, Excel
+        RelatorioConfirmadas,     // confirmed NF-e, PDF
+        RelatorioConfirmadasExcel // the same, Excel
+    };
+
+    // `baseDocumentos` is the documents base address of the installation, ending with "/".
+    RelatorioServidor(TRestServerConfig servidor, QString baseDocumentos);
+
+    // The server path of a method, "TdmReport/…".
+    static QString caminho(Metodo metodo);
+    // The suffix the server gives the rendered file: "-nfe.pdf", "-cte.pdf" or ".pdf" (Excel: none,
+    // the workbook travels in the answer).
+    static QString sufixo(Metodo metodo);
+
+    // The random part of a file name: a 64-bit number from the system's cryptographic generator, as
+    // decimal text, so that a rendered document cannot be guessed at its unauthenticated address.
+    static QString numeroAleatorio();
+    // The file names of each operation, without suffix.
+    static QString nomeDanfe(qint64 nfeId);         // MD5(random + id), received documents
+    static QString nomeDanfeSaida(qint64 saidaId);  // random + id, issued NF-e
+    static QString nomeRelatorio(bool confirmadas); // random + MD5(random below 1804 or 418)
+
+    // base + MD5(company id) + "/" + name + suffix.
+    QString endereco(const QString& empresaId, const QString& nome, Metodo metodo) const;
+
+    // The DANFE and DACTE methods (key = the document's id); the answer text, empty when none came.
+    QString buscaDocumento(Metodo metodo, qint64 chave, const QString& nome) const;
+    // The report methods; `select` is the finished statement (the entity escapes it for the path).
+    QString geraRelatorio(Metodo metodo, const QString& empresaId, const QString& nome, const QString& select,
+                          const QString& de, const QString& ate) const;
+
+    // The server confirmed the rendering: "Sucess:" (so spelt) anywhere, case counting.
+    static bool sucesso(const QString& resposta);
+
+    // Writes the workbook of an Excel answer (the Base64 text of its member "EXCEL", the name taken
+    // without regard to case) to `arquivo`, atomically, creating its folder. False, with nothing
+    // written, when the answer is no JSON object, has no such member, or its text is not Base64.
+    static bool salvaRelatorioExcel(const QString& resposta, const QString& arquivo);
+
+private:
+    TRestServerConfig m_servidor;
+    QString m_base;
+};

@@ -1,0 +1,364 @@
+#include "AppServerProcess.h"
+#include "DialogosRoteirizados.h"
+#include "EsperarAte.h"
+#include "GerenciarModel.h"
+#include "LancadorGravador.h"
+#include "Loading.h"
+#include "Tarefas.h"
+#include "TempDir.h"
+#include "uGerenciarDFe.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTableView>
+#include <QUrl>
+
+#include <memory>
+
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']';
+}
+
+namespace {
+
+const QString pastaEmpresa1 = QStringLiteral("C4CA4238A0B923820DCC509A6F75849B"); // MD5 of "1"
+const QMap<int, QString> chaves{{103, QStringLiteral("35240110000000815657550010000001031000001030")},
+                                {104, QStringLiteral("35240210000000823576550010000001041000001040")},
+                                {105, QStringLiteral("35240210000000831495550010000001051000001050")},
+                                {901, QStringLiteral("../../x")}};
+
+template <typename T>
+T* filho(const QWidget& janela, const char* nome) {
+    T* w = janela.findChild<T*>(QLatin1String(nome));
+    EXPECT_NE(w, nullptr) << nome;
+    return w;
+}
+
+void concluir(const QObject* janela) {
+    ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamentoDe(janela) == 0; }));
+    QCoreApplication::processEvents();
+}
+
+// The XML the seed stored (as Base64 text in the blob) for a received note.
+QByteArray xmlRecebido(int nfeId) {
+    return (QStringLiteral(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc versao=\"4.00\"><NFe><infNFe "
+                "Id=\"NFe%1\"><dest><xNome>Recebida %2 ção</xNome></dest></infNFe></NFe></nfeProc>")
+                .arg(chaves.value(nfeId))
+                .arg(nfeId))
+        .toUtf8();
+}
+
+QStringList arquivosSob(const QString& pasta) {
+    QStringList out;
+    for (QDirIterator it(pasta, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        out << it.next();
+    out.sort();
+    return out;
+}
+
+// The segments of a report request after its method, decoded as the server decodes them.
+QStringList segmentosDoRelatorio(const QJsonObject& pedido) {
+    const QString caminho = pedido.value(QStringLiteral("path")).toString();
+    QStringList out;
+    for (const QString& s : caminho.split(u'/').mid(5)) {
+        QString t = QUrl::fromPercentEncoding(s.toUtf8());
+        t.replace(QLatin1String("[&]"), QLatin1String("/"));
+        t.replace(QLatin1String("(&)"), QLatin1String("#"));
+        t.replace(QLatin1String("(@)"), QLatin1String("%"));
+        out << t;
+    }
+    return out;
+}
+
+class ImpressaoGerenciar : public ::testing::Test {
+protected:
+    void iniciar(const QStringList& extras = {}) {
+        servidor = std::make_unique<AppServerProcess>(
+            QStringList{QStringLiteral("--seed"), QStringLiteral(TARVELIN_SEED_GERENCIAR),
+                        QStringLiteral("--seed"), QStringLiteral(TARVELIN_SEED_EMITIDOS)} +
+            extras);
+    }
+    void TearDown() override {
+        aguardarTarefas();
+        TLoading::Hide();
+    }
+    QString base() const {
+        return QStringLiteral("https://127.0.0.1:%1/Documents/Temp/").arg(servidor->port());
+    }
+    std::unique_ptr<TfrmGerenciarDFe> abrir() {
+        AmbienteGerenciar a;
+        a.dialogos = &dialogos;
+        a.servidor = servidor->config();
+        a.agora = [] { return QDateTime(QDate(2024, 3, 15), QTime(14, 0)); };
+        a.lancador = &lancador;
+        a.baseDocumentos = base();
+        a.pastaDados = dados.path();
+        auto janela = std::make_unique<TfrmGerenciarDFe>(a);
+        TDadosBasico d;
+        d.UsuarioLogadoID = QStringLiteral("30");
+        d.UsuarioFuncionarioVesk = QStringLiteral("S");
+        d.EmpresaAtivaID = QStringLiteral("1");
+        janela->preparar(d);
+        janela->show();
+        return janela;
+    }
+    // Every NF-e of the company in the default range, whatever its manifestation or situation.
+    static void listarNFe(TfrmGerenciarDFe& janela) {
+        filho<QComboBox>(janela, "edtSituacaoManifestoNfe")->setCurrentIndex(0);
+        filho<QComboBox>(janela, "edtSituacaoNFe")->setCurrentIndex(0);
+        filho<QPushButton>(janela, "btnPesquisaNFe")->click();
+        concluir(&janela);
+        ASSERT_GT(janela.modeloNFe()->rowCount(), 5) << janela.ultimoToast().texto.toStdString();
+    }
+    static int linhaDe(const TfrmGerenciarDFe& janela, QTableView* grade, int nfeId) {
+        const int c = janela.modeloNFe()->coluna(QStringLiteral("NFE_CHAVE"));
+        const int c2 = janela.modeloCTe()->coluna(QStringLiteral("NFE_CHAVE"));
+        for (int r = 0; r < grade->model()->rowCount(); ++r) {
+            const QString chave =
+                grade->model()->index(r, grade == janela.gradeNFe() ? c : c2).data(Qt::EditRole).toString();
+            if (chave == chaves.value(nfeId, QStringLiteral("?")) || chave.mid(35, 8).toInt() == nfeId)
+                return r;
+        }
+        ADD_FAILURE() << "nota " << nfeId << " fora da lista";
+        return -1;
+    }
+    static void marcar(TfrmGerenciarDFe& janela, const QList<int>& ids) {
+        QTableView* grade = janela.gradeNFe();
+        for (int id : ids)
+            EXPECT_TRUE(grade->model()->setData(grade->model()->index(linhaDe(janela, grade, id), 0),
+                                                Qt::Checked, Qt::CheckStateRole));
+    }
+    QString arquivoDoEndereco(const QString& endereco) const {
+        return QDir(servidor->documentsFolder()).filePath(endereco.mid(base().size()));
+    }
+    QJsonObject ultimoRelatorio() const {
+        const auto pedidos = servidor->requests();
+        for (auto it = pedidos.rbegin(); it != pedidos.rend(); ++it)
+            if (it->value(QStringLiteral("path")).toString().contains(QLatin1String("/TdmReport/")))
+                return *it;
+        return {};
+    }
+
+    std::unique_ptr<AppServerProcess> servidor;
+    DialogosRoteirizados dialogos;
+    LancadorGravador lancador;
+    TempDir dados;
+};
+
+TEST_F(ImpressaoGerenciar, DanfeAndDacteOpenTheRenderedFileUnderANewNameEachTime) {
+    iniciar();
+    auto janela = abrir();
+    // An empty list has no current note: nothing is asked.
+    const qsizetype antes = servidor->requests().size();
+    for (const char* botao : {"recImprimeDanfe", "btnImprimeDacte", "btnImpressao", "btnDownloadsXML"})
+        filho<QPushButton>(*janela, botao)->click();
+    concluir(janela.get());
+    EXPECT_EQ(servidor->requests().size(), antes);
+    EXPECT_TRUE(dialogos.chamadas().isEmpty()); // not even a question or a folder
+
+    listarNFe(*janela);
+    janela->gradeNFe()->setCurrentIndex(
+        janela->gradeNFe()->model()->index(linhaDe(*janela, janela->gradeNFe(), 105), 5));
+    filho<QPushButton>(*janela, "recImprimeDanfe")->click();
+    concluir(janela.get());
+    filho<QPushButton>(*janela, "recImprimeDanfe")->click();
+    concluir(janela.get());
+    filho<QPushButton>(*janela, "btnCTe")->click();
+    filho<QPushButton>(*janela, "btnPesquisaCTe")->click();
+    concluir(janela.get());
+    janela->gradeCTe()->setCurrentIndex(
+        janela->gradeCTe()->model()->index(linhaDe(*janela, janela->gradeCTe(), 302), 5));
+    filho<QPushButton>(*janela, "btnImprimeDacte")->click();
+    concluir(janela.get());
+
+    const QStringList abertos = lancador.abertos();
+    ASSERT_EQ(abertos.size(), 3);
+    EXPECT_NE(abertos[0], abertos[1]);
+    struct Esperado {
+        QString sufixo;
+        QByteArray pedido;
+    } esperados[] = {{QStringLiteral("-nfe.pdf"), "getDanfe 105 |"},
+                     {QStringLiteral("-nfe.pdf"), "getDanfe 105 |"},
+                     {QStringLiteral("-cte.pdf"), "getDacte 302 |"}};
+    const QRegularExpression forma(QStringLiteral("^[0-9A-F]{32}-(nfe|cte)\\.pdf$"));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(abertos[i].startsWith(base() + pastaEmpresa1 + u'/')) << abertos[i].toStdString();
+        EXPECT_TRUE(abertos[i].endsWith(esperados[i].sufixo));
+        EXPECT_TRUE(forma.match(abertos[i].section(u'/', -1)).hasMatch()) << abertos[i].toStdString();
+        const QByteArray pdf = TempDir::read(arquivoDoEndereco(abertos[i]));
+        EXPECT_TRUE(pdf.startsWith("%PDF"));
+        EXPECT_TRUE(pdf.contains(esperados[i].pedido));
+    }
+    EXPECT_TRUE(dialogos.chamadas().isEmpty());
+    EXPECT_TRUE(janela->ultimoToast().texto.isEmpty());
+}
+
+TEST_F(ImpressaoGerenciar, PrintsTheServerDidNotRenderGiveEachOperationsFeedbackAndOpenNothing) {
+    iniciar({QStringLiteral("--report-fault"), QStringLiteral("no-success")});
+    auto janela = abrir();
+    listarNFe(*janela);
+    filho<QPushButton>(*janela, "recImprimeDanfe")->click();
+    concluir(janela.get());
+    ASSERT_EQ(dialogos.chamadas().size(), 1);
+    EXPECT_EQ(dialogos.chamadas().last().tipoMensagem, TipoMensagem::Aviso);
+    EXPECT_EQ(dialogos.chamadas().last().texto,
+              QStringLiteral("Não foi possível carregar o Danfe. Tenta novamente, mais tarde!"));
+    dialogos.responder(Resposta::Nao);
+    filho<QPushButton>(*janela, "btnImpressao")->click();
+    concluir(janela.get());
+    EXPECT_EQ(dialogos.chamadas().size(), 2); // the Excel question, then nothing
+    filho<QPushButton>(*janela, "btnCTe")->click();
+    filho<QPushButton>(*janela, "btnPesquisaCTe")->click();
+    concluir(janela.get());
+    filho<QPushButton>(*janela, "btnImprimeDacte")->click();
+    concluir(janela.get());
+    EXPECT_EQ(janela->ultimoToast().texto,
+              QStringLiteral("Não foi possível carregar o Dacte. Tenta novamente, mais tarde! "));
+    EXPECT_EQ(janela->ultimoToast().cor, corErro);
+    EXPECT_TRUE(lancador.abertos().isEmpty());
+    EXPECT_TRUE(arquivosSob(servidor->documentsFolder()).isEmpty());
+}
+
+TEST_F(ImpressaoGerenciar, TheReportFollowsTheDateKindTheManifestationAndTheExcelAnswer) {
+    iniciar();
+    auto janela = abrir();
+    listarNFe(*janela);
+    struct Caso {
+        const char* nome;
+        int tipoData;
+        int manifesto;
+        Resposta excel;
+        QString metodo;
+    } casos[] = {
+        {"simples", 0, 0, Resposta::Nao, QStringLiteral("GetRelatorioSimples")},
+        {"data de confirmação", 1, 0, Resposta::Nao, QStringLiteral("GetRelatorioConfirmadas")},
+        {"confirmadas por emissão", 0, 5, Resposta::Nao, QStringLiteral("GetRelatorioConfirmadas")},
+        {"simples em Excel", 0, 0, Resposta::Sim, QStringLiteral("GetRelatorioSimplesExcel")},
+        {"confirmadas em Excel", 1, 5, Resposta::Sim, QStringLiteral("GetRelatorioConfirmadasExcel")},
+    };
+    QStringList nomes;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        filho<QComboBox>(*janela, "edtDataNFe")->setCurrentIndex(c.tipoData);
+        filho<QComboBox>(*janela, "edtSituacaoManifestoNfe")->setCurrentIndex(c.manifesto);
+        dialogos.responder(c.excel);
+        filho<QPushButton>(*janela, "btnImpressao")->click();
+        concluir(janela.get());
+        EXPECT_EQ(dialogos.chamadas().last().texto, QStringLiteral("DESEJA GERAR O RELATÓRIO EM EXCEL ?"));
+        const QJsonObject pedido = ultimoRelatorio();
+        EXPECT_TRUE(pedido.value(QStringLiteral("path")).toString().contains(u'/' + c.metodo + u'/'));
+        const QStringList s = segmentosDoRelatorio(pedido);
+        ASSERT_EQ(s.size(), 5);
+        EXPECT_EQ(s[0], QStringLiteral("1"));
+        EXPECT_EQ(s[3], QStringLiteral("01.12.2023"));
+        EXPECT_EQ(s[4], QStringLiteral("15.03.2024"));
+        nomes << s[1];
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]+[0-9A-F]{32}$")).match(s[1]).hasMatch())
+            << s[1].toStdString();
+        const bool confirmadas = c.metodo.contains(QLatin1String("Confirmadas"));
+        EXPECT_EQ(
+            s[2].contains(QStringLiteral(
+                " AND\tEV.NFE_EVENTOS_DATA_HORA BETWEEN '01.12.2023 00:00:00' AND '15.03.2024 23:59:59'")),
+            confirmadas);
+        EXPECT_TRUE(s[2].startsWith(QStringLiteral("SELECT N.*,")));
+        const QString aberto = lancador.abertos().last();
+        if (c.excel == Resposta::Sim) {
+            const QString planilha =
+                QDir(dados.path()).filePath(QStringLiteral("Documents/") + s[1] + QStringLiteral(".xlsx"));
+            EXPECT_EQ(aberto, planilha);
+            EXPECT_TRUE(TempDir::read(planilha).startsWith("PK\x03\x04"));
+        } else {
+            EXPECT_EQ(aberto, base() + pastaEmpresa1 + u'/' + s[1] + QStringLiteral(".pdf"));
+            EXPECT_TRUE(TempDir::read(arquivoDoEndereco(aberto)).startsWith("%PDF"));
+        }
+    }
+    EXPECT_EQ(lancador.abertos().size(), 5);
+    nomes.removeDuplicates();
+    EXPECT_EQ(nomes.size(), 5);
+}
+
+TEST_F(ImpressaoGerenciar, AnExcelAnswerWithoutAWorkbookLeavesNoFileAndNoMessage) {
+    for (const QString& falha : {QStringLiteral("bad-excel"), QStringLiteral("no-excel")}) {
+        SCOPED_TRACE(falha.toStdString());
+        iniciar({QStringLiteral("--report-fault"), falha});
+        auto janela = abrir();
+        listarNFe(*janela);
+        const int perguntas = int(dialogos.chamadas().size());
+        dialogos.responder(Resposta::Sim);
+        filho<QPushButton>(*janela, "btnImpressao")->click();
+        concluir(janela.get());
+        EXPECT_EQ(dialogos.chamadas().size(), perguntas + 1);
+        EXPECT_TRUE(lancador.abertos().isEmpty());
+        EXPECT_TRUE(arquivosSob(dados.path()).isEmpty());
+        EXPECT_TRUE(janela->ultimoToast().texto.isEmpty());
+    }
+}
+
+TEST_F(ImpressaoGerenciar, XmlOfTheSelectedNotesIsWrittenByteForByteOnlyUnderAccessKeys) {
+    iniciar();
+    auto janela = abrir();
+    listarNFe(*janela);
+    TempDir destino;
+    const QString pasta = destino.file(QStringLiteral("a/b"));
+    QDir().mkpath(pasta);
+
+    // Nothing selected: said, and the list read again.
+    dialogos.responderPasta(pasta);
+    qsizetype antes = servidor->requests().size();
+    filho<QPushButton>(*janela, "btnDownloadsXML")->click();
+    concluir(janela.get());
+    EXPECT_EQ(janela->ultimoToast().texto,
+              QStringLiteral("Selecione ao menos uma nota para download do xml! "));
+    EXPECT_EQ(servidor->requests().size(), antes + 1);
+
+    // Three selected, the second without an authorised XML.
+    marcar(*janela, {103, 104, 105});
+    dialogos.responderPasta(pasta);
+    filho<QPushButton>(*janela, "btnDownloadsXML")->click();
+    concluir(janela.get());
+    EXPECT_EQ(janela->ultimoToast().texto, QStringLiteral("Download realizado com sucesso!"));
+    EXPECT_EQ(janela->ultimoToast().cor, corSucesso);
+    const QString a103 = pasta + u'/' + chaves[103] + QStringLiteral("-NFe.xml");
+    const QString a105 = pasta + u'/' + chaves[105] + QStringLiteral("-NFe.xml");
+    EXPECT_EQ(arquivosSob(destino.path()), QStringList({a103, a105}));
+    EXPECT_EQ(TempDir::read(a103), xmlRecebido(103));
+    EXPECT_EQ(TempDir::read(a105), xmlRecebido(105));
+    // The list shows the selection until it is read again.
+    EXPECT_EQ(janela->gradeNFe()->model()->rowCount(), 3);
+    EXPECT_TRUE(janela->gradeNFe()->isVisible());
+
+    // A key that is no access key names no file, here or above.
+    filho<QPushButton>(*janela, "btnPesquisaNFe")->click();
+    concluir(janela.get());
+    marcar(*janela, {901});
+    dialogos.responderPasta(pasta);
+    filho<QPushButton>(*janela, "btnDownloadsXML")->click();
+    concluir(janela.get());
+    EXPECT_EQ(
+        janela->ultimoToast().texto,
+        QStringLiteral("Download realizado com sucesso! 1 nota sem chave de acesso válida não foi gravada."));
+    EXPECT_EQ(arquivosSob(destino.path()), QStringList({a103, a105}));
+
+    // A folder that is not there, or none chosen.
+    for (const QString& p : {destino.file(QStringLiteral("nao-existe")), QString()}) {
+        dialogos.responderPasta(p);
+        antes = servidor->requests().size();
+        filho<QPushButton>(*janela, "btnDownloadsXML")->click();
+        concluir(janela.get());
+        EXPECT_EQ(janela->ultimoToast().texto, QStringLiteral("Erro. Pasta informada não encontrada! "));
+        EXPECT_EQ(janela->ultimoToast().cor, corErro);
+        EXPECT_EQ(servidor->requests().size(), antes);
+    }
+}
+
+} // namespace
