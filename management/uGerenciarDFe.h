@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AmbienteCadastro.h"
+#include "ConfiguracaoComponentes.h"
 #include "FiltroGerenciar.h"
 #include "GerenciarModel.h"
 #include "Manifestacao.h"
@@ -21,6 +22,9 @@ class QSortFilterProxyModel;
 class QTableView;
 class QPlainTextEdit;
 class TPerfilUsuario;
+class TAbaEventos;
+class ILancador;
+class QPushButton;
 
 // What the management window needs from the program around it.
 struct AmbienteGerenciar {
@@ -31,6 +35,11 @@ struct AmbienteGerenciar {
     QStringList empresasDesde2023{QStringLiteral("61"), QStringLiteral("63")};
     // The main window, hidden while this one is open.
     QPointer<QWidget> principal;
+    // What the sending of events sets the fiscal components up from (its server is `servidor`);
+    // its program folder is also where Zededa is started from.
+    ConfiguracaoComponentes::Origem componentes;
+    // Starts Zededa and waits for it.
+    ILancador* lancador = nullptr;
 };
 
 // The DF-e management window: the received NF-e and CT-e of the active company, listed by the
@@ -78,6 +87,15 @@ public:
     QTableView* gradeManifesto() const;
     QPlainTextEdit* justificativa() const;
 
+    // The event tab and the hand-off to Zededa.
+    void btnEventosClick();
+    void btnEventoCTeClick();
+    void btnVoltarEventosNFeClick();
+    void acConsultaEventosExecute();
+    bool naAbaEventos() const;
+    TAbaEventos* abaEventos() const { return m_abaEventos; }
+    bool viewEventosCTe() const { return ViewEventosCTe; }
+
     // Shows only the selected rows of the list (the operations on a selection use it) or all again.
     void filtrarSelecionados(bool filtrar);
 
@@ -108,6 +126,10 @@ private:
     QList<int> idsSelecionados() const;
     void definirEstado(int nfeId, const QString& estado);
     void recarregarManifesto();
+    void concluirEnvio(const QList<int>& ids, const QMap<int, QString>& estados,
+                       const QMap<int, QString>& erros, int configuracao);
+    void criarEventos();
+    void abrirEventos(bool cte);
 
     std::unique_ptr<Ui::TfrmGerenciarDFe> m_ui;
     AmbienteGerenciar m_ambiente;
@@ -126,4 +148,6 @@ private:
     // The error list of the last send: one text per failed document.
     QMap<int, QString> cdsMensagemErro;
     QSortFilterProxyModel* m_proxyManifesto = nullptr;
+    TAbaEventos* m_abaEventos = nullptr;
+    bool ViewEventosCTe = false;
 };
