@@ -275,8 +275,9 @@ TEST_F(EnvioEventos, NFeAnswersSetEachDocumentsStateAndItsRecordsOnce) {
     if (const QByteArray pasta = qgetenv("TARVELIN_SCREENSHOTS"); !pasta.isEmpty()) {
         janela->btnCancelarClick();
         concluir(janela.get());
-        roteiro(chave(805), QStringLiteral("573"));
-        roteiro(chave(806), QStringLiteral("135"));
+        // Registered, rejected and still waiting side by side.
+        roteiro(chave(805), QStringLiteral("656\n573"));
+        roteiro(chave(806), QStringLiteral("700\n656"));
         enviar(*janela, &TfrmGerenciarDFe::btnConfirmarClick, true, {805, 806, 807});
         janela->grab().save(QDir(QString::fromLocal8Bit(pasta)).filePath(QStringLiteral("envio-nfe.png")));
     }
@@ -479,6 +480,8 @@ TEST_F(EnvioEventos, EventTabListsNewestFirstAndReturnsWhereItCameFrom) {
                                    QStringLiteral("210220 2024-03-08 11:15"),
                                    QStringLiteral("210210 2024-03-05 09:00")}));
     EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Descrição"));
+    if (const QByteArray pasta = qgetenv("TARVELIN_SCREENSHOTS"); !pasta.isEmpty())
+        janela->grab().save(QDir(QString::fromLocal8Bit(pasta)).filePath(QStringLiteral("eventos.png")));
     // From the NF-e list the left menu and "Sair" wait for "Voltar".
     EXPECT_FALSE(janela->findChild<QPushButton*>(QStringLiteral("btnSair"))->isEnabled());
     janela->abaEventos()->btnVoltarEventosNFe()->click();
