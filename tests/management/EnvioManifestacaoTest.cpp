@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QUrl>
 
 #include <memory>
 
@@ -198,6 +199,11 @@ protected:
         return out;
     }
     qlonglong contar(const QString& sql) const { return banco->contar(sql); }
+    // Whether the last request the server received was the NF-e list's read.
+    bool ultimoFoiListaNFe() const {
+        const QString caminho = servidor->requests().last()[QStringLiteral("path")].toString();
+        return QUrl::fromPercentEncoding(caminho.toUtf8()).contains(QStringLiteral("WHERE N.NFE_TIPO = 'N'"));
+    }
 
     TempDir dir;
     QString instalacao, arquivoServicos, arquivoBanco;
@@ -295,7 +301,9 @@ TEST_F(EnvioEventos, EachNFeOperationSendsItsSignedEventToTheNationalBody) {
     const QString texto = QStringLiteral("MERCADORIA NAO RECEBIDA NO PRAZO");
     const Caso casos[] = {
         {&TfrmGerenciarDFe::btnConfirmarClick, 811, "210200", 184, {}, false},
-        {&TfrmGerenciarDFe::btnDesconhecerClick, 812, "210220", 186, texto, false},
+        // Fifteen characters once trimmed: the shortest justification taken.
+        {&TfrmGerenciarDFe::btnDesconhecerClick, 812, "210220", 186, QStringLiteral("NAO RECONHECIDA"),
+         false},
         {&TfrmGerenciarDFe::btnOperacaoNaoRealizadaClick, 813, "210240", 187, texto, true},
     };
     auto janela = abrir();
@@ -312,7 +320,10 @@ TEST_F(EnvioEventos, EachNFeOperationSendsItsSignedEventToTheNationalBody) {
         EXPECT_TRUE(corpo.contains(QStringLiteral("<CNPJ>11222333000181</CNPJ>")));
         EXPECT_TRUE(corpo.contains(QStringLiteral("<dhEvento>2024-03-15T13:57:00")));
         EXPECT_TRUE(corpo.contains(QStringLiteral("<Signature")));
-        EXPECT_EQ(corpo.contains(QStringLiteral("<xJust>") + texto + QStringLiteral("</xJust>")), c.xJust);
+        EXPECT_EQ(corpo.contains(QStringLiteral("<xJust>")), c.xJust);
+        if (c.xJust) {
+            EXPECT_TRUE(corpo.contains(QStringLiteral("<xJust>") + texto + QStringLiteral("</xJust>")));
+        }
         EXPECT_EQ(
             banco
                 ->linha(QStringLiteral("SELECT COALESCE(NFE_EVENTOS_JUSTIFICATIVA, '') AS J FROM NFE_EVENTOS "
@@ -555,6 +566,7 @@ TEST_F(EntregaAoZededa, StartsZededaWithItsArgumentsAndReadsTheListAgain) {
     EXPECT_TRUE(janela->isEnabled());
     // The list was read again after Zededa ended, and shows what it recorded.
     EXPECT_GT(servidor->requests().size(), leituras + 1);
+    EXPECT_TRUE(ultimoFoiListaNFe());
     posicionar(*janela, janela->gradeNFe(), janela->modeloNFe(), 831);
     janela->btnEventosClick();
     concluir(janela.get());
@@ -611,6 +623,7 @@ TEST_F(EntregaAoZededa, MissingProgramIsSilentAndBadKeysStartNothing) {
     EXPECT_TRUE(janela->isEnabled());
     EXPECT_EQ(janela->ultimoToast().texto, toast);
     EXPECT_GT(servidor->requests().size(), antes + 1);
+    EXPECT_TRUE(ultimoFoiListaNFe());
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFE_DUPLICIDADE_EVENTO WHERE NFEDUP_FK_NFE = 831")),
               1);
 }
