@@ -417,6 +417,12 @@ TEST_F(EnvioEventos, SetUpThatIsNotReadyTouchesNoDocument) {
          {},
          false,
          QStringLiteral("SENHA DO CERTIFICADO NÃO DEFINIDA, NO CADASTRO DA EMPRESA! ")},
+        // The component itself refuses the libraries: its own message, and the send ends all the same.
+        {QStringLiteral("UPDATE CONFIGURACAO SET CONFIG_USA_CERTIF_BD = 'N', CONFIG_USAR_CAPICOM = 'S' WHERE "
+                        "CONFIG_FK_EMP = 8"),
+         {},
+         false,
+         QStringLiteral("Suporte a libCapicom foi desativado por compilação")},
     };
     auto janela = abrir();
     for (const Caso& c : casos) {
