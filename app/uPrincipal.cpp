@@ -506,9 +506,23 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
             // window that cannot open says why.
             StopDadosEmpresa();
             try {
-                TfrmGerenciarDFe gerenciar({m_ambiente.dialogos, m_ambiente.servidor, m_ambiente.agora,
-                                            m_ambiente.empresasDesde2023, this, m_ambiente.lancador,
-                                            m_ambiente.baseDocumentos, m_ambiente.pastaInstalacao});
+                AmbienteGerenciar ambienteGerenciar;
+                ambienteGerenciar.dialogos = m_ambiente.dialogos;
+                ambienteGerenciar.servidor = m_ambiente.servidor;
+                ambienteGerenciar.agora = m_ambiente.agora;
+                ambienteGerenciar.empresasDesde2023 = m_ambiente.empresasDesde2023;
+                ambienteGerenciar.principal = this;
+                ambienteGerenciar.componentes = {m_ambiente.servidor,
+                                                 m_ambiente.pastaInstalacao,
+                                                 pastaPrograma(),
+                                                 m_ambiente.chaveSenhaCertificado,
+                                                 m_ambiente.servidor.caFile,
+                                                 m_ambiente.pastaCertificados,
+                                                 {}};
+                ambienteGerenciar.lancador = m_ambiente.lancador;
+                ambienteGerenciar.baseDocumentos = m_ambiente.baseDocumentos;
+                ambienteGerenciar.pastaDados = m_ambiente.pastaInstalacao;
+                TfrmGerenciarDFe gerenciar(ambienteGerenciar);
                 gerenciar.ChamaForm(*m_dados, m_perfil.get());
             } catch (const std::exception& e) {
                 recusar(mensagemDe(e));

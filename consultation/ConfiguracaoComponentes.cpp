@@ -1,5 +1,6 @@
 // Set-up of the window's fiscal components for the active company, before every use.
 
+#include "ConfiguracaoComponentes.h"
 #include "ConsultaDFe.h"
 
 #include "Exception.h"
@@ -13,18 +14,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+namespace ConfiguracaoComponentes {
+
 namespace {
-
-const QString kSemConfiguracao =
-    QStringLiteral("Antes de iniciar a consulta, é necessário informar algumas informações sobre a empresa.");
-const QString kErroConfiguracao =
-    QStringLiteral("Erro. Não foi possível obter dados da configuração da empresa.");
-
-// A failure of the set-up: its text is logged and the set-up answers false.
-class EFalhaConfiguracao : public Exception {
-public:
-    using Exception::Exception;
-};
 
 QString texto(const TFDMemTable& t, const char* coluna) {
     if (t.IsEmpty())
@@ -55,12 +47,111 @@ QString comBarra(const QString& pasta) {
     return QDir::cleanPath(pasta) + QLatin1Char('/');
 }
 
+TpcnTipoAmbiente ambienteDe(const TFDMemTable& configEmpresa) {
+    return texto(configEmpresa, "CONFIG_AMBIENTE_WEBSERVICE") == QLatin1String("P")
+               ? TpcnTipoAmbiente::taProducao
+               : TpcnTipoAmbiente::taHomologacao;
+}
+
+void configurarCertificado(TConfiguracoes& c, const Origem& origem, const TDadosBasico& dados,
+                           const TFDMemTable& configEmpresa, TFDMemTable& dadosEmpresa) {
+    if (!origem.arquivoServicos.isEmpty())
+        c.Arquivos().SetIniServicos(origem.arquivoServicos);
+    c.WebServices().SetArquivoCA(origem.arquivoCA);
+    c.Certificados().SetPastaCertificados(origem.pastaCertificados);
+    if (texto(configEmpresa, "CONFIG_USA_CERTIF_BD") != QLatin1String("S")) {
+        c.Certificados().SetNumeroSerie(texto(configEmpresa, "EMP_CERTIFICADO"));
+        if (texto(configEmpresa, "CONFIG_USAR_CAPICOM") != QLatin1String("S")) {
+            c.Geral().SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
+            c.Geral().SetSSLHttpLib(TSSLHttpLib::httpWinHttp);
+            c.Geral().SetSSLLib(TSSLLib::libWinCrypt);
+            c.Geral().SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
+        } else {
+            // The component refuses these libraries; its message is what the caller gets.
+            c.Geral().SetSSLCryptLib(TSSLCryptLib::cryCapicom);
+            c.Geral().SetSSLHttpLib(TSSLHttpLib::httpWinINet);
+            c.Geral().SetSSLLib(TSSLLib::libCapicom);
+            c.Geral().SetSSLXmlSignLib(TSSLXmlSignLib::xsMsXmlCapicom);
+        }
+        return;
+    }
+    try {
+        TRestEntityTarvelin entidade(origem.servidor, QString(), QString());
+        entidade.ler(
+            dadosEmpresa,
+            QStringLiteral(
+                "SELECT EMP_ID,EMP_SENHA_CERTIFICADO,EMP_ARQ_CERTIFICADO FROM EMPRESA WHERE EMP_ID = ") +
+                SqlText::Id(SqlText::IdDeTexto(dados.EmpresaAtivaID)));
+    } catch (const std::exception& e) {
+        throw EFalhaConfiguracao(
+            QStringLiteral("Ocorreu um erro ao dados da empresa, usando certificado pelo BD. ") +
+                mensagemDe(e),
+            CertificadoIlegivel);
+    }
+    dadosEmpresa.First();
+    const QString senhaCifrada = texto(dadosEmpresa, "EMP_SENHA_CERTIFICADO");
+    if (senhaCifrada.isEmpty())
+        throw EFalhaConfiguracao(
+            QStringLiteral("Erro. Não foi definida a senha do certificado no cadastro da empresa."),
+            SemSenha);
+    // Stored as Base64 of the Base64 of the PFX file; anything else is refused, not guessed at.
+    const auto primeira = QByteArray::fromBase64Encoding(
+        texto(dadosEmpresa, "EMP_ARQ_CERTIFICADO").toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto pfx =
+        primeira ? QByteArray::fromBase64Encoding(primeira.decoded, QByteArray::AbortOnBase64DecodingErrors)
+                 : QByteArray::FromBase64Result();
+    if (!primeira || !pfx || pfx.decoded.isEmpty())
+        throw EFalhaConfiguracao(
+            QStringLiteral(
+                "Erro. O certificado gravado no cadastro da empresa não está no formato esperado."),
+            CertificadoIlegivel);
+    QString senha;
+    try {
+        senha = TQDUtils::Criptografia(QStringLiteral("D"), senhaCifrada, origem.chaveSenhaCertificado);
+    } catch (const std::exception&) {
+        throw EFalhaConfiguracao(
+            QStringLiteral("Erro. A senha do certificado gravada no cadastro da empresa não pôde ser lida."),
+            CertificadoIlegivel);
+    }
+    c.Certificados().SetDadosPFX(pfx.decoded);
+    c.Certificados().SetSenha(senha);
+    c.Geral().SetSSLLib(TSSLLib::libWinCrypt);
+    c.Geral().SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
+    c.Geral().SetSSLHttpLib(TSSLHttpLib::httpWinHttp);
+    c.Geral().SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
+    c.WebServices().SetSSLType(dados.TypeTLS);
+    // Opened now, so a wrong password or a damaged file is told by the set-up, before any send.
+    if (TFiscalDFe* componente = c.Owner()) {
+        try {
+            componente->SSL().CarregarCertificado();
+        } catch (const std::exception& e) {
+            throw EFalhaConfiguracao(mensagemDe(e), CertificadoIlegivel);
+        }
+    }
+}
+
+// The management window answers a code where the consultation logs a text; a failure without a
+// code (a folder that cannot be made) reaches its caller as it is.
+template <typename Preparar>
+int comCodigo(const TFDMemTable& configEmpresa, Preparar preparar) {
+    if (configEmpresa.IsEmpty() || texto(configEmpresa, "EMP_CERTIFICADO").isEmpty())
+        return SemConfiguracao;
+    try {
+        preparar();
+        return Pronto;
+    } catch (const EFalhaConfiguracao& e) {
+        if (e.codigo() == Pronto)
+            throw;
+        return e.codigo();
+    }
+}
+
 } // namespace
 
-QString TConsultaDFe::pastaSchemas(const QString& nome) const {
+QString pastaSchemas(const Origem& origem, const QString& nome) {
     // The data folder first (an installation may keep its own), then beside the program, where
     // the build and the installation put them.
-    for (const QString& raiz : {m_amb.pastaDados, m_amb.pastaPrograma}) {
+    for (const QString& raiz : {origem.pastaDados, origem.pastaPrograma}) {
         if (raiz.isEmpty())
             continue;
         const QString pasta = QDir(raiz).filePath(QStringLiteral("Schemas/") + nome);
@@ -68,6 +159,118 @@ QString TConsultaDFe::pastaSchemas(const QString& nome) const {
             return pasta;
     }
     return QString();
+}
+
+void prepararNFe(TFiscalNFe& NFe, const Origem& origem, const TDadosBasico& dados,
+                 const TFDMemTable& configEmpresa, TFDMemTable& dadosEmpresa, Janela janela) {
+    const QString empresa = pastaDaEmpresa(origem.pastaDados, dados.EmpresaAtivaCNPJ);
+    const QString download = QDir(empresa).filePath(QStringLiteral("Download"));
+    const QString salvar = QDir(empresa).filePath(QStringLiteral("Salvar"));
+    const QString evento = QDir(empresa).filePath(QStringLiteral("Evento"));
+    const QString temp = QDir(empresa).filePath(QStringLiteral("Temp"));
+    const QString schemas = pastaSchemas(origem, QStringLiteral("NFe"));
+    if (schemas.isEmpty())
+        throw EFalhaConfiguracao(QStringLiteral("Pasta schema não localizada."), SemSchema);
+    criarPastas({empresa, download, salvar, evento, temp});
+
+    TConfiguracoesNFe& c = NFe.Configuracoes();
+    c.Arquivos().SetPastaDados(origem.pastaDados);
+    c.WebServices().Ambiente = ambienteDe(configEmpresa);
+    c.WebServices().SetUF(dados.EmpresaAtivaUF);
+    c.Arquivos().SetPathSalvar(comBarra(salvar));
+    c.Arquivos().DownloadDFe.PathDownload = comBarra(download);
+    c.Arquivos().PathEvento = comBarra(evento);
+    c.Arquivos().SetPathSchemas(comBarra(schemas));
+    bool ok = false;
+    const TpcnVersaoDF versao = TextoParaVersaoDF(texto(configEmpresa, "EMP_VERSAO_SCHEMA"), ok);
+    c.Geral().VersaoDF = ok ? versao : TpcnVersaoDF::ve200;
+    c.Geral().ExibirErroSchema = true;
+    c.WebServices().SetTimeOut(45000);
+    c.WebServices().SetTentativas(10);
+    c.WebServices().SetIntervaloTentativas(2000);
+    if (janela == Janela::Consulta) {
+        c.WebServices().Salvar = true;
+        c.Geral().Salvar = true;
+    }
+    c.WebServices().SetSSLType(dados.TypeTLS);
+    configurarCertificado(c, origem, dados, configEmpresa, dadosEmpresa);
+}
+
+void prepararCTe(TFiscalCTe& CTe, const Origem& origem, const TDadosBasico& dados,
+                 const TFDMemTable& configEmpresa, TFDMemTable& dadosEmpresa, Janela janela) {
+    const QString empresa = pastaDaEmpresa(origem.pastaDados, dados.EmpresaAtivaCNPJ);
+    const QString download = QDir(empresa).filePath(QStringLiteral("Download"));
+    const QString salvar = QDir(empresa).filePath(QStringLiteral("Salvar"));
+    const QString temp = QDir(empresa).filePath(QStringLiteral("Temp"));
+    const QString schemas = pastaSchemas(origem, QStringLiteral("CTe"));
+    if (schemas.isEmpty())
+        throw EFalhaConfiguracao(QStringLiteral("Pasta schema CT-e não localizada."), SemSchema);
+    criarPastas({empresa, download, salvar, temp});
+
+    TConfiguracoesCTe& c = CTe.Configuracoes();
+    c.Arquivos().SetPastaDados(origem.pastaDados);
+    c.WebServices().Ambiente = ambienteDe(configEmpresa);
+    c.WebServices().SetUF(dados.EmpresaAtivaUF);
+    // The management window names the store's certificate whatever the mode; a stored PFX set
+    // below takes its place.
+    if (janela == Janela::Gerenciar)
+        c.Certificados().SetNumeroSerie(texto(configEmpresa, "EMP_CERTIFICADO"));
+    c.Arquivos().SetPathSalvar(comBarra(salvar));
+    c.Arquivos().DownloadDFe.PathDownload = comBarra(download);
+    c.Arquivos().SetPathSchemas(comBarra(schemas));
+    bool ok = false;
+    const TVersaoCTe versao = TextoParaVersaoCTe(texto(configEmpresa, "EMP_VERSAO_SHEMA_CTE"), ok);
+    c.Geral().VersaoDF = ok ? versao : TVersaoCTe::ve200;
+    c.Geral().ExibirErroSchema = true;
+    c.WebServices().SetTimeOut(45000);
+    c.WebServices().SetTentativas(10);
+    c.WebServices().SetIntervaloTentativas(2000);
+    if (janela == Janela::Consulta) {
+        c.WebServices().Salvar = false;
+        c.Geral().Salvar = false;
+    }
+    c.WebServices().SetSSLType(dados.TypeTLS);
+    configurarCertificado(c, origem, dados, configEmpresa, dadosEmpresa);
+}
+
+int configurarNFe(TFiscalNFe& NFe, const Origem& origem, const TDadosBasico& dados,
+                  const TFDMemTable& configEmpresa) {
+    TFDMemTable dadosEmpresa;
+    return comCodigo(configEmpresa, [&] {
+        prepararNFe(NFe, origem, dados, configEmpresa, dadosEmpresa, Janela::Gerenciar);
+    });
+}
+
+int configurarCTe(TFiscalCTe& CTe, const Origem& origem, const TDadosBasico& dados,
+                  const TFDMemTable& configEmpresa) {
+    TFDMemTable dadosEmpresa;
+    return comCodigo(configEmpresa, [&] {
+        prepararCTe(CTe, origem, dados, configEmpresa, dadosEmpresa, Janela::Gerenciar);
+    });
+}
+
+} // namespace ConfiguracaoComponentes
+
+// ---- The consultation's set-up: failures go to the run's log --------------------------------
+
+using namespace ConfiguracaoComponentes;
+
+namespace {
+
+const QString kSemConfiguracaoConsulta =
+    QStringLiteral("Antes de iniciar a consulta, é necessário informar algumas informações sobre a empresa.");
+const QString kErroConfiguracaoConsulta =
+    QStringLiteral("Erro. Não foi possível obter dados da configuração da empresa.");
+
+} // namespace
+
+Origem TConsultaDFe::origemComponentes() const {
+    return {m_amb.servidor,  m_amb.pastaDados,        m_amb.pastaPrograma,  m_amb.chaveSenhaCertificado,
+            m_amb.arquivoCA, m_amb.pastaCertificados, m_amb.arquivoServicos};
+}
+
+QString TConsultaDFe::pastaSchemas(const QString& nome) const {
+    return ConfiguracaoComponentes::pastaSchemas(origemComponentes(), nome);
 }
 
 bool TConsultaDFe::getConfigEmpresa() {
@@ -85,117 +288,21 @@ bool TConsultaDFe::getConfigEmpresa() {
                 SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)));
     } catch (const std::exception&) {
         TabelasConsulta::declararConfigEmpresa(tableConfigEmpresa);
-        throw EFalhaConfiguracao(kErroConfiguracao);
+        throw EFalhaConfiguracao(kErroConfiguracaoConsulta);
     }
     // A company without its configuration row has nothing to set up from.
     if (tableConfigEmpresa.IsEmpty())
-        throw EFalhaConfiguracao(kErroConfiguracao);
+        throw EFalhaConfiguracao(kErroConfiguracaoConsulta);
     tableConfigEmpresa.First();
-    return !texto(tableConfigEmpresa, "EMP_CERTIFICADO").isEmpty();
-}
-
-void TConsultaDFe::configurarCertificado(TConfiguracoes& c) {
-    if (!m_amb.arquivoServicos.isEmpty())
-        c.Arquivos().SetIniServicos(m_amb.arquivoServicos);
-    c.WebServices().SetArquivoCA(m_amb.arquivoCA);
-    c.Certificados().SetPastaCertificados(m_amb.pastaCertificados);
-    if (texto(tableConfigEmpresa, "CONFIG_USA_CERTIF_BD") != QLatin1String("S")) {
-        c.Certificados().SetNumeroSerie(texto(tableConfigEmpresa, "EMP_CERTIFICADO"));
-        if (texto(tableConfigEmpresa, "CONFIG_USAR_CAPICOM") != QLatin1String("S")) {
-            c.Geral().SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
-            c.Geral().SetSSLHttpLib(TSSLHttpLib::httpWinHttp);
-            c.Geral().SetSSLLib(TSSLLib::libWinCrypt);
-            c.Geral().SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
-        } else {
-            // The component refuses these libraries; its message is what the log shows.
-            c.Geral().SetSSLCryptLib(TSSLCryptLib::cryCapicom);
-            c.Geral().SetSSLHttpLib(TSSLHttpLib::httpWinINet);
-            c.Geral().SetSSLLib(TSSLLib::libCapicom);
-            c.Geral().SetSSLXmlSignLib(TSSLXmlSignLib::xsMsXmlCapicom);
-        }
-        return;
-    }
-    try {
-        TRestEntityTarvelin entidade(m_amb.servidor, QString(), QString());
-        entidade.ler(
-            tableDadosEmpresa,
-            QStringLiteral(
-                "SELECT EMP_ID,EMP_SENHA_CERTIFICADO,EMP_ARQ_CERTIFICADO FROM EMPRESA WHERE EMP_ID = ") +
-                SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)));
-    } catch (const std::exception& e) {
-        throw EFalhaConfiguracao(
-            QStringLiteral("Ocorreu um erro ao dados da empresa, usando certificado pelo BD. ") +
-            mensagemDe(e));
-    }
-    tableDadosEmpresa.First();
-    const QString senhaCifrada = texto(tableDadosEmpresa, "EMP_SENHA_CERTIFICADO");
-    if (senhaCifrada.isEmpty())
-        throw EFalhaConfiguracao(
-            QStringLiteral("Erro. Não foi definida a senha do certificado no cadastro da empresa."));
-    // Stored as Base64 of the Base64 of the PFX file; anything else is refused, not guessed at.
-    const auto primeira = QByteArray::fromBase64Encoding(
-        texto(tableDadosEmpresa, "EMP_ARQ_CERTIFICADO").toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    const auto pfx =
-        primeira ? QByteArray::fromBase64Encoding(primeira.decoded, QByteArray::AbortOnBase64DecodingErrors)
-                 : QByteArray::FromBase64Result();
-    if (!primeira || !pfx || pfx.decoded.isEmpty())
-        throw EFalhaConfiguracao(QStringLiteral(
-            "Erro. O certificado gravado no cadastro da empresa não está no formato esperado."));
-    QString senha;
-    try {
-        senha = TQDUtils::Criptografia(QStringLiteral("D"), senhaCifrada, m_amb.chaveSenhaCertificado);
-    } catch (const std::exception&) {
-        throw EFalhaConfiguracao(
-            QStringLiteral("Erro. A senha do certificado gravada no cadastro da empresa não pôde ser lida."));
-    }
-    c.Certificados().SetDadosPFX(pfx.decoded);
-    c.Certificados().SetSenha(senha);
-    c.Geral().SetSSLLib(TSSLLib::libWinCrypt);
-    c.Geral().SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
-    c.Geral().SetSSLHttpLib(TSSLHttpLib::httpWinHttp);
-    c.Geral().SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
-    c.WebServices().SetSSLType(m_dados.TypeTLS);
-    // Opened now, so a wrong password or a damaged file is told by the set-up, before any pass.
-    if (TFiscalDFe* componente = c.Owner())
-        componente->SSL().CarregarCertificado();
+    return !tableConfigEmpresa.FieldByName(QStringLiteral("EMP_CERTIFICADO"))->AsString().isEmpty();
 }
 
 bool TConsultaDFe::configurarNFe(TFiscalNFe& NFe) {
     try {
         if (!getConfigEmpresa())
-            gravarLog(kSemConfiguracao);
-        const QString empresa = pastaDaEmpresa(m_amb.pastaDados, m_dados.EmpresaAtivaCNPJ);
-        const QString download = QDir(empresa).filePath(QStringLiteral("Download"));
-        const QString salvar = QDir(empresa).filePath(QStringLiteral("Salvar"));
-        const QString evento = QDir(empresa).filePath(QStringLiteral("Evento"));
-        const QString temp = QDir(empresa).filePath(QStringLiteral("Temp"));
-        const QString schemas = pastaSchemas(QStringLiteral("NFe"));
-        if (schemas.isEmpty())
-            throw EFalhaConfiguracao(QStringLiteral("Pasta schema não localizada."));
-        criarPastas({empresa, download, salvar, evento, temp});
-
-        TConfiguracoesNFe& c = NFe.Configuracoes();
-        c.Arquivos().SetPastaDados(m_amb.pastaDados);
-        c.WebServices().Ambiente =
-            texto(tableConfigEmpresa, "CONFIG_AMBIENTE_WEBSERVICE") == QLatin1String("P")
-                ? TpcnTipoAmbiente::taProducao
-                : TpcnTipoAmbiente::taHomologacao;
-        c.WebServices().SetUF(m_dados.EmpresaAtivaUF);
-        c.Arquivos().SetPathSalvar(comBarra(salvar));
-        c.Arquivos().DownloadDFe.PathDownload = comBarra(download);
-        c.Arquivos().PathEvento = comBarra(evento);
-        c.Arquivos().SetPathSchemas(comBarra(schemas));
-        bool ok = false;
-        const TpcnVersaoDF versao = TextoParaVersaoDF(texto(tableConfigEmpresa, "EMP_VERSAO_SCHEMA"), ok);
-        c.Geral().VersaoDF = ok ? versao : TpcnVersaoDF::ve200;
-        c.Geral().ExibirErroSchema = true;
-        c.WebServices().SetTimeOut(45000);
-        c.WebServices().SetTentativas(10);
-        c.WebServices().SetIntervaloTentativas(2000);
-        c.WebServices().Salvar = true;
-        c.Geral().Salvar = true;
-        c.WebServices().SetSSLType(m_dados.TypeTLS);
-        configurarCertificado(c);
+            gravarLog(kSemConfiguracaoConsulta);
+        prepararNFe(NFe, origemComponentes(), m_dados, tableConfigEmpresa, tableDadosEmpresa,
+                    Janela::Consulta);
         return true;
     } catch (const std::exception& e) {
         gravarLog(mensagemDe(e));
@@ -207,38 +314,10 @@ bool TConsultaDFe::configurarCTe(TFiscalCTe& CTe) {
     try {
         // The row the NF-e set-up of this run loaded; none when that set-up could not read it.
         if (tableConfigEmpresa.IsEmpty())
-            throw EFalhaConfiguracao(kErroConfiguracao);
+            throw EFalhaConfiguracao(kErroConfiguracaoConsulta);
         tableConfigEmpresa.First();
-        const QString empresa = pastaDaEmpresa(m_amb.pastaDados, m_dados.EmpresaAtivaCNPJ);
-        const QString download = QDir(empresa).filePath(QStringLiteral("Download"));
-        const QString salvar = QDir(empresa).filePath(QStringLiteral("Salvar"));
-        const QString temp = QDir(empresa).filePath(QStringLiteral("Temp"));
-        const QString schemas = pastaSchemas(QStringLiteral("CTe"));
-        if (schemas.isEmpty())
-            throw EFalhaConfiguracao(QStringLiteral("Pasta schema CT-e não localizada."));
-        criarPastas({empresa, download, salvar, temp});
-
-        TConfiguracoesCTe& c = CTe.Configuracoes();
-        c.Arquivos().SetPastaDados(m_amb.pastaDados);
-        c.WebServices().Ambiente =
-            texto(tableConfigEmpresa, "CONFIG_AMBIENTE_WEBSERVICE") == QLatin1String("P")
-                ? TpcnTipoAmbiente::taProducao
-                : TpcnTipoAmbiente::taHomologacao;
-        c.WebServices().SetUF(m_dados.EmpresaAtivaUF);
-        c.Arquivos().SetPathSalvar(comBarra(salvar));
-        c.Arquivos().DownloadDFe.PathDownload = comBarra(download);
-        c.Arquivos().SetPathSchemas(comBarra(schemas));
-        bool ok = false;
-        const TVersaoCTe versao = TextoParaVersaoCTe(texto(tableConfigEmpresa, "EMP_VERSAO_SHEMA_CTE"), ok);
-        c.Geral().VersaoDF = ok ? versao : TVersaoCTe::ve200;
-        c.Geral().ExibirErroSchema = true;
-        c.WebServices().SetTimeOut(45000);
-        c.WebServices().SetTentativas(10);
-        c.WebServices().SetIntervaloTentativas(2000);
-        c.WebServices().Salvar = false;
-        c.Geral().Salvar = false;
-        c.WebServices().SetSSLType(m_dados.TypeTLS);
-        configurarCertificado(c);
+        prepararCTe(CTe, origemComponentes(), m_dados, tableConfigEmpresa, tableDadosEmpresa,
+                    Janela::Consulta);
         return true;
     } catch (const std::exception& e) {
         gravarLog(mensagemDe(e));

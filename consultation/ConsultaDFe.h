@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConfiguracaoComponentes.h"
 #include "Exception.h"
 #include "FiscalCTe.h"
 #include "FiscalNFe.h"
@@ -234,7 +235,7 @@ private:
     void encerrar();
     QString palavraAmbiente(int codigo) const;
     QString pastaSchemas(const QString& nome) const;
-    void configurarCertificado(TConfiguracoes& c);
+    ConfiguracaoComponentes::Origem origemComponentes() const;
     // NF-e pass pieces.
     enum class Desfecho { Avanca, Descarta, Falha };
     bool travaEmVigor(const QDateTime& dataTrava);

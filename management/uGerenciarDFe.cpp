@@ -1,7 +1,9 @@
 #include "uGerenciarDFe.h"
 #include "ui_uGerenciarDFe.h"
 
+#include "AbaEventos.h"
 #include "CadastroServidor.h"
+#include "EnvioManifestacao.h"
 #include "Exception.h"
 #include "GerenciarDelegate.h"
 #include "ImpressaoGerenciar.h"
@@ -57,30 +59,6 @@ void declararNotas(TFDMemTable& t) {
                            {QStringLiteral("Situacao_Temp"), F::ftString},
                            {QStringLiteral("NFSITUACAOENVIO"), F::ftString},
                            {QStringLiteral("Situacao_Envio"), F::ftString}});
-}
-
-// The layouts of the two records of a manifestation, declared before the empty read that takes
-// them, so that an answer without columns still has them.
-void declararManifestou(TFDMemTable& t) {
-    using F = TFieldType;
-    Cadastro::declarar(t, {{QStringLiteral("NFEUSU_ID"), F::ftInteger},
-                           {QStringLiteral("NFEUSU_FK_NFE"), F::ftInteger},
-                           {QStringLiteral("NFEUSU_FK_EMPRESA"), F::ftInteger},
-                           {QStringLiteral("NFEUSU_FK_USUARIO"), F::ftInteger},
-                           {QStringLiteral("NFEUSU_DATA_HORA"), F::ftDateTime},
-                           {QStringLiteral("NFEUSU_OPERACAO"), F::ftString}});
-}
-
-void declararEventos(TFDMemTable& t) {
-    using F = TFieldType;
-    Cadastro::declarar(t, {{QStringLiteral("NFE_EVENTOS_ID"), F::ftInteger},
-                           {QStringLiteral("NFE_EVENTOS_FK_NFE"), F::ftInteger},
-                           {QStringLiteral("NFE_EVENTOS_FK_TP_EVENTO"), F::ftInteger},
-                           {QStringLiteral("NFE_EVENTOS_DATA_HORA"), F::ftDateTime},
-                           {QStringLiteral("NFE_EVENTOS_JUSTIFICATIVA"), F::ftString},
-                           {QStringLiteral("NFE_EVENTOS_INTEGRADO"), F::ftString},
-                           {QStringLiteral("NFE_DATA_CADASTRO"), F::ftDateTime},
-                           {QStringLiteral("NFE_FK_USUARIO"), F::ftInteger}});
 }
 
 // Sorts a header click by the stored values, and shows only the selected rows while asked to.
@@ -276,6 +254,7 @@ TfrmGerenciarDFe::TfrmGerenciarDFe(AmbienteGerenciar ambiente, QWidget* parent)
     });
 
     new ImpressaoGerenciar(*this);
+    criarEventos();
 
     // Enter in a search edit must not also press the dialog's default button.
     for (QPushButton* b : findChildren<QPushButton*>()) {
@@ -303,6 +282,8 @@ void TfrmGerenciarDFe::preparar(const TDadosBasico& dados, const TPerfilUsuario*
     m_ui->tbcPrincipal->setCurrentWidget(m_ui->tbNFe);
     m_dados = dados;
     m_podeEditar = dados.funcionario() || (perfil && perfil->GerenciarDFeEditar);
+    m_ui->btnManifestar->setVisible(m_podeEditar);
+    m_ui->btnManifestarCTe->setVisible(m_podeEditar);
     const QDate de = FiltroGerenciar::dataInicial(m_ambiente.agora().date(), dados.EmpresaAtivaID,
                                                   m_ambiente.empresasDesde2023);
     m_ui->edtDe->setDate(de);
@@ -705,102 +686,53 @@ void TfrmGerenciarDFe::btnCancelarClick() {
 }
 
 void TfrmGerenciarDFe::btnEnviarOPNFeClick() {
+    // The buttons are shown only to those allowed to edit, but a handler may be reached otherwise.
     if (!m_podeEditar || !naManifestacao())
         return;
-    const gerenciar::DadosOperacao& dados = gerenciar::dadosOperacao(FiOperacao);
     const QString justificativa = m_ui->edtJustificativaNFe->toPlainText().trimmed();
     if (!m_ui->recJustificativa->isHidden() && !gerenciar::justificativaAceita(justificativa)) {
         toast(gerenciar::avisoJustificativaCurta(), corErro);
         return;
     }
-    if (FiOperacao != gerenciar::TOperacao::opConfirmacaoCTe) {
-        toast(QStringLiteral("Envio de eventos à SEFAZ ainda não disponível nesta janela. "), corErro);
-        return;
+    gerenciar::PedidoEnvio pedido;
+    pedido.operacao = FiOperacao;
+    pedido.justificativa = justificativa;
+    pedido.dados = m_dados;
+    pedido.origem = m_ambiente.componentes;
+    pedido.origem.servidor = m_ambiente.servidor;
+    pedido.agora = m_ambiente.agora();
+    QList<int> ids;
+    for (int id : idsSelecionados()) {
+        tableNotaFiscal.Locate(QStringLiteral("NFE_ID"), id);
+        pedido.documentos.append({id, tableNotaFiscal.FieldByName(QStringLiteral("NFE_CHAVE"))->AsString()});
+        ids << id;
     }
     m_ui->btnEnviarOPNFe->setEnabled(false);
     cdsMensagemErro.clear();
     m_ui->GridManifesto->hide();
     TLoading::Show(this, QStringLiteral("aguarde... transmitindo evento a sefaz."));
-    const QList<int> ids = idsSelecionados();
-    const QDateTime agora = m_ambiente.agora();
-    // The firm's own confirmation of a CT-e is only recorded on the server: no web service.
     executarEmSegundoPlano(
-        this,
-        [servidor = m_ambiente.servidor, ids, agora, usuario = m_dados.UsuarioLogadoID,
-         empresa = m_dados.EmpresaAtivaID, dados] {
-            QMap<int, QString> erros;
-            for (int id : ids) {
-                QString erroUsuario;
-                try {
-                    TRestEntityTarvelin manifestou(servidor, QStringLiteral("NFE_USUARIO_MANIFESTOU"),
-                                                   QStringLiteral("NFEUSU_ID"));
-                    TFDMemTable t;
-                    declararManifestou(t);
-                    manifestou.ler(t, QStringLiteral("SELECT * FROM dbo.NFE_USUARIO_MANIFESTOU WHERE 1=2"));
-                    const int idUsu = manifestou.getID(QStringLiteral("GERA_ID_NFE_USUARIO"));
-                    if (idUsu > 0) {
-                        t.Append();
-                        t.FieldByName(QStringLiteral("NFEUSU_ID"))->SetAsInteger(idUsu);
-                        t.FieldByName(QStringLiteral("NFEUSU_FK_USUARIO"))->SetAsString(usuario);
-                        t.FieldByName(QStringLiteral("NFEUSU_FK_NFE"))->SetAsInteger(id);
-                        t.FieldByName(QStringLiteral("NFEUSU_DATA_HORA"))->SetAsDateTime(agora);
-                        t.FieldByName(QStringLiteral("NFEUSU_OPERACAO"))->SetAsString(dados.operacaoUsuario);
-                        t.FieldByName(QStringLiteral("NFEUSU_FK_EMPRESA"))->SetAsString(empresa);
-                        t.Post();
-                        manifestou.inserir(t);
-                    } else {
-                        erroUsuario =
-                            QStringLiteral("Não foi possível obter um novo código em GERA_ID_NFE_USUARIO.");
-                    }
-                } catch (const std::exception& e) {
-                    erroUsuario = mensagemDe(e);
-                }
-                try {
-                    TRestEntityTarvelin eventos(servidor, QStringLiteral("NFE_EVENTOS"),
-                                                QStringLiteral("NFE_EVENTOS_ID"));
-                    TFDMemTable t;
-                    declararEventos(t);
-                    eventos.ler(t, QStringLiteral("SELECT * FROM dbo.NFE_EVENTOS WHERE 1=2"));
-                    const int idEvento = eventos.getID(QStringLiteral("GERA_ID_NFE_EVENTO"));
-                    if (idEvento <= 0)
-                        throw Exception(
-                            QStringLiteral("Não foi possível obter um novo código em GERA_ID_NFE_EVENTO."));
-                    t.Append();
-                    t.FieldByName(QStringLiteral("NFE_EVENTOS_ID"))->SetAsInteger(idEvento);
-                    t.FieldByName(QStringLiteral("NFE_EVENTOS_FK_NFE"))->SetAsInteger(id);
-                    t.FieldByName(QStringLiteral("NFE_EVENTOS_FK_TP_EVENTO"))->SetAsInteger(dados.tipoEvento);
-                    t.FieldByName(QStringLiteral("NFE_EVENTOS_DATA_HORA"))->SetAsDateTime(agora);
-                    t.FieldByName(QStringLiteral("NFE_DATA_CADASTRO"))->SetAsDateTime(agora);
-                    t.FieldByName(QStringLiteral("NFE_EVENTOS_INTEGRADO"))->SetAsString(QStringLiteral("N"));
-                    t.Post();
-                    eventos.inserir(t);
-                    // Registered only when both records are on the server.
-                    if (!erroUsuario.isEmpty())
-                        erros.insert(id, erroUsuario);
-                } catch (const std::exception& e) {
-                    erros.insert(id,
-                                 (erroUsuario.isEmpty() ? QString() : erroUsuario + u'\n') + mensagemDe(e));
-                }
-            }
-            return erros;
-        },
-        [this, ids](QMap<int, QString> erros) {
-            for (int id : ids) {
-                definirEstado(id, erros.contains(id) ? QStringLiteral("2") : QStringLiteral("3"));
-                if (erros.contains(id))
-                    cdsMensagemErro.insert(id, erros.value(id).left(500));
-            }
-            recarregarManifesto();
+        this, [pedido] { return gerenciar::TEnvioManifestacao(pedido).executar(); },
+        [this, ids](gerenciar::ResultadoEnvio r) { concluirEnvio(ids, r.estados, r.erros, r.configuracao); },
+        [this](const QString& mensagem) {
+            // A component that refused its set-up: nothing was sent and no document changed.
             TLoading::Hide();
             m_ui->edtJustificativaNFe->clear();
             m_ui->GridManifesto->show();
-            toast(QStringLiteral("Processo de envio concluído. Caso tenha registro com erro, visualize "
-                                 "clicando 2x no registro!"),
-                  0xFF06BE58);
-        },
-        [this](const QString& mensagem) {
-            TLoading::Hide();
-            m_ui->GridManifesto->show();
             toast(mensagem, corErro);
         });
+}
+
+void TfrmGerenciarDFe::concluirEnvio(const QList<int>& ids, const QMap<int, QString>& estados,
+                                     const QMap<int, QString>& erros, int configuracao) {
+    for (int id : ids)
+        if (estados.contains(id))
+            definirEstado(id, estados.value(id));
+    cdsMensagemErro = erros;
+    recarregarManifesto();
+    TLoading::Hide();
+    m_ui->edtJustificativaNFe->clear();
+    m_ui->GridManifesto->show();
+    toast(gerenciar::avisoConfiguracao(configuracao),
+          configuracao == ConfiguracaoComponentes::Pronto ? 0xFF06BE58 : corErro);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AmbienteCadastro.h"
+#include "ConfiguracaoComponentes.h"
 #include "FiltroGerenciar.h"
 #include "GerenciarModel.h"
 #include "Manifestacao.h"
@@ -23,6 +24,8 @@ class QPlainTextEdit;
 class TPerfilUsuario;
 class ILancador;
 class ImpressaoGerenciar;
+class TAbaEventos;
+class QPushButton;
 
 // What the management window needs from the program around it.
 struct AmbienteGerenciar {
@@ -33,11 +36,15 @@ struct AmbienteGerenciar {
     QStringList empresasDesde2023{QStringLiteral("61"), QStringLiteral("63")};
     // The main window, hidden while this one is open.
     QPointer<QWidget> principal;
-    // Prints and downloads: the desktop's opener, the documents base address of the application
-    // server (ending with "/") and the data folder, under which reports in Excel are kept.
+    // Prints, downloads and Zededa: the desktop's opener (it also starts Zededa and waits for it),
+    // the documents base address of the application server (ending with "/") and the data
+    // folder, under which reports in Excel are kept.
     ILancador* lancador = nullptr;
     QString baseDocumentos;
     QString pastaDados;
+    // What the sending of events sets the fiscal components up from (its server is `servidor`);
+    // its program folder is also where Zededa is started from.
+    ConfiguracaoComponentes::Origem componentes;
 };
 
 // The DF-e management window: the received NF-e and CT-e of the active company, listed by the
@@ -85,6 +92,15 @@ public:
     QTableView* gradeManifesto() const;
     QPlainTextEdit* justificativa() const;
 
+    // The event tab and the hand-off to Zededa.
+    void btnEventosClick();
+    void btnEventoCTeClick();
+    void btnVoltarEventosNFeClick();
+    void acConsultaEventosExecute();
+    bool naAbaEventos() const;
+    TAbaEventos* abaEventos() const { return m_abaEventos; }
+    bool viewEventosCTe() const { return ViewEventosCTe; }
+
     // Shows only the selected rows of the list (the operations on a selection use it) or all again.
     void filtrarSelecionados(bool filtrar);
 
@@ -116,6 +132,10 @@ private:
     QList<int> idsSelecionados() const;
     void definirEstado(int nfeId, const QString& estado);
     void recarregarManifesto();
+    void concluirEnvio(const QList<int>& ids, const QMap<int, QString>& estados,
+                       const QMap<int, QString>& erros, int configuracao);
+    void criarEventos();
+    void abrirEventos(bool cte);
 
     std::unique_ptr<Ui::TfrmGerenciarDFe> m_ui;
     AmbienteGerenciar m_ambiente;
@@ -134,4 +154,6 @@ private:
     // The error list of the last send: one text per failed document.
     QMap<int, QString> cdsMensagemErro;
     QSortFilterProxyModel* m_proxyManifesto = nullptr;
+    TAbaEventos* m_abaEventos = nullptr;
+    bool ViewEventosCTe = false;
 };

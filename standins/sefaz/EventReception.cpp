@@ -165,7 +165,7 @@ bool digitsOnly(const QString& s) {
 } // namespace
 
 int NfeServices::eventStatus(const QString& author, const QString& key, const QString& type, int sequence,
-                             int duplicate, bool checkOwner) {
+                             int duplicate, bool checkOwner, QByteArray* motivo) {
     // A status scripted for this key in the author's folder: one line per request, in turn.
     if (digitsOnly(author) && digitsOnly(key)) {
         const QString path =
@@ -178,8 +178,13 @@ int NfeServices::eventStatus(const QString& author, const QString& key, const QS
                     lines << line.trimmed();
             int& used = m_scriptUsed[path];
             if (used < lines.size()) {
-                // "falha" (or any line that is not a status) reads as 0: no answer.
-                const int scripted = lines[used++].toInt();
+                // "falha" (or any line that is not a status) reads as 0: no answer. A text after
+                // the status is the reason the answer gives.
+                const QByteArray line = lines[used++];
+                const qsizetype blank = line.indexOf(' ');
+                const int scripted = line.left(blank < 0 ? line.size() : blank).toInt();
+                if (motivo && blank > 0)
+                    *motivo = xml::escape(QString::fromUtf8(line.mid(blank + 1).trimmed()));
                 if (scripted >= 134 && scripted <= 136)
                     m_registered.insert(key + u'|' + type + u'|' + QString::number(sequence));
                 return scripted;
@@ -267,7 +272,8 @@ QByteArray NfeServices::recepcaoEvento(const QByteArray& body, const Certificate
     const std::lock_guard lock(m_mutex);
     static qint64 protocolo = 0;
     for (const Evento& e : eventos) {
-        const int cStat = eventStatus(e.author, e.key, e.type, e.sequence);
+        QByteArray motivo;
+        const int cStat = eventStatus(e.author, e.key, e.type, e.sequence, 573, true, &motivo);
         // A scripted "falha": the service breaks down and the request gets no answer at all.
         if (cStat == 0)
             return QByteArray();
@@ -280,9 +286,9 @@ QByteArray NfeServices::recepcaoEvento(const QByteArray& body, const Certificate
             inf += " Id=\"ID" + nProt + "\"";
         inf += "><tpAmb>" + tpAmb.toLatin1() + "</tpAmb><verAplic>" + verAplic +
                "</verAplic><cOrgao>91</cOrgao><cStat>" + QByteArray::number(cStat) + "</cStat><xMotivo>" +
-               motivoEvento(cStat) + "</xMotivo><chNFe>" + e.key.toLatin1() + "</chNFe><tpEvento>" +
-               e.type.toLatin1() + "</tpEvento><nSeqEvento>" + QByteArray::number(e.sequence) +
-               "</nSeqEvento><dhRegEvento>" + agora() + "</dhRegEvento>";
+               (motivo.isEmpty() ? motivoEvento(cStat) : motivo) + "</xMotivo><chNFe>" + e.key.toLatin1() +
+               "</chNFe><tpEvento>" + e.type.toLatin1() + "</tpEvento><nSeqEvento>" +
+               QByteArray::number(e.sequence) + "</nSeqEvento><dhRegEvento>" + agora() + "</dhRegEvento>";
         if (registrado)
             inf += "<nProt>" + nProt + "</nProt>";
         itens += inf + "</infEvento></retEvento>";
@@ -329,13 +335,13 @@ QByteArray motivoEventoCTe(int cStat) {
 }
 
 QByteArray retEventoCTe(const QString& tpAmb, const QString& cOrgao, int cStat, const QByteArray& resto = {},
-                        const QByteArray& id = {}) {
+                        const QByteArray& id = {}, const QByteArray& motivo = {}) {
     QByteArray inf = "<infEvento";
     if (!id.isEmpty())
         inf += " Id=\"" + id + "\"";
     inf += "><tpAmb>" + tpAmb.toLatin1() + "</tpAmb><verAplic>" + verAplic + "</verAplic><cOrgao>" +
            cOrgao.toLatin1() + "</cOrgao><cStat>" + QByteArray::number(cStat) + "</cStat><xMotivo>" +
-           motivoEventoCTe(cStat) + "</xMotivo>" + resto + "</infEvento>";
+           (motivo.isEmpty() ? motivoEventoCTe(cStat) : motivo) + "</xMotivo>" + resto + "</infEvento>";
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
            "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
@@ -419,7 +425,8 @@ QByteArray NfeServices::recepcaoEventoCTe(const QByteArray& body, const Certific
 
     const std::lock_guard lock(m_mutex);
     static qint64 protocolo = 0;
-    const int cStat = eventStatus(author, key, type, sequence, 631, false);
+    QByteArray motivo;
+    const int cStat = eventStatus(author, key, type, sequence, 631, false, &motivo);
     if (cStat == 0)
         return QByteArray();
     const bool registrado = cStat >= 134 && cStat <= 136;
@@ -437,7 +444,7 @@ QByteArray NfeServices::recepcaoEventoCTe(const QByteArray& body, const Certific
         resto += "<nProt>" + nProt + "</nProt>";
         id = "ID" + nProt;
     }
-    return retEventoCTe(tpAmb, cOrgao, cStat, resto, id);
+    return retEventoCTe(tpAmb, cOrgao, cStat, resto, id, motivo);
 }
 
 } // namespace sefaz

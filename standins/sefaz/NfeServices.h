@@ -69,8 +69,9 @@ private:
     QByteArray recepcaoEventoCTe(const QByteArray& request, const CertificateHolder& holder);
     // The status of one event of an accepted lot; registers it when the status says so. A repeat
     // gets `duplicate`; with `checkOwner`, an event about a note only other parties hold gets 575.
+    // A scripted line may carry the reason text after its status; it comes back in `motivo`.
     int eventStatus(const QString& author, const QString& key, const QString& type, int sequence,
-                    int duplicate = 573, bool checkOwner = true);
+                    int duplicate = 573, bool checkOwner = true, QByteArray* motivo = nullptr);
 
     NfeServicesOptions m_o;
     Ledger m_ledger;

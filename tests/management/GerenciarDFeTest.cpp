@@ -126,6 +126,10 @@ protected:
         a.dialogos = &dialogos;
         a.servidor = servidor->config();
         a.agora = [this] { return relogio; };
+        // The sends set the components up with the schemas the build made and a data folder of
+        // the test's own.
+        a.componentes.pastaDados = pastaDados.path();
+        a.componentes.pastaPrograma = QStringLiteral(TARVELIN_BUILD_DIR);
         return a;
     }
     static TDadosBasico dados(const QString& empresa = QStringLiteral("1")) {
@@ -156,6 +160,7 @@ protected:
     QString ultimoSql() const { return sqlRecebido(servidor->requests().last()); }
 
     std::unique_ptr<AppServerProcess> servidor;
+    TempDir pastaDados;
     DialogosRoteirizados dialogos;
     QDateTime relogio{QDate(2024, 3, 15), QTime(14, 0, 0)};
 };

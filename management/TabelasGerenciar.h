@@ -1,0 +1,14 @@
+#pragma once
+
+#include "TFDMemTable.h"
+
+// The layouts of the server rows the management window writes and reads beside its lists, declared
+// before a read so that an answer without columns still has them.
+namespace TabelasGerenciar {
+
+void declararManifestou(TFDMemTable& t);  // NFE_USUARIO_MANIFESTOU
+void declararEventos(TFDMemTable& t);     // NFE_EVENTOS
+void declararViewEvento(TFDMemTable& t);  // the event tab's list
+void declararDuplicidade(TFDMemTable& t); // NFE_DUPLICIDADE_EVENTO
+
+} // namespace TabelasGerenciar
