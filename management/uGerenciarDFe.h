@@ -21,6 +21,7 @@ class QSortFilterProxyModel;
 class QTableView;
 class QPlainTextEdit;
 class TPerfilUsuario;
+class AbaItens;
 
 // What the management window needs from the program around it.
 struct AmbienteGerenciar {
@@ -91,6 +92,11 @@ public:
     // True on the NF-e list's tab (else the CT-e one).
     bool naListaNFe() const;
 
+    // The items of the NF-e under the list's cursor, in their own tab (uGerenciarDFeItens.cpp).
+    void btnItensNFClick();
+    AbaItens* abaItens() const { return m_abaItens; }
+    bool naAbaItens() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -108,6 +114,8 @@ private:
     QList<int> idsSelecionados() const;
     void definirEstado(int nfeId, const QString& estado);
     void recarregarManifesto();
+    void ligarAbaItens();
+    void prepararAbaItens();
 
     std::unique_ptr<Ui::TfrmGerenciarDFe> m_ui;
     AmbienteGerenciar m_ambiente;
@@ -126,4 +134,5 @@ private:
     // The error list of the last send: one text per failed document.
     QMap<int, QString> cdsMensagemErro;
     QSortFilterProxyModel* m_proxyManifesto = nullptr;
+    AbaItens* m_abaItens = nullptr;
 };
