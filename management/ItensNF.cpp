@@ -27,23 +27,27 @@ QString lit(const QString& texto) {
     return SqlText::QuotedStr(texto);
 }
 
-// The item's columns an update reads back, and those it sets.
+// The item's columns an update needs: its key and CFOP, and those it sets. The others the read
+// fetches are left undeclared, so they stay out of the update and keep what the server holds (an
+// empty one would travel back as 0 or empty text).
 void declararEdicao(TFDMemTable& t) {
     declarar(t, {{"NFPROD_ID", F::ftInteger},
                  {"NFPROD_CFOP", F::ftString},
-                 {"NFPROD_CODPROD_EMIT", F::ftString},
-                 {"NFPROD_DESCPROD_EMIT", F::ftString},
-                 {"NFPROD_FK_NFE", F::ftInteger},
-                 {"NFPROD_FK_PRODUTO", F::ftInteger},
-                 {"NFPROD_NCM", F::ftString},
-                 {"NFPROD_QTDE", F::ftFloat},
-                 {"NFPROD_VALOR_TOTAL", F::ftFloat},
-                 {"NFPROD_VALOR_UNITARIO", F::ftFloat},
                  {"NFPROD_FK_TIPO_ITEM", F::ftInteger},
                  {"NFPROD_FK_USUARIO", F::ftInteger},
                  {"NFPROD_NUM_PED", F::ftString},
                  {"NFPROD_NUM_ITEM_PED", F::ftString},
                  {"NFPROD_CONTROLE_ESTOQUE", F::ftString}});
+}
+
+// One share as the table holds it, for its insert and its removal.
+void declararCota(TFDMemTable& t) {
+    declarar(t, {{"NFPRODCC_ID", F::ftInteger},
+                 {"NFPRODCC_FK_NFPROD", F::ftInteger},
+                 {"NFPRODCC_FK_CENTRO_CUSTO", F::ftInteger},
+                 {"NFPRODCC_TIPO", F::ftString},
+                 {"NFPRODCC_VALOR", F::ftFloat},
+                 {"NFPRODCC_FK_USUARIO", F::ftInteger}});
 }
 
 const QString colunasItem = QStringLiteral(
@@ -378,7 +382,7 @@ void gravarCentroCustoItem(const TRestServerConfig& servidor, qint64 idItem, qin
     TRestEntityTarvelin entidade(servidor, QStringLiteral("NFE_PROD_CENTRO_CUSTO"),
                                  QStringLiteral("NFPRODCC_ID"));
     TFDMemTable t;
-    declararCotas(t);
+    declararCota(t);
     entidade.ler(t, QStringLiteral("SELECT NFC.* FROM dbo.NFE_PROD_CENTRO_CUSTO NFC WHERE 1=2"));
     const int id = entidade.getID(QStringLiteral("GERA_ID_NFPROD_CENTRO_CUSTO"));
     if (id <= 0)
@@ -399,7 +403,7 @@ void excluirCentroCustoItem(const TRestServerConfig& servidor, qint64 idCota, qi
     TRestEntityTarvelin entidade(servidor, QStringLiteral("NFE_PROD_CENTRO_CUSTO"),
                                  QStringLiteral("NFPRODCC_ID"));
     TFDMemTable t;
-    declararCotas(t);
+    declararCota(t);
     entidade.ler(t, QStringLiteral("SELECT NFC.* FROM dbo.NFE_PROD_CENTRO_CUSTO NFC WHERE NFPRODCC_ID = ") +
                         SqlText::Id(idCota));
     t.First();

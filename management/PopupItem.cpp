@@ -212,6 +212,7 @@ void PopupItem::btnGravarItemClick() {
 }
 
 void PopupItem::btnAddProdCentroCustoClick() {
+    m_popupCentroCusto = nullptr;
     itens::Abertura abertura;
     try {
         std::optional<Decimal> soma;
