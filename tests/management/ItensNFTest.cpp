@@ -311,7 +311,11 @@ TEST_F(ItensNF, BulkUseTypeWritesTheTickedItemsOrAllThatMayChange) {
         EXPECT_EQ(janela->ultimoToast().texto,
                   c.sucesso ? QStringLiteral("DADOS GRAVADO COM SUCESSO!")
                             : QStringLiteral("OCORREU UM ERRO AO GRAVAR OS DADOS. TENTE NOVAMENTE! "));
-        EXPECT_EQ(fechado(popup), c.sucesso);
+        // Closed after a success; open for another try after a failure.
+        if (c.sucesso)
+            EXPECT_TRUE(fechado(popup));
+        else
+            EXPECT_TRUE(popup && popup->isVisible());
         EXPECT_EQ(escritas(), c.marcados.isEmpty() ? 3 : 2);
         EXPECT_EQ(banco->contarTabela(QStringLiteral("NFE_PROD")), itens);
         for (const QVariantMap& a : antes) {
