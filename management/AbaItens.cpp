@@ -1,6 +1,7 @@
 #include "AbaItens.h"
 #include "ui_AbaItens.h"
 
+#include "CadastroServidor.h"
 #include "Exception.h"
 #include "GerenciarDelegate.h"
 #include "ItensModel.h"
@@ -18,20 +19,10 @@
 
 namespace {
 
-void lerSemFalha(const TRestServerConfig& servidor, TFDMemTable& t, const QString& sql) {
-    try {
-        TRestEntityTarvelin entidade(servidor, QString(), QString());
-        entidade.ler(t, sql);
-    } catch (const std::exception&) {
-        if (t.Active())
-            t.EmptyDataSet();
-    }
-}
-
 TFDMemTable lerItens(const TRestServerConfig& servidor, qint64 idNFe) {
     TFDMemTable t;
     itens::declararItens(t);
-    lerSemFalha(servidor, t, itens::sqlItensNF(idNFe));
+    Cadastro::lerLista(servidor, t, itens::sqlItensNF(idNFe));
     return t;
 }
 
@@ -209,7 +200,7 @@ void AbaItens::gridItensNFeSelChanged() {
         [servidor = m_contexto.servidor, empresa, id] {
             TFDMemTable t;
             itens::declararDetalhe(t);
-            lerSemFalha(servidor, t, itens::sqlCentroCustoDetalhe(empresa, id));
+            Cadastro::lerLista(servidor, t, itens::sqlCentroCustoDetalhe(empresa, id));
             return t;
         },
         [this, leitura](TFDMemTable t) {
@@ -320,7 +311,7 @@ void AbaItens::btnInformaTipoItemClick() {
         [servidor = m_contexto.servidor] {
             TFDMemTable t;
             itens::declararTipoItem(t);
-            lerSemFalha(servidor, t, itens::sqlTipoItem());
+            Cadastro::lerLista(servidor, t, itens::sqlTipoItem());
             return t;
         },
         [this](TFDMemTable tipos) {

@@ -1,6 +1,7 @@
 #include "PopupItem.h"
 #include "ui_PopupItem.h"
 
+#include "CadastroServidor.h"
 #include "Exception.h"
 #include "ItensNF.h"
 #include "Loading.h"
@@ -16,20 +17,10 @@ constexpr QRgb verde = 0xFF1B950C;
 constexpr QRgb vermelho = 0xFFFF0000;
 
 // Reads never raise here: an unreachable server shows as empty lists.
-void lerSemFalha(const TRestServerConfig& servidor, TFDMemTable& t, const QString& sql) {
-    try {
-        TRestEntityTarvelin entidade(servidor, QString(), QString());
-        entidade.ler(t, sql);
-    } catch (const std::exception&) {
-        if (t.Active())
-            t.EmptyDataSet();
-    }
-}
-
 TFDMemTable lerCotas(const TRestServerConfig& servidor, qint64 idItem) {
     TFDMemTable t;
     itens::declararCotas(t);
-    lerSemFalha(servidor, t, itens::sqlCentroCustoItem(idItem));
+    Cadastro::lerLista(servidor, t, itens::sqlCentroCustoItem(idItem));
     return t;
 }
 
@@ -96,7 +87,7 @@ void PopupItem::carregar() {
         [servidor = m_contexto.servidor, id = m_item.id] {
             std::pair<TFDMemTable, TFDMemTable> r;
             itens::declararTipoItem(r.first);
-            lerSemFalha(servidor, r.first, itens::sqlTipoItem());
+            Cadastro::lerLista(servidor, r.first, itens::sqlTipoItem());
             r.second = lerCotas(servidor, id);
             return r;
         },
@@ -197,7 +188,7 @@ void PopupItem::btnGravarItemClick() {
             itens::gravarItem(servidor, item);
             TFDMemTable lista;
             itens::declararItens(lista);
-            lerSemFalha(servidor, lista, itens::sqlItensNF(idNFe));
+            Cadastro::lerLista(servidor, lista, itens::sqlItensNF(idNFe));
             return lista;
         },
         [this](TFDMemTable lista) {
@@ -248,7 +239,7 @@ void PopupItem::btnAddProdCentroCustoClick() {
         [servidor = m_contexto.servidor, empresa] {
             TFDMemTable centros;
             itens::declararCentroCusto(centros);
-            lerSemFalha(servidor, centros, itens::sqlCentroCusto(empresa));
+            Cadastro::lerLista(servidor, centros, itens::sqlCentroCusto(empresa));
             return centros;
         },
         [this, abertura](TFDMemTable centros) {
