@@ -85,7 +85,11 @@ protected:
         for (int r = 0; r < grade->model()->rowCount(); ++r)
             if (grade->model()->index(r, c).data(Qt::EditRole).toString() == numero)
                 grade->setCurrentIndex(grade->model()->index(r, c));
-        janela->btnItensNFClick();
+        // Through the NF-e list's own button.
+        QPushButton* itens = janela->findChild<QPushButton*>(QStringLiteral("btnItensNF"));
+        EXPECT_EQ(itens ? itens->text() : QString(), QStringLiteral("Itens da NF-e"));
+        if (itens)
+            itens->click();
         AbaItens* aba = janela->abaItens();
         concluir(aba);
         return aba;
