@@ -3,6 +3,7 @@
 
 #include "CadastroServidor.h"
 #include "Exception.h"
+#include "ItensNF.h"
 #include "Loading.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SqlText.h"
@@ -46,11 +47,8 @@ void gravarDados(const TRestServerConfig& servidor, const CentroCusto& cc) {
     };
     switch (cc.estado) {
     case TfrmCadCentroCusto::TState::TInsert:
-        Cadastro::inserir(servidor, tabela, QStringLiteral("CENTRO_CUSTO"), QStringLiteral("CC_ID"),
-                          QStringLiteral("GERA_ID_CENTRO_CUSTO"), [&](TFDMemTable& t) {
-                              t.FieldByName(QStringLiteral("CC_FK_EMPRESA"))->SetValue(cc.empresa);
-                              preencher(t);
-                          });
+        // One writer of new cost centres, shared with the item allocation's own registration.
+        itens::gravarCentroCusto(servidor, {cc.empresa, cc.codigo, cc.descricao, cc.situacao, cc.usuario, cc.agora});
         return;
     case TfrmCadCentroCusto::TState::TAlterando:
         Cadastro::atualizar(servidor, tabela, QStringLiteral("CENTRO_CUSTO"), QStringLiteral("CC_ID"), cc.id,

@@ -261,6 +261,7 @@ TfrmGerenciarDFe::TfrmGerenciarDFe(AmbienteGerenciar ambiente, QWidget* parent)
         b->setAutoDefault(false);
         b->installEventFilter(new RealceAoPassar(b));
     }
+    ligarAbaItens();
 }
 
 TfrmGerenciarDFe::~TfrmGerenciarDFe() {
@@ -307,6 +308,7 @@ void TfrmGerenciarDFe::preparar(const TDadosBasico& dados, const TPerfilUsuario*
           static_cast<QWidget*>(m_ui->txtImgCentroCustoNaoInformado)})
         w->setVisible(m_usaCentroCusto);
     fecharLista();
+    prepararAbaItens();
 }
 
 void TfrmGerenciarDFe::ChamaForm(const TDadosBasico& pDadosBasicos, const TPerfilUsuario* perfil) {

@@ -26,6 +26,7 @@ class ILancador;
 class ImpressaoGerenciar;
 class TAbaEventos;
 class QPushButton;
+class AbaItens;
 
 // What the management window needs from the program around it.
 struct AmbienteGerenciar {
@@ -114,6 +115,11 @@ public:
     // True on the NF-e list's tab (else the CT-e one).
     bool naListaNFe() const;
 
+    // The items of the NF-e under the list's cursor, in their own tab (uGerenciarDFeItens.cpp).
+    void btnItensNFClick();
+    AbaItens* abaItens() const { return m_abaItens; }
+    bool naAbaItens() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -136,6 +142,8 @@ private:
                        const QMap<int, QString>& erros, int configuracao);
     void criarEventos();
     void abrirEventos(bool cte);
+    void ligarAbaItens();
+    void prepararAbaItens();
 
     std::unique_ptr<Ui::TfrmGerenciarDFe> m_ui;
     AmbienteGerenciar m_ambiente;
@@ -156,4 +164,5 @@ private:
     QSortFilterProxyModel* m_proxyManifesto = nullptr;
     TAbaEventos* m_abaEventos = nullptr;
     bool ViewEventosCTe = false;
+    AbaItens* m_abaItens = nullptr;
 };
