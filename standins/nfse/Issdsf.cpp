@@ -96,8 +96,9 @@ public:
     bool ler(const httplib::Request& req, Pedido& pedido, Recusa& recusa) const override {
         const QString tipo = QString::fromStdString(req.get_header_value("Content-Type"));
         const QString acao = QString::fromStdString(req.get_header_value("SOAPAction"));
-        if (!tipo.startsWith(QLatin1String("text/xml")) || !req.has_header("SOAPAction") ||
-            !(acao.isEmpty() || acao == u"\"\"")) {
+        // The action is empty; the HTTP library here does not keep a header without a value, so an
+        // absent one counts as empty.
+        if (!tipo.startsWith(QLatin1String("text/xml")) || !(acao.isEmpty() || acao == u"\"\"")) {
             recusa = {500, QStringLiteral("SOAPAction desconhecida: ") + acao};
             return false;
         }

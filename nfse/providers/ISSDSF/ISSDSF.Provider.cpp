@@ -90,9 +90,9 @@ std::unique_ptr<TNFSeRClass> TFiscalNFSeProviderISSDSF::CriarLeitor() {
 
 std::unique_ptr<TFiscalNFSeXWebservice> TFiscalNFSeProviderISSDSF::CriarServicoWeb(TMetodo aMetodo) {
     const QString url = UrlObrigatoria(aMetodo);
-    const TWebserviceInfo& w = configuracoes(AOwner).WebServices().AmbienteCodigo() == 1
-                                   ? ConfigWebServices().Producao
-                                   : ConfigWebServices().Homologacao;
+    const TWebserviceInfo& w = configuracoes(AOwner).WebServices().AmbienteCodigo() == 2
+                                   ? ConfigWebServices().Homologacao
+                                   : ConfigWebServices().Producao;
     return std::make_unique<TFiscalNFSeXWebserviceISSDSF>(AOwner, aMetodo, url, QStringLiteral("POST"),
                                                           w.NameSpace);
 }

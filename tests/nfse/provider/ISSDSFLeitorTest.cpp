@@ -22,7 +22,9 @@ QString fixture(const char* nome) {
 class LeitorISSDSF : public ::testing::Test {
 protected:
     LeitorISSDSF() {
-        m_dono.fabrica = [](DonoNFSeTeste& d) { return TFiscalNFSeXProvider::Criar<TFiscalNFSeProviderISSDSF>(&d); };
+        m_dono.fabrica = [](DonoNFSeTeste& d) {
+            return TFiscalNFSeXProvider::Criar<TFiscalNFSeProviderISSDSF>(&d);
+        };
         m_dono.SetProvider();
     }
 
@@ -127,8 +129,9 @@ TEST_F(LeitorISSDSF, Variacoes) {
     auto troca = [](const char* de, const char* para) {
         return QPair<QString, QString>(QString::fromUtf8(de), QString::fromUtf8(para));
     };
-    const QList<QPair<QString, QString>> semNumero = {troca("<NumeroNota>123</NumeroNota>", ""),
-                                                      troca("<ChaveNFe><NumeroNFe>123</NumeroNFe></ChaveNFe>", "")};
+    const QList<QPair<QString, QString>> semNumero = {
+        troca("<NumeroNota>123</NumeroNota>", ""),
+        troca("<ChaveNFe><NumeroNFe>123</NumeroNFe></ChaveNFe>", "")};
     const Caso casos[] = {
         {"sem numero algum e a forma RPS",
          semNumero,
@@ -260,7 +263,8 @@ TEST_F(LeitorISSDSF, TextosQueNaoSaoNotas) {
             m_dono.Provider->LerXML(caso.xml, n, tipo, tratado);
             ADD_FAILURE() << "leu";
         } catch (const std::exception& e) {
-            EXPECT_TRUE(mensagemDe(e).startsWith(QString::fromUtf8(caso.mensagem))) << mensagemDe(e).toStdString();
+            EXPECT_TRUE(mensagemDe(e).startsWith(QString::fromUtf8(caso.mensagem)))
+                << mensagemDe(e).toStdString();
         }
     }
 }
