@@ -1,7 +1,9 @@
 #include "CertificateFactory.h"
 #include "FiscalNFSeX.h"
+#include "HttpClient.h"
 #include "ISSDSF.Provider.h"
 #include "NfseProcess.h"
+#include "Pkcs12.h"
 #include "TempDir.h"
 
 #include <QDir>
@@ -458,6 +460,60 @@ TEST_F(ISSDSF, MensagemQueOSchemaRecusaNaoESentida) {
             << r.Erros()[0].Descricao.toStdString();
     }
     EXPECT_TRUE(m_nfse.requests().isEmpty());
+}
+
+// The stand-in takes only a message whose signature still holds: the same request with one thing
+// changed is refused before any answer.
+TEST_F(ISSDSF, StandinRecusaMensagemAlterada) {
+    auto c = componente();
+    consultar(*c);
+    const QList<QJsonObject> pedidos = m_nfse.requests();
+    ASSERT_EQ(pedidos.size(), 1);
+    const QString original = pedidos[0].value(QStringLiteral("body")).toString();
+    const QString valor = original.section(QStringLiteral("<SignatureValue>"), 1).section(u'<', 0, 0);
+    ASSERT_FALSE(valor.isEmpty());
+
+    struct Caso {
+        const char* nome;
+        QString de, para;
+        int status;
+        const char* motivo;
+    };
+    const Caso casos[] = {
+        {"intacta", QString(), QString(), 200, ""},
+        {"data alterada", QStringLiteral("<dtFim>2023-07-15<"), QStringLiteral("<dtFim>2023-07-16<"), 500,
+         "Assinatura: DigestValue"},
+        {"valor trocado", valor, QString(valor).replace(0, 4, QStringLiteral("AAAA")), 500,
+         "Assinatura: SignatureValue"},
+        {"sem assinatura",
+         original.section(QStringLiteral("<Signature"), 1).section(QStringLiteral("</Signature>"), 0, 0),
+         QString(), 500, "Mensagem sem assinatura"},
+        {"namespace de homologacao", kNsProducao, kNsHomologacao, 500, "Esperado lot:consultarNota"},
+    };
+    CertificateWithKey::Error erro = CertificateWithKey::Error::None;
+    const auto certificado = CertificateWithKey::fromPkcs12(fabrica().company().pfx, "1234", erro);
+    ASSERT_TRUE(certificado);
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        QString corpo = original;
+        if (!caso.de.isEmpty()) {
+            ASSERT_TRUE(corpo.contains(caso.de));
+            corpo.replace(caso.de, caso.para);
+            if (caso.para.isEmpty())
+                corpo.remove(QStringLiteral("<Signature</Signature>"));
+        }
+        HttpRequest r;
+        r.method = "POST";
+        r.url = m_nfse.url(QStringLiteral("/issdsf/2211001"));
+        r.headers = {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", ""}};
+        r.body = corpo.toUtf8();
+        r.clientCertificate = &*certificado;
+        r.caFile = m_nfse.caFile();
+        r.totalTimeoutMs = 30000;
+        const HttpResponse resposta = performHttp(r);
+        EXPECT_EQ(resposta.status, caso.status);
+        EXPECT_TRUE(resposta.body.startsWith(caso.motivo)) << resposta.body.toStdString();
+    }
 }
 
 } // namespace
