@@ -115,9 +115,9 @@ void TFiscalNFSeProviderISSDSF::MontarConsultaNFSe(TNFSeConsultaNFSeResponse& Re
         declaracoes = declaracao(m.Prefixo, m.LoteRps.xmlns);
         if (!m.Prefixo.isEmpty())
             prefixo = m.Prefixo + u':';
-        if (!m.XmlRps.xmlns.isEmpty() && m.XmlRps.xmlns != m.LoteRps.xmlns)
-            declaracoes += declaracao(m.PrefixoTS, m.XmlRps.xmlns);
     }
+    if (!m.XmlRps.xmlns.isEmpty() && m.XmlRps.xmlns != m.LoteRps.xmlns)
+        declaracoes += declaracao(m.PrefixoTS, m.XmlRps.xmlns);
     // The service's published schema location, whatever namespaces the configuration holds.
     declaracoes += QStringLiteral(" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
                                   "xsi:schemaLocation=\"") +

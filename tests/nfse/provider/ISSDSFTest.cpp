@@ -144,6 +144,7 @@ TEST_F(ISSDSF, MensagemAssinadaVaiEmCData) {
         auto c = componente(caso.municipio);
         ASSERT_TRUE(dynamic_cast<TFiscalNFSeProviderISSDSF*>(c->Provider().get()));
         EXPECT_EQ(c->Provider()->ConfigGeral().Layout, TLayout::loProprio);
+        EXPECT_EQ(c->Configuracoes().Geral().Layout(), TLayout::loProprio);
         const TNFSeConsultaNFSeResponse& r = consultar(*c);
         ASSERT_EQ(r.Erros().Count(), 0) << r.Erros()[0].Descricao.toStdString();
         EXPECT_TRUE(r.Sucesso);

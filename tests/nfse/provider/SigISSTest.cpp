@@ -65,6 +65,7 @@ TEST(SigISS, ConsultaPorPeriodoParaNoNumeroSemEnviar) {
         EXPECT_EQ(dynamic_cast<TFiscalNFSeProviderSigISS103*>(c.Provider().get()) != nullptr, caso.v103);
         ASSERT_TRUE(dynamic_cast<TFiscalNFSeProviderSigISS*>(c.Provider().get()));
         EXPECT_EQ(c.Provider()->ConfigGeral().Layout, TLayout::loProprio);
+        EXPECT_EQ(c.Configuracoes().Geral().Layout(), TLayout::loProprio);
         EXPECT_FALSE(c.Provider()->ConfigSchemas().Validar);
 
         for (int vez = 1; vez <= 2; ++vez) {
