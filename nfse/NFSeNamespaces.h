@@ -27,6 +27,7 @@ inline constexpr char IssFortalezaHomologacao[] =
     "http://isshomo.sefin.fortaleza.ce.gov.br/grpfor-iss/ServiceGinfesImplService";
 inline constexpr char IssDsfLote[] = "http://localhost:8080/WsNFe2/lote";
 inline constexpr char IssDsfTipos[] = "http://localhost:8080/WsNFe2/tp";
+inline constexpr char IssDsfEsquemaConsultaNotas[] = "http://localhost:8080/WsNFe2/xsd/ReqConsultaNotas.xsd";
 inline constexpr char SigIssServico[] = "urn:sigiss_ws";
 
 } // namespace nfse::ns

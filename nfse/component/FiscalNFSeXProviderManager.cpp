@@ -3,6 +3,8 @@
 #include "BHISSProvider.h"
 #include "FiscalNFSeXConfiguracoes.h"
 #include "FiscalNFSeXProviderBase.h"
+#include "ISSDSF.Provider.h"
+#include "SigISS.Provider.h"
 
 #include "FiscalDFe.h"
 
@@ -44,9 +46,12 @@ Tabela montarTabela() {
     using V = TVersaoNFSe;
     Tabela t{};
     t[static_cast<int>(P::proBHISS)].unico = &CriarProvedorBHISS;
+    t[static_cast<int>(P::proISSDSF)].unico = &CriarProvedorISSDSF;
     versionar(t, P::proBetha, {V::ve100, V::ve202});
     versionar(t, P::profintelISS, {V::ve200, V::ve202});
     versionar(t, P::proSigISS, {V::ve100, V::ve103});
+    t[static_cast<int>(P::proSigISS)].porVersaoDe[static_cast<int>(V::ve100)] = &CriarProvedorSigISS;
+    t[static_cast<int>(P::proSigISS)].porVersaoDe[static_cast<int>(V::ve103)] = &CriarProvedorSigISS103;
     versionar(t, P::proAbaco, {V::ve100, V::ve101, V::ve204});
     versionar(t, P::proActcon, {V::ve201, V::ve202});
     versionar(t, P::proDBSeller, {V::ve100, V::ve204});

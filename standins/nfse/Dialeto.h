@@ -17,6 +17,7 @@ struct Pedido {
     QString mensagem; // the query message, as the provider wrote it
     bool soap12 = false;
     int municipio = 0; // the IBGE code of the path
+    QString empresa;   // the CNPJ of the company asking, when the message does not say it as <Cnpj>
 };
 
 // A refusal: the HTTP status and the text answered.

@@ -32,6 +32,10 @@ struct Filtro {
         Filtro f;
         f.inicio = QDate::fromString(valor("DataInicial").left(10), Qt::ISODate);
         f.fim = QDate::fromString(valor("DataFinal").left(10), Qt::ISODate);
+        if (!f.inicio.isValid() && !f.fim.isValid()) {
+            f.inicio = QDate::fromString(valor("dtInicio"), Qt::ISODate);
+            f.fim = QDate::fromString(valor("dtFim"), Qt::ISODate);
+        }
         bool ok = false;
         QString ini = valor("NumeroNfseInicial");
         QString fin = valor("NumeroNfseFinal");

@@ -73,7 +73,9 @@ const char* usage =
     "\n"
     "Dialects (the first path segment, each in its own file): teste (SOAP 1.1 or 1.2, the body is the\n"
     "message), abrasf1 (SOAP 1.1, the body is the ABRASF 1.00 message, ConsultarNfseResposta answers),\n"
-    "bhiss (SOAP 1.1, CDATA header and message, the answer escaped in outputXML); all require a client\n"
+    "bhiss (SOAP 1.1, CDATA header and message, the answer escaped in outputXML), issdsf (SOAP 1.1, the\n"
+    "signed message as CDATA in lot:consultarNota, the answer escaped in consultarNotaReturn; a path\n"
+    "ending in /hom expects the homologation namespace); all require a client\n"
     "certificate. Prints \"READY <port>\" when it accepts connections.\n";
 
 QByteArray envelope(bool soap12, const QString& body) {
@@ -152,7 +154,8 @@ private:
 
         QString roteiro, roteiroXml;
         static const QRegularExpression cnpj(QStringLiteral("<(?:\\w+:)?Cnpj>\\s*(\\d+)\\s*</"));
-        const QString empresa = cnpj.match(pedido.mensagem).captured(1);
+        const QString empresa =
+            pedido.empresa.isEmpty() ? cnpj.match(pedido.mensagem).captured(1) : pedido.empresa;
         const QString pasta =
             m_o.notes.isEmpty() || empresa.isEmpty() ? QString() : m_o.notes + u'/' + empresa;
         if (!pasta.isEmpty()) {
