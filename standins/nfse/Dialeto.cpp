@@ -7,6 +7,7 @@ namespace nfse_standin {
 const Dialeto& dialetoTeste();
 const Dialeto& dialetoAbrasf1();
 const Dialeto& dialetoBhiss();
+const Dialeto& dialetoTeste2();
 
 namespace {
 
@@ -15,6 +16,7 @@ const QMap<QString, const Dialeto*>& dialetos() {
         {QStringLiteral("teste"), &dialetoTeste()},
         {QStringLiteral("abrasf1"), &dialetoAbrasf1()},
         {QStringLiteral("bhiss"), &dialetoBhiss()},
+        {QStringLiteral("teste2"), &dialetoTeste2()},
     };
     return todos;
 }
