@@ -128,8 +128,8 @@ void TNFSeR_ABRASFv2::LerInfNfse(const TFiscalXmlNode& inf) {
     n.Link = semAmp(n.Link);
     if (const TFiscalXmlNode v = filho(inf, "ValoresNfse"))
         LerValoresNfse(v);
-    n.DescricaoCodigoTributacaoMunicipio =
-        LerConteudoElemento(TFiscalXmlDocument::Filho(inf, QStringLiteral("DescricaoCodigoTributacaoMunicípio")));
+    n.DescricaoCodigoTributacaoMunicipio = LerConteudoElemento(
+        TFiscalXmlDocument::Filho(inf, QStringLiteral("DescricaoCodigoTributacaoMunicípio")));
     n.ValorCredito = decimal(inf, "ValorCredito");
     LerIdentificacaoRps(inf, n.IdentificacaoRps);
     LerServico(inf);

@@ -146,14 +146,15 @@ void TFiscalNFSeProviderABRASFv2::MontarConsultaNFSePorFaixa(TNFSeConsultaNFSeRe
 
 namespace {
 
-QString mensagemDeConsulta(const QString& raiz, const TNFSeParamsResponse& p, int pagina, const QString& cpfCnpj,
-                           const QString& inscricao) {
+QString mensagemDeConsulta(const QString& raiz, const TNFSeParamsResponse& p, int pagina,
+                           const QString& cpfCnpj, const QString& inscricao) {
     const QString& o = p.Prefixo;
     const QString& i = p.Prefixo2;
     return u'<' + o + raiz + p.NameSpace + u'>' +
-           elemento(o + QStringLiteral("Prestador"), elemento(i + QStringLiteral("CpfCnpj"), cpfCnpj) + inscricao) +
-           p.Xml + elemento(o + QStringLiteral("Pagina"), QString::number(pagina)) + QStringLiteral("</") + o +
-           raiz + u'>';
+           elemento(o + QStringLiteral("Prestador"),
+                    elemento(i + QStringLiteral("CpfCnpj"), cpfCnpj) + inscricao) +
+           p.Xml + elemento(o + QStringLiteral("Pagina"), QString::number(pagina)) + QStringLiteral("</") +
+           o + raiz + u'>';
 }
 
 } // namespace
@@ -161,9 +162,10 @@ QString mensagemDeConsulta(const QString& raiz, const TNFSeParamsResponse& p, in
 void TFiscalNFSeProviderABRASFv2::GerarDadosConsultaNFSePorFaixa(TNFSeConsultaNFSeResponse& Response,
                                                                  const TNFSeParamsResponse& Params) {
     const TEmitenteConfNFSe& emitente = configuracoes(AOwner).Geral().Emitente;
-    Response.ArquivoEnvio = mensagemDeConsulta(
-        QStringLiteral("ConsultarNfseFaixaEnvio"), Params, Response.InfConsultaNFSe().Pagina,
-        GerarTagCpfCnpj(emitente.CNPJ, Params.Prefixo2), GerarTagInscMunicipal(emitente.InscMun, Params.Prefixo2));
+    Response.ArquivoEnvio =
+        mensagemDeConsulta(QStringLiteral("ConsultarNfseFaixaEnvio"), Params,
+                           Response.InfConsultaNFSe().Pagina, GerarTagCpfCnpj(emitente.CNPJ, Params.Prefixo2),
+                           GerarTagInscMunicipal(emitente.InscMun, Params.Prefixo2));
 }
 
 void TFiscalNFSeProviderABRASFv2::MontarConsultaNFSeServicoPrestado(TNFSeConsultaNFSeResponse& Response) {
@@ -182,8 +184,9 @@ void TFiscalNFSeProviderABRASFv2::MontarConsultaNFSeServicoPrestado(TNFSeConsult
                             elemento(i + QStringLiteral("DataFinal"), data(q.DataFinal)));
     const auto pessoa = [&](const char* nome, const QString& cnpj, const QString& im) {
         if (!cnpj.isEmpty())
-            xml += elemento(o + QLatin1String(nome), elemento(i + QStringLiteral("CpfCnpj"), GerarTagCpfCnpj(cnpj, i)) +
-                                                         GerarTagInscMunicipal(im, i));
+            xml += elemento(o + QLatin1String(nome),
+                            elemento(i + QStringLiteral("CpfCnpj"), GerarTagCpfCnpj(cnpj, i)) +
+                                GerarTagInscMunicipal(im, i));
     };
     pessoa("Tomador", q.CNPJTomador, q.IMTomador);
     pessoa("Intermediario", q.CNPJInter, q.IMInter);
@@ -194,9 +197,10 @@ void TFiscalNFSeProviderABRASFv2::MontarConsultaNFSeServicoPrestado(TNFSeConsult
 void TFiscalNFSeProviderABRASFv2::GerarDadosConsultaNFSeServicoPrestado(TNFSeConsultaNFSeResponse& Response,
                                                                         const TNFSeParamsResponse& Params) {
     const TEmitenteConfNFSe& emitente = configuracoes(AOwner).Geral().Emitente;
-    Response.ArquivoEnvio = mensagemDeConsulta(
-        QStringLiteral("ConsultarNfseServicoPrestadoEnvio"), Params, Response.InfConsultaNFSe().Pagina,
-        GerarTagCpfCnpj(emitente.CNPJ, Params.Prefixo2), GerarTagInscMunicipal(emitente.InscMun, Params.Prefixo2));
+    Response.ArquivoEnvio =
+        mensagemDeConsulta(QStringLiteral("ConsultarNfseServicoPrestadoEnvio"), Params,
+                           Response.InfConsultaNFSe().Pagina, GerarTagCpfCnpj(emitente.CNPJ, Params.Prefixo2),
+                           GerarTagInscMunicipal(emitente.InscMun, Params.Prefixo2));
 }
 
 void TFiscalNFSeProviderABRASFv2::Assinar(TNFSeConsultaNFSeResponse& Response, const TDocElement& mensagem) {
@@ -205,8 +209,8 @@ void TFiscalNFSeProviderABRASFv2::Assinar(TNFSeConsultaNFSeResponse& Response, c
     const QString idAttr = a.IncluirURI ? ConfigGeral().Identificador : QStringLiteral("ID");
     const QString raiz = m.Prefixo.isEmpty() ? mensagem.DocElemento : m.Prefixo + u':' + mensagem.DocElemento;
     try {
-        Response.ArquivoEnvio = AOwner->SSL().Assinar(Response.ArquivoEnvio, raiz, mensagem.InfElemento, QString(),
-                                                      QString(), QString(), idAttr);
+        Response.ArquivoEnvio = AOwner->SSL().Assinar(Response.ArquivoEnvio, raiz, mensagem.InfElemento,
+                                                      QString(), QString(), QString(), idAttr);
     } catch (const std::exception& e) {
         adicionarErro(Response, QStringLiteral("X801"), QStringLiteral("Erro ao Assinar: ") + mensagemDe(e));
     }
@@ -231,8 +235,8 @@ void TFiscalNFSeProviderABRASFv2::LerRetornoConsultaNFSeServicoPrestado(TNFSeCon
 }
 
 void TFiscalNFSeProviderABRASFv2::LerMensagensRetorno(const TFiscalXmlNode& RootNode,
-                                                      TNFSeWebserviceResponse& Response, const QString& AListTag,
-                                                      const QString& AMessageTag) {
+                                                      TNFSeWebserviceResponse& Response,
+                                                      const QString& AListTag, const QString& AMessageTag) {
     struct Mensagem {
         QString codigo, texto, correcao;
     };
@@ -263,7 +267,8 @@ void TFiscalNFSeProviderABRASFv2::LerMensagensRetorno(const TFiscalXmlNode& Root
         lista = TFiscalXmlDocument::Filho(RootNode, QStringLiteral("MensagemRetorno"));
     for (const Mensagem& m : mensagensDe(lista))
         guardar(m, m.codigo.contains(QLatin1String("L000")));
-    for (const Mensagem& m : mensagensDe(TFiscalXmlDocument::Filho(RootNode, QStringLiteral("ListaMensagemRetornoLote"))))
+    for (const Mensagem& m :
+         mensagensDe(TFiscalXmlDocument::Filho(RootNode, QStringLiteral("ListaMensagemRetornoLote"))))
         guardar(m, m.codigo.contains(QLatin1String("L000")));
     for (const Mensagem& m :
          mensagensDe(TFiscalXmlDocument::Filho(RootNode, QStringLiteral("ListaMensagemAlertaRetorno"))))
@@ -277,7 +282,8 @@ void TFiscalNFSeProviderABRASFv2::LerRetorno(TNFSeConsultaNFSeResponse& Response
         TNotasFiscais& notas = NotasFiscais();
         notas.Clear();
         if (Response.ArquivoRetorno.isEmpty()) {
-            adicionarErro(Response, QStringLiteral("X201"), QStringLiteral("WebService retornou um XML vazio."));
+            adicionarErro(Response, QStringLiteral("X201"),
+                          QStringLiteral("WebService retornou um XML vazio."));
             Response.Sucesso = false;
             return;
         }
@@ -286,13 +292,15 @@ void TFiscalNFSeProviderABRASFv2::LerRetorno(TNFSeConsultaNFSeResponse& Response
         LerMensagensRetorno(raiz, Response);
         const TFiscalXmlNode lista = TFiscalXmlDocument::Filho(raiz, QStringLiteral("ListaNfse"));
         if (!lista) {
-            adicionarErro(Response, QStringLiteral("X202"), QStringLiteral("Lista de NFSe não encontrada! (ListaNfse)"));
+            adicionarErro(Response, QStringLiteral("X202"),
+                          QStringLiteral("Lista de NFSe não encontrada! (ListaNfse)"));
             Response.Sucesso = false;
             return;
         }
         LerMensagensRetorno(lista, Response);
         Response.Sucesso = Response.Erros().Count() == 0;
-        const std::vector<TFiscalXmlNode> entradas = TFiscalXmlDocument::Filhos(lista, QStringLiteral("CompNfse"));
+        const std::vector<TFiscalXmlNode> entradas =
+            TFiscalXmlDocument::Filhos(lista, QStringLiteral("CompNfse"));
         if (entradas.empty()) {
             adicionarErro(Response, QStringLiteral("X203"), semNota);
             return;
@@ -317,7 +325,8 @@ void TFiscalNFSeProviderABRASFv2::LerRetorno(TNFSeConsultaNFSeResponse& Response
     }
 }
 
-bool TFiscalNFSeProviderABRASFv2::LerCompNfse(const TFiscalXmlNode& NfseNode, const TFiscalXmlNode& CompNfseNode,
+bool TFiscalNFSeProviderABRASFv2::LerCompNfse(const TFiscalXmlNode& NfseNode,
+                                              const TFiscalXmlNode& CompNfseNode,
                                               TNFSeConsultaNFSeResponse& Response, int posicao) {
     const TFiscalXmlNode inf = TFiscalXmlDocument::Filho(NfseNode, QStringLiteral("InfNfse"));
     if (!inf)
@@ -341,8 +350,9 @@ bool TFiscalNFSeProviderABRASFv2::LerCompNfse(const TFiscalXmlNode& NfseNode, co
             NodeContent(TFiscalXmlDocument::Filho(inf, QStringLiteral("DataEmissao")), FpFormatoDataEmissao)
                 .toDateTime();
         QString numeroRps, serieRps;
-        const TFiscalXmlNode id = TFiscalXmlDocument::Filho(
-            TFiscalXmlDocument::Filho(infDeclaracao, QStringLiteral("Rps")), QStringLiteral("IdentificacaoRps"));
+        const TFiscalXmlNode id =
+            TFiscalXmlDocument::Filho(TFiscalXmlDocument::Filho(infDeclaracao, QStringLiteral("Rps")),
+                                      QStringLiteral("IdentificacaoRps"));
         if (id) {
             numeroRps = LerConteudoElemento(TFiscalXmlDocument::Filho(id, QStringLiteral("Numero")));
             serieRps = LerConteudoElemento(TFiscalXmlDocument::Filho(id, QStringLiteral("Serie")));

@@ -30,30 +30,33 @@ QString compNfse(const NotaFixture& nota, int municipio) {
     QString inf = elemento("Numero", v("Numero")) + opcional("CodigoVerificacao", "CodigoVerificacao") +
                   opcional("DataEmissao", "DataEmissao");
     inf += elemento("ValoresNfse", opcional("ValorLiquido", "ValorLiquidoNfse"));
-    inf += elemento("PrestadorServico",
-                    elemento("IdentificacaoPrestador", prestador) + opcional("PrestadorRazaoSocial", "RazaoSocial"));
-    inf += elemento("OrgaoGerador", elemento("CodigoMunicipio", codigo) + elemento("Uf", QStringLiteral("SP")));
+    inf += elemento("PrestadorServico", elemento("IdentificacaoPrestador", prestador) +
+                                            opcional("PrestadorRazaoSocial", "RazaoSocial"));
+    inf +=
+        elemento("OrgaoGerador", elemento("CodigoMunicipio", codigo) + elemento("Uf", QStringLiteral("SP")));
 
     QString decl;
     if (nota.valores.contains(QStringLiteral("Serie")))
         decl += elemento("Rps", elemento("IdentificacaoRps", elemento("Numero", v("Numero")) +
                                                                  elemento("Serie", v("Serie")) +
                                                                  elemento("Tipo", QStringLiteral("1"))) +
-                                    opcional("DataEmissao", "DataEmissao") + elemento("Status", QStringLiteral("1")));
-    const QString valores = opcional("ValorServicos", "ValorServicos") + opcional("ValorDeducoes", "ValorDeducoes") +
-                            opcional("ValorIss", "ValorIss") + opcional("Aliquota", "Aliquota");
+                                    opcional("DataEmissao", "DataEmissao") +
+                                    elemento("Status", QStringLiteral("1")));
+    const QString valores = opcional("ValorServicos", "ValorServicos") +
+                            opcional("ValorDeducoes", "ValorDeducoes") + opcional("ValorIss", "ValorIss") +
+                            opcional("Aliquota", "Aliquota");
     decl += elemento("Servico", elemento("Valores", valores) + elemento("IssRetido", QStringLiteral("2")) +
                                     opcional("ItemListaServico", "ItemListaServico") +
-                                    opcional("Discriminacao", "Discriminacao") + elemento("CodigoMunicipio", codigo) +
+                                    opcional("Discriminacao", "Discriminacao") +
+                                    elemento("CodigoMunicipio", codigo) +
                                     elemento("ExigibilidadeISS", QStringLiteral("1")));
     decl += elemento("Prestador", prestador);
     if (nota.valores.contains(QStringLiteral("TomadorCpfCnpj"))) {
         const QString doc = v("TomadorCpfCnpj");
-        decl += elemento(
-            "Tomador",
-            elemento("IdentificacaoTomador",
-                     elemento("CpfCnpj", doc.size() == 14 ? elemento("Cnpj", doc) : elemento("Cpf", doc))) +
-                opcional("TomadorRazaoSocial", "RazaoSocial"));
+        decl += elemento("Tomador", elemento("IdentificacaoTomador",
+                                             elemento("CpfCnpj", doc.size() == 14 ? elemento("Cnpj", doc)
+                                                                                  : elemento("Cpf", doc))) +
+                                        opcional("TomadorRazaoSocial", "RazaoSocial"));
     }
     decl += elemento("OptanteSimplesNacional", QStringLiteral("2")) +
             elemento("IncentivoFiscal", QStringLiteral("2"));
@@ -63,11 +66,12 @@ QString compNfse(const NotaFixture& nota, int municipio) {
     if (v("Situacao") == u"cancelada")
         comp += elemento(
             "NfseCancelamento",
-            elemento("Confirmacao",
-                     elemento("Pedido", elemento("InfPedidoCancelamento",
-                                                 elemento("IdentificacaoNfse", elemento("Numero", v("Numero"))) +
-                                                     elemento("CodigoCancelamento", QStringLiteral("1")))) +
-                         elemento("DataHora", v("DataCancelamento"))));
+            elemento(
+                "Confirmacao",
+                elemento("Pedido", elemento("InfPedidoCancelamento",
+                                            elemento("IdentificacaoNfse", elemento("Numero", v("Numero"))) +
+                                                elemento("CodigoCancelamento", QStringLiteral("1")))) +
+                    elemento("DataHora", v("DataCancelamento"))));
     return elemento("CompNfse", comp);
 }
 
@@ -91,8 +95,9 @@ public:
         pedido.mensagem = QString::fromStdString(req.body);
         if (!pedido.mensagem.contains(QLatin1String("ConsultarNfseFaixaEnvio")) &&
             !pedido.mensagem.contains(QLatin1String("ConsultarNfseServicoPrestadoEnvio"))) {
-            recusa = {400, QStringLiteral("Mensagem ConsultarNfseFaixaEnvio ou ConsultarNfseServicoPrestadoEnvio "
-                                          "esperada")};
+            recusa = {400,
+                      QStringLiteral("Mensagem ConsultarNfseFaixaEnvio ou ConsultarNfseServicoPrestadoEnvio "
+                                     "esperada")};
             return false;
         }
         return true;
@@ -100,12 +105,14 @@ public:
     QString notas(const QList<NotaFixture>& notas, const Pedido& pedido) const override {
         return resposta(pedido, lista(notas, pedido, -1));
     }
-    QString roteiro(const QString& nome, const QList<NotaFixture>& notas, const Pedido& pedido) const override {
+    QString roteiro(const QString& nome, const QList<NotaFixture>& notas,
+                    const Pedido& pedido) const override {
         if (nome == u"alerta")
-            return resposta(pedido, lista(notas, pedido, -1) +
-                                        QStringLiteral("<ListaMensagemAlertaRetorno><MensagemRetorno><Codigo>L000"
-                                                       "</Codigo><Mensagem>Consulta com alerta</Mensagem>"
-                                                       "</MensagemRetorno></ListaMensagemAlertaRetorno>"));
+            return resposta(pedido,
+                            lista(notas, pedido, -1) +
+                                QStringLiteral("<ListaMensagemAlertaRetorno><MensagemRetorno><Codigo>L000"
+                                               "</Codigo><Mensagem>Consulta com alerta</Mensagem>"
+                                               "</MensagemRetorno></ListaMensagemAlertaRetorno>"));
         if (nome == u"sem-nfse")
             return resposta(pedido, lista(notas, pedido, 1));
         if (nome == u"ns2")

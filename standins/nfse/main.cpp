@@ -75,7 +75,8 @@ const char* usage =
     "message), abrasf1 (SOAP 1.1, the body is the ABRASF 1.00 message, ConsultarNfseResposta answers),\n"
     "bhiss (SOAP 1.1, CDATA header and message, the answer escaped in outputXML), teste2 (SOAP 1.1, the\n"
     "body is the ABRASF 2 range or services-rendered message, answered with its Resposta; its own\n"
-    "scripts: alerta, sem-nfse, ns2); all require a client certificate. Prints \"READY <port>\" when it accepts connections.\n";
+    "scripts: alerta, sem-nfse, ns2); all require a client certificate. Prints \"READY <port>\" when it "
+    "accepts connections.\n";
 
 QByteArray envelope(bool soap12, const QString& body) {
     const char* ns = soap12 ? kSoap12 : kSoap11;
