@@ -380,6 +380,22 @@ TEST_F(ProvedorABRASFv2, LeituraDeCadaResposta) {
          true,
          {QStringLiteral("16"), QStringLiteral("16")}},
         {"sem ListaNfse", "", resposta(QString()), false, {QStringLiteral("X202")}, {}, false, {}},
+        // A list without message children is itself the one message; a lone message at the root
+        // is read too; every message of the alert list is an alert, whatever its code.
+        {"mensagens sem lista de itens",
+         "",
+         resposta(
+             QStringLiteral("<MensagemRetorno><Codigo>E4</Codigo><Mensagem>Raiz</Mensagem></MensagemRetorno>"
+                            "<ListaMensagemAlertaRetorno><Codigo>A1</Codigo><Mensagem>Aviso</Mensagem>"
+                            "</ListaMensagemAlertaRetorno><ListaNfse>") +
+             comp(QStringLiteral("1")) +
+             QStringLiteral("<ListaMensagemRetorno><Codigo>E5</Codigo><Mensagem>Lista</Mensagem>"
+                            "</ListaMensagemRetorno></ListaNfse>")),
+         false,
+         {QStringLiteral("E4"), QStringLiteral("E5")},
+         {QStringLiteral("A1")},
+         false,
+         {QStringLiteral("1")}},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
