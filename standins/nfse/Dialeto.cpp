@@ -8,6 +8,7 @@ const Dialeto& dialetoTeste();
 const Dialeto& dialetoAbrasf1();
 const Dialeto& dialetoBhiss();
 const Dialeto& dialetoIssdsf();
+const Dialeto& dialetoTeste2();
 
 namespace {
 
@@ -17,6 +18,7 @@ const QMap<QString, const Dialeto*>& dialetos() {
         {QStringLiteral("abrasf1"), &dialetoAbrasf1()},
         {QStringLiteral("bhiss"), &dialetoBhiss()},
         {QStringLiteral("issdsf"), &dialetoIssdsf()},
+        {QStringLiteral("teste2"), &dialetoTeste2()},
     };
     return todos;
 }

@@ -40,6 +40,12 @@ public:
     virtual QString notas(const QList<NotaFixture>& notas, const Pedido& pedido) const = 0;
     virtual QString erros() const = 0;
     virtual QString vazia() const = 0;
+    // The answer message of a script of this dialect's own (DIR/<CNPJ>/resposta naming it), built
+    // from the notes the query covers; empty when the dialect has no script of that name.
+    virtual QString roteiro(const QString& /*nome*/, const QList<NotaFixture>& /*notas*/,
+                            const Pedido& /*pedido*/) const {
+        return QString();
+    }
     // The SOAP Body content carrying an answer message.
     virtual QString corpo(const QString& mensagem) const = 0;
 };

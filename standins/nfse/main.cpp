@@ -75,8 +75,9 @@ const char* usage =
     "message), abrasf1 (SOAP 1.1, the body is the ABRASF 1.00 message, ConsultarNfseResposta answers),\n"
     "bhiss (SOAP 1.1, CDATA header and message, the answer escaped in outputXML), issdsf (SOAP 1.1, the\n"
     "signed message as CDATA in lot:consultarNota, the answer escaped in consultarNotaReturn; a path\n"
-    "ending in /hom expects the homologation namespace); all require a client\n"
-    "certificate. Prints \"READY <port>\" when it accepts connections.\n";
+    "ending in /hom expects the homologation namespace), teste2 (SOAP 1.1, the body is the ABRASF 2\n"
+    "range or services-rendered message, answered with its Resposta; its own scripts: alerta, sem-nfse,\n"
+    "ns2); all require a client certificate. Prints \"READY <port>\" when it accepts connections.\n";
 
 QByteArray envelope(bool soap12, const QString& body) {
     const char* ns = soap12 ? kSoap12 : kSoap11;
@@ -197,7 +198,10 @@ private:
             mensagem = d->vazia();
         else {
             try {
-                mensagem = d->notas(notasDoEmitente(pasta, empresa, Filtro::de(pedido.mensagem)), pedido);
+                const QList<NotaFixture> notas = notasDoEmitente(pasta, empresa, Filtro::de(pedido.mensagem));
+                mensagem = d->roteiro(roteiro, notas, pedido);
+                if (mensagem.isEmpty())
+                    mensagem = d->notas(notas, pedido);
             } catch (const std::exception& e) {
                 res.status = 500;
                 res.set_content(e.what(), "text/plain; charset=utf-8");
