@@ -210,8 +210,11 @@ HttpResponse performHttp(const HttpRequest& request) {
     Slist headers;
     // Without this curl would wait for a 100 Continue before sending larger bodies.
     headers.reset(curl_slist_append(headers.release(), "Expect:"));
+    // curl drops a header with nothing after its colon; "Name;" is its form for an empty value, which
+    // services expect of an empty SOAPAction.
     for (const auto& [name, value] : request.headers)
-        headers.reset(curl_slist_append(headers.release(), (name + ": " + value).constData()));
+        headers.reset(curl_slist_append(headers.release(),
+                                        (value.isEmpty() ? name + ';' : name + ": " + value).constData()));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
