@@ -3,6 +3,9 @@
 #include "BHISSProvider.h"
 #include "FiscalNFSeXConfiguracoes.h"
 #include "FiscalNFSeXProviderBase.h"
+#include "GinfesProvider.h"
+#include "ISSCuritibaProvider.h"
+#include "ISSFortalezaProvider.h"
 
 #include "FiscalDFe.h"
 
@@ -44,6 +47,9 @@ Tabela montarTabela() {
     using V = TVersaoNFSe;
     Tabela t{};
     t[static_cast<int>(P::proBHISS)].unico = &CriarProvedorBHISS;
+    t[static_cast<int>(P::proGinfes)].unico = &CriarProvedorGinfes;
+    t[static_cast<int>(P::proISSCuritiba)].unico = &CriarProvedorISSCuritiba;
+    t[static_cast<int>(P::proISSFortaleza)].unico = &CriarProvedorISSFortaleza;
     versionar(t, P::proBetha, {V::ve100, V::ve202});
     versionar(t, P::profintelISS, {V::ve200, V::ve202});
     versionar(t, P::proSigISS, {V::ve100, V::ve103});
