@@ -7,6 +7,10 @@ namespace nfse_standin {
 const Dialeto& dialetoTeste();
 const Dialeto& dialetoAbrasf1();
 const Dialeto& dialetoBhiss();
+const Dialeto& dialetoGinfes();
+const Dialeto& dialetoIssCuritiba();
+const Dialeto& dialetoIssFortaleza();
+const Dialeto& dialetoIssFortalezaUtf8();
 
 namespace {
 
@@ -15,6 +19,10 @@ const QMap<QString, const Dialeto*>& dialetos() {
         {QStringLiteral("teste"), &dialetoTeste()},
         {QStringLiteral("abrasf1"), &dialetoAbrasf1()},
         {QStringLiteral("bhiss"), &dialetoBhiss()},
+        {QStringLiteral("ginfes"), &dialetoGinfes()},
+        {QStringLiteral("isscuritiba"), &dialetoIssCuritiba()},
+        {QStringLiteral("issfortaleza"), &dialetoIssFortaleza()},
+        {QStringLiteral("issfortaleza-utf8"), &dialetoIssFortalezaUtf8()},
     };
     return todos;
 }

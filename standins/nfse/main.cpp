@@ -73,8 +73,12 @@ const char* usage =
     "\n"
     "Dialects (the first path segment, each in its own file): teste (SOAP 1.1 or 1.2, the body is the\n"
     "message), abrasf1 (SOAP 1.1, the body is the ABRASF 1.00 message, ConsultarNfseResposta answers),\n"
-    "bhiss (SOAP 1.1, CDATA header and message, the answer escaped in outputXML); all require a client\n"
-    "certificate. Prints \"READY <port>\" when it accepts connections.\n";
+    "bhiss (SOAP 1.1, CDATA header and message, the answer escaped in outputXML), ginfes and\n"
+    "issfortaleza (SOAP 1.1, the version 3 header and signed message escaped, the answer escaped;\n"
+    "issfortaleza answers in Windows-1252, issfortaleza-utf8 in UTF-8), isscuritiba (SOAP 1.2, the\n"
+    "action in the media type, the message in ConsultarNfse); all require a client certificate;\n"
+    "signed messages must be signed by that certificate. Prints \"READY <port>\" when it accepts "
+    "connections.\n";
 
 QByteArray envelope(bool soap12, const QString& body) {
     const char* ns = soap12 ? kSoap12 : kSoap11;
@@ -201,7 +205,12 @@ private:
                 return;
             }
         }
-        res.set_content(envelope(soap12, d->corpo(mensagem)).toStdString(), mime);
+        QByteArray bytes;
+        std::string tipo;
+        if (d->envelope(d->corpo(mensagem), soap12, bytes, tipo))
+            res.set_content(bytes.toStdString(), tipo);
+        else
+            res.set_content(envelope(soap12, d->corpo(mensagem)).toStdString(), mime);
     }
 
     void record(const httplib::Request& req, const httplib::Response& res, qint64 received) {
