@@ -153,6 +153,13 @@ TEST_P(ConsultaPorMunicipio, PeriodoComVariasNotasViraNotasEArquivos) {
     EXPECT_EQ(pedidos[0].value(QStringLiteral("body")).toString().contains(QLatin1String("Signature")),
               GetParam().assina);
 
+    if (QLatin1String(GetParam().dialeto) == u"issfortaleza") {
+        // This variant of the service answers in Windows-1252 bytes, declared as such.
+        EXPECT_TRUE(
+            r.EnvelopeRetorno.startsWith(QLatin1String("<?xml version=\"1.0\" encoding=\"windows-1252\"?>")))
+            << r.EnvelopeRetorno.left(80).toStdString();
+    }
+
     TNotasFiscais& notas = c->NotasFiscais();
     ASSERT_EQ(notas.Count(), 3);
     const TNFSe& n = notas[0].NFSe();
