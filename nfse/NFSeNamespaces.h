@@ -19,6 +19,15 @@ inline constexpr char GinfesCabecalho[] = "http://www.ginfes.com.br/cabecalho_v0
 inline constexpr char GinfesConsulta[] = "http://www.ginfes.com.br/servico_consultar_nfse_envio_v03.xsd";
 inline constexpr char GinfesTipos[] = "http://www.ginfes.com.br/tipos_v03.xsd";
 inline constexpr char GinfesServico[] = "http://producao.ginfes.com.br";
+inline constexpr char GinfesServicoHomologacao[] = "http://homologacao.ginfes.com.br";
+inline constexpr char GinfesEnviarLote[] = "http://www.ginfes.com.br/servico_enviar_lote_rps_envio_v03.xsd";
+inline constexpr char GinfesConsultaSituacao[] =
+    "http://www.ginfes.com.br/servico_consultar_situacao_lote_rps_envio_v03.xsd";
+inline constexpr char GinfesConsultaLote[] =
+    "http://www.ginfes.com.br/servico_consultar_lote_rps_envio_v03.xsd";
+inline constexpr char GinfesConsultaRps[] =
+    "http://www.ginfes.com.br/servico_consultar_nfse_rps_envio_v03.xsd";
+inline constexpr char GinfesCancelar[] = "http://www.ginfes.com.br/servico_cancelar_nfse_envio";
 inline constexpr char IssCuritibaMensagens[] = "http://www.e-governeapps2.com.br/iss/nfse.xsd";
 inline constexpr char IssCuritibaServico[] = "http://www.e-governeapps2.com.br/";
 inline constexpr char IssFortalezaProducao[] =

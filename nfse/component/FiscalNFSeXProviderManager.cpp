@@ -5,6 +5,9 @@
 #include "FiscalNFSeXProviderBase.h"
 #include "ISSDSF.Provider.h"
 #include "SigISS.Provider.h"
+#include "GinfesProvider.h"
+#include "ISSCuritibaProvider.h"
+#include "ISSFortalezaProvider.h"
 
 #include "FiscalDFe.h"
 
@@ -47,6 +50,9 @@ Tabela montarTabela() {
     Tabela t{};
     t[static_cast<int>(P::proBHISS)].unico = &CriarProvedorBHISS;
     t[static_cast<int>(P::proISSDSF)].unico = &CriarProvedorISSDSF;
+    t[static_cast<int>(P::proGinfes)].unico = &CriarProvedorGinfes;
+    t[static_cast<int>(P::proISSCuritiba)].unico = &CriarProvedorISSCuritiba;
+    t[static_cast<int>(P::proISSFortaleza)].unico = &CriarProvedorISSFortaleza;
     versionar(t, P::proBetha, {V::ve100, V::ve202});
     versionar(t, P::profintelISS, {V::ve200, V::ve202});
     versionar(t, P::proSigISS, {V::ve100, V::ve103});

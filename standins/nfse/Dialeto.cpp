@@ -9,6 +9,10 @@ const Dialeto& dialetoAbrasf1();
 const Dialeto& dialetoBhiss();
 const Dialeto& dialetoIssdsf();
 const Dialeto& dialetoTeste2();
+const Dialeto& dialetoGinfes();
+const Dialeto& dialetoIssCuritiba();
+const Dialeto& dialetoIssFortaleza();
+const Dialeto& dialetoIssFortalezaUtf8();
 
 namespace {
 
@@ -19,6 +23,10 @@ const QMap<QString, const Dialeto*>& dialetos() {
         {QStringLiteral("bhiss"), &dialetoBhiss()},
         {QStringLiteral("issdsf"), &dialetoIssdsf()},
         {QStringLiteral("teste2"), &dialetoTeste2()},
+        {QStringLiteral("ginfes"), &dialetoGinfes()},
+        {QStringLiteral("isscuritiba"), &dialetoIssCuritiba()},
+        {QStringLiteral("issfortaleza"), &dialetoIssFortaleza()},
+        {QStringLiteral("issfortaleza-utf8"), &dialetoIssFortalezaUtf8()},
     };
     return todos;
 }

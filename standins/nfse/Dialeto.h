@@ -48,6 +48,12 @@ public:
     }
     // The SOAP Body content carrying an answer message.
     virtual QString corpo(const QString& mensagem) const = 0;
+    // The bytes and media type of the answer envelope around `corpo`, for a service that writes its
+    // answers in an encoding of its own; false for the usual UTF-8 envelope.
+    virtual bool envelope(const QString& corpo, bool soap12, QByteArray& bytes, std::string& tipo) const {
+        (void)corpo, (void)soap12, (void)bytes, (void)tipo;
+        return false;
+    }
 };
 
 // The dialect of the name; null for an unknown one.

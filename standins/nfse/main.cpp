@@ -77,7 +77,11 @@ const char* usage =
     "signed message as CDATA in lot:consultarNota, the answer escaped in consultarNotaReturn; a path\n"
     "ending in /hom expects the homologation namespace), teste2 (SOAP 1.1, the body is the ABRASF 2\n"
     "range or services-rendered message, answered with its Resposta; its own scripts: alerta, sem-nfse,\n"
-    "ns2); all require a client certificate. Prints \"READY <port>\" when it accepts connections.\n";
+    "ns2), ginfes and issfortaleza (SOAP 1.1, the version 3 header and signed message escaped, the\n"
+    "answer escaped; issfortaleza answers in Windows-1252, issfortaleza-utf8 in UTF-8), isscuritiba\n"
+    "(SOAP 1.2, the action in the media type, the message in ConsultarNfse); all require a client\n"
+    "certificate; signed messages must be signed by that certificate. Prints \"READY <port>\" when it\n"
+    "accepts connections.\n";
 
 QByteArray envelope(bool soap12, const QString& body) {
     const char* ns = soap12 ? kSoap12 : kSoap11;
@@ -208,7 +212,12 @@ private:
                 return;
             }
         }
-        res.set_content(envelope(soap12, d->corpo(mensagem)).toStdString(), mime);
+        QByteArray bytes;
+        std::string tipo;
+        if (d->envelope(d->corpo(mensagem), soap12, bytes, tipo))
+            res.set_content(bytes.toStdString(), tipo);
+        else
+            res.set_content(envelope(soap12, d->corpo(mensagem)).toStdString(), mime);
     }
 
     void record(const httplib::Request& req, const httplib::Response& res, qint64 received) {

@@ -161,7 +161,7 @@ TEST_F(FiscalNFSeXTest, FabricaPorProvedorEVersao) {
         {TnfseProvedor::proBHISS, TVersaoNFSe::ve101, "contador"},
         {TnfseProvedor::proBHISS, TVersaoNFSe::ve204, "contador"},
         {TnfseProvedor::proNenhum, TVersaoNFSe::ve100, ""},
-        {TnfseProvedor::proGinfes, TVersaoNFSe::ve100, ""}, // nothing registered
+        {TnfseProvedor::proGiss, TVersaoNFSe::ve100, ""}, // nothing registered
     };
     TFiscalNFSeX c;
     for (const Caso& caso : casos) {
