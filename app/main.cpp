@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
         ambiente.email.site = instalacao.value(InstallationSettings::Key::WebSiteAddress);
         ambiente.email.arquivoCA = instalacao.caFile();
         ambiente.pastaCertificados = pastaCertificados;
+        ambiente.arquivoCA = instalacao.caFile();
         TfrmPrincipal principal(std::move(ambiente));
         if (principal.FormCreate()) { // else nobody logged in, and the program ends
             principal.show();

@@ -16,6 +16,7 @@
 #include "uCadEmpresa.h"
 #include "uCadUsuario.h"
 #include "uConfigSistema.h"
+#include "uConsultaDFe.h"
 #include "uFrameNotasPendentes.h"
 #include "uGerenciarDFe.h"
 #include "uLogin.h"
@@ -146,6 +147,8 @@ TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, QWidget* parent)
 }
 
 TfrmPrincipal::~TfrmPrincipal() {
+    // A consultation that goes on is stopped and its worker joined before the flag it writes goes.
+    m_consultaDFe.reset();
     StopDadosEmpresa();
     pararTrabalhos();
 }
@@ -373,6 +376,8 @@ void TfrmPrincipal::aplicarAtivacao(EmpresasUsuario::Ativacao&& a) {
     m_ui->lblCertAviso->setText(a.avisoCertificado);
     m_ui->lblCertData->setText(a.dataCertificado);
     habilitarBlocos(a.blocosHabilitados);
+    if (m_consultaDFe)
+        m_consultaDFe->empresaAtivada(*m_dados);
     if (!a.avisoVersao.isEmpty())
         m_ambiente.dialogos->mensagem(this, TipoMensagem::Aviso, a.avisoVersao);
 }
@@ -515,6 +520,9 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
             StartDadosEmpresa();
             break;
         }
+        case Bloco::ConsultaDFe:
+            abrirConsultaDFe();
+            break;
         case Bloco::Perfil: {
             TfrmPerfil perfil(cadastro, this);
             perfil.ChamaForm(*m_dados, m_perfil.get());
@@ -549,6 +557,36 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
             m_cadUsuario.reset();
         if (bloco == Bloco::GerenciarEmpresa)
             m_cadEmpresa.reset();
+    }
+}
+
+void TfrmPrincipal::abrirConsultaDFe() {
+    StopDadosEmpresa();
+    if (!m_consultaDFe) {
+        TfrmConsultaDFe::Ambiente a;
+        a.dialogos = m_ambiente.dialogos;
+        a.consulta.servidor = m_ambiente.servidor;
+        a.consulta.pastaDados = m_ambiente.pastaInstalacao;
+        a.consulta.pastaPrograma = pastaPrograma();
+        a.consulta.chaveSenhaCertificado = m_ambiente.chaveSenhaCertificado;
+        a.consulta.arquivoCA = m_ambiente.arquivoCA;
+        a.consulta.pastaCertificados = m_ambiente.pastaCertificados;
+        a.consulta.consultaNotas = &m_consultaNotas;
+        a.agora = m_ambiente.agora;
+        a.aoFechar = [this] {
+            if (!DadosEmpresaAtivo())
+                StartDadosEmpresa();
+        };
+        m_consultaDFe = std::make_unique<TfrmConsultaDFe>(std::move(a), this);
+    }
+    m_consultaDFe->setCopyright(copyright);
+    try {
+        m_consultaDFe->ChamaForm(*m_dados, m_perfil.get());
+    } catch (const std::exception& e) {
+        // A window that cannot open is freed, unless its run goes on.
+        if (!m_consultaNotas)
+            m_consultaDFe.reset();
+        recusar(mensagemDe(e));
     }
 }
 
@@ -891,6 +929,8 @@ void TfrmPrincipal::excluirPendente(int posicao) {
 
 void TfrmPrincipal::closeEvent(QCloseEvent* event) {
     StopDadosEmpresa();
+    // Leaving the program stops the consultation and waits for its worker.
+    m_consultaDFe.reset();
     pararTrabalhos();
     m_perfil.reset();
     m_dados.reset();

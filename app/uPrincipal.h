@@ -24,6 +24,7 @@ class QToolButton;
 class TfrmCadCentroCusto;
 class TfrmCadEmpresa;
 class TfrmCadUsuario;
+class TfrmConsultaDFe;
 class TfrmRelacaoItens;
 class TFrameNotasPendentes;
 class TLoadingPanel;
@@ -59,6 +60,8 @@ public:
         int fatiaEsperaPainelMs = 3000;
         // The companies whose DF-e management lists start on 01/01/2023.
         QStringList empresasDesde2023{QStringLiteral("61"), QStringLiteral("63")};
+        // The extra CA file the fiscal services are verified against (the consultation).
+        QString arquivoCA;
     };
 
     explicit TfrmPrincipal(Ambiente ambiente, QWidget* parent = nullptr);
@@ -106,6 +109,8 @@ public:
     // Written by the consultation's worker and by the UI thread.
     std::atomic<bool>& flagConsultaNotas() { return m_consultaNotas; }
     bool copiaXmlEmAndamento() const { return m_copiaXml; }
+    // The consultation window, once opened (kept until the program ends).
+    TfrmConsultaDFe* consultaDFe() const { return m_consultaDFe.get(); }
 
     const TDadosBasico* DadosBasicosPrincipal() const { return m_dados.get(); }
     const TPerfilUsuario* PerfilUsuarioAtivo() const { return m_perfil.get(); }
@@ -139,6 +144,7 @@ private:
     void limparSessao();
     void recusar(const QString& mensagem);
     void abrirJanela(Bloco bloco);
+    void abrirConsultaDFe();
     void versaoDoServidor();
     QString pastaPrograma() const;
     void mostrarValores();
@@ -166,6 +172,7 @@ private:
     std::unique_ptr<TfrmRelacaoItens> m_relacaoItens;
     std::unique_ptr<TfrmCadUsuario> m_cadUsuario;
     std::unique_ptr<TfrmCadEmpresa> m_cadEmpresa;
+    std::unique_ptr<TfrmConsultaDFe> m_consultaDFe;
 
     // The refresh loop: its owner (stopping it stops no other work of the window) and the generation
     // that a stop moves on, so an old loop ends at its next look even when a new one has started.

@@ -95,8 +95,16 @@ bool TConsultaDFe::getConfigEmpresa() {
 }
 
 void TConsultaDFe::configurarCertificado(TConfiguracoes& c) {
-    if (!m_amb.arquivoServicos.isEmpty())
+    if (!m_amb.arquivoServicos.isEmpty()) {
         c.Arquivos().SetIniServicos(m_amb.arquivoServicos);
+    } else if (!m_amb.pastaDados.isEmpty()) {
+        // The services table the installation keeps in the data folder, as the other settings
+        // files, wins over the one beside the program.
+        const QString noDados =
+            QDir(m_amb.pastaDados).filePath(c.WebServices().ResourceName + QStringLiteral(".ini"));
+        if (QFileInfo::exists(noDados))
+            c.Arquivos().SetIniServicos(noDados);
+    }
     c.WebServices().SetArquivoCA(m_amb.arquivoCA);
     c.Certificados().SetPastaCertificados(m_amb.pastaCertificados);
     if (texto(tableConfigEmpresa, "CONFIG_USA_CERTIF_BD") != QLatin1String("S")) {
