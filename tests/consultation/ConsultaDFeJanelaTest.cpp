@@ -6,11 +6,11 @@
 #include "CertificateFactory.h"
 #include "ComponenteFiscalDeTeste.h"
 #include "DialogosRoteirizados.h"
+#include "EmpresaComCertificado.h"
 #include "EsperarAte.h"
 #include "IniFile.h"
 #include "InstallationSettings.h"
 #include "Lancador.h"
-#include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SefazProcess.h"
 #include "Tarefas.h"
@@ -45,26 +45,10 @@ const CertificateFactory& fabrica() {
     return f;
 }
 
-// The company's certificate stored on the server as the company registration stores it, the
-// configuration switched to it, and the event types the ciência is filed under.
+// The company's certificate stored on the server as the company registration stores it.
 QString sementeDaEmpresa() {
-    const CertificateFactory::Issued pfx = fabrica().company("1234");
-    QString sql =
-        QStringLiteral("UPDATE EMPRESA SET EMP_CERTIFICADO = %1, EMP_ARQ_CERTIFICADO = X'%2', "
-                       "EMP_SENHA_CERTIFICADO = '%3' WHERE EMP_ID = 1;\n"
-                       "UPDATE CONFIGURACAO SET CONFIG_USA_CERTIF_BD = 'S', CONFIG_DATA_INICIO_CONSULTA = "
-                       "'2026-01-01 00:00:00' WHERE CONFIG_FK_EMP = 1;\n")
-            .arg(QStringLiteral("'") + pfx.serialHex + u'\'', QString::fromLatin1(pfx.pfx.toBase64().toHex()),
-                 TQDUtils::Criptografia(QStringLiteral("E"), QStringLiteral("1234"), kChaveSenha));
-    const QList<std::pair<int, const char*>> tipos = {{184, "210200"}, {185, "210210"}, {186, "210220"},
-                                                      {187, "210240"}, {210, "610110"}, {226, "999999"}};
-    for (const auto& [id, codigo] : tipos)
-        sql +=
-            QStringLiteral("INSERT INTO TIPO_EVENTOS (TPE_ID, TPE_CODIGO, TPE_DESCRICAO) VALUES (%1, '%2', "
-                           "'EVENTO %2');\n")
-                .arg(id)
-                .arg(QLatin1String(codigo));
-    return sql;
+    return sqlEmpresaComCertificado(1, fabrica().company("1234"), QStringLiteral("1234"), kChaveSenha,
+                                    QStringLiteral("2026-01-01 00:00:00"));
 }
 
 // A carrier's CT-e naming the company, authorised.
