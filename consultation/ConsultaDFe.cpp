@@ -22,14 +22,13 @@ public:
 
 RelogioDoSistema relogioDoSistema;
 
-// The passes a run is given when nobody replaces them: the object's own. The others are not yet
-// part of the program, so the run goes past them.
+// The passes a run is given when nobody replaces them: the object's own.
 class PassesDaConsulta : public IPassesConsulta {
 public:
-    void consultaChavesInformadas(TConsultaDFe&) override {}
+    void consultaChavesInformadas(TConsultaDFe& consulta) override { consulta.consultaChavesInformadas(); }
     void getConsultaNFe(TConsultaDFe& consulta) override { consulta.getConsultaNFe(); }
     void getConsultaCTe(TConsultaDFe& consulta) override { consulta.getConsultaCTe(); }
-    void consultaNotasPendentes(TConsultaDFe&) override {}
+    void consultaNotasPendentes(TConsultaDFe& consulta) override { consulta.consultaNotasPendentes(); }
 };
 
 PassesDaConsulta passesDaConsulta;
@@ -59,6 +58,7 @@ TConsultaDFe::TConsultaDFe(Ambiente ambiente)
     TabelasConsulta::declararNSUCTe(tableNSUCTe);
     TabelasConsulta::declararNFProcessamento(tableNFProcessamento);
     TabelasConsulta::declararChecaNFProcessamento(tableChecaNFProcessamento);
+    TabelasConsulta::declararViewNFProcessamento(tableViewNFProcessamento);
     TabelasConsulta::declararExcluiRegistro(tableExcluiRegistro);
     TabelasConsulta::declararTipoEvento(tableTipoEvento);
     TabelasConsulta::declararConfiguracao(tableConfiguracao);

@@ -188,6 +188,13 @@ public:
     bool existeNSUCTe(const QString& idEmpresa, const QString& nsu, const QString& chave);
     bool gravaNSUCTe(const QString& chave, const QString& retorno, quint64 nsu);
 
+    // The queue passes: the keys queued by hand ("F") and the notes still waiting for their XML
+    // ("P"). Each handles at most 20 rows and logs how each one went.
+    void consultaChavesInformadas();
+    void consultaNotasPendentes();
+    // The authority's status code of the note, in decimal; empty when none was obtained.
+    QString getSituacaoNFe(const QString& chave);
+
     // The recipient's manifestations; `codigo` receives the manifestation code when the answer
     // names one.
     bool enviarCienciaOperacao(const QString& chave, QString& codigo);
@@ -217,8 +224,8 @@ public:
     TFDMemTable tableConsultaNSUNFe, tableUltimaConsulta, tableConsultaDataHora, tableConfigEmpresa,
         tableDadosEmpresa;
     TFDMemTable tableNSUNFe, tableNSUCTe, tableNFProcessamento, tableChecaNFProcessamento,
-        tableExcluiRegistro, tableTipoEvento, tableConfiguracao, tableConfigHoraConsulta, tableDirNFe,
-        tableDirCTe;
+        tableExcluiRegistro, tableTipoEvento, tableViewNFProcessamento, tableConfiguracao,
+        tableConfigHoraConsulta, tableDirNFe, tableDirCTe;
 
     const Ambiente& ambiente() const { return m_amb; }
 
@@ -246,6 +253,9 @@ private:
     void abrirLinhaProcessamento();
     void enviarLinhaProcessamento();
     bool enviarManifestacao(const QString& chave, QString& codigo, bool ciencia);
+    // Queue pieces.
+    void passarFila(bool pendentes);
+    void tratarLinhaFila(bool pendentes);
     bool cStatChaveIndisponivel(bool incluir654);
     QString cnpjEmpresa() const;
     QString pastaTempEmpresa() const;

@@ -94,6 +94,15 @@ void declararNFProcessamento(TFDMemTable& t) {
                  {"NFPROC_XML_EVENTO", TFieldType::ftBlob}});
 }
 
+void declararViewNFProcessamento(TFDMemTable& t) {
+    declarar(t, {{"NFPROC_ID", TFieldType::ftInteger},
+                 {"NFPROC_CHAVE", TFieldType::ftString, 44},
+                 {"NFPROC_TIPO", TFieldType::ftString, 3},
+                 {"NFPROD_COD_EVENTO", TFieldType::ftString, 10},
+                 {"NFPROC_SITUACAO_MANIFESTO", TFieldType::ftString, 3},
+                 {"NFPROC_RAZAO_EMIT", TFieldType::ftString, 60}});
+}
+
 void declararChecaNFProcessamento(TFDMemTable& t) {
     declarar(t, {{"NFPROC_CHAVE", TFieldType::ftString, 44},
                  {"NFPROC_ID", TFieldType::ftInteger},

@@ -22,6 +22,8 @@ void declararNSUNFe(TFDMemTable& tabela);
 void declararNSUCTe(TFDMemTable& tabela);
 // NFE_PROCESSAMENTO rows, whole.
 void declararNFProcessamento(TFDMemTable& tabela);
+// The rows a queue pass works through.
+void declararViewNFProcessamento(TFDMemTable& tabela);
 // The open note rows the pass looks up.
 void declararChecaNFProcessamento(TFDMemTable& tabela);
 // The id of a note stored with its XML.

@@ -7,6 +7,8 @@
 #include "Xml.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QSet>
 
 #include <algorithm>
@@ -453,6 +455,15 @@ QByteArray NfeServices::consultaProtocolo(const QByteArray& body) {
         return retConsSitNFe(tpAmb, 215, key);
     if (tpAmb != m_o.ambiente)
         return retConsSitNFe(m_o.ambiente, 252, key);
+
+    // A status scripted for the key, DIR/<key>.situacao: the status to answer, or "falha" for a
+    // service that breaks down on the request.
+    if (QFile scripted(QDir(m_o.ledger).filePath(key + QStringLiteral(".situacao")));
+        scripted.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const int cStat = scripted.readAll().trimmed().toInt(&ok);
+        return ok && cStat > 0 ? retConsSitNFe(tpAmb, cStat, key) : QByteArray();
+    }
 
     // The authority knows every note, whoever it was sent to: the whole ledger is searched.
     const std::vector<LedgerDocument> all = m_ledger.everyDocument();

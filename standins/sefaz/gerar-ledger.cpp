@@ -1,6 +1,7 @@
 // Writes a ledger for the SEFAZ stand-in: N documents made available to one CNPJ, the same ones for
 // the same seed, with valid access keys and issuers. Note summaries, full notes, event summaries and
-// full events (cancellations among them), numbered 1 to N.
+// full events (cancellations among them), numbered 1 to N; and in the party's CTe folder, numbered
+// apart, full CT-e in each situation, CT-e events, and CT-e OS and GTV-e documents.
 
 #include "CommandLine.h"
 #include "FiscalText.h"
@@ -18,6 +19,8 @@ namespace {
 const char* usage = "gerar-ledger: writes a ledger of N documents for one CNPJ, reproducible from a seed.\n"
                     "  --cnpj DIGITS     the interested party (14 digits)\n"
                     "  --count N         how many documents (1 to 100000)\n"
+                    "  --cte-count N     how many CT-e documents, in DIR/<CNPJ>/CTe (as many as --count by\n"
+                    "                    default; 0 writes none)\n"
                     "  --seed S          the seed (0 by default)\n"
                     "  --out DIR         the ledger folder; the party's folder is made in it\n";
 
@@ -49,10 +52,11 @@ public:
         return {base, QString::fromLatin1(nomes[entre(0, 4)]) + u' ' + digitos(3) + QStringLiteral(" LTDA")};
     }
 
-    QString chave(const QString& cnpj, const QDateTime& emissao, int numero) {
+    // `modelo`: 55 NF-e, 57 CT-e, 64 GTV-e, 67 CT-e OS.
+    QString chave(const QString& cnpj, const QDateTime& emissao, int numero, int modelo = 55) {
         QString corpo = QStringLiteral("35") + emissao.toString(QStringLiteral("yyMM")) + cnpj +
-                        QStringLiteral("55001") + QString::number(numero).rightJustified(9, u'0') + u'1' +
-                        digitos(8);
+                        QString::number(modelo) + QStringLiteral("001") +
+                        QString::number(numero).rightJustified(9, u'0') + u'1' + digitos(8);
         return corpo + QString::number(fiscaltext::mod11CheckDigit(corpo, 9));
     }
 
@@ -130,6 +134,41 @@ QString procCancelamento(const QString& chave, const Emitente& e, const QString&
         .arg(chave, e.cnpj, dh(quando), destinatario);
 }
 
+// A full CT-e (root `cteProc`), CT-e OS (`cteOSProc`, document `CTeOS`) or GTV-e (`GTVeProc`,
+// document `GTVe`) with the authority's answer `cStat`: 100 authorised, 101 cancelled, 110 denied,
+// 132 closed.
+QString cteProc(const QString& raiz, const QString& documento, const QString& chave, const Emitente& e,
+                const QDateTime& emissao, int cStat) {
+    return QStringLiteral(
+               "<%1 xmlns=\"http://www.portalfiscal.inf.br/cte\" versao=\"4.00\"><%2><infCte Id=\"CTe%3\" "
+               "versao=\"4.00\"><ide><cUF>35</cUF><mod>%4</mod><serie>1</serie><nCT>%5</nCT><dhEmi>%6</dhEmi>"
+               "<modal>01</modal></ide><emit><CNPJ>%7</CNPJ><IE>110042490011</IE><xNome>%8</xNome></emit>"
+               "<vPrest><vTPrest>480.00</vTPrest><vRec>480.00</vRec></vPrest></infCte></%2><protCTe "
+               "versao=\"4.00\"><infProt><tpAmb>2</tpAmb><verAplic>SP-CTe</verAplic><chCTe>%3</chCTe>"
+               "<dhRecbto>%6</dhRecbto><nProt>135260000004502</nProt><digVal>ulQrbrlu8PQ9+q1khtukLrIDCoc="
+               "</digVal><cStat>%9</cStat><xMotivo>Situacao do CT-e</xMotivo></infProt></protCTe></%1>")
+        .arg(raiz, documento, chave, chave.mid(20, 2), QString::number(chave.mid(25, 9).toInt()), dh(emissao),
+             e.cnpj, e.nome.toHtmlEscaped())
+        .arg(cStat);
+}
+
+// The party's "Prestação do Serviço em Desacordo" on a CT-e, registered.
+QString procEventoCTe(const QString& chave, const QString& autor, const QDateTime& quando) {
+    return QStringLiteral(
+               "<procEventoCTe xmlns=\"http://www.portalfiscal.inf.br/cte\" versao=\"4.00\"><eventoCTe "
+               "versao=\"4.00\"><infEvento Id=\"ID610110%1001\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb>"
+               "<CNPJ>%2</CNPJ><chCTe>%1</chCTe><dhEvento>%3</dhEvento><tpEvento>610110</tpEvento>"
+               "<nSeqEvento>1</nSeqEvento><detEvento versaoEvento=\"4.00\"><evPrestDesacordo><descEvento>"
+               "Prestacao do Servico em Desacordo</descEvento><indDesacordoOper>1</indDesacordoOper><xObs>"
+               "Carga com avarias</xObs></evPrestDesacordo></detEvento></infEvento></eventoCTe><retEventoCTe "
+               "versao=\"4.00\"><infEvento Id=\"ID135260000004503\"><tpAmb>2</tpAmb><verAplic>SP-CTe"
+               "</verAplic><cOrgao>35</cOrgao><cStat>135</cStat><xMotivo>Evento registrado e vinculado a CT-e"
+               "</xMotivo><chCTe>%1</chCTe><tpEvento>610110</tpEvento><xEvento>Prestacao do Servico em "
+               "Desacordo</xEvento><nSeqEvento>1</nSeqEvento><dhRegEvento>%3</dhRegEvento><nProt>"
+               "135260000004503</nProt></infEvento></retEventoCTe></procEventoCTe>")
+        .arg(chave, autor, dh(quando));
+}
+
 bool gravar(const QString& arquivo, const QString& xml) {
     QFile f(arquivo);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -144,10 +183,12 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString cnpj, saida;
     int quantidade = 0;
+    int quantidadeCTe = -1;
     int semente = 0;
     standin::CommandLine cl("gerar-ledger", usage);
     cl.text("--cnpj", cnpj);
     cl.number("--count", quantidade, 1, 100000);
+    cl.number("--cte-count", quantidadeCTe, 0, 100000);
     cl.number("--seed", semente, 0, 2000000000);
     cl.text("--out", saida);
     if (const int code = cl.parse(app.arguments()); code >= 0)
@@ -194,6 +235,56 @@ int main(int argc, char** argv) {
         }
         if (!gravar(QDir(pasta).filePath(QString::number(nsu) + nome), xml)) {
             erro << "gerar-ledger: cannot write in " << pasta << "\n";
+            return 1;
+        }
+    }
+
+    // The CT-e come from a generator of their own, so the NF-e of a seed stay what they were.
+    if (quantidadeCTe < 0)
+        quantidadeCTe = quantidade;
+    if (quantidadeCTe == 0)
+        return 0;
+    const QString pastaCTe = QDir(pasta).filePath(QStringLiteral("CTe"));
+    if (!QDir().mkpath(pastaCTe)) {
+        erro << "gerar-ledger: cannot create " << pastaCTe << "\n";
+        return 1;
+    }
+    Gerador gc(static_cast<unsigned>(semente) + 7919u);
+    // CT-e without an event yet: each event goes to one of them, so no CT-e has the same event twice.
+    QStringList semEvento;
+    static const int situacoes[] = {100, 101, 110, 132};
+    quando = QDateTime(QDate(2026, 1, 5), QTime(8, 0));
+    for (int nsu = 1; nsu <= quantidadeCTe; ++nsu) {
+        quando = quando.addSecs(gc.entre(60, 3600));
+        // The first seven are one of each kind, so that any ledger of seven or more holds them all.
+        static const int primeiros[] = {0, 1, 2, 3, 6, 8, 9};
+        const int tipo = nsu <= 7 ? primeiros[nsu - 1] : semEvento.isEmpty() ? 0 : gc.entre(0, 9);
+        QString xml;
+        QString nome;
+        if (tipo <= 5) {
+            const Emitente e = gc.emitente();
+            const QString chave = gc.chave(e.cnpj, quando, nsu, 57);
+            const int cStat = situacoes[tipo < 4 ? tipo : gc.entre(0, 3)];
+            semEvento << chave;
+            xml = cteProc(QStringLiteral("cteProc"), QStringLiteral("CTe"), chave, e, quando, cStat);
+            nome = QStringLiteral("-cteProc.xml");
+        } else if (tipo <= 7) {
+            xml = procEventoCTe(semEvento.takeAt(gc.entre(0, static_cast<int>(semEvento.size()) - 1)), cnpj,
+                                quando);
+            nome = QStringLiteral("-procEventoCTe.xml");
+        } else if (tipo == 8) {
+            const Emitente e = gc.emitente();
+            xml = cteProc(QStringLiteral("cteOSProc"), QStringLiteral("CTeOS"),
+                          gc.chave(e.cnpj, quando, nsu, 67), e, quando, 100);
+            nome = QStringLiteral("-cteOSProc.xml");
+        } else {
+            const Emitente e = gc.emitente();
+            xml = cteProc(QStringLiteral("GTVeProc"), QStringLiteral("GTVe"),
+                          gc.chave(e.cnpj, quando, nsu, 64), e, quando, 100);
+            nome = QStringLiteral("-GTVeProc.xml");
+        }
+        if (!gravar(QDir(pastaCTe).filePath(QString::number(nsu) + nome), xml)) {
+            erro << "gerar-ledger: cannot write in " << pastaCTe << "\n";
             return 1;
         }
     }

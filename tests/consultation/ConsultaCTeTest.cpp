@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
+#include <QProcess>
+#include <QSet>
 
 namespace {
 
@@ -360,6 +362,81 @@ TEST(PassoCTeSemPerda, EveryCTeFiledOnceAfterRefusedWrites) {
         EXPECT_EQ(guardadas, chaves) << qPrintable(primeiro + segundo);
         EXPECT_EQ(p.nsus().size(), 4);
         EXPECT_EQ(p.ultNSUCTe(), QStringLiteral("4"));
+    }
+}
+
+// The same over a generated ledger, with every kind of CT-e document: the full CT-e in its four
+// situations, events, CT-e OS and GTV-e. After the refusals and a re-run, each CT-e and each event
+// has its one NSU row and its one processing row (a cancelled CT-e without XML), the others none.
+TEST(PassoCTeSemPerda, GeneratedLedgerFiledOnceAfterRefusedWrites) {
+    constexpr int total = 40;
+    for (int k : {5, 23}) {
+        SCOPED_TRACE(k);
+        struct Passo : PassoCTeTest {
+            void TestBody() override {}
+        } p;
+        QProcess gerador;
+        gerador.start(QStringLiteral(TARVELIN_GERAR_LEDGER),
+                      {QStringLiteral("--cnpj"), kDestinatario, QStringLiteral("--count"),
+                       QStringLiteral("1"), QStringLiteral("--cte-count"), QString::number(total),
+                       QStringLiteral("--seed"), QString::number(k), QStringLiteral("--out"),
+                       p.dir.file(QStringLiteral("ledger"))});
+        ASSERT_TRUE(gerador.waitForFinished(60000));
+        ASSERT_EQ(gerador.exitCode(), 0) << gerador.readAllStandardError().toStdString();
+
+        // What the ledger holds, read from its files.
+        QStringList nsusEsperados, linhasEsperadas;
+        QSet<QString> tipos;
+        QSet<int> situacoes;
+        const QDir pasta(p.dir.file(QStringLiteral("ledger/") + kDestinatario + QStringLiteral("/CTe")));
+        for (const QString& nome : pasta.entryList(QDir::Files)) {
+            QFile f(pasta.filePath(nome));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QString xml = QString::fromUtf8(f.readAll());
+            const QString tipo = nome.section(u'-', 1).section(u'.', 0, 0);
+            tipos.insert(tipo);
+            const qsizetype i = xml.indexOf(QStringLiteral("<chCTe>"));
+            const QString chave = xml.mid(i + 7, 44);
+            if (tipo == QLatin1String("cteProc")) {
+                const qsizetype c = xml.indexOf(QStringLiteral("<cStat>"));
+                const int cStat = xml.mid(c + 7, 3).toInt();
+                situacoes.insert(cStat);
+                const int situacao = cStat == 100 ? 1 : cStat == 101 ? 2 : cStat == 110 ? 3 : 4;
+                linhasEsperadas << chave +
+                                       QStringLiteral("|C|%1|N|S|%2|")
+                                           .arg(situacao)
+                                           .arg(cStat == 101 ? QStringLiteral("sem") : QStringLiteral("xml"));
+                nsusEsperados << nome.section(u'-', 0, 0);
+            } else if (tipo == QLatin1String("procEventoCTe")) {
+                linhasEsperadas << chave + QStringLiteral("|C|1|N|S|sem|evento");
+                nsusEsperados << nome.section(u'-', 0, 0);
+            }
+        }
+        EXPECT_EQ(tipos, (QSet<QString>{QStringLiteral("cteProc"), QStringLiteral("procEventoCTe"),
+                                        QStringLiteral("cteOSProc"), QStringLiteral("GTVeProc")}));
+        EXPECT_EQ(situacoes, (QSet<int>{100, 101, 110, 132}));
+
+        const QString banco = p.dir.file(QStringLiteral("principal.db"));
+        p.iniciar(
+            {}, 0,
+            {QStringLiteral("--db"), banco, QStringLiteral("--refuse-writes-after"), QString::number(k)});
+        const QString primeiro = p.passar();
+        EXPECT_LT(p.processamento().size(), linhasEsperadas.size()) << qPrintable(primeiro);
+        p.servidor.reset();
+        p.servidor = std::make_unique<AppServerProcess>(QStringList{QStringLiteral("--db"), banco});
+        const QString segundo = p.passar();
+
+        QStringList linhas = p.processamento();
+        linhas.sort();
+        linhasEsperadas.sort();
+        EXPECT_EQ(linhas, linhasEsperadas) << qPrintable(primeiro + segundo);
+        QStringList nsus = p.nsus();
+        std::sort(nsus.begin(), nsus.end(),
+                  [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+        std::sort(nsusEsperados.begin(), nsusEsperados.end(),
+                  [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+        EXPECT_EQ(nsus, nsusEsperados);
+        EXPECT_EQ(p.ultNSUCTe(), QString::number(total));
     }
 }
 

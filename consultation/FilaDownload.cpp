@@ -1,0 +1,219 @@
+// The queue of notes still waiting for their XML: the keys the user queued by hand, the notes the
+// distribution could not complete, and the status of a note by its key.
+
+#include "ConsultaDFe.h"
+
+#include "Exception.h"
+#include "Rest.Entity.Tarvelin.h"
+#include "SqlText.h"
+#include "TabelasConsulta.h"
+
+namespace {
+
+const QString kTabela = QStringLiteral("NFE_PROCESSAMENTO");
+const QString kChave = QStringLiteral("NFPROC_ID");
+
+QString texto(const TFDMemTable& t, const char* nome) {
+    return t.FieldByName(QString::fromLatin1(nome))->AsString().trimmed();
+}
+
+void definir(TFDMemTable& t, const char* nome, const QString& valor) {
+    t.FieldByName(QString::fromLatin1(nome))->SetAsString(valor);
+}
+
+// The whole row, ready to be changed; throws when it is gone.
+void lerLinhaCompleta(const TRestServerConfig& servidor, TFDMemTable& tabela, qint64 id) {
+    TRestEntityTarvelin entidade(servidor, kTabela, kChave);
+    entidade.ler(tabela,
+                 QStringLiteral("SELECT * FROM dbo.NFE_PROCESSAMENTO WHERE NFPROC_ID = ") + SqlText::Id(id));
+    tabela.First();
+    if (tabela.IsEmpty() || tabela.FieldByName(kChave)->AsLargeInt() != id)
+        throw EErroGravacao(QStringLiteral("O registro %1 não existe mais no servidor.").arg(id));
+}
+
+} // namespace
+
+QString TConsultaDFe::getSituacaoNFe(const QString& chave) {
+    try {
+        if (!configurarNFe(NFeConsulta))
+            return {};
+        TNFeConsulta& consulta = NFeConsulta.WebServices().Consulta;
+        consulta.Clear();
+        consulta.SetNFeChave(chave);
+        consulta.Executar();
+        const int cancelamento = consulta.retCancNFe.cStat;
+        return QString::number(cancelamento != 0 ? cancelamento : consulta.cStat);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void TConsultaDFe::consultaChavesInformadas() {
+    passarFila(false);
+}
+
+void TConsultaDFe::consultaNotasPendentes() {
+    passarFila(true);
+}
+
+void TConsultaDFe::passarFila(bool pendentes) {
+    TFDMemTable& lista = tableViewNFProcessamento;
+    QString sql =
+        QStringLiteral("SELECT N.NFPROC_ID,N.NFPROC_SITUACAO_MANIFESTO,N.NFPROC_CHAVE,N.NFPROC_TIPO,"
+                       "N.NFPROD_COD_EVENTO,N.NFPROC_RAZAO_EMIT FROM dbo.NFE_PROCESSAMENTO N WHERE "
+                       "N.NFPROC_REGISTRO_PROCESSADO = ") +
+        SqlText::QuotedStr(pendentes ? QStringLiteral("P") : QStringLiteral("F")) +
+        QStringLiteral(" AND N.NFPROC_FK_EMPRESA = ") +
+        SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)) +
+        QStringLiteral(" AND N.NFPROC_SITUACAO_NFE <> ") + SqlText::QuotedStr(QStringLiteral("3"));
+    if (!pendentes)
+        sql += QStringLiteral(" AND ((NFPROD_COD_EVENTO <> ") + SqlText::QuotedStr(QStringLiteral("110111")) +
+               QStringLiteral(") OR (NFPROD_COD_EVENTO IS NULL)) ");
+    sql += QStringLiteral(" ORDER BY N.NFPROC_DATA_HORA_GRAVACAO ");
+    try {
+        TRestEntityTarvelin entidade(m_amb.servidor, QString(), QString());
+        entidade.ler(lista, sql);
+    } catch (const std::exception& e) {
+        // Rows left from an earlier read are no list of this company's queue: nothing is worked.
+        TabelasConsulta::declararViewNFProcessamento(lista);
+        gravarLog(QStringLiteral("ERRO. CARREGANDO NF_PROCESSAMENTO. ") + mensagemDe(e));
+        gravarLog(QString());
+        return;
+    }
+    if (pendentes) {
+        gravarLog(QString());
+        gravarLog(QStringLiteral("iniciando consulta de notas pendente, há mais de 24hrs. "));
+        gravarLog(QStringLiteral("baixando xml pela chave nf-e."));
+    } else {
+        gravarLog(QStringLiteral("consultando nf-e com chave informada... "));
+    }
+    lista.First();
+    if (lista.IsEmpty() || lista.FieldByName(kChave)->AsLargeInt() < 1) {
+        gravarLog(QStringLiteral("nenhum registro encontrado, com informação de chave nf-e..."));
+        gravarLog(QString());
+        return;
+    }
+
+    int contados = 0;
+    for (; !lista.Eof(); lista.Next()) {
+        if (!pendentes)
+            ++contados;
+        if (interrompida()) {
+            gravarLog(QStringLiteral("Processo interrompido pelo usuário: ") + m_dados.UsuarioLogadoNome);
+            break;
+        }
+        if (pendentes ? contados >= limiteDownloadChave : contados > limiteDownloadChave) {
+            gravarLog(QStringLiteral("Número de notas para download atingiu o limite permitido pela receita "
+                                     "federal. limite permitido: 20 notas por hora. "));
+            break;
+        }
+        const qint64 id = lista.FieldByName(kChave)->AsLargeInt();
+        const QString chave = texto(lista, "NFPROC_CHAVE");
+        gravarLog(QStringLiteral("iniciando tentativa de download da nf-e: ") + chave);
+        if (existeNFeComXML(chave)) {
+            try {
+                lerLinhaCompleta(m_amb.servidor, tableNFProcessamento, id);
+                gravarLog(QStringLiteral("registra já processado."));
+                gravarLog(QStringLiteral("apagando registro processamento."));
+                TRestEntityTarvelin entidade(m_amb.servidor, kTabela, kChave);
+                entidade.excluir(tableNFProcessamento, SqlText::Id(id));
+            } catch (const std::exception& e) {
+                gravarLog(QStringLiteral("erro. ocorreu um erro ao apagar dados processamento. ") +
+                          mensagemDe(e));
+            }
+            continue;
+        }
+        if (pendentes)
+            ++contados;
+        try {
+            tratarLinhaFila(pendentes);
+        } catch (const std::exception& e) {
+            tableNFProcessamento.Cancel();
+            gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar dados processamento. ") +
+                      mensagemDe(e));
+        }
+    }
+    gravarLog(QString());
+}
+
+void TConsultaDFe::tratarLinhaFila(bool pendentes) {
+    const TFDMemTable& lista = tableViewNFProcessamento;
+    TFDMemTable& t = tableNFProcessamento;
+    const qint64 id = lista.FieldByName(kChave)->AsLargeInt();
+    const QString chave = texto(lista, "NFPROC_CHAVE");
+    const QString tipo = texto(lista, "NFPROC_TIPO");
+    const QString codigoEvento = texto(lista, "NFPROD_COD_EVENTO");
+    const QString inicial = texto(lista, "NFPROC_SITUACAO_MANIFESTO");
+    QString manif = inicial;
+    const bool cte = tipo == QLatin1String("C");
+
+    lerLinhaCompleta(m_amb.servidor, t, id);
+    if (pendentes || !cte)
+        gravarLog(QStringLiteral("CONSULTANDO SITUAÇÃO DA NF-E NA SEFAZ. AGUARDE..."));
+    const QString situacao = getSituacaoNFe(chave);
+
+    const auto gravar = [&] {
+        t.Post();
+        TRestEntityTarvelin entidade(m_amb.servidor, kTabela, kChave);
+        entidade.atualizar(t, SqlText::Id(id));
+    };
+    const auto dataDoEvento = [&] {
+        if (pendentes && (manif == QLatin1String("O") || manif == QLatin1String("C")))
+            t.FieldByName(QStringLiteral("NFPROC_DATA_EVENTO"))->SetAsDateTime(m_amb.relogio->agora());
+    };
+
+    if (situacao == QLatin1String("101") || situacao == QLatin1String("110")) {
+        const bool cancelada = situacao == QLatin1String("101");
+        gravarLog(QString());
+        gravarLog(QStringLiteral("NF-E: ") + chave +
+                  (cancelada ? QStringLiteral(" CANCELADA.") : QStringLiteral(" DENEGADA.")));
+        gravarLog(QString());
+        t.Edit();
+        definir(t, "NFPROC_REGISTRO_PROCESSADO", QStringLiteral("N"));
+        definir(t, "NFPROC_SITUACAO_MANIFESTO", cancelada ? manif : QStringLiteral("S"));
+        t.FieldByName(QStringLiteral("NFPROC_SITUACAO_NFE"))->SetAsInteger(cancelada ? 3 : 2);
+        gravarLog(QStringLiteral("gravando dados..."));
+        gravar();
+        return;
+    }
+
+    if (manif == QLatin1String("S") && !cte)
+        enviarCienciaOperacao(chave, manif);
+    if (pendentes && manif == QLatin1String("E")) {
+        // The company is not the note's recipient: the note will never be released to it.
+        gravarLog(QStringLiteral("apagando registro processamento."));
+        TRestEntityTarvelin entidade(m_amb.servidor, kTabela, kChave);
+        entidade.excluir(t, SqlText::Id(id));
+        return;
+    }
+    // A ciência sent late needs the confirmation; the hand queue leaves that to its next run.
+    if ((pendentes ? manif : inicial) == QLatin1String("R") && !cte)
+        enviarConfirmacaoOperacao(chave, manif);
+
+    QByteArray xml;
+    if (downloadXMLPorChave(xml, chave, texto(lista, "NFPROC_RAZAO_EMIT"))) {
+        t.Edit();
+        definir(t, "NFPROC_REGISTRO_PROCESSADO", QStringLiteral("N"));
+        t.FieldByName(QStringLiteral("NFPROC_XML"))->SetAsBytes(xml);
+        definir(t, "NFPROC_SITUACAO_MANIFESTO", manif);
+        dataDoEvento();
+        gravarLog(QStringLiteral("gravando dados..."));
+        gravar();
+        return;
+    }
+    if (tipo == QLatin1String("E")) {
+        t.Edit();
+        definir(t, "NFPROC_REGISTRO_PROCESSADO", QStringLiteral("S"));
+        definir(t, "NFPROC_SITUACAO_MANIFESTO", QStringLiteral("S"));
+        gravarLog(QStringLiteral("download não liberado para evento: ") + codigoEvento +
+                  QStringLiteral(" - ") + chave);
+        gravar();
+    } else if (tipo == QLatin1String("N") || cte) {
+        t.Edit();
+        definir(t, "NFPROC_SITUACAO_MANIFESTO", manif);
+        dataDoEvento();
+        gravarLog(QStringLiteral("download não liberado pela receita federal: ") + codigoEvento +
+                  QStringLiteral(" - ") + chave);
+        gravar();
+    }
+}
