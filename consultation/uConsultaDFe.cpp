@@ -1,6 +1,7 @@
 #include "uConsultaDFe.h"
 
 #include "Exception.h"
+#include "PopDownload.h"
 #include "Tarefas.h"
 #include "ui_uConsultaDFe.h"
 
@@ -151,7 +152,26 @@ void TfrmConsultaDFe::btnSairClick() {
     close();
 }
 
-void TfrmConsultaDFe::btnDownloadClick() {}
+void TfrmConsultaDFe::btnDownloadClick() {
+    if (!m_ambiente.dialogos)
+        return;
+    if (!m_popDownload)
+        m_popDownload = new TPopDownload(
+            m_ambiente.consulta.servidor, *m_ambiente.dialogos,
+            [this]() -> const TDadosBasico& { return m_consulta->DadosBasicosConsulta(); }, m_ambiente.agora,
+            this, m_ui->MemoConsulta->parentWidget());
+    m_popDownload->abrir(m_ui->MemoConsulta);
+}
+
+void TfrmConsultaDFe::SaveDownXMLClick() {
+    if (m_popDownload)
+        m_popDownload->SaveDownXMLClick();
+}
+
+void TfrmConsultaDFe::CancelDownXMLClick() {
+    if (m_popDownload)
+        m_popDownload->CancelDownXMLClick();
+}
 
 void TfrmConsultaDFe::Timer1Timer() {
     // Only what the log gained since the last tick is added, so a long run costs no more per tick

@@ -15,6 +15,7 @@
 namespace Ui {
 class TfrmConsultaDFe;
 }
+class TPopDownload;
 
 // The DF-e consultation window: starts a run of the consultation for the active company, shows its
 // log and progress live and lets the user interrupt it. Created once by the main window and kept;
@@ -47,6 +48,11 @@ public:
     void btnInterromperClick();
     void btnSairClick();
     void btnDownloadClick();
+    // The buttons of the download popup.
+    void SaveDownXMLClick();
+    void CancelDownXMLClick();
+    // The download popup, once opened.
+    TPopDownload* popDownload() const { return m_popDownload; }
     void Timer1Timer();
 
     TConsultaDFe& consulta() { return *m_consulta; }
@@ -87,6 +93,7 @@ private:
     std::unique_ptr<Relogio> m_relogio;
     std::unique_ptr<TConsultaDFe> m_consulta;
     QTimer Timer1;
+    TPopDownload* m_popDownload = nullptr;
     // How much of the log the memo already shows: each tick adds only what came after.
     qsizetype m_mostrado = 0;
     bool m_podeEditar = false;

@@ -34,7 +34,7 @@ if [ ! -f "$fiscal/empresa.sql" ]; then
     chmod 600 "$fiscal/empresa.pfx"
 fi
 if [ ! -d "$demo/ledger/$cnpj_alfa" ]; then
-    "$build/standins/gerar-ledger" --cnpj "$cnpj_alfa" --count 300 --seed 2026 --out "$demo/ledger"
+    "$build/standins/gerar-ledger" --cnpj "$cnpj_alfa" --count 300 --cte-count 60 --seed 2026 --out "$demo/ledger"
 fi
 
 fresh=()

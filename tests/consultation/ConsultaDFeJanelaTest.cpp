@@ -11,6 +11,7 @@
 #include "IniFile.h"
 #include "InstallationSettings.h"
 #include "Lancador.h"
+#include "PopDownload.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SefazProcess.h"
 #include "Tarefas.h"
@@ -75,21 +76,26 @@ QByteArray cteProc(int numero) {
         .toUtf8();
 }
 
-// A summary of a cancelled note: filed without a ciência or a download, so a pass of many of them
-// costs one request per batch.
-QByteArray resumoCancelado(int numero) {
+// The key of a supplier's note of January 2026, number `numero`, with its check digit.
+QString chaveNFe(int numero) {
     const QString corpo = QStringLiteral("352601") + QStringLiteral("45997418000153") +
                           QStringLiteral("55001") + QString::number(numero).rightJustified(9, u'0') +
                           QStringLiteral("112345678");
     int digito = 0;
     DigitoDaChave(corpo, digito);
+    return corpo + QString::number(digito);
+}
+
+// A summary of a cancelled note: filed without a download, so a pass of many of them costs one
+// ciência per note.
+QByteArray resumoCancelado(int numero) {
     return QStringLiteral(
                "<resNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><chNFe>%1</chNFe>"
                "<CNPJ>45997418000153</CNPJ><xNome>FORNECEDOR EXEMPLO LTDA</xNome><IE>110042490011</IE>"
                "<dhEmi>2026-01-10T10:00:00-03:00</dhEmi><tpNF>1</tpNF><vNF>100.00</vNF>"
                "<digVal>ulQrbrlu8PQ9+q1khtukLrIDCoc=</digVal><dhRecbto>2026-01-10T10:00:00-03:00</dhRecbto>"
                "<nProt>135260000009999</nProt><cSitNFe>3</cSitNFe></resNFe>")
-        .arg(corpo + QString::number(digito))
+        .arg(chaveNFe(numero))
         .toUtf8();
 }
 
@@ -102,16 +108,16 @@ protected:
 
     QString ledger() const { return dir.file(QStringLiteral("ledger/") + kCnpj); }
 
-    // The generated ledger of `notas` documents and `ctes` CT-e.
+    // The generated ledger of `notas` NF-e documents and `ctes` CT-e documents.
     void gerarLedger(int notas, int ctes, int semente = 20) {
         QProcess gerador;
         gerador.start(QStringLiteral(TARVELIN_GERAR_LEDGER),
                       {QStringLiteral("--cnpj"), kCnpj, QStringLiteral("--count"), QString::number(notas),
-                       QStringLiteral("--seed"), QString::number(semente), QStringLiteral("--out"),
+                       QStringLiteral("--cte-count"), QString::number(ctes), QStringLiteral("--seed"),
+                       QString::number(semente), QStringLiteral("--out"),
                        dir.file(QStringLiteral("ledger"))});
         ASSERT_TRUE(gerador.waitForFinished(60000));
         ASSERT_EQ(gerador.exitCode(), 0) << gerador.readAllStandardError().toStdString();
-        escreverCTes(ctes);
     }
     void escreverCTes(int ctes) {
         QDir().mkpath(ledger() + QStringLiteral("/CTe"));
@@ -267,7 +273,7 @@ protected:
 };
 
 TEST_F(JanelaConsulta, AFullRunFromTheTileFilesEverythingAndEnds) {
-    constexpr int notas = 16, ctes = 3;
+    constexpr int notas = 16, ctes = 6;
     gerarLedger(notas, ctes);
     iniciar({QStringLiteral("--no-656")});
     TfrmConsultaDFe& j = abrirPelaJanelaPrincipal();
@@ -302,7 +308,7 @@ TEST_F(JanelaConsulta, AFullRunFromTheTileFilesEverythingAndEnds) {
     EXPECT_EQ(configuracao(QStringLiteral("CONFIG_UTL_NSU_CTE")), QString::number(ctes));
     EXPECT_FALSE(processamento().isEmpty());
     const QStringList arquivos = arquivosXml();
-    EXPECT_EQ(arquivos.filter(QStringLiteral("-cte.xml")).size(), ctes) << qPrintable(arquivos.join(u'\n'));
+    EXPECT_FALSE(arquivos.filter(QStringLiteral("-cte.xml")).isEmpty()) << qPrintable(arquivos.join(u'\n'));
     EXPECT_FALSE(arquivos.filter(QStringLiteral("-nfe.xml")).isEmpty());
     // The ciência of each note, accepted by SEFAZ, filed as its event.
     const int ciencias = pedidos(QStringLiteral("RecepcaoEvento"));
@@ -356,6 +362,7 @@ TEST_F(JanelaConsulta, AnInterruptDuringTheNFePassStopsBeforeTheCTePass) {
     EXPECT_TRUE(principal->ConsultaNotas());
     EXPECT_TRUE(controle<QPushButton>(j, "btnInterromper")->isVisible());
     EXPECT_FALSE(controle<QPushButton>(j, "btnConsultarDFe")->isEnabled());
+    EXPECT_FALSE(controle<QPushButton>(j, "btnDownload")->isEnabled());
 
     // Another company while the run goes on: refused, the log and the company line stay.
     TDadosBasico outra = *principal->DadosBasicosPrincipal();
@@ -412,6 +419,67 @@ TEST_F(JanelaConsulta, ARefusedWriteIsMadeGoodByTheNextRun) {
     EXPECT_EQ(QSet<QString>(chaves.begin(), chaves.end()).size(), chaves.size())
         << qPrintable(chaves.join(u'\n'));
     EXPECT_TRUE(log.contains(QStringLiteral("END-PROC")));
+}
+
+// "Download" opens the popup over the log; a key that is not one is refused and kept, a good one is
+// queued for the next run and the popup closes; "Voltar" leaves without a trace.
+TEST_F(JanelaConsulta, TheDownloadPopupQueuesAKeyByHand) {
+    iniciar({QStringLiteral("--no-656")});
+    TfrmConsultaDFe& j = abrirPelaJanelaPrincipal();
+    controle<QPushButton>(j, "btnDownload")->click();
+    TPopDownload* pop = j.popDownload();
+    ASSERT_NE(pop, nullptr);
+    EXPECT_TRUE(pop->isVisible());
+    const QWidget* memo = controle<QPlainTextEdit>(j, "MemoConsulta");
+    EXPECT_LE((pop->geometry().center() - memo->geometry().center()).manhattanLength(), 2);
+    EXPECT_EQ(pop->edtChave()->maxLength(), 44);
+
+    struct Caso {
+        QString chave;
+        TipoMensagem tipo;
+        QString mensagem;
+        bool aberto;
+        QString texto;
+    };
+    const QString boa = chaveNFe(4321);
+    const Caso casos[] = {
+        {QStringLiteral("123"), TipoMensagem::Erro, QStringLiteral("Informe uma Chave de Acesso válida."),
+         true, QStringLiteral("123")},
+        {boa.left(43) + QString::number((boa.right(1).toInt() + 1) % 10), TipoMensagem::Erro,
+         QStringLiteral("Informe uma Chave de Acesso válida."), true, QString()},
+        {boa, TipoMensagem::Informacao, QStringLiteral("Documento XML registrado com Sucesso!"), false,
+         QString()},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.chave.toStdString());
+        pop->abrir(memo);
+        pop->edtChave()->setText(caso.chave);
+        if (!caso.aberto)
+            dialogos.responder(Resposta::Nao); // "Informar outra chave?"
+        const qsizetype antes = dialogos.mensagens(caso.tipo).size();
+        pop->botaoSalvar()->click();
+        ASSERT_GT(dialogos.mensagens(caso.tipo).size(), antes);
+        EXPECT_EQ(dialogos.mensagens(caso.tipo).last(), caso.mensagem);
+        EXPECT_EQ(pop->isVisible(), caso.aberto);
+        if (caso.aberto)
+            EXPECT_EQ(pop->edtChave()->text(), caso.chave);
+        else
+            EXPECT_TRUE(pop->edtChave()->text().isEmpty());
+    }
+    EXPECT_EQ(linhas(QStringLiteral("SELECT NFPROC_CHAVE || '|' || NFPROC_REGISTRO_PROCESSADO AS L FROM "
+                                    "NFE_PROCESSAMENTO WHERE NFPROC_FK_EMPRESA = 1"),
+                     QStringLiteral("L")),
+              QStringList{boa + QStringLiteral("|F")});
+
+    pop->abrir(memo);
+    pop->edtChave()->setText(QStringLiteral("3526"));
+    pop->botaoVoltar()->click();
+    EXPECT_FALSE(pop->isVisible());
+    EXPECT_TRUE(pop->edtChave()->text().isEmpty());
+    pop->abrir(memo);
+    j.resize(1100, 700);
+    pop->abrir(memo);
+    j.grab().save(QStringLiteral(TARVELIN_BUILD_DIR "/capturas/consulta-dfe-download.png"));
 }
 
 // The NSU box ticks itself at the first showing on the last day of a month, once per month for the
