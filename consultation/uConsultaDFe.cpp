@@ -174,6 +174,8 @@ void TfrmConsultaDFe::CancelDownXMLClick() {
 }
 
 void TfrmConsultaDFe::Timer1Timer() {
+    if (!m_consulta)
+        return;
     // Only what the log gained since the last tick is added, so a long run costs no more per tick
     // than a short one.
     const QString log = m_consulta->LogConsulta();
@@ -229,6 +231,9 @@ void TfrmConsultaDFe::progresso(int valor, int maximo) {
 
 void TfrmConsultaDFe::consultaEncerrada(bool concluida) {
     sincronizar(m_eu.data(), [this, concluida] {
+        // The window is being destroyed and waits for this very worker: nothing more to show.
+        if (m_destruindo)
+            return;
         m_ui->btnInterromper->setVisible(false);
         habilitarInicio();
         if (concluida)

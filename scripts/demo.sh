@@ -121,6 +121,9 @@ if [ ! -f "$demo/certificados/empresa-demo.pfx" ]; then
     rm -f "$demo/empresa-demo.key"
 fi
 
+# The installation file holds the server account: readable by its user alone.
+touch "$demo/instalacao.ini"
+chmod 600 "$demo/instalacao.ini"
 cat > "$demo/instalacao.ini" <<INI
 [ServidorAplicacao]
 Host=localhost

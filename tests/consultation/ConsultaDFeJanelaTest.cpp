@@ -397,6 +397,25 @@ TEST_F(JanelaConsulta, AnInterruptDuringTheNFePassStopsBeforeTheCTePass) {
     EXPECT_TRUE(j.consulta().InterromperConsulta) << "the request stays until the next start";
 }
 
+// Leaving the program while a run goes on stops the run and waits for its worker: nothing of it
+// outlives the main window.
+TEST_F(JanelaConsulta, LeavingTheProgramStopsTheRunAndJoinsItsWorker) {
+    for (int i = 1; i <= 60; ++i)
+        dir.write(QStringLiteral("ledger/%1/%2-resNFe.xml").arg(kCnpj).arg(i), resumoCancelado(2000 + i));
+    iniciar({QStringLiteral("--no-656"), QStringLiteral("--delay-ms"), QStringLiteral("200")});
+    TfrmConsultaDFe& j = abrirPelaJanelaPrincipal();
+    controle<QPushButton>(j, "btnConsultarDFe")->click();
+    ASSERT_TRUE(
+        esperarAte([&] { return j.textoMemo().contains(QStringLiteral("INICIANDO CONSULTA NF-E.")); }));
+    ASSERT_GT(tarefasEmAndamento(), 0);
+    principal->close();
+    EXPECT_EQ(principal->consultaDFe(), nullptr);
+    EXPECT_EQ(tarefasEmAndamento(), 0);
+    EXPECT_FALSE(principal->ConsultaNotas());
+    EXPECT_EQ(pedidos(QStringLiteral("CTeDistribuicaoDFe")), 0);
+    EXPECT_LT(nsus().size(), 60) << "the pass ended early";
+}
+
 // The server refuses one write in the middle of the first run; the next run files what was left,
 // and nothing twice.
 TEST_F(JanelaConsulta, ARefusedWriteIsMadeGoodByTheNextRun) {
