@@ -214,6 +214,9 @@ HttpResponse performHttp(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A new connection always makes a full handshake: servers that ask for a client certificate
+    // refuse to resume a session they did not mark for resumption.
+    curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     if (!caFile.isEmpty())
         curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
     if (!proxy.isEmpty()) {
