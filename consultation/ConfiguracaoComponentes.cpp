@@ -55,8 +55,16 @@ TpcnTipoAmbiente ambienteDe(const TFDMemTable& configEmpresa) {
 
 void configurarCertificado(TConfiguracoes& c, const Origem& origem, const TDadosBasico& dados,
                            const TFDMemTable& configEmpresa, TFDMemTable& dadosEmpresa) {
-    if (!origem.arquivoServicos.isEmpty())
+    if (!origem.arquivoServicos.isEmpty()) {
         c.Arquivos().SetIniServicos(origem.arquivoServicos);
+    } else if (!origem.pastaDados.isEmpty()) {
+        // The services table the installation keeps in the data folder, as the other settings
+        // files, wins over the one beside the program.
+        const QString noDados =
+            QDir(origem.pastaDados).filePath(c.WebServices().ResourceName + QStringLiteral(".ini"));
+        if (QFileInfo::exists(noDados))
+            c.Arquivos().SetIniServicos(noDados);
+    }
     c.WebServices().SetArquivoCA(origem.arquivoCA);
     c.Certificados().SetPastaCertificados(origem.pastaCertificados);
     if (texto(configEmpresa, "CONFIG_USA_CERTIF_BD") != QLatin1String("S")) {
