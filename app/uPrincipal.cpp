@@ -17,6 +17,7 @@
 #include "uCadUsuario.h"
 #include "uConfigSistema.h"
 #include "uDfeEmitidos.h"
+#include "uEdocumentos.h"
 #include "uFrameNotasPendentes.h"
 #include "uGerenciarDFe.h"
 #include "uLogin.h"
@@ -544,6 +545,19 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
             }
             m_dfeEmitidos->ChamaForm(*m_dados, m_perfil.get());
             break;
+        case Bloco::DigitalizacaoDocumentos:
+            if (!m_eDocumentos) {
+                AmbienteEDocumentos eDocumentos;
+                eDocumentos.dialogos = m_ambiente.dialogos;
+                eDocumentos.lancador = m_ambiente.lancador;
+                eDocumentos.servidor = m_ambiente.servidor;
+                eDocumentos.baseDocumentos = m_ambiente.baseDocumentos;
+                eDocumentos.agora = m_ambiente.agora;
+                eDocumentos.principal = this;
+                m_eDocumentos = std::make_unique<TfrmEDocumentos>(std::move(eDocumentos));
+            }
+            m_eDocumentos->ChamaForm(*m_dados, m_perfil.get());
+            break;
         case Bloco::Perfil: {
             TfrmPerfil perfil(cadastro, this);
             perfil.ChamaForm(*m_dados, m_perfil.get());
@@ -580,6 +594,8 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
             m_cadEmpresa.reset();
         if (bloco == Bloco::DFeEmitidos)
             m_dfeEmitidos.reset();
+        if (bloco == Bloco::DigitalizacaoDocumentos)
+            m_eDocumentos.reset();
     }
 }
 
@@ -592,6 +608,7 @@ void TfrmPrincipal::Text1Click() {
     m_cadUsuario.reset();
     m_cadEmpresa.reset();
     m_dfeEmitidos.reset();
+    m_eDocumentos.reset();
     m_dados.reset();
     m_perfil.reset();
     limparSessao();

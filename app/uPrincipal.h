@@ -25,6 +25,7 @@ class TfrmCadCentroCusto;
 class TfrmCadEmpresa;
 class TfrmCadUsuario;
 class TfrmDFeEmitidos;
+class TfrmEDocumentos;
 class TfrmRelacaoItens;
 class TFrameNotasPendentes;
 class TLoadingPanel;
@@ -170,6 +171,7 @@ private:
     std::unique_ptr<TfrmCadUsuario> m_cadUsuario;
     std::unique_ptr<TfrmCadEmpresa> m_cadEmpresa;
     std::unique_ptr<TfrmDFeEmitidos> m_dfeEmitidos;
+    std::unique_ptr<TfrmEDocumentos> m_eDocumentos;
 
     // The refresh loop: its owner (stopping it stops no other work of the window) and the generation
     // that a stop moves on, so an old loop ends at its next look even when a new one has started.
