@@ -553,6 +553,8 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
                 eDocumentos.servidor = m_ambiente.servidor;
                 eDocumentos.baseDocumentos = m_ambiente.baseDocumentos;
                 eDocumentos.agora = m_ambiente.agora;
+                eDocumentos.pausa = m_ambiente.pausaEDocumentos;
+                eDocumentos.escolherArquivos = m_ambiente.escolherArquivos;
                 eDocumentos.principal = this;
                 m_eDocumentos = std::make_unique<TfrmEDocumentos>(std::move(eDocumentos));
             }

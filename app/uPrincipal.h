@@ -63,6 +63,11 @@ public:
         QStringList empresasDesde2023{QStringLiteral("61"), QStringLiteral("63")};
         // Where the application server publishes the documents its reports render (ends with "/").
         QString baseDocumentos;
+        // The waits of the e-documents window between files (empty: the real sleep).
+        std::function<void(int ms)> pausaEDocumentos;
+        // The e-documents window's file dialog, several files at once (empty: the platform's).
+        std::function<QStringList(QWidget* pai, const QString& titulo, const QString& filtro)>
+            escolherArquivos;
     };
 
     explicit TfrmPrincipal(Ambiente ambiente, QWidget* parent = nullptr);

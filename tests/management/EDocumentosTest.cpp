@@ -5,16 +5,20 @@
 #include "EDocumentosDelegate.h"
 #include "EDocumentosModel.h"
 #include "EsperarAte.h"
+#include "InstallationSettings.h"
 #include "LancadorGravador.h"
 #include "Loading.h"
 #include "QDUtils.h"
 #include "Tarefas.h"
 #include "TempDir.h"
 #include "uEdocumentos.h"
+#include "uLogin.h"
+#include "uPrincipal.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -598,4 +602,66 @@ TEST_F(EDocumentosJanela, ListingAndSendPageRenderToPictures) {
              {arquivos.write(QStringLiteral("balancete.pdf"), "%PDF"),
               arquivos.write(QStringLiteral("nfe 123.xml"), "<x/>")});
     EXPECT_TRUE(janela->grab().save(QDir(pasta).filePath(QStringLiteral("edocumentos-envio.png"))));
+}
+
+// The demonstration's road: the firm's staff open the tile, read its notice, send a lot to one of the
+// demo's departments and open its receipt.
+TEST_F(EDocumentosJanela, TheDemoSendsALotFromTheTileAndOpensItsReceipt) {
+    servidor = std::make_unique<AppServerProcess>(QStringList{QStringLiteral("--demo")});
+    TempDir pasta;
+    const QString chave = InstallationSettings(pasta.file(QStringLiteral("instalacao.ini"))).cipherKey();
+    TfrmLogin login({&dlg(), pasta.path(), QStringLiteral("estacao1"), chave, servidor->config()});
+    login.show();
+    login.findChild<QLineEdit*>(QStringLiteral("edtEmail"))->setText(QStringLiteral("suporte@tarvelin.demo"));
+    login.findChild<QLineEdit*>(QStringLiteral("edtSenha"))->setText(QStringLiteral("demo123"));
+    login.findChild<QPushButton*>(QStringLiteral("btnLogin"))->click();
+    ASSERT_TRUE(esperarAte([&] { return login.result() == QDialog::Accepted; }));
+    TfrmPrincipal::Ambiente a;
+    a.dialogos = &dlg();
+    a.lancador = &lancador;
+    a.pastaInstalacao = pasta.path();
+    a.pastaPrograma = pasta.path();
+    a.chaveCifra = chave;
+    a.servidor = servidor->config();
+    a.baseDocumentos = QStringLiteral("https://127.0.0.1:%1/Documents/Temp/").arg(servidor->port());
+    a.pausaEDocumentos = [](int) {};
+    a.escolherArquivos = ambiente().escolherArquivos;
+    TfrmPrincipal principal(a);
+    principal.show();
+    principal.aposLogin(login.tomarDadosLogados());
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    ASSERT_TRUE(principal.ativarEmpresaDaLista(QStringLiteral("1")));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+
+    principal.clicarBloco(TfrmPrincipal::Bloco::DigitalizacaoDocumentos);
+    EXPECT_EQ(dlg().mensagens(TipoMensagem::Aviso).size(), 1); // the notice
+    TfrmEDocumentos* janela = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* j = qobject_cast<TfrmEDocumentos*>(w))
+            janela = j;
+    ASSERT_NE(janela, nullptr);
+    EXPECT_TRUE(janela->isVisible());
+    EXPECT_FALSE(principal.isVisible());
+    EXPECT_TRUE(janela->podeEditar());
+
+    novoLote(*janela);
+    ASSERT_FALSE(janela->protocolo().isEmpty());
+    TempDir arquivos;
+    escolher(*janela, QStringLiteral("FISCAL"),
+             {arquivos.write(QStringLiteral("apuracao.pdf"), pdfBinario())});
+    enviar(*janela);
+    EXPECT_EQ(dlg().mensagens(TipoMensagem::Informacao).size(), 1);
+    // The lot is posted by the program's own clock: a range around today holds it, midnight or not.
+    const QDate hoje = QDate::currentDate();
+    pesquisar(*janela, 0, QString(), hoje.addDays(-1), hoje.addDays(1));
+    ASSERT_EQ(janela->modeloLotes()->linhas().size(), 1);
+    clicar(janela->listaLotes(), 0, EDocumentosDelegate::Regiao::Recibo);
+    concluir(janela);
+    ASSERT_EQ(lancador.abertos().size(), 1);
+    const QString endereco = lancador.abertos().first();
+    EXPECT_TRUE(QFileInfo::exists(QDir(servidor->documentsFolder()).filePath(endereco.section(u'/', -2))))
+        << endereco.toStdString();
+    EXPECT_TRUE(dlg().mensagens(TipoMensagem::Erro).isEmpty());
+    janela->close();
+    EXPECT_TRUE(principal.isVisible());
 }
