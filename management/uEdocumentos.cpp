@@ -161,6 +161,7 @@ TfrmEDocumentos::TfrmEDocumentos(AmbienteEDocumentos ambiente, QWidget* parent)
     connect(m_ui->btnPesqArquivos, &QPushButton::clicked, this, &TfrmEDocumentos::btnPesqArquivosClick);
     connect(m_ui->btnExcluir, &QPushButton::clicked, this, &TfrmEDocumentos::btnExcluirClick);
     connect(m_ui->btnEnviar, &QPushButton::clicked, this, &TfrmEDocumentos::btnEnviarClick);
+    connect(m_ui->btnFiltroArquivos, &QPushButton::clicked, this, &TfrmEDocumentos::btnFiltroArquivosClick);
     connect(m_ui->btnCancelar, &QPushButton::clicked, this, &TfrmEDocumentos::btnCancelarClick);
     connect(m_ui->btnCancelarEnvioDocumento, &QPushButton::clicked, this, &TfrmEDocumentos::btnCancelarClick);
     for (QPushButton* b : {m_ui->btnGerarLote, m_ui->btnCancelar})
@@ -369,6 +370,7 @@ void TfrmEDocumentos::abrirLote(qint64 lote) {
                 m_ui->ListViewDocumentoEnviados->show();
                 return aviso(QStringLiteral("Não foi encontrados arquivos para o lote selecionado."));
             }
+            m_arquivosLote = r.arquivos;
             m_arquivos->definir(r.arquivos, QStringLiteral("DEP_DESCRICAO"));
             m_ui->lblViewProtocolo->setText(
                 QStringLiteral("[ Protocolo: ") +
@@ -656,4 +658,15 @@ void TfrmEDocumentos::btnCancelarClick() {
     m_protocolo.clear();
     m_ui->btnGerarLote->setEnabled(m_podeEditar);
     m_ui->tbcPrincipal->setCurrentWidget(m_ui->tbListagem);
+}
+
+void TfrmEDocumentos::btnFiltroArquivosClick() {
+    // "TODOS" (item 0) shows every file of the lot; a department, only its own.
+    const QString departamento = m_ui->edtPesqDepartamento->currentText();
+    QList<QVariantMap> linhas;
+    for (const QVariantMap& a : m_arquivosLote)
+        if (m_ui->edtPesqDepartamento->currentIndex() <= 0 ||
+            a.value(QStringLiteral("DEP_DESCRICAO")).toString() == departamento)
+            linhas << a;
+    m_arquivos->definir(linhas, QStringLiteral("DEP_DESCRICAO"));
 }

@@ -58,6 +58,7 @@ public:
     void btnExcluirClick();
     void btnEnviarClick();
     void btnCancelarClick();
+    void btnFiltroArquivosClick();
 
     // Whether the user may put lots together and send them (the profile's edit right, or staff).
     bool podeEditar() const { return m_podeEditar; }
@@ -93,7 +94,8 @@ private:
     bool m_podeEditar = false;
     QString m_protocolo;
     QDateTime m_postagem;
-    QVariantMap m_loteAtual; // the lot whose files are shown
+    QVariantMap m_loteAtual;           // the lot whose files are shown
+    QList<QVariantMap> m_arquivosLote; // all its files, whatever the department filter
     QList<ArquivoLote> cdsTempArquivos;
     EDocumentosModel* m_lotes = nullptr;
     EDocumentosModel* m_arquivos = nullptr;

@@ -530,6 +530,16 @@ TEST_F(EDocumentosJanela, LotFilesAreGroupedByDepartmentAndALotWithoutFilesSaysS
     auto* filtro = filho<QComboBox>(*janela, "edtPesqDepartamento");
     EXPECT_EQ(filtro->count(), 4);
     EXPECT_EQ(filtro->itemText(0), QStringLiteral("TODOS"));
+    // The department filter narrows the lot's files without asking the server again.
+    const int antes = int(servidor->requests().size());
+    filtro->setCurrentIndex(filtro->findText(QStringLiteral("FINANCEIRO")));
+    filho<QPushButton>(*janela, "btnFiltroArquivos")->click();
+    EXPECT_EQ(m->rowCount(), 2);
+    EXPECT_EQ(m->index(1, 0).data().toString(), QStringLiteral("EXTRATO.OFX"));
+    filtro->setCurrentIndex(0);
+    filho<QPushButton>(*janela, "btnFiltroArquivos")->click();
+    EXPECT_EQ(m->rowCount(), 5);
+    EXPECT_EQ(int(servidor->requests().size()), antes);
 }
 
 TEST_F(EDocumentosJanela, ReceiptAndDocumentOpenWhatTheServerRenderedUnderFreshNames) {
@@ -591,9 +601,18 @@ TEST_F(EDocumentosJanela, ListingAndSendPageRenderToPictures) {
     iniciar();
     auto janela = abrir();
     pesquisar(*janela, 0, QString(), QDate(2024, 1, 1), QDate(2024, 3, 15));
-    const QString pasta = QDir(QStringLiteral(TARVELIN_BUILD_DIR)).filePath(QStringLiteral("capturas"));
+    // The pictures are kept where TARVELIN_CAPTURAS says, to be looked at; otherwise they are only
+    // painted and saved, which still runs every painting rule of the lists.
+    TempDir temporaria;
+    const QString pasta = qEnvironmentVariableIsEmpty("TARVELIN_CAPTURAS")
+                              ? temporaria.path()
+                              : qEnvironmentVariable("TARVELIN_CAPTURAS");
     QDir().mkpath(pasta);
     EXPECT_TRUE(janela->grab().save(QDir(pasta).filePath(QStringLiteral("edocumentos-listagem.png"))));
+    clicar(janela->listaLotes(), linhaDoLote(*janela, 1), EDocumentosDelegate::Regiao::Acessorio);
+    concluir(janela.get());
+    EXPECT_TRUE(janela->grab().save(QDir(pasta).filePath(QStringLiteral("edocumentos-lote.png"))));
+    filho<QPushButton>(*janela, "btnCancelar")->click();
     novoLote(*janela);
     TempDir arquivos;
     escolher(*janela, QStringLiteral("FINANCEIRO"),
