@@ -18,6 +18,7 @@
 #include "uConfigSistema.h"
 #include "uDfeEmitidos.h"
 #include "uConsultaDFe.h"
+#include "uEdocumentos.h"
 #include "uFrameNotasPendentes.h"
 #include "uGerenciarDFe.h"
 #include "uLogin.h"
@@ -552,6 +553,21 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
         case Bloco::ConsultaDFe:
             abrirConsultaDFe();
             break;
+        case Bloco::DigitalizacaoDocumentos:
+            if (!m_eDocumentos) {
+                AmbienteEDocumentos eDocumentos;
+                eDocumentos.dialogos = m_ambiente.dialogos;
+                eDocumentos.lancador = m_ambiente.lancador;
+                eDocumentos.servidor = m_ambiente.servidor;
+                eDocumentos.baseDocumentos = m_ambiente.baseDocumentos;
+                eDocumentos.agora = m_ambiente.agora;
+                eDocumentos.pausa = m_ambiente.pausaEDocumentos;
+                eDocumentos.escolherArquivos = m_ambiente.escolherArquivos;
+                eDocumentos.principal = this;
+                m_eDocumentos = std::make_unique<TfrmEDocumentos>(std::move(eDocumentos));
+            }
+            m_eDocumentos->ChamaForm(*m_dados, m_perfil.get());
+            break;
         case Bloco::Perfil: {
             TfrmPerfil perfil(cadastro, this);
             perfil.ChamaForm(*m_dados, m_perfil.get());
@@ -588,6 +604,8 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
             m_cadEmpresa.reset();
         if (bloco == Bloco::DFeEmitidos)
             m_dfeEmitidos.reset();
+        if (bloco == Bloco::DigitalizacaoDocumentos)
+            m_eDocumentos.reset();
     }
 }
 
@@ -630,6 +648,7 @@ void TfrmPrincipal::Text1Click() {
     m_cadUsuario.reset();
     m_cadEmpresa.reset();
     m_dfeEmitidos.reset();
+    m_eDocumentos.reset();
     m_dados.reset();
     m_perfil.reset();
     limparSessao();

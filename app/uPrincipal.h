@@ -26,6 +26,7 @@ class TfrmCadEmpresa;
 class TfrmCadUsuario;
 class TfrmDFeEmitidos;
 class TfrmConsultaDFe;
+class TfrmEDocumentos;
 class TfrmRelacaoItens;
 class TFrameNotasPendentes;
 class TLoadingPanel;
@@ -65,6 +66,11 @@ public:
         QString baseDocumentos;
         // The extra CA file the fiscal services are verified against (the consultation).
         QString arquivoCA;
+        // The waits of the e-documents window between files (empty: the real sleep).
+        std::function<void(int ms)> pausaEDocumentos;
+        // The e-documents window's file dialog, several files at once (empty: the platform's).
+        std::function<QStringList(QWidget* pai, const QString& titulo, const QString& filtro)>
+            escolherArquivos;
     };
 
     explicit TfrmPrincipal(Ambiente ambiente, QWidget* parent = nullptr);
@@ -177,6 +183,7 @@ private:
     std::unique_ptr<TfrmCadEmpresa> m_cadEmpresa;
     std::unique_ptr<TfrmDFeEmitidos> m_dfeEmitidos;
     std::unique_ptr<TfrmConsultaDFe> m_consultaDFe;
+    std::unique_ptr<TfrmEDocumentos> m_eDocumentos;
 
     // The refresh loop: its owner (stopping it stops no other work of the window) and the generation
     // that a stop moves on, so an old loop ends at its next look even when a new one has started.

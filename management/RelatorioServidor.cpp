@@ -33,6 +33,10 @@ QString RelatorioServidor::caminho(Metodo metodo) {
         return QStringLiteral("TdmReport/GetRelatorioConfirmadas");
     case Metodo::RelatorioConfirmadasExcel:
         return QStringLiteral("TdmReport/GetRelatorioConfirmadasExcel");
+    case Metodo::ReciboLotes:
+        return QStringLiteral("TdmReport/GetReciboLotes");
+    case Metodo::DocumentoLote:
+        return QStringLiteral("TdmReport/GetDocumento");
     }
     return QString();
 }
@@ -46,6 +50,8 @@ QString RelatorioServidor::sufixo(Metodo metodo) {
         return QStringLiteral("-cte.pdf");
     case Metodo::RelatorioSimples:
     case Metodo::RelatorioConfirmadas:
+    case Metodo::ReciboLotes:
+    case Metodo::DocumentoLote:
         return QStringLiteral(".pdf");
     default:
         return QString();
@@ -84,6 +90,17 @@ QString RelatorioServidor::geraRelatorio(Metodo metodo, const QString& empresaId
                                          const QString& select, const QString& de, const QString& ate) const {
     TRestEntityTarvelin entidade(m_servidor, caminho(metodo), false);
     return entidade.getRelatorioConfirmadas(empresaId, nome, select, de, ate);
+}
+
+QString RelatorioServidor::buscaRecibo(const QString& empresaId, qint64 lote, const QString& nome) const {
+    TRestEntityTarvelin entidade(m_servidor, caminho(Metodo::ReciboLotes), false);
+    return entidade.getRecibo(empresaId, QString::number(lote), nome);
+}
+
+QString RelatorioServidor::buscaDocumentoLote(qint64 arquivo, const QString& nome,
+                                              const QString& empresaId) const {
+    TRestEntityTarvelin entidade(m_servidor, caminho(Metodo::DocumentoLote), false);
+    return entidade.getDocumento(QString::number(arquivo), nome, empresaId);
 }
 
 bool RelatorioServidor::sucesso(const QString& resposta) {

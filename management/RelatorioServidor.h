@@ -13,13 +13,15 @@ class RelatorioServidor {
 public:
     // The report methods the windows call, and the entity call each takes.
     enum class Metodo {
-        Danfe,                    // received NF-e, by NFE_ID
-        Dacte,                    // received CT-e, by NFE_ID
-        DanfeSaida,               // issued NF-e, by NFSAIDA_ID
-        RelatorioSimples,         // the listed NF-e, PDF
-        RelatorioSimplesExcel,    // the same, Excel
-        RelatorioConfirmadas,     // confirmed NF-e, PDF
-        RelatorioConfirmadasExcel // the same, Excel
+        Danfe,                     // received NF-e, by NFE_ID
+        Dacte,                     // received CT-e, by NFE_ID
+        DanfeSaida,                // issued NF-e, by NFSAIDA_ID
+        RelatorioSimples,          // the listed NF-e, PDF
+        RelatorioSimplesExcel,     // the same, Excel
+        RelatorioConfirmadas,      // confirmed NF-e, PDF
+        RelatorioConfirmadasExcel, // the same, Excel
+        ReciboLotes,               // receipt of a lot of e-documents
+        DocumentoLote              // a document archived in a lot
     };
 
     // `baseDocumentos` is the documents base address of the installation, ending with "/".
@@ -47,6 +49,11 @@ public:
     // The report methods; `select` is the finished statement (the entity escapes it for the path).
     QString geraRelatorio(Metodo metodo, const QString& empresaId, const QString& nome, const QString& select,
                           const QString& de, const QString& ate) const;
+
+    // The receipt of a lot and an archived document of a lot (resources "/company/lot/name" and
+    // "/file/name/company"); the answer text, empty when none came.
+    QString buscaRecibo(const QString& empresaId, qint64 lote, const QString& nome) const;
+    QString buscaDocumentoLote(qint64 arquivo, const QString& nome, const QString& empresaId) const;
 
     // The server confirmed the rendering: "Sucess:" (so spelt) anywhere, case counting.
     static bool sucesso(const QString& resposta);

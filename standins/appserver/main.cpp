@@ -451,6 +451,53 @@ private:
             if (rows.empty())
                 return answer(res, 200, QStringLiteral("Erro: documento não encontrado."));
             company = QString::number(rows[0]["E"].get<qint64>());
+        } else if (method == QLatin1String("GetReciboLotes")) {
+            // /company/lot/name: the receipt of a lot the company sent.
+            if (rest.size() != 3 || !isId(rest[0]) || !isId(rest[1]))
+                return answer(res, 400, QStringLiteral("Erro: parâmetros do recibo."));
+            company = rest[0];
+            name = rest[2];
+            const Json rows = Json::parse(
+                m_db.select(QStringLiteral(
+                                "SELECT LTSDOC_FK_PROTOCOLO AS P FROM dbo.LOTES_DOC WHERE LTSDOC_ID = %1 "
+                                "AND LTSDOC_ID_EMP_TARV = %2")
+                                .arg(rest[1].toLongLong())
+                                .arg(rest[0].toLongLong()),
+                            true)
+                    .toStdString());
+            if (rows.empty())
+                return answer(res, 200, QStringLiteral("Erro: lote não encontrado."));
+        } else if (method == QLatin1String("GetDocumento")) {
+            // /file/name/company: an archived file of one of the company's lots, as it was sent.
+            if (rest.size() != 3 || !isId(rest[0]) || !isId(rest[2]))
+                return answer(res, 400, QStringLiteral("Erro: parâmetros do documento."));
+            company = rest[2];
+            name = rest[1];
+            const Json rows = Json::parse(
+                m_db.select(QStringLiteral(
+                                "SELECT A.ARQ_EXT_ARQUIVO AS E, A.ARQ_ARQUIVO AS B FROM dbo.LOTES_ARQUIVOS A "
+                                "INNER JOIN dbo.LOTES_DEPARTAMENTO D ON(D.LTDEP_ID = A.ARQ_FK_LOTES_DEP) "
+                                "INNER JOIN dbo.LOTES_DOC L ON(L.LTSDOC_ID = D.LTDEP_FK_LOES) "
+                                "WHERE A.ARQ_ID = %1 AND L.LTSDOC_ID_EMP_TARV = %2")
+                                .arg(rest[0].toLongLong())
+                                .arg(rest[2].toLongLong()),
+                            true)
+                    .toStdString());
+            if (rows.empty())
+                return answer(res, 200, QStringLiteral("Erro: documento não encontrado."));
+            if (QString::fromStdString(rows[0]["E"].get<std::string>()).toUpper() != QLatin1String("PDF"))
+                return answer(res, 200, QStringLiteral("Erro: o documento não é PDF."));
+            if (!isId(company) || name.isEmpty() || name.contains(u'/') || name.contains(u'\\') ||
+                name.contains(QLatin1String("..")))
+                return answer(res, 400, QStringLiteral("Erro: nome de arquivo inválido."));
+            if (m_o.reportFault == QLatin1String("no-success"))
+                return answer(res, 200, QStringLiteral("ERRO AO GERAR DOCUMENTO"));
+            const QString folder = QString::fromLatin1(
+                QCryptographicHash::hash(company.toLatin1(), QCryptographicHash::Md5).toHex().toUpper());
+            QDir().mkpath(QDir(m_o.documents).filePath(folder));
+            writeFile(QDir(m_o.documents).filePath(folder + u'/' + name + suffix),
+                      QByteArray::fromBase64(QByteArray::fromStdString(rows[0]["B"].get<std::string>())));
+            return answer(res, 200, QStringLiteral("Sucess: documento gerado."));
         } else {
             company = rest[0];
             name = rest[1];
