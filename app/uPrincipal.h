@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 #include <atomic>
@@ -26,6 +27,7 @@ class TfrmCadEmpresa;
 class TfrmCadUsuario;
 class TfrmDFeEmitidos;
 class TfrmRelacaoItens;
+class TfrmControleEstoque;
 class TFrameNotasPendentes;
 class TLoadingPanel;
 
@@ -60,6 +62,8 @@ public:
         int fatiaEsperaPainelMs = 3000;
         // The companies whose DF-e management lists start on 01/01/2023.
         QStringList empresasDesde2023{QStringLiteral("61"), QStringLiteral("63")};
+        // Notes registered before this day stay out of the stock window's list.
+        QDate dataCorteEstoque{2021, 10, 1};
         // Where the application server publishes the documents its reports render (ends with "/").
         QString baseDocumentos;
     };
@@ -167,6 +171,7 @@ private:
     // The registration windows kept from their first opening to the end of the program.
     std::unique_ptr<TfrmCadCentroCusto> m_cadCentroCusto;
     std::unique_ptr<TfrmRelacaoItens> m_relacaoItens;
+    QPointer<TfrmControleEstoque> m_controleEstoque;
     std::unique_ptr<TfrmCadUsuario> m_cadUsuario;
     std::unique_ptr<TfrmCadEmpresa> m_cadEmpresa;
     std::unique_ptr<TfrmDFeEmitidos> m_dfeEmitidos;
