@@ -52,10 +52,11 @@ int main(int argc, char** argv) {
         if (const QDate data = QDate::fromString(corte, QStringLiteral("dd.MM.yyyy")); data.isValid())
             ambiente.dataCorteEstoque = data;
         else
-            registro->registrar(NivelRegistro::Aviso, QStringLiteral("instalação"),
-                                QStringLiteral("Data de corte do controle de estoque inválida (\"%1\"); usada "
-                                               "01.10.2021.")
-                                    .arg(corte));
+            registro->registrar(
+                NivelRegistro::Aviso, QStringLiteral("instalação"),
+                QStringLiteral("Data de corte do controle de estoque inválida (\"%1\"); usada "
+                               "01.10.2021.")
+                    .arg(corte));
         ambiente.pastaPrograma = InstallationSettings::programFolder();
         ambiente.chavePublicaAtualizacao = instalacao.value(InstallationSettings::Key::UpdatePublicKey);
         ambiente.limiteAtualizacaoBytes =

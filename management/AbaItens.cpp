@@ -251,9 +251,10 @@ void AbaItens::btnEditarDadosItensClick() {
     editor->mostrarGrade = [this](bool mostrarGrade) { m_ui->gridItensNFe->setVisible(mostrarGrade); };
     m_editor = editor;
     ligarRelacaoProdutos(editor, m_contexto,
-                         {item.id, t.FieldByName(QStringLiteral("NFPROD_FK_PRODUTO"))->AsLargeInt(), item.codProdEmit,
-                          item.descProdEmit, t.FieldByName(QStringLiteral("NFPROD_NCM"))->AsString(),
-                          m_nota.cnpjEmit, m_nota.razaoEmit});
+                         {item.id, t.FieldByName(QStringLiteral("NFPROD_FK_PRODUTO"))->AsLargeInt(),
+                          item.codProdEmit, item.descProdEmit,
+                          t.FieldByName(QStringLiteral("NFPROD_NCM"))->AsString(), m_nota.cnpjEmit,
+                          m_nota.razaoEmit});
     editor->carregar();
 }
 

@@ -15,7 +15,8 @@ QSize ControleEstoqueDelegate::sizeHint(const QStyleOptionViewItem& option, cons
     return QSize(option.rect.width(), altura);
 }
 
-void ControleEstoqueDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void ControleEstoqueDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
     p->save();
     const QRect r = option.rect;
     p->fillRect(r, index.row() % 2 ? QColor(0xF2, 0xF5, 0xF8) : QColor(Qt::white));
@@ -55,8 +56,8 @@ void ControleEstoqueDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt
     p->restore();
 }
 
-bool ControleEstoqueDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
-                                          const QModelIndex& index) {
+bool ControleEstoqueDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
+                                          const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto* m = static_cast<QMouseEvent*>(event);
         if (m->button() == Qt::LeftButton) {

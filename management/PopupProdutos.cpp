@@ -37,7 +37,8 @@ struct Resultado {
 
 } // namespace
 
-PopupProdutos::PopupProdutos(Janela janela, ContextoItens contexto, produtos::ItemRelacao item, QWidget* parent)
+PopupProdutos::PopupProdutos(Janela janela, ContextoItens contexto, produtos::ItemRelacao item,
+                             QWidget* parent)
     : QDialog(parent)
     , m_ui(std::make_unique<Ui::PopupProdutos>())
     , m_janela(janela)
@@ -48,7 +49,8 @@ PopupProdutos::PopupProdutos(Janela janela, ContextoItens contexto, produtos::It
     setAttribute(Qt::WA_DeleteOnClose);
     const bool estoque = janela == Janela::Estoque;
     setObjectName(estoque ? QStringLiteral("PopupPesquisaItens") : QStringLiteral("PopupRelacaoItens"));
-    const QString titulo = estoque ? QStringLiteral("Pesquisa Itens") : QStringLiteral("Relacionando Produtos da NF-e");
+    const QString titulo =
+        estoque ? QStringLiteral("Pesquisa Itens") : QStringLiteral("Relacionando Produtos da NF-e");
     setWindowTitle(titulo);
     m_ui->lblTitulo->setText(titulo);
     if (estoque)
@@ -67,15 +69,19 @@ PopupProdutos::PopupProdutos(Janela janela, ContextoItens contexto, produtos::It
     // edits take it so the message can name it.
     m_ui->tbcRelacaoItens->setCurrentWidget(m_ui->tbListaProdutos);
     connect(m_ui->btnPesquisaProdutos, &QPushButton::clicked, this, &PopupProdutos::btnPesquisaProdutosClick);
-    connect(m_ui->edtPesquisaProduto, &QLineEdit::returnPressed, this, &PopupProdutos::btnPesquisaProdutosClick);
+    connect(m_ui->edtPesquisaProduto, &QLineEdit::returnPressed, this,
+            &PopupProdutos::btnPesquisaProdutosClick);
     connect(m_ui->btnRelacionar, &QPushButton::clicked, this, &PopupProdutos::btnRelacionarClick);
     connect(m_ui->btnNovoProduto, &QPushButton::clicked, this, &PopupProdutos::btnNovoProdutoClick);
-    connect(m_ui->btnSalvarProdutoNovo, &QPushButton::clicked, this, &PopupProdutos::btnSalvarProdutoNovoClick);
+    connect(m_ui->btnSalvarProdutoNovo, &QPushButton::clicked, this,
+            &PopupProdutos::btnSalvarProdutoNovoClick);
     connect(m_ui->btnAlterarProduto, &QPushButton::clicked, this, &PopupProdutos::btnAlterarProdutoClick);
     connect(m_ui->Rectangle22, &QPushButton::clicked, this, &PopupProdutos::Rectangle22Click);
-    connect(m_ui->btnCancelarProdutoNovo, &QPushButton::clicked, this, &PopupProdutos::btnCancelarProdutoNovoClick);
+    connect(m_ui->btnCancelarProdutoNovo, &QPushButton::clicked, this,
+            &PopupProdutos::btnCancelarProdutoNovoClick);
     connect(m_ui->Rectangle26, &QPushButton::clicked, this, &PopupProdutos::Rectangle26Click);
-    connect(m_ui->btnVoltarRelacaoItens, &QPushButton::clicked, this, &PopupProdutos::btnVoltarRelacaoItensClick);
+    connect(m_ui->btnVoltarRelacaoItens, &QPushButton::clicked, this,
+            &PopupProdutos::btnVoltarRelacaoItensClick);
 }
 
 PopupProdutos::~PopupProdutos() {
@@ -115,7 +121,7 @@ void PopupProdutos::abrir() {
     }
     QWidget* sobre = parentWidget() ? parentWidget()->window() : this;
     TLoading::Show(sobre, m_janela == Janela::Estoque ? QStringLiteral("aguarde...")
-                                                       : QStringLiteral("aguarde. carregando itens..."));
+                                                      : QStringLiteral("aguarde. carregando itens..."));
     executarEmSegundoPlano(
         this,
         [servidor = m_contexto.servidor, janela = m_janela, empresa] {
@@ -167,7 +173,8 @@ qint64 PopupProdutos::campoProduto(const char* nome) {
 }
 
 std::optional<int> PopupProdutos::tipoDe(const QComboBox* combo) {
-    if (combo->currentIndex() < 0 || !m_tableTipoProduto.Locate(QStringLiteral("TP_DESCRICAO"), combo->currentText()))
+    if (combo->currentIndex() < 0 ||
+        !m_tableTipoProduto.Locate(QStringLiteral("TP_DESCRICAO"), combo->currentText()))
         return std::nullopt;
     return m_tableTipoProduto.FieldByName(QStringLiteral("TP_ID"))->AsInteger();
 }
@@ -204,9 +211,9 @@ void PopupProdutos::btnPesquisaProdutosClick() {
     const QString texto = m_ui->edtPesquisaProduto->text();
     QString filtro;
     if (texto.trimmed().isEmpty()) {
-        if (!m_contexto.dialogos || m_contexto.dialogos->mensagem(this, TipoMensagem::Confirmacao,
-                                                                  QStringLiteral("Deseja carregar todos os itens?")) !=
-                                        Resposta::Sim)
+        if (!m_contexto.dialogos ||
+            m_contexto.dialogos->mensagem(this, TipoMensagem::Confirmacao,
+                                          QStringLiteral("Deseja carregar todos os itens?")) != Resposta::Sim)
             return;
     } else {
         try {
@@ -231,7 +238,8 @@ void PopupProdutos::btnRelacionarClick() {
     if (tipo > 0)
         r.tipo = tipo;
     if (m_janela == Janela::Estoque && tipo <= 0)
-        return erro(QStringLiteral("Antes de relacionar o item, altere o mesmo, para informar o tipo de produto!"));
+        return erro(
+            QStringLiteral("Antes de relacionar o item, altere o mesmo, para informar o tipo de produto!"));
     produtos::Origem origem;
     try {
         origem = {m_contexto.servidor, m_contexto.empresa(), m_contexto.usuario()};
@@ -252,7 +260,8 @@ void PopupProdutos::btnRelacionarClick() {
                 if (janela == Janela::Gerenciar && r.tipo) {
                     TFDMemTable tableTipoItemProduto;
                     if (produtos::getTipoItemProduto(origem.servidor, *r.tipo, tableTipoItemProduto))
-                        res.tpDescricao = tableTipoItemProduto.FieldByName(QStringLiteral("TP_DESCRICAO"))->AsString();
+                        res.tpDescricao =
+                            tableTipoItemProduto.FieldByName(QStringLiteral("TP_DESCRICAO"))->AsString();
                 }
             } catch (const std::exception& e) {
                 res.mensagem = mensagemDe(e);
@@ -268,8 +277,7 @@ void PopupProdutos::btnRelacionarClick() {
             Relacionado feito = r;
             if (m_janela == Janela::Gerenciar)
                 feito.tpDescricao = res.tpDescricao;
-            dizer(TipoMensagem::Informacao,
-                                          QStringLiteral("Item relacionado com sucesso!"));
+            dizer(TipoMensagem::Informacao, QStringLiteral("Item relacionado com sucesso!"));
             if (aoRelacionar)
                 aoRelacionar(feito);
             close();
@@ -281,9 +289,9 @@ void PopupProdutos::btnRelacionarClick() {
 }
 
 void PopupProdutos::limparCamposProduto() {
-    for (QLineEdit* e : {m_ui->edtCodigoProduto, m_ui->edtDescricaoProduto, m_ui->edtNCMProduto,
-                         m_ui->edtEditProdCodigo, m_ui->edtEditProdDescricao, m_ui->edtEditProdNCM,
-                         m_ui->edtEditProdUnidade})
+    for (QLineEdit* e :
+         {m_ui->edtCodigoProduto, m_ui->edtDescricaoProduto, m_ui->edtNCMProduto, m_ui->edtEditProdCodigo,
+          m_ui->edtEditProdDescricao, m_ui->edtEditProdNCM, m_ui->edtEditProdUnidade})
         e->clear();
     // The unit of purchase is usually the same from one new product to the next: edtUnidade keeps it.
     if (m_janela == Janela::Estoque) {
@@ -321,8 +329,8 @@ void PopupProdutos::btnNovoProdutoClick() {
 void PopupProdutos::btnSalvarProdutoNovoClick() {
     produtos::ProdutoDigitado novo{m_ui->edtCodigoProduto->text(), m_ui->edtDescricaoProduto->text(),
                                    m_ui->edtNCMProduto->text(), m_ui->edtUnidade->text(), std::nullopt};
-    QWidget* campos[] = {m_ui->edtCodigoProduto, m_ui->edtDescricaoProduto, m_ui->edtNCMProduto, m_ui->edtUnidade,
-                         m_ui->edtNewTipoProduto};
+    QWidget* campos[] = {m_ui->edtCodigoProduto, m_ui->edtDescricaoProduto, m_ui->edtNCMProduto,
+                         m_ui->edtUnidade, m_ui->edtNewTipoProduto};
     if (const auto recusa = produtos::validar(novo, m_ui->edtNewTipoProduto->currentIndex() >= 0,
                                               QStringLiteral("O Tipo de produto é obrigatório"))) {
         campos[recusa->campo]->setFocus();
@@ -357,14 +365,14 @@ void PopupProdutos::btnSalvarProdutoNovoClick() {
         [this, novo, tpDescricao](Resultado res) {
             TLoading::Hide();
             if (!res.ok) {
-                dizer(res.duplicado ? TipoMensagem::Aviso : TipoMensagem::Erro,
-                                              res.mensagem);
+                dizer(res.duplicado ? TipoMensagem::Aviso : TipoMensagem::Erro, res.mensagem);
                 return;
             }
             dizer(TipoMensagem::Informacao, QStringLiteral("Dados gravado com sucesso!"));
             mostrarProdutos(TFDMemTable());
             if (aoGravarNovo)
-                aoGravarNovo({res.id, novo.codigo.trimmed(), novo.descricao.trimmed(), novo.tipo, tpDescricao});
+                aoGravarNovo(
+                    {res.id, novo.codigo.trimmed(), novo.descricao.trimmed(), novo.tipo, tpDescricao});
             close();
         },
         [this](const QString& motivo) {
@@ -402,7 +410,8 @@ void PopupProdutos::Rectangle22Click() {
     const qint64 idProduto = campoProduto("PROD_ID");
     const QString guardado = idProduto > 0 ? campoTexto(m_tableProduto, "PROD_CODIGO") : QString();
     produtos::ProdutoDigitado editado{m_ui->edtEditProdCodigo->text(), m_ui->edtEditProdDescricao->text(),
-                                      m_ui->edtEditProdNCM->text(), m_ui->edtEditProdUnidade->text(), std::nullopt};
+                                      m_ui->edtEditProdNCM->text(), m_ui->edtEditProdUnidade->text(),
+                                      std::nullopt};
     QWidget* campos[] = {m_ui->edtEditProdCodigo, m_ui->edtEditProdDescricao, m_ui->edtEditProdNCM,
                          m_ui->edtEditProdUnidade, m_ui->edtTipoProdutoEditando};
     if (const auto recusa = produtos::validar(editado, m_ui->edtTipoProdutoEditando->currentIndex() >= 0,
@@ -433,15 +442,15 @@ void PopupProdutos::Rectangle22Click() {
                 res.duplicado = true;
                 res.mensagem = mensagemDe(e);
             } catch (const std::exception& e) {
-                res.mensagem = QStringLiteral("Ocorreu um erro ao gravar os dados do produto. ") + mensagemDe(e);
+                res.mensagem =
+                    QStringLiteral("Ocorreu um erro ao gravar os dados do produto. ") + mensagemDe(e);
             }
             return res;
         },
         [this](Resultado res) {
             TLoading::Hide();
             if (!res.ok) {
-                dizer(res.duplicado ? TipoMensagem::Aviso : TipoMensagem::Erro,
-                                              res.mensagem);
+                dizer(res.duplicado ? TipoMensagem::Aviso : TipoMensagem::Erro, res.mensagem);
                 return;
             }
             dizer(TipoMensagem::Informacao, QStringLiteral("Dados gravado com sucesso!"));
@@ -467,7 +476,8 @@ void PopupProdutos::btnVoltarRelacaoItensClick() {
     close();
 }
 
-void ligarRelacaoProdutos(PopupItem* editor, const ContextoItens& contexto, const produtos::ItemRelacao& item) {
+void ligarRelacaoProdutos(PopupItem* editor, const ContextoItens& contexto,
+                          const produtos::ItemRelacao& item) {
     auto* botao = new QPushButton(QStringLiteral("..."), editor);
     botao->setObjectName(QStringLiteral("btnSelecioneProduto"));
     botao->setAutoDefault(false);
@@ -495,9 +505,12 @@ void ligarRelacaoProdutos(PopupItem* editor, const ContextoItens& contexto, cons
             if (!dono)
                 return;
             QComboBox* tipo = dono->tipoItem();
-            tipo->setCurrentIndex(r.tpDescricao.isEmpty() ? -1 : tipo->findText(r.tpDescricao, Qt::MatchExactly));
+            tipo->setCurrentIndex(r.tpDescricao.isEmpty() ? -1
+                                                          : tipo->findText(r.tpDescricao, Qt::MatchExactly));
         };
-        popup->aoGravarNovo = [mostrar](const PopupProdutos::Relacionado& r) { mostrar(r.codigo, r.descricao); };
+        popup->aoGravarNovo = [mostrar](const PopupProdutos::Relacionado& r) {
+            mostrar(r.codigo, r.descricao);
+        };
         popup->abrir();
     });
 }

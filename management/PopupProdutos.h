@@ -86,4 +86,5 @@ private:
 
 // Puts the "..." button of the product relation beside the item editor's internal-product labels; it
 // opens the pop-up for that item (the management window's variant).
-void ligarRelacaoProdutos(PopupItem* editor, const ContextoItens& contexto, const produtos::ItemRelacao& item);
+void ligarRelacaoProdutos(PopupItem* editor, const ContextoItens& contexto,
+                          const produtos::ItemRelacao& item);

@@ -113,15 +113,18 @@ qint64 fornecedor(const Origem& o, const ItemRelacao& item, Passos& passos) {
 }
 
 // One relation row per (company, product, supplier, supplier's code): an existing one is kept.
-void relacao(const Origem& o, const ItemRelacao& item, qint64 idProduto, qint64 idFornecedor, Passos& passos) {
-    TRestEntityTarvelin entidade(o.servidor, QStringLiteral("RELACAO_PROD_FORNEC"), QStringLiteral("RELPF_ID"));
+void relacao(const Origem& o, const ItemRelacao& item, qint64 idProduto, qint64 idFornecedor,
+             Passos& passos) {
+    TRestEntityTarvelin entidade(o.servidor, QStringLiteral("RELACAO_PROD_FORNEC"),
+                                 QStringLiteral("RELPF_ID"));
     TFDMemTable t;
     declararRelacao(t);
     const QString codigo = item.codProdEmit.trimmed();
-    entidade.ler(t, QStringLiteral("SELECT REL.* FROM dbo.RELACAO_PROD_FORNEC REL WHERE REL.RELPF_FK_PRODUTO = ") +
-                        SqlText::Id(idProduto) + QStringLiteral(" AND RELPF_FK_EMPRESA = ") +
-                        SqlText::Id(o.empresa) + QStringLiteral(" AND RELPF_FK_FORNECEDOR = ") +
-                        SqlText::Id(idFornecedor) + QStringLiteral(" AND RELPF_COD_PRODUTO = ") + lit(codigo));
+    entidade.ler(
+        t, QStringLiteral("SELECT REL.* FROM dbo.RELACAO_PROD_FORNEC REL WHERE REL.RELPF_FK_PRODUTO = ") +
+               SqlText::Id(idProduto) + QStringLiteral(" AND RELPF_FK_EMPRESA = ") + SqlText::Id(o.empresa) +
+               QStringLiteral(" AND RELPF_FK_FORNECEDOR = ") + SqlText::Id(idFornecedor) +
+               QStringLiteral(" AND RELPF_COD_PRODUTO = ") + lit(codigo));
     if (primeiro(t, "RELPF_ID") > 0)
         return;
     const int id = novoId(entidade, QStringLiteral("GERA_ID_REL_PF"));
@@ -152,9 +155,10 @@ void apontarItem(const Origem& o, qint64 idItem, qint64 idProduto, std::optional
         declarar(t, {{"NFPROD_ID", F::ftInteger},
                      {"NFPROD_FK_PRODUTO", F::ftInteger},
                      {"NFPROD_FK_USUARIO", F::ftInteger}});
-    entidade.ler(t, QStringLiteral("SELECT NFPROD.NFPROD_ID,NFPROD.NFPROD_FK_PRODUTO,NFPROD.NFPROD_FK_USUARIO") +
-                        (tipo ? QStringLiteral(",NFPROD.NFPROD_FK_TIPO_ITEM") : QString()) +
-                        QStringLiteral(" FROM dbo.NFE_PROD NFPROD WHERE NFPROD.NFPROD_ID = ") + SqlText::Id(idItem));
+    entidade.ler(
+        t, QStringLiteral("SELECT NFPROD.NFPROD_ID,NFPROD.NFPROD_FK_PRODUTO,NFPROD.NFPROD_FK_USUARIO") +
+               (tipo ? QStringLiteral(",NFPROD.NFPROD_FK_TIPO_ITEM") : QString()) +
+               QStringLiteral(" FROM dbo.NFE_PROD NFPROD WHERE NFPROD.NFPROD_ID = ") + SqlText::Id(idItem));
     if (primeiro(t, "NFPROD_ID") != idItem)
         throw EErroGravacao(QStringLiteral("O item %1 não existe mais no servidor.").arg(idItem));
     t.Edit();
@@ -236,11 +240,12 @@ void declararTipoProduto(TFDMemTable& t) {
 }
 
 QString sqlProdutos(Janela janela, qint64 empresa, const QString& filtro) {
-    QString sql = janela == Janela::Gerenciar
-                      ? QStringLiteral("SELECT P.*,T.TP_DESCRICAO FROM dbo.PRODUTOS P LEFT OUTER JOIN TIPO_ITEM T "
-                                       "ON(T.TP_ID = P.PROD_FK_TIPO_ITEM) WHERE P.PROD_FK_EMPRESA = ")
-                      : QStringLiteral("SELECT P.*, T.TP_DESCRICAO FROM dbo.PRODUTOS P LEFT OUTER JOIN TIPO_ITEM T "
-                                       "ON(T.TP_ID = P.PROD_FK_TIPO_ITEM) WHERE P.PROD_FK_EMPRESA = ");
+    QString sql =
+        janela == Janela::Gerenciar
+            ? QStringLiteral("SELECT P.*,T.TP_DESCRICAO FROM dbo.PRODUTOS P LEFT OUTER JOIN TIPO_ITEM T "
+                             "ON(T.TP_ID = P.PROD_FK_TIPO_ITEM) WHERE P.PROD_FK_EMPRESA = ")
+            : QStringLiteral("SELECT P.*, T.TP_DESCRICAO FROM dbo.PRODUTOS P LEFT OUTER JOIN TIPO_ITEM T "
+                             "ON(T.TP_ID = P.PROD_FK_TIPO_ITEM) WHERE P.PROD_FK_EMPRESA = ");
     sql += SqlText::Id(empresa);
     if (!filtro.isEmpty())
         sql += QStringLiteral(" AND ") + filtro;
@@ -268,17 +273,20 @@ QString sqlTipoItemProduto(int id) {
 }
 
 QString sqlListaProdutos(qint64 empresa, const QDate& corte) {
-    return QStringLiteral("SELECT    NFE.NFE_ID,NFE.NFE_NUMERO,NP.NFPROD_DESCPROD_EMIT,    NP.NFPROD_CODPROD_EMIT,"
-                          "NFE.NFE_DATA_CADASTRO,NP.NFPROD_FK_TIPO_ITEM,    P.PROD_CODIGO,P.PROD_DESCRICAO, "
-                          "NFE.NFE_RAZAO_EMIT,NFE.NFE_CNPJ_EMIT,    NP.NFPROD_FK_PRODUTO, NP.NFPROD_NCM, "
-                          "T.TP_DESCRICAO, P.PROD_ID, NP.NFPROD_ID   FROM NFE  LEFT OUTER JOIN NFE_PROD NP "
-                          "ON(NP.NFPROD_FK_NFE = NFE.NFE_ID)  LEFT OUTER JOIN PRODUTOS P ON(P.PROD_ID = "
-                          "NP.NFPROD_FK_PRODUTO)  LEFT OUTER JOIN TIPO_ITEM T ON(T.TP_ID = P.PROD_FK_TIPO_ITEM)  "
-                          "WHERE NFE.NFE_FK_EMPRESA = ") +
-           SqlText::Id(empresa) + QStringLiteral(" AND NP.NFPROD_ID IS NOT NULL AND NP.NFPROD_FK_PRODUTO IS NULL ") +
+    return QStringLiteral(
+               "SELECT    NFE.NFE_ID,NFE.NFE_NUMERO,NP.NFPROD_DESCPROD_EMIT,    NP.NFPROD_CODPROD_EMIT,"
+               "NFE.NFE_DATA_CADASTRO,NP.NFPROD_FK_TIPO_ITEM,    P.PROD_CODIGO,P.PROD_DESCRICAO, "
+               "NFE.NFE_RAZAO_EMIT,NFE.NFE_CNPJ_EMIT,    NP.NFPROD_FK_PRODUTO, NP.NFPROD_NCM, "
+               "T.TP_DESCRICAO, P.PROD_ID, NP.NFPROD_ID   FROM NFE  LEFT OUTER JOIN NFE_PROD NP "
+               "ON(NP.NFPROD_FK_NFE = NFE.NFE_ID)  LEFT OUTER JOIN PRODUTOS P ON(P.PROD_ID = "
+               "NP.NFPROD_FK_PRODUTO)  LEFT OUTER JOIN TIPO_ITEM T ON(T.TP_ID = P.PROD_FK_TIPO_ITEM)  "
+               "WHERE NFE.NFE_FK_EMPRESA = ") +
+           SqlText::Id(empresa) +
+           QStringLiteral(" AND NP.NFPROD_ID IS NOT NULL AND NP.NFPROD_FK_PRODUTO IS NULL ") +
            QStringLiteral(" AND NFE.NFE_SITUACAO = ") + lit(QStringLiteral("A")) + QStringLiteral(" ") +
            QStringLiteral(" AND NFE.NFE_TIPO = ") + lit(QStringLiteral("N")) +
-           QStringLiteral(" AND NFE.NFE_DATA_CADASTRO >= ") + lit(corte.toString(QStringLiteral("dd.MM.yyyy"))) +
+           QStringLiteral(" AND NFE.NFE_DATA_CADASTRO >= ") +
+           lit(corte.toString(QStringLiteral("dd.MM.yyyy"))) +
            QStringLiteral(" ORDER BY NFE.NFE_NUMERO, NP.NFPROD_CODPROD_EMIT ");
 }
 
@@ -368,8 +376,8 @@ ProdutoNovo gravarProdutoNovo(const Origem& origem, Janela janela, const ItemRel
         Passos().falhou(e);
     }
     if (primeiro(t, "PROD_ID") > 0)
-        throw ECodigoDuplicado(QStringLiteral(
-            "Já existe um produto cadastrado com o código informado.\rPor favor verifique ou informe outro código."));
+        throw ECodigoDuplicado(QStringLiteral("Já existe um produto cadastrado com o código informado.\rPor "
+                                              "favor verifique ou informe outro código."));
     Passos passos;
     ProdutoNovo r;
     try {
@@ -391,7 +399,8 @@ ProdutoNovo gravarProdutoNovo(const Origem& origem, Janela janela, const ItemRel
         passos.feito(QStringLiteral("produto %1").arg(r.id));
         const qint64 idFornecedor = fornecedor(origem, item, passos);
         // The item leaves its old product: that product's relation with this supplier goes with it.
-        if (item.idProduto > 0 && idFornecedor > 0 && excluirRelacaoProduto(origem, item.idProduto, idFornecedor))
+        if (item.idProduto > 0 && idFornecedor > 0 &&
+            excluirRelacaoProduto(origem, item.idProduto, idFornecedor))
             passos.feito(QStringLiteral("relação antiga removida"));
         apontarItem(origem, item.id, r.id, janela == Janela::Estoque ? novo.tipo : std::nullopt);
         passos.feito(QStringLiteral("item %1").arg(item.id));
@@ -432,13 +441,16 @@ void alterarProduto(const Origem& origem, Janela janela, qint64 idProduto, const
     declararLinhaProduto(t);
     const QString colunas = QStringLiteral(
         "SELECT P.PROD_ID,P.PROD_CODIGO,P.PROD_DESCRICAO,P.PROD_UNIDADE,P.PROD_FK_EMPRESA,P.PROD_NCM,"
-        "P.PROD_INTEGRADO,P.PROD_FK_USUARIO,P.PROD_FK_TIPO_ITEM FROM dbo.PRODUTOS P WHERE P.PROD_FK_EMPRESA = ");
+        "P.PROD_INTEGRADO,P.PROD_FK_USUARIO,P.PROD_FK_TIPO_ITEM FROM dbo.PRODUTOS P WHERE P.PROD_FK_EMPRESA "
+        "= ");
     if (codigo != codigoGuardado) {
         // Another product of the company with this code; the product itself may change the case of its own.
-        entidade.ler(t, colunas + SqlText::Id(origem.empresa) + QStringLiteral(" AND UPPER(P.PROD_CODIGO) = ") +
-                            lit(codigo.toUpper()) + QStringLiteral(" AND P.PROD_ID <> ") + SqlText::Id(idProduto));
+        entidade.ler(t, colunas + SqlText::Id(origem.empresa) +
+                            QStringLiteral(" AND UPPER(P.PROD_CODIGO) = ") + lit(codigo.toUpper()) +
+                            QStringLiteral(" AND P.PROD_ID <> ") + SqlText::Id(idProduto));
         if (primeiro(t, "PROD_ID") > 0)
-            throw ECodigoDuplicado(QStringLiteral("O Código informado já está sendo usando em outro produto."));
+            throw ECodigoDuplicado(
+                QStringLiteral("O Código informado já está sendo usando em outro produto."));
     }
     entidade.ler(t, colunas + SqlText::Id(origem.empresa) + QStringLiteral(" AND P.PROD_ID = ") +
                         SqlText::Id(idProduto));

@@ -169,7 +169,11 @@ void TfrmControleEstoque::ListViewItemClickEx(int linha, bool noAcessorio) {
         lista.Post();
         m_modelo->linhaAlterada(lista.RecNo() - 1);
     };
-    connect(popup, &QDialog::finished, this, [this] { m_recFundo->hide(); });
+    // Once closed the pop-up is done with, even before its deletion comes round.
+    connect(popup, &QDialog::finished, this, [this] {
+        m_recFundo->hide();
+        m_popup = nullptr;
+    });
     connect(popup, &QObject::destroyed, this, [this] { m_recFundo->hide(); });
     m_recFundo->setGeometry(rect());
     m_recFundo->show();
