@@ -5,20 +5,27 @@
 #include "ControleEstoqueModel.h"
 #include "DialogosRoteirizados.h"
 #include "EsperarAte.h"
+#include "InstallationSettings.h"
+#include "Lancador.h"
 #include "Loading.h"
 #include "PopupProdutos.h"
 #include "Tarefas.h"
 #include "TempDir.h"
 #include "cPerfilUsuario.h"
 #include "uControleEstoque.h"
+#include "uLogin.h"
+#include "uPrincipal.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -250,6 +257,15 @@ TEST_F(RelacaoProdutos, RelatingAnExistingProductCreatesTheSupplierOnceAndReload
     pesquisar(p, 0, QStringLiteral("abc"));
     EXPECT_EQ(codigos(p), (QStringList{QStringLiteral("ABC-100"), QStringLiteral("abc-100")}));
     escolher(p, QStringLiteral("ABC-100"));
+    if (const QString destino = qEnvironmentVariable("TARVELIN_CAPTURAS"); !destino.isEmpty()) {
+        // The window as the user sees it: dimmed, with the pop-up over its middle.
+        QPixmap tela = janela->grab();
+        const QPixmap popup = p->grab();
+        QPainter pintor(&tela);
+        pintor.drawPixmap((tela.width() - popup.width()) / 2, (tela.height() - popup.height()) / 2, popup);
+        pintor.end();
+        EXPECT_TRUE(tela.save(destino + QStringLiteral("/controle-estoque.png")));
+    }
     p->btnRelacionarClick();
     concluir(p);
     ASSERT_TRUE(esperarAte([&] { return !janela->popup(); }));
@@ -578,6 +594,52 @@ TEST_F(RelacaoProdutos, FailedNewProductAfterItsRowNamesTheStepsInsteadOfTheDupl
     EXPECT_TRUE(erros().last().contains(QStringLiteral("produto 900"))) << erros().last().toStdString();
     EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Aviso).isEmpty());
     EXPECT_TRUE(janela->popup());
+}
+
+// The demo's client user logs in; the activation of its company opens the stock window, which
+// lists the demo's received items that have no product.
+TEST(ControleEstoqueDemo, OpensAfterTheDemoCompanyIsActivated) {
+    AppServerProcess servidor({QStringLiteral("--demo")});
+    TempDir pasta;
+    DialogosRoteirizados dialogos;
+    LancadorSistema lancador;
+    const QString chave = InstallationSettings(pasta.file(QStringLiteral("instalacao.ini"))).cipherKey();
+    TfrmLogin login({&dialogos, pasta.path(), QStringLiteral("estacao1"), chave, servidor.config()});
+    login.show();
+    login.findChild<QLineEdit*>(QStringLiteral("edtEmail"))->setText(QStringLiteral("usuario@alfa.demo"));
+    login.findChild<QLineEdit*>(QStringLiteral("edtSenha"))->setText(QStringLiteral("demo123"));
+    login.findChild<QPushButton*>(QStringLiteral("btnLogin"))->click();
+    ASSERT_TRUE(esperarAte([&] { return login.result() == QDialog::Accepted; }));
+    TfrmPrincipal::Ambiente a;
+    a.dialogos = &dialogos;
+    a.lancador = &lancador;
+    a.pastaInstalacao = pasta.path();
+    a.pastaPrograma = pasta.path();
+    a.chaveCifra = chave;
+    a.servidor = servidor.config();
+    a.agora = [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 0)); };
+    TfrmPrincipal principal(a);
+    principal.show();
+    principal.aposLogin(login.tomarDadosLogados());
+    TfrmControleEstoque* estoque = nullptr;
+    ASSERT_TRUE(esperarAte([&] {
+        estoque = principal.findChild<TfrmControleEstoque*>();
+        return !principal.ativando() && estoque && estoque->isVisible();
+    }));
+    concluir(estoque);
+    EXPECT_TRUE(estoque->isModal());
+    EXPECT_EQ(estoque->windowTitle(), QStringLiteral("Controle de Estoque - Código Interno"));
+    ASSERT_GT(estoque->tableListaProdutos().RecordCount(), 0);
+    estoque->tableListaProdutos().First();
+    EXPECT_EQ(estoque->tableListaProdutos().FieldByName(QStringLiteral("NFPROD_CODPROD_EMIT"))->AsString(),
+              QStringLiteral("G-10"));
+    if (const QString destino = qEnvironmentVariable("TARVELIN_CAPTURAS"); !destino.isEmpty()) {
+        EXPECT_TRUE(estoque->grab().save(destino + QStringLiteral("/controle-estoque-demo.png")));
+    }
+    estoque->btnCancelarProdutoNovoClick();
+    EXPECT_FALSE(estoque->isVisible());
+    EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Erro).isEmpty())
+        << dialogos.mensagens(TipoMensagem::Erro).join(u'|').toStdString();
 }
 
 } // namespace
