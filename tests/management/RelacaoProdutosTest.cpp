@@ -596,17 +596,20 @@ TEST_F(RelacaoProdutos, FailedNewProductAfterItsRowNamesTheStepsInsteadOfTheDupl
     EXPECT_TRUE(janela->popup());
 }
 
-// The demo's client user logs in; the activation of its company opens the stock window, which
-// lists the demo's received items that have no product.
+// The demo's staff user logs in and activates the demo company from the side list; the stock
+// window opens and lists the demo's received items that have no product.
 TEST(ControleEstoqueDemo, OpensAfterTheDemoCompanyIsActivated) {
-    AppServerProcess servidor({QStringLiteral("--demo")});
+    // The demo's data as scripts/demo.sh loads it.
+    AppServerProcess servidor({QStringLiteral("--demo"), QStringLiteral("--seed"),
+                               QStringLiteral(TARVELIN_SEED_DEMO_GERENCIAR), QStringLiteral("--seed"),
+                               QStringLiteral(TARVELIN_SEED_DEMO_EMITIDOS)});
     TempDir pasta;
     DialogosRoteirizados dialogos;
     LancadorSistema lancador;
     const QString chave = InstallationSettings(pasta.file(QStringLiteral("instalacao.ini"))).cipherKey();
     TfrmLogin login({&dialogos, pasta.path(), QStringLiteral("estacao1"), chave, servidor.config()});
     login.show();
-    login.findChild<QLineEdit*>(QStringLiteral("edtEmail"))->setText(QStringLiteral("usuario@alfa.demo"));
+    login.findChild<QLineEdit*>(QStringLiteral("edtEmail"))->setText(QStringLiteral("suporte@tarvelin.demo"));
     login.findChild<QLineEdit*>(QStringLiteral("edtSenha"))->setText(QStringLiteral("demo123"));
     login.findChild<QPushButton*>(QStringLiteral("btnLogin"))->click();
     ASSERT_TRUE(esperarAte([&] { return login.result() == QDialog::Accepted; }));
@@ -621,6 +624,9 @@ TEST(ControleEstoqueDemo, OpensAfterTheDemoCompanyIsActivated) {
     TfrmPrincipal principal(a);
     principal.show();
     principal.aposLogin(login.tomarDadosLogados());
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando() && !principal.idsEmpresas().isEmpty(); }));
+    EXPECT_FALSE(principal.findChild<TfrmControleEstoque*>()) << "nothing opens before an activation";
+    ASSERT_TRUE(principal.ativarEmpresaDaLista(QStringLiteral("1")));
     TfrmControleEstoque* estoque = nullptr;
     ASSERT_TRUE(esperarAte([&] {
         estoque = principal.findChild<TfrmControleEstoque*>();
