@@ -65,8 +65,6 @@ PopupProdutos::PopupProdutos(Janela janela, ContextoItens contexto, produtos::It
     m_ui->ListViewListaProduto->setColumnWidth(0, 150);
     m_ui->ListViewListaProduto->setColumnWidth(1, 300);
     m_ui->ListViewListaProduto->setColumnWidth(2, 90);
-    // Longer text than the server's columns is refused at the save with a message, never cut: the
-    // edits take it so the message can name it.
     m_ui->tbcRelacaoItens->setCurrentWidget(m_ui->tbListaProdutos);
     connect(m_ui->btnPesquisaProdutos, &QPushButton::clicked, this, &PopupProdutos::btnPesquisaProdutosClick);
     connect(m_ui->edtPesquisaProduto, &QLineEdit::returnPressed, this,

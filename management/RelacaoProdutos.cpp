@@ -180,10 +180,6 @@ void exigirTamanho(const QString& texto, int maximo, const QString& campo) {
 
 } // namespace
 
-QDate dataCorteEstoquePadrao() {
-    return QDate(2021, 10, 1);
-}
-
 std::optional<Recusa> validar(const ProdutoDigitado& p, bool tipoEscolhido, const QString& semTipo) {
     const struct {
         const QString& texto;

@@ -25,9 +25,6 @@ inline constexpr int tamanhoDescricao = 60;
 inline constexpr int tamanhoUnidade = 6;
 inline constexpr int tamanhoNCM = 12;
 
-// The default cut-off of the stock list: notes registered before it are never listed.
-QDate dataCorteEstoquePadrao();
-
 // A new product's code is already used in the company.
 class ECodigoDuplicado : public Exception {
 public:
