@@ -9,6 +9,7 @@
 #include "uSeletorCertificado.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 
 int main(int argc, char** argv) {
@@ -47,6 +48,15 @@ int main(int argc, char** argv) {
         for (const QString& id : instalacao.value(InstallationSettings::Key::ManagementCompaniesFrom2023)
                                      .split(u',', Qt::SkipEmptyParts))
             ambiente.empresasDesde2023 << id.trimmed();
+        const QString corte = instalacao.value(InstallationSettings::Key::StockListCutOff).trimmed();
+        if (const QDate data = QDate::fromString(corte, QStringLiteral("dd.MM.yyyy")); data.isValid())
+            ambiente.dataCorteEstoque = data;
+        else
+            registro->registrar(
+                NivelRegistro::Aviso, QStringLiteral("instalação"),
+                QStringLiteral("Data de corte do controle de estoque inválida (\"%1\"); usada "
+                               "01.10.2021.")
+                    .arg(corte));
         ambiente.pastaPrograma = InstallationSettings::programFolder();
         ambiente.chavePublicaAtualizacao = instalacao.value(InstallationSettings::Key::UpdatePublicKey);
         ambiente.limiteAtualizacaoBytes =

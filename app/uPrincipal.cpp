@@ -16,6 +16,7 @@
 #include "uCadEmpresa.h"
 #include "uCadUsuario.h"
 #include "uConfigSistema.h"
+#include "uControleEstoque.h"
 #include "uDfeEmitidos.h"
 #include "uConsultaDFe.h"
 #include "uEdocumentos.h"
@@ -568,6 +569,23 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
             }
             m_eDocumentos->ChamaForm(*m_dados, m_perfil.get());
             break;
+        case Bloco::ControleEstoque: {
+            // Created for each opening, modal over the program, freed when closed; an earlier one
+            // still open gives way.
+            delete m_controleEstoque;
+            AmbienteEstoque estoque{m_ambiente.dialogos, m_ambiente.servidor, m_ambiente.agora,
+                                    m_ambiente.dataCorteEstoque};
+            auto* janela = new TfrmControleEstoque(std::move(estoque), this);
+            janela->setAttribute(Qt::WA_DeleteOnClose);
+            m_controleEstoque = janela;
+            try {
+                janela->ChamaForm(*m_dados, m_perfil.get());
+            } catch (const std::exception& e) {
+                delete janela;
+                recusar(mensagemDe(e));
+            }
+            break;
+        }
         case Bloco::Perfil: {
             TfrmPerfil perfil(cadastro, this);
             perfil.ChamaForm(*m_dados, m_perfil.get());
@@ -643,6 +661,7 @@ void TfrmPrincipal::Text1Click() {
     StopDadosEmpresa();
     pararTrabalhos();
     // The kept registration windows show the company of the user who leaves: they go with him.
+    delete m_controleEstoque;
     m_cadCentroCusto.reset();
     m_relacaoItens.reset();
     m_cadUsuario.reset();

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 #include <atomic>
@@ -28,6 +29,7 @@ class TfrmDFeEmitidos;
 class TfrmConsultaDFe;
 class TfrmEDocumentos;
 class TfrmRelacaoItens;
+class TfrmControleEstoque;
 class TFrameNotasPendentes;
 class TLoadingPanel;
 
@@ -62,6 +64,8 @@ public:
         int fatiaEsperaPainelMs = 3000;
         // The companies whose DF-e management lists start on 01/01/2023.
         QStringList empresasDesde2023{QStringLiteral("61"), QStringLiteral("63")};
+        // Notes registered before this day stay out of the stock window's list.
+        QDate dataCorteEstoque{2021, 10, 1};
         // Where the application server publishes the documents its reports render (ends with "/").
         QString baseDocumentos;
         // The extra CA file the fiscal services are verified against (the consultation).
@@ -179,6 +183,7 @@ private:
     // The registration windows kept from their first opening to the end of the program.
     std::unique_ptr<TfrmCadCentroCusto> m_cadCentroCusto;
     std::unique_ptr<TfrmRelacaoItens> m_relacaoItens;
+    QPointer<TfrmControleEstoque> m_controleEstoque;
     std::unique_ptr<TfrmCadUsuario> m_cadUsuario;
     std::unique_ptr<TfrmCadEmpresa> m_cadEmpresa;
     std::unique_ptr<TfrmDFeEmitidos> m_dfeEmitidos;

@@ -9,6 +9,7 @@
 #include "Loading.h"
 #include "PopupCfop.h"
 #include "PopupItem.h"
+#include "PopupProdutos.h"
 #include "PopupTipoItem.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "Tarefas.h"
@@ -249,6 +250,11 @@ void AbaItens::btnEditarDadosItensClick() {
     editor->aoGravar = [this](TFDMemTable lista) { mostrarItens(std::move(lista)); };
     editor->mostrarGrade = [this](bool mostrarGrade) { m_ui->gridItensNFe->setVisible(mostrarGrade); };
     m_editor = editor;
+    ligarRelacaoProdutos(editor, m_contexto,
+                         {item.id, t.FieldByName(QStringLiteral("NFPROD_FK_PRODUTO"))->AsLargeInt(),
+                          item.codProdEmit, item.descProdEmit,
+                          t.FieldByName(QStringLiteral("NFPROD_NCM"))->AsString(), m_nota.cnpjEmit,
+                          m_nota.razaoEmit});
     editor->carregar();
 }
 

@@ -38,4 +38,5 @@ struct NotaItens {
     QString serie;
     QString chave;
     QString razaoEmit;
+    QString cnpjEmit;
 };

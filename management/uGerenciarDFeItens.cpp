@@ -53,6 +53,7 @@ void TfrmGerenciarDFe::btnItensNFClick() {
         nota.serie = t.FieldByName(QStringLiteral("NFE_SERIE"))->AsString();
         nota.chave = t.FieldByName(QStringLiteral("NFE_CHAVE"))->AsString();
         nota.razaoEmit = t.FieldByName(QStringLiteral("NFE_RAZAO_EMIT"))->AsString();
+        nota.cnpjEmit = t.FieldByName(QStringLiteral("NFE_CNPJ_EMIT"))->AsString();
     }
     m_abaItens->btnItensNFClick(nota);
 }

@@ -61,6 +61,8 @@ constexpr Definition definitions[] = {
     // Where the application server publishes the documents its reports render; empty: HTTPS on the
     // application server's host and port, path "/Documents/Temp/".
     {K::DocumentsBaseAddress, "ServidorAplicacao", "EnderecoDocumentos", ""},
+    // The stock window lists items of notes registered on or after this day (day.month.year).
+    {K::StockListCutOff, "ControleEstoque", "DataCorte", "01.10.2021"},
 };
 
 const Definition& definition(K key) {

@@ -37,6 +37,7 @@ public:
         PortalMakerPage,
         ManagementCompaniesFrom2023,
         DocumentsBaseAddress,
+        StockListCutOff,
     };
 
     static constexpr const char* fileName = "instalacao.ini";

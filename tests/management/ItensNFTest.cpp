@@ -10,6 +10,7 @@
 #include "PopupCentroCusto.h"
 #include "PopupCfop.h"
 #include "PopupItem.h"
+#include "PopupProdutos.h"
 #include "PopupTipoItem.h"
 #include "Tarefas.h"
 #include "TempDir.h"
@@ -733,6 +734,54 @@ TEST_F(ItensNF, OverLongEditorInputIsRefusedNotCut) {
         EXPECT_TRUE(editor->isVisible());
     }
     EXPECT_EQ(escritas(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The item editor's "..." opens the product pop-up for its item; relating shows the product in the
+// editor and points the item at it, the note's supplier created on the way.
+TEST_F(ItensNF, EditorRelatesTheItemToAnInternalProduct) {
+    iniciar();
+    AbaItens* aba = abrirItens(QStringLiteral("7001"));
+    PopupItem* editor = abrirEditor(aba, 7002);
+    ASSERT_TRUE(editor);
+    auto* botao = editor->findChild<QPushButton*>(QStringLiteral("btnSelecioneProduto"));
+    ASSERT_TRUE(botao);
+    botao->click();
+    PopupProdutos* popup = nullptr;
+    ASSERT_TRUE(esperarAte([&] {
+        popup = editor->findChild<PopupProdutos*>();
+        return popup && popup->isVisible();
+    }));
+    EXPECT_EQ(popup->objectName(), QStringLiteral("PopupRelacaoItens"));
+    EXPECT_EQ(popup->windowTitle(), QStringLiteral("Relacionando Produtos da NF-e"));
+    dialogos.responder(Resposta::Sim);
+    popup->btnPesquisaProdutosClick();
+    concluir(popup);
+    ASSERT_EQ(popup->ListViewListaProduto()->topLevelItemCount(), 1);
+    EXPECT_EQ(popup->ListViewListaProduto()->topLevelItem(0)->text(0), QStringLiteral("INT-01"));
+    popup->btnRelacionarClick();
+    concluir(popup);
+    EXPECT_EQ(dialogos.mensagens(TipoMensagem::Informacao).last(),
+              QStringLiteral("Item relacionado com sucesso!"));
+    EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("lblDetalheCodInterno"))->text(),
+              QStringLiteral("INT-01"));
+    EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("lblDetalheDescricaoProdInterno"))->text(),
+              QStringLiteral("CANETA AZUL CAIXA"));
+    EXPECT_EQ(editor->tipoItem()->currentIndex(), -1) << "the product has no type";
+    EXPECT_EQ(item(7002)[QStringLiteral("NFPROD_FK_PRODUTO")].toLongLong(), 71);
+    const QVariantMap fornecedor =
+        banco->linha(QStringLiteral("SELECT * FROM FORNECEDOR WHERE FORNEC_CNPJ = '10000000070001'"));
+    EXPECT_EQ(fornecedor[QStringLiteral("FORNEC_RAZAO")].toString(),
+              QStringLiteral("PAPELARIA CENTRAL LTDA"));
+    EXPECT_EQ(banco
+                  ->linha(QStringLiteral(
+                      "SELECT COUNT(*) AS N FROM RELACAO_PROD_FORNEC WHERE RELPF_FK_PRODUTO = 71 "
+                      "AND RELPF_COD_PRODUTO = 'AM-01'"))[QStringLiteral("N")]
+                  .toLongLong(),
+              1);
 }
 
 } // namespace
