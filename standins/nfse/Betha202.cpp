@@ -115,7 +115,13 @@ public:
     }
     QString erros() const override { return resposta(Pedido(), listaMensagemRetornoAbrasf1()); }
     QString vazia() const override { return resposta(Pedido(), QStringLiteral("<ListaNfse/>")); }
-    QString roteiro(const QString& nome, const QList<NotaFixture>&, const Pedido& pedido) const override {
+    QString roteiro(const QString& nome, const QList<NotaFixture>& notas,
+                    const Pedido& pedido) const override {
+        // The pages after the first fail: their answer does not read.
+        if (nome == u"falha-apos-a-primeira")
+            return pedido.mensagem.contains(QLatin1String("<Pagina>1</Pagina>"))
+                       ? this->notas(notas, pedido)
+                       : QStringLiteral("<Resposta><Nota>");
         // The first page names a next one that never comes: the query must stop, not loop.
         if (nome == u"pagina-repetida")
             return resposta(pedido,

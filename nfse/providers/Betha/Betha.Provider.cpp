@@ -143,8 +143,24 @@ void TFiscalNFSeProviderBetha202::ConsultaNFSe() {
         if (!periodo || FProximaPagina <= r.InfConsultaNFSe().Pagina || r.Erros().Count() > 0)
             break;
         r.InfConsultaNFSe().Pagina = FProximaPagina;
+        // The next page starts with nothing received: a failed exchange must not read this page again.
+        r.Sucesso = false;
+        r.ArquivoRetorno.clear();
     }
-    FNotasDasPaginas.clear();
+    // A later page failed: the notes of the pages already received are still the company's, and
+    // are read beside the failure's error.
+    if (!FNotasDasPaginas.isEmpty()) {
+        r.ArquivoRetorno = RespostaDasPaginas(QString());
+        FNotasDasPaginas.clear();
+        TFiscalNFSeProviderABRASFv2::LerRetornoConsultaNFSeServicoPrestado(r);
+    }
+}
+
+QString TFiscalNFSeProviderBetha202::RespostaDasPaginas(const QString& mensagens) const {
+    const QString raiz = QStringLiteral("ConsultarNfseServicoPrestadoResposta");
+    return u'<' + raiz + QStringLiteral(" xmlns=\"") + betha() + QStringLiteral("\"><ListaNfse>") +
+           FNotasDasPaginas.join(QString()) + QStringLiteral("</ListaNfse>") + mensagens +
+           QStringLiteral("</") + raiz + u'>';
 }
 
 void TFiscalNFSeProviderBetha202::LerRetornoConsultaNFSeServicoPrestado(TNFSeConsultaNFSeResponse& Response) {
@@ -159,7 +175,8 @@ void TFiscalNFSeProviderBetha202::LerRetornoConsultaNFSeServicoPrestado(TNFSeCon
         const TFiscalXmlNode lista = TFiscalXmlDocument::Filho(d.Root(), QStringLiteral("ListaNfse"));
         if (lista) {
             for (const TFiscalXmlNode& comp : TFiscalXmlDocument::Filhos(lista, QStringLiteral("CompNfse")))
-                notas << TFiscalXmlDocument::OuterXml(comp);
+                // Without the known prefixes, whose declarations stay on the page's root.
+                notas << RetirarPrefixosConhecidos(TFiscalXmlDocument::OuterXml(comp));
             proxima = LerConteudoElemento(TFiscalXmlDocument::Filho(lista, QStringLiteral("ProximaPagina")))
                           .toInt();
         }
@@ -175,11 +192,9 @@ void TFiscalNFSeProviderBetha202::LerRetornoConsultaNFSeServicoPrestado(TNFSeCon
         return;
     }
     if (!FNotasDasPaginas.isEmpty()) {
-        const QString raiz = QStringLiteral("ConsultarNfseServicoPrestadoResposta");
-        Response.ArquivoRetorno =
-            u'<' + raiz + QStringLiteral(" xmlns=\"") + betha() + QStringLiteral("\">") +
-            QStringLiteral("<ListaNfse>") + (FNotasDasPaginas + notas).join(QString()) +
-            QStringLiteral("</ListaNfse>") + mensagens + QStringLiteral("</") + raiz + u'>';
+        FNotasDasPaginas << notas;
+        Response.ArquivoRetorno = RespostaDasPaginas(mensagens);
+        FNotasDasPaginas.clear();
     }
     TFiscalNFSeProviderABRASFv2::LerRetornoConsultaNFSeServicoPrestado(Response);
 }

@@ -55,6 +55,8 @@ protected:
     void LerRetornoConsultaNFSeServicoPrestado(TNFSeConsultaNFSeResponse& Response) override;
 
 private:
+    // One answer holding the notes of every page received, then `mensagens`.
+    QString RespostaDasPaginas(const QString& mensagens) const;
     // The notes of the pages already received while the next one is asked for.
     QStringList FNotasDasPaginas;
     int FProximaPagina = 0;

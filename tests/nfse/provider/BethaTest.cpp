@@ -96,6 +96,9 @@ TEST_F(Betha, PedidosComoRecebidos) {
         ns3 + QStringLiteral("<Prestador><Cnpj>11222333000181</Cnpj></Prestador><PeriodoEmissao>"
                              "<DataInicial>2023-07-01</DataInicial><DataFinal>2023-07-31"
                              "</DataFinal></PeriodoEmissao></ns3:ConsultarNfseEnvio>");
+    const QString m100SemData =
+        ns3 + QStringLiteral("<Prestador><Cnpj>11222333000181</Cnpj><InscricaoMunicipal>0012345"
+                             "</InscricaoMunicipal></Prestador></ns3:ConsultarNfseEnvio>");
     const QString m202 = QStringLiteral("<ConsultarNfseServicoPrestadoEnvio xmlns=\"") + kBetha +
                          QStringLiteral("\"><Prestador><CpfCnpj><Cnpj>11222333000181</Cnpj></CpfCnpj>"
                                         "<InscricaoMunicipal>0012&amp;345</InscricaoMunicipal></Prestador>"
@@ -105,6 +108,8 @@ TEST_F(Betha, PedidosComoRecebidos) {
     const Caso casos[] = {
         {"1.00", false, QStringLiteral("0012&345"), m100, soap11 + corpo + m100 + fim, nullptr, true},
         {"1.00 sem inscrição", false, QString(), m100SemIm, soap11 + corpo + m100SemIm + fim, nullptr, true},
+        {"1.00 sem data", false, QStringLiteral("0012345"), m100SemData, soap11 + corpo + m100SemData + fim,
+         nullptr, true},
         {"2.02", true, QStringLiteral("0012&345"), m202,
          soap11 + QStringLiteral(" xmlns:tns=\"") + kBetha + u'"' + corpo +
              QStringLiteral("<tns:ConsultarNfseServicoPrestado><nfseCabecMsg>") + escapado(cabecalho202) +
@@ -117,7 +122,7 @@ TEST_F(Betha, PedidosComoRecebidos) {
         SCOPED_TRACE(caso.nome);
         auto c = caso.layout202 ? componente202() : componente100();
         c->Configuracoes().Geral().Emitente.InscMun = caso.inscricao;
-        consultar(*c);
+        consultar(*c, QLatin1String(caso.nome).endsWith(QLatin1String("sem data")) ? QDateTime() : kInicio);
         const TNFSeConsultaNFSeResponse& r = c->WebService().ConsultaNFSe;
         // The stand-in accepted the request and had no note to give.
         ASSERT_EQ(codigos(r), QStringList{QStringLiteral("X203")}) << r.Erros()[0].Descricao.toStdString();
@@ -263,6 +268,22 @@ TEST_F(Betha, Layout202PaginaQueNaoAvancaEncerraAConsulta) {
     consultar(*c);
     EXPECT_EQ(m_nfse.requests().size(), 1);
     EXPECT_EQ(codigos(c->WebService().ConsultaNFSe), QStringList{QStringLiteral("X203")});
+}
+
+TEST_F(Betha, Layout202PaginaSeguinteFalhaENotasRecebidasFicam) {
+    for (int i = 1; i <= 3; ++i)
+        nota(QString::number(i), QStringLiteral("A"), QStringLiteral("2023-07-0%1T09:00:00").arg(i));
+    m_nfse.scriptAnswer(kCnpj, QStringLiteral("falha-apos-a-primeira"));
+    auto c = componente202();
+    consultar(*c);
+    const TNFSeConsultaNFSeResponse& r = c->WebService().ConsultaNFSe;
+    EXPECT_EQ(m_nfse.requests().size(), 2);
+    ASSERT_EQ(codigos(r), QStringList{QStringLiteral("X999")});
+    EXPECT_FALSE(r.Sucesso);
+    TNotasFiscais& notas = c->NotasFiscais();
+    ASSERT_EQ(notas.Count(), 2);
+    EXPECT_EQ(notas[1].NFSe().Numero, QStringLiteral("2"));
+    EXPECT_EQ(arquivos(QStringLiteral("notas")).size(), 2);
 }
 
 TEST_F(Betha, Layout202FaixaDeNumeros) {
