@@ -122,6 +122,12 @@ public:
             return pedido.mensagem.contains(QLatin1String("<Pagina>1</Pagina>"))
                        ? this->notas(notas, pedido)
                        : QStringLiteral("<Resposta><Nota>");
+        // Every element with the ns2: prefix Betha writes, pages as usual.
+        if (nome == u"ns2") {
+            QString m = prefixar(this->notas(notas, pedido), QStringLiteral("ns2"));
+            m.replace(QStringLiteral("<ns2:?xml"), QStringLiteral("<?xml"));
+            return m.replace(QStringLiteral(" xmlns=\""), QStringLiteral(" xmlns:ns2=\""));
+        }
         // The first page names a next one that never comes: the query must stop, not loop.
         if (nome == u"pagina-repetida")
             return resposta(pedido,

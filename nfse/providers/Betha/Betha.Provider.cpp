@@ -175,8 +175,7 @@ void TFiscalNFSeProviderBetha202::LerRetornoConsultaNFSeServicoPrestado(TNFSeCon
         const TFiscalXmlNode lista = TFiscalXmlDocument::Filho(d.Root(), QStringLiteral("ListaNfse"));
         if (lista) {
             for (const TFiscalXmlNode& comp : TFiscalXmlDocument::Filhos(lista, QStringLiteral("CompNfse")))
-                // Without the known prefixes, whose declarations stay on the page's root.
-                notas << RetirarPrefixosConhecidos(TFiscalXmlDocument::OuterXml(comp));
+                notas << TFiscalXmlDocument::OuterXml(comp);
             proxima = LerConteudoElemento(TFiscalXmlDocument::Filho(lista, QStringLiteral("ProximaPagina")))
                           .toInt();
         }

@@ -261,6 +261,21 @@ TEST_F(Betha, Layout202PeriodoPedePaginaAPaginaComAsDatas) {
     }
 }
 
+TEST_F(Betha, Layout202PaginasComPrefixos) {
+    for (int i = 1; i <= 3; ++i)
+        nota(QString::number(i), QStringLiteral("A"), QStringLiteral("2023-07-0%1T09:00:00").arg(i));
+    m_nfse.scriptAnswer(kCnpj, QStringLiteral("ns2"));
+    auto c = componente202();
+    consultar(*c);
+    const TNFSeConsultaNFSeResponse& r = c->WebService().ConsultaNFSe;
+    ASSERT_EQ(r.Erros().Count(), 0) << r.Erros()[0].Descricao.toStdString();
+    EXPECT_EQ(m_nfse.requests().size(), 2);
+    TNotasFiscais& notas = c->NotasFiscais();
+    ASSERT_EQ(notas.Count(), 3);
+    EXPECT_EQ(notas[2].NFSe().Numero, QStringLiteral("3"));
+    EXPECT_EQ(notas[0].NFSe().Tomador.RazaoSocial, QStringLiteral("Silva & Filhos Ltda"));
+}
+
 TEST_F(Betha, Layout202PaginaQueNaoAvancaEncerraAConsulta) {
     nota(QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("2023-07-03T09:15:00"));
     m_nfse.scriptAnswer(kCnpj, QStringLiteral("pagina-repetida"));
