@@ -127,6 +127,9 @@ bool TConsultaNFSe::configurarNFSe(TConsultaDFe& consulta) {
         try {
             // The municipality table beside the data (FiscalNFSeXServicos.ini), else the built-in one.
             c.Arquivos().SetPastaDados(origem.pastaDados);
+            if (!origem.pastaDados.isEmpty())
+                c.Arquivos().SetIniServicos(
+                    QDir(origem.pastaDados).filePath(QStringLiteral("FiscalNFSeXServicos.ini")));
             NFSeConsultaNew.LerCidades();
             c.WebServices().SetUF(dados.EmpresaAtivaUF);
             if (!ok || municipio <= 0)
