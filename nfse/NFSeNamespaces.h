@@ -15,6 +15,7 @@ inline constexpr char AbrasfV2[] = "http://www.abrasf.org.br/nfse.xsd";
 inline constexpr char Betha[] = "http://www.betha.com.br/e-nota-contribuinte-ws";
 inline constexpr char BhissMensagens[] = "http://www.abrasf.org.br/nfse.xsd";
 inline constexpr char BhissServico[] = "http://ws.bhiss.pbh.gov.br";
+inline constexpr char FintelIssServico[] = "http://iss.fintel.com.br/ws";
 inline constexpr char GinfesCabecalho[] = "http://www.ginfes.com.br/cabecalho_v03.xsd";
 inline constexpr char GinfesConsulta[] = "http://www.ginfes.com.br/servico_consultar_nfse_envio_v03.xsd";
 inline constexpr char GinfesTipos[] = "http://www.ginfes.com.br/tipos_v03.xsd";

@@ -1,13 +1,15 @@
 #include "FiscalNFSeXProviderManager.h"
 
 #include "BHISSProvider.h"
+#include "Betha.Provider.h"
 #include "FiscalNFSeXConfiguracoes.h"
 #include "FiscalNFSeXProviderBase.h"
-#include "ISSDSF.Provider.h"
-#include "SigISS.Provider.h"
 #include "GinfesProvider.h"
 #include "ISSCuritibaProvider.h"
+#include "ISSDSF.Provider.h"
 #include "ISSFortalezaProvider.h"
+#include "SigISS.Provider.h"
+#include "fintelISS.Provider.h"
 
 #include "FiscalDFe.h"
 
@@ -55,6 +57,10 @@ Tabela montarTabela() {
     t[static_cast<int>(P::proISSFortaleza)].unico = &CriarProvedorISSFortaleza;
     versionar(t, P::proBetha, {V::ve100, V::ve202});
     versionar(t, P::profintelISS, {V::ve200, V::ve202});
+    t[static_cast<int>(P::proBetha)].porVersaoDe[static_cast<int>(V::ve100)] = &CriarProvedorBetha;
+    t[static_cast<int>(P::proBetha)].porVersaoDe[static_cast<int>(V::ve202)] = &CriarProvedorBetha202;
+    t[static_cast<int>(P::profintelISS)].porVersaoDe[static_cast<int>(V::ve200)] = &CriarProvedorfintelISS200;
+    t[static_cast<int>(P::profintelISS)].porVersaoDe[static_cast<int>(V::ve202)] = &CriarProvedorfintelISS202;
     versionar(t, P::proSigISS, {V::ve100, V::ve103});
     t[static_cast<int>(P::proSigISS)].porVersaoDe[static_cast<int>(V::ve100)] = &CriarProvedorSigISS;
     t[static_cast<int>(P::proSigISS)].porVersaoDe[static_cast<int>(V::ve103)] = &CriarProvedorSigISS103;

@@ -15,8 +15,9 @@ QString elemento(const char* nome, const QString& conteudo) {
     return u'<' + n + u'>' + conteudo + QStringLiteral("</") + n + u'>';
 }
 
-// One CompNfse of a fixture note, the issuer's municipality being `municipio`.
-QString compNfse(const NotaFixture& nota, int municipio) {
+} // namespace
+
+QString compNfseAbrasf2(const NotaFixture& nota, int municipio) {
     const auto v = [&nota](const char* chave) {
         return nota.valores.value(QLatin1String(chave)).toHtmlEscaped();
     };
@@ -75,6 +76,8 @@ QString compNfse(const NotaFixture& nota, int municipio) {
     return elemento("CompNfse", comp);
 }
 
+namespace {
+
 // Every element of the message written with the "ns2:" prefix bound to the ABRASF namespace.
 QString prefixado(QString mensagem) {
     static const QRegularExpression abre(QStringLiteral("<([A-Za-z])"));
@@ -130,7 +133,7 @@ private:
         for (int i = 0; i < notas.size(); ++i) {
             if (i == vazioEm)
                 itens += QStringLiteral("<CompNfse/>");
-            itens += compNfse(notas[i], pedido.municipio);
+            itens += compNfseAbrasf2(notas[i], pedido.municipio);
         }
         return QStringLiteral("<ListaNfse>") + itens + QStringLiteral("</ListaNfse>");
     }

@@ -148,7 +148,7 @@ QString conferirAssinatura(const QString& mensagem, const httplib::Request& req)
 }
 
 QString lerPartes(const QByteArray& envelope, const char* nsSoap, const char* operacao,
-                  const QStringList& partes, QStringList& textos, QString& nsOperacao) {
+                  const QStringList& partes, QStringList& textos, QString& nsOperacao, const char* nsPartes) {
     textos.clear();
     const xml::Document doc = xml::Document::parse(envelope);
     const xml::Node raiz = doc ? doc.root() : xml::Node();
@@ -166,7 +166,8 @@ QString lerPartes(const QByteArray& envelope, const char* nsSoap, const char* op
     for (const QString& parte : partes) {
         while (n && !n.isElement())
             n = n.next();
-        if (!n || n.localName() != parte.toUtf8() || !n.namespaceUri().isEmpty() || elementos(n) != 0)
+        if (!n || n.localName() != parte.toUtf8() ||
+            n.namespaceUri() != QByteArray(nsPartes ? nsPartes : "") || elementos(n) != 0)
             return QLatin1String(operacao) + QStringLiteral(" deve conter ") + partes.join(u',') +
                    QStringLiteral(" como texto, nesta ordem");
         textos << n.text();

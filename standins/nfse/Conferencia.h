@@ -30,9 +30,10 @@ QString conferirAssinatura(const QString& mensagem, const httplib::Request& req)
 // holding exactly the elements `partes`, in that order and without a namespace; their texts
 // (unescaped by the parse) go to `textos`, the operation's namespace to `nsOperacao`; with no `partes`
 // the operation must hold one element, the message itself. Empty when the
-// envelope has that form, else the reason.
+// envelope has that form, else the reason. With `nsPartes` the parts are in that namespace instead.
 QString lerPartes(const QByteArray& envelope, const char* nsSoap, const char* operacao,
-                  const QStringList& partes, QStringList& textos, QString& nsOperacao);
+                  const QStringList& partes, QStringList& textos, QString& nsOperacao,
+                  const char* nsPartes = nullptr);
 
 // Every tag of `xml` given the prefix (the markup the stand-ins write has no prefixes of its own).
 QString prefixar(const QString& xml, const QString& prefixo);

@@ -13,6 +13,9 @@ const Dialeto& dialetoGinfes();
 const Dialeto& dialetoIssCuritiba();
 const Dialeto& dialetoIssFortaleza();
 const Dialeto& dialetoIssFortalezaUtf8();
+const Dialeto& dialetoBetha();
+const Dialeto& dialetoBetha202();
+const Dialeto& dialetoFintel();
 
 namespace {
 
@@ -27,6 +30,9 @@ const QMap<QString, const Dialeto*>& dialetos() {
         {QStringLiteral("isscuritiba"), &dialetoIssCuritiba()},
         {QStringLiteral("issfortaleza"), &dialetoIssFortaleza()},
         {QStringLiteral("issfortaleza-utf8"), &dialetoIssFortalezaUtf8()},
+        {QStringLiteral("betha"), &dialetoBetha()},
+        {QStringLiteral("betha202"), &dialetoBetha202()},
+        {QStringLiteral("fintel"), &dialetoFintel()},
     };
     return todos;
 }

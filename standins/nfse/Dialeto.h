@@ -64,4 +64,7 @@ QString compNfseAbrasf1(const NotaFixture& nota, int municipio);
 // ABRASF 1.00: the message list of the scripted provider error.
 QString listaMensagemRetornoAbrasf1();
 
+// ABRASF 2: one CompNfse of a fixture note, the issuer's municipality being `municipio`.
+QString compNfseAbrasf2(const NotaFixture& nota, int municipio);
+
 } // namespace nfse_standin
