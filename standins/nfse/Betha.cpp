@@ -36,7 +36,7 @@ public:
         const xml::Document doc = xml::Document::parse(corpo);
         const xml::Node raiz = doc ? doc.root() : xml::Node();
         xml::Node body = raiz ? raiz.firstChild() : xml::Node();
-        while (body && !body.isElement())
+        while (body && !(body.isElement() && body.localName() == "Body"))
             body = body.next();
         xml::Node mensagem = body ? body.firstChild() : xml::Node();
         while (mensagem && !mensagem.isElement())

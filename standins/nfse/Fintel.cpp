@@ -41,7 +41,11 @@ public:
             recusa = {500, motivo};
             return false;
         }
+        // The service answers the whole period: the number the query always carries with it does
+        // not narrow the notes.
+        static const QRegularExpression numero(QStringLiteral("<NumeroNfse>[^<]*</NumeroNfse>"));
         pedido.mensagem = textos.value(1);
+        pedido.mensagem.remove(numero);
         return true;
     }
     QString notas(const QList<NotaFixture>& notas, const Pedido& pedido) const override {

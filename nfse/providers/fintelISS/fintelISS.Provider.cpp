@@ -94,13 +94,27 @@ QByteArray TFiscalNFSeXWebservicefintelISS200::ConsultarNFSeServicoPrestado(cons
     return Enviar("ConsultarNfseServicoPrestado", "ConsultarNfseServicoPrestadoResposta", ACabecalho, AMSG);
 }
 
+namespace {
+
+// The service marks absent values with xsi:nil: each goes with the blank before it, so the reader
+// sees an absent value as an empty one.
+QString semNil(QString texto) {
+    static const QRegularExpression nil(QStringLiteral(R"re(\s+xsi:nil\s*=\s*["']true["'])re"));
+    return texto.remove(nil);
+}
+
+} // namespace
+
 QString TFiscalNFSeXWebservicefintelISS200::TratarXmlRetornado(const QByteArray& aXML) {
-    // The service marks absent values with xsi:nil, whose prefix the answer declares only on the
-    // envelope; they go, with the blank before them, so the document reads on its own.
-    static const QRegularExpression nil(QStringLiteral(R"(\s+xsi:nil\s*=\s*["']true["'])"));
-    QString s = TFiscalNFSeXWebserviceSoap11::TratarXmlRetornado(aXML);
-    s.remove(nil);
-    return s;
+    return semNil(TFiscalNFSeXWebserviceSoap11::TratarXmlRetornado(aXML));
+}
+
+// The answer escaped inside the Result element is only markup once it is extracted: its marks go
+// then.
+QByteArray TFiscalNFSeXWebservicefintelISS200::ExtrairRetorno(const QByteArray& ARetorno,
+                                                              const QStringList& responseTag) {
+    return semNil(QString::fromUtf8(TFiscalNFSeXWebserviceSoap11::ExtrairRetorno(ARetorno, responseTag)))
+        .toUtf8();
 }
 
 } // namespace nfse

@@ -43,6 +43,7 @@ public:
 
     QByteArray ConsultarNFSePorFaixa(const QString& ACabecalho, const QString& AMSG) override;
     QByteArray ConsultarNFSeServicoPrestado(const QString& ACabecalho, const QString& AMSG) override;
+    QByteArray ExtrairRetorno(const QByteArray& ARetorno, const QStringList& responseTag) override;
 
 protected:
     QString TratarXmlRetornado(const QByteArray& aXML) override;
