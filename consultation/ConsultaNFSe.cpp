@@ -263,7 +263,10 @@ void TConsultaNFSe::arquivarNota(TConsultaDFe& consulta, nfse::TNotaFiscal& nota
     const TDadosBasico& dados = consulta.DadosBasicosConsulta();
     if (n.Numero.isEmpty())
         return;
-    if (n.Prestador.IdentificacaoPrestador.Cnpj() != semMascara(dados.EmpresaAtivaCNPJ))
+    // Some layouts (ISSDSF) name the issuer only by its municipal registration: the query asked
+    // for the company's own notes, so only a CNPJ that differs marks another issuer's note.
+    const QString emitente = n.Prestador.IdentificacaoPrestador.Cnpj();
+    if (!emitente.isEmpty() && emitente != semMascara(dados.EmpresaAtivaCNPJ))
         return;
     // SERV_NUMERO is a 64-bit integer and the number names the note's file.
     static const QRegularExpression numeroValido(QStringLiteral("^[0-9]{1,15}$"));

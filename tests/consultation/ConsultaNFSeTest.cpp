@@ -1,0 +1,360 @@
+// The NFS-e pass end to end: the company's municipality sends its query to the municipal stand-in,
+// the notes land in the company's folders and in SERVICOS on the application-server stand-in.
+#include "ConsultaNFSe.h"
+#include "ConsultaFixture.h"
+
+#include "CertificateFactory.h"
+#include "NfseProcess.h"
+#include "QtPrinters.h"
+#include "RegistroMemoria.h"
+#include "Rest.Entity.Tarvelin.h"
+#include "TFDMemTable.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const CertificateFactory& fabrica() {
+    static const CertificateFactory f;
+    return f;
+}
+
+QStringList linhasDe(const AppServerProcess& servidor, const QString& sql, const QStringList& colunas) {
+    TFDMemTable t;
+    TRestEntityTarvelin e(servidor.config(), QString(), QString());
+    e.ler(t, sql);
+    QStringList linhas;
+    for (t.First(); !t.Eof(); t.Next()) {
+        QStringList partes;
+        for (const QString& c : colunas)
+            partes << t.FieldByName(c)->AsString();
+        linhas << partes.join(u'|');
+    }
+    return linhas;
+}
+
+// Every column the pass writes, in the data model's order, SERV_XML as its size.
+const QStringList kColunas = {QStringLiteral("SERV_ID"),
+                              QStringLiteral("SERV_FK_EMPRESA"),
+                              QStringLiteral("SERV_TIPO"),
+                              QStringLiteral("SERV_NUMERO"),
+                              QStringLiteral("SERV_CODIGO_VERIFICACAO"),
+                              QStringLiteral("SERV_PROTOCOLO"),
+                              QStringLiteral("SERV_VALOR"),
+                              QStringLiteral("SERV_NOME_DEST_EMIT"),
+                              QStringLiteral("SERV_CNPJ_DEST_EMIT"),
+                              QStringLiteral("SERV_DESCRICAO"),
+                              QStringLiteral("SERV_COD_MUNICIPIO"),
+                              QStringLiteral("SERV_COD_TRIBUTACAO_MUNICIPIO"),
+                              QStringLiteral("SERV_OUTRAS_INFORMACOES"),
+                              QStringLiteral("SERV_SITUACAO"),
+                              QStringLiteral("SERV_INTEGRADO"),
+                              QStringLiteral("XML"),
+                              QStringLiteral("SERV_DATA_DOCUMENTO")};
+
+struct Municipio {
+    const char* provedor;
+    const char* versao;
+    const char* dialeto;
+    int codigo;
+    // The message the stand-in receives.
+    const char* mensagem = "";
+    const char* maisLinhas = "";
+    // What the provider's reader takes from the stand-in's note.
+    const char* descricao = "Manutenção de equipamentos";
+    const char* tributacao = "";
+};
+
+// A program folder whose schemas include the fintelISS copy of municipality `codigo`, made by the
+// build's generator.
+QString programaComSchemaFintel(const TempDir& dir, int codigo) {
+    const QString pasta = dir.file(QStringLiteral("programa"));
+    QProcess p;
+    p.start(QStringLiteral(TARVELIN_NFSE_SCHEMA_MUNICIPIO),
+            {QStringLiteral(TARVELIN_SOURCE_DIR "/resources/schemas/NFSe/ABRASF/2.02/nfse_v2_02.xsd"),
+             pasta + QStringLiteral("/Schemas/NFSe/fintelISS/2.00/%1/nfseV202.xsd").arg(codigo)});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return pasta;
+}
+
+// Interrupts the run at the first failure the server layer reports.
+class ParadaNaFalha : public RegistroMemoria {
+public:
+    TConsultaDFe* consulta = nullptr;
+
+protected:
+    void gravarLinha(const QString& linha) override {
+        RegistroMemoria::gravarLinha(linha);
+        if (consulta)
+            consulta->interromper();
+    }
+};
+
+// One company per scenario, its municipality's provider answered by the stand-in.
+class ConsultaNFSeTest : public ::testing::Test {
+protected:
+    void iniciar(const Municipio& m, QList<EmpresaDaConsulta> empresas = {}, const QStringList& opcoes = {},
+                 const QString& maisSql = {}) {
+        municipio = m;
+        if (empresas.isEmpty())
+            empresas << empresa(1, kCnpj);
+        servidor = servidorCom(dir, empresas, opcoes, maisSql);
+    }
+
+    static EmpresaDaConsulta empresa(int id, const QString& cnpj,
+                                     const QString& inscricao = QStringLiteral("0012345")) {
+        EmpresaDaConsulta e;
+        e.id = id;
+        e.cnpj = cnpj;
+        e.serie = QStringLiteral("0A1B2C");
+        e.inscricaoMunicipal = inscricao;
+        e.certificadoNoBanco = QStringLiteral("S");
+        e.pfx = fabrica().company("1234").pfx;
+        e.senhaPfx = QStringLiteral("1234");
+        return e;
+    }
+
+    QString pastaDados(int id) const { return dir.file(QStringLiteral("dados-%1").arg(id)); }
+    QString pastaNFSe(int id, const QString& cnpj = kCnpj) const {
+        return pastaDados(id) + u'/' + cnpj + QStringLiteral("/NFSe");
+    }
+
+    struct Rodada {
+        int empresa = 1;
+        QString cnpj = kCnpj;
+        QString ibge; // null: the scenario's municipality
+        IRegistro* registro = nullptr;
+        QString pastaPrograma = pastaDoBuild();
+        std::function<void(TConsultaDFe&)> antes;
+    };
+
+    // One run of the set-up and the pass on `hoje`; the log it wrote.
+    QString rodar(const QDate& hoje) { return rodar(hoje, Rodada()); }
+    QString rodar(const QDate& hoje, int empresa, const QString& cnpj,
+                  const QString& pastaPrograma = pastaDoBuild()) {
+        Rodada r;
+        r.empresa = empresa;
+        r.cnpj = cnpj;
+        r.pastaPrograma = pastaPrograma;
+        return rodar(hoje, r);
+    }
+    QString rodar(const QDate& hoje, const Rodada& r) {
+        QDir().mkpath(pastaDados(r.empresa));
+        const QString tabela = pastaDados(r.empresa) + QStringLiteral("/FiscalNFSeXServicos.ini");
+        QFile::remove(tabela);
+        QFile::copy(nfse.writeTable({{municipio.codigo, QStringLiteral("Teste")}},
+                                    QLatin1String(municipio.provedor), QLatin1String(municipio.dialeto),
+                                    QLatin1String(municipio.versao),
+                                    // Layout 1.00 of Betha names the query's own address.
+                                    "ProConsultarNFSe=" +
+                                        nfse.url(QStringLiteral("/%1/%2")
+                                                     .arg(QLatin1String(municipio.dialeto))
+                                                     .arg(municipio.codigo))
+                                            .toUtf8() +
+                                        '\n' + QByteArray(municipio.maisLinhas)),
+                    tabela);
+        TConsultaNFSe passe;
+        std::shared_ptr<IRegistro> registro(r.registro, [](IRegistro*) {});
+        ConsultaDeTeste t(*servidor, pastaDados(r.empresa), r.pastaPrograma, [&](TConsultaDFe::Ambiente& a) {
+            a.arquivoCA = nfse.caFile();
+            a.nfse = &passe;
+            if (r.registro)
+                a.servidor = servidor->config(registro);
+        });
+        t.relogio.momento = QDateTime(hoje, QTime(14, 20));
+        TDadosBasico login = loginDe(r.empresa, r.cnpj);
+        login.EmpresaAtivaCodIBGE = r.ibge.isNull() ? QString::number(municipio.codigo) : r.ibge;
+        t.consulta->adotar(login);
+        if (r.antes)
+            r.antes(*t.consulta);
+        if (passe.configurarNFSe(*t.consulta)) {
+            auto& conf = passe.NFSeConsultaNew.Configuracoes();
+            EXPECT_EQ(conf.WebServices().Ambiente, TpcnTipoAmbiente::taProducao);
+            EXPECT_EQ(conf.WebServices().TimeOut(), 90000);
+            passe.consultaNFSe(*t.consulta);
+        }
+        return t.consulta->LogConsulta();
+    }
+
+    QStringList servicos(int empresaId = 1) const {
+        return linhasDe(*servidor,
+                        QStringLiteral("SELECT S.*, LENGTH(SERV_XML) AS XML FROM SERVICOS S WHERE "
+                                       "SERV_FK_EMPRESA = %1 ORDER BY SERV_NUMERO")
+                            .arg(empresaId),
+                        kColunas);
+    }
+    QByteArray xmlGravado(const QString& numero) const {
+        TFDMemTable t;
+        TRestEntityTarvelin e(servidor->config(), QString(), QString());
+        e.ler(t, QStringLiteral("SELECT SERV_XML FROM SERVICOS WHERE SERV_NUMERO = ") + numero);
+        t.First();
+        return t.IsEmpty() ? QByteArray() : t.FieldByName(QStringLiteral("SERV_XML"))->AsBytes();
+    }
+
+    void nota(const QString& cnpj, const QString& numero, const QMap<QString, QString>& mais = {}) {
+        QMap<QString, QString> campos = {
+            {QStringLiteral("Numero"), numero},
+            {QStringLiteral("CodigoVerificacao"), QStringLiteral("CV") + numero},
+            {QStringLiteral("DataEmissao"), QStringLiteral("2024-02-10T09:30:00")},
+            {QStringLiteral("ValorServicos"), QStringLiteral("1500.00")},
+            {QStringLiteral("ValorIss"), QStringLiteral("75.00")},
+            {QStringLiteral("Aliquota"), QStringLiteral("0.05")},
+            {QStringLiteral("ValorLiquido"), QStringLiteral("1500.00")},
+            {QStringLiteral("ItemListaServico"), QStringLiteral("14.01")},
+            {QStringLiteral("Discriminacao"), QStringLiteral("Manutenção de equipamentos")},
+            {QStringLiteral("TomadorCpfCnpj"), QStringLiteral("99888777000166")},
+            {QStringLiteral("TomadorRazaoSocial"), QStringLiteral("Ação Tomadora Ltda")},
+            {QStringLiteral("PrestadorInscricaoMunicipal"), QStringLiteral("0012345")}};
+        for (auto it = mais.begin(); it != mais.end(); ++it)
+            campos[it.key()] = it.value();
+        nfse.addNote(cnpj, numero, campos);
+    }
+
+    static QStringList arquivos(const QString& pasta) {
+        QStringList out;
+        QDirIterator it(pasta, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << QDir(pasta).relativeFilePath(it.next());
+        out.sort();
+        return out;
+    }
+    static QByteArray conteudo(const QString& arquivo) {
+        QFile f(arquivo);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    static inline const QString kCnpj = QStringLiteral("11222333000181");
+    TempDir dir;
+    NfseProcess nfse{fabrica()};
+    Municipio municipio{};
+    std::unique_ptr<AppServerProcess> servidor;
+};
+
+const Municipio kGinfes{"Ginfes", "", "ginfes", 3543402};
+
+// Every log line from `primeira` on, in order.
+QStringList linhasDesde(const QString& log, const QString& primeira) {
+    const QStringList linhas = log.split(QStringLiteral("\r\n"));
+    const qsizetype i = linhas.indexOf(primeira);
+    return i < 0 ? QStringList{} : linhas.mid(i);
+}
+
+TEST_F(ConsultaNFSeTest, CadaProvedorConsultaOPeriodoEArquivaAsNotas) {
+    const Municipio municipios[] = {
+        {"Betha", "1.00", "betha", 1200203, "ConsultarNfseEnvio"},
+        {"Betha", "2.02", "betha202", 1301852, "ConsultarNfseServicoPrestadoEnvio"},
+        {"BHISS", "", "bhiss", 3106200, "ConsultarNfseFaixaEnvio"},
+        {"Ginfes", "", "ginfes", 3543402, "ConsultarNfseEnvio"},
+        {"ISSCuritiba", "", "isscuritiba", 4106902, "ConsultarNfseEnvio"},
+        {"ISSFortaleza", "", "issfortaleza", 2304400, "ConsultarNfseEnvio"},
+        {"fintelISS", "2.00", "fintel", 3525904, "ConsultarNfseServicoPrestadoEnvio"},
+        {"ISSDSF", "", "issdsf", 2211001, "ReqConsultaNotas",
+         "ProNameSpace=http://issdsf.producao.test/WsNFe2/LoteRps.jws\n", "", "620230"},
+    };
+    QList<EmpresaDaConsulta> empresas;
+    for (int i = 0; i < int(std::size(municipios)); ++i)
+        empresas << empresa(i + 1, QStringLiteral("1122233300%1").arg(i + 10, 4, 10, QChar(u'0')));
+    iniciar(municipios[0], empresas);
+    for (int i = 0; i < int(std::size(municipios)); ++i) {
+        const Municipio& m = municipios[i];
+        SCOPED_TRACE(m.dialeto);
+        municipio = m;
+        const int id = i + 1;
+        const QString cnpj = empresas[i].cnpj;
+        nota(cnpj, QStringLiteral("7"));
+        nota(cnpj, QStringLiteral("8"),
+             {{QStringLiteral("DataEmissao"), QStringLiteral("2024-01-31T23:00:00")}});
+        const qsizetype antes = nfse.requests().size();
+        const QString log =
+            rodar(QDate(2024, 3, 5), id, cnpj,
+                  m.codigo == 3525904 ? programaComSchemaFintel(dir, m.codigo) : pastaDoBuild());
+
+        EXPECT_EQ(linhasDesde(log, QString::fromLatin1(m.provedor).toUpper()),
+                  (QStringList{QString::fromLatin1(m.provedor).toUpper(),
+                               QStringLiteral("PERIODO DE CONSULTA NFS-E: DE 01/02/2024 ATÉ 5/03/2024"),
+                               QStringLiteral("AGUARDE... CONSULTANDO NOTAS..."),
+                               QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: 7"),
+                               QStringLiteral("INCLUINDO DADOS DA NFS-E. 7"),
+                               QStringLiteral("GRAVANDO NOTA FISCAL SERVIÇO. 7")}))
+            << log.toStdString();
+        const QList<QJsonObject> pedidos = nfse.requests().mid(antes);
+        ASSERT_EQ(pedidos.size(), 1);
+        EXPECT_TRUE(pedidos[0]
+                        .value(QStringLiteral("path"))
+                        .toString()
+                        .startsWith(QStringLiteral("/%1/%2").arg(QLatin1String(m.dialeto)).arg(m.codigo)));
+        const QString corpo = pedidos[0].value(QStringLiteral("body")).toString();
+        EXPECT_TRUE(corpo.contains(QStringLiteral("2024-02-01")) &&
+                    corpo.contains(QStringLiteral("2024-03-05")))
+            << corpo.toStdString();
+        EXPECT_TRUE(corpo.contains(QLatin1String(m.mensagem))) << corpo.toStdString();
+
+        const QStringList xml = arquivos(pastaNFSe(id, cnpj) + QStringLiteral("/XML"));
+        ASSERT_EQ(xml.size(), 1) << xml.join(u' ').toStdString();
+        EXPECT_EQ(xml[0].toLower(), QStringLiteral("7-nfse.xml"));
+        EXPECT_FALSE(arquivos(pastaNFSe(id, cnpj) + QStringLiteral("/Salvar")).isEmpty());
+        const QByteArray arquivo = conteudo(pastaNFSe(id, cnpj) + QStringLiteral("/XML/") + xml[0]);
+        EXPECT_EQ(
+            servicos(id),
+            QStringList{QStringLiteral("%1|%1|P|7|CV7||1500|Ação Tomadora Ltda|99888777000166|%2|%3|%4||A|N|"
+                                       "%5|2024-02-10 09:30:00")
+                            .arg(id)
+                            .arg(QString::fromUtf8(m.descricao))
+                            .arg(m.codigo)
+                            .arg(QLatin1String(m.tributacao))
+                            .arg(arquivo.size())});
+    }
+}
+
+TEST_F(ConsultaNFSeTest, SigISSNaoConsultaPorPeriodo) {
+    iniciar({"SigISS", "", "teste", 3170107});
+    nota(kCnpj, QStringLiteral("7"));
+    const QString log = rodar(QDate(2024, 3, 5));
+    EXPECT_EQ(linhasDesde(log, QStringLiteral("AGUARDE... CONSULTANDO NOTAS...")),
+              (QStringList{QStringLiteral("AGUARDE... CONSULTANDO NOTAS..."),
+                           QStringLiteral("ERRO NFS-E: X108 - NÚMERO DA NFSE NÃO INFORMADO."),
+                           QStringLiteral("NÃO HÁ NOTAS DE SERVIÇOS PRESTADAS!")}));
+    EXPECT_TRUE(nfse.requests().isEmpty());
+    EXPECT_TRUE(servicos().isEmpty());
+}
+
+TEST_F(ConsultaNFSeTest, PeriodoDoPrimeiroDiaDoMesAnteriorAteHoje) {
+    struct Caso {
+        QDate hoje;
+        const char* linha;
+        const char* inicio;
+        const char* fim;
+    };
+    const Caso casos[] = {
+        {QDate(2024, 3, 5), "PERIODO DE CONSULTA NFS-E: DE 01/02/2024 ATÉ 5/03/2024", "2024-02-01",
+         "2024-03-05"},
+        {QDate(2024, 1, 20), "PERIODO DE CONSULTA NFS-E: DE 01/12/2023 ATÉ 20/01/2024", "2023-12-01",
+         "2024-01-20"},
+    };
+    iniciar(kGinfes);
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.linha);
+        const qsizetype antes = nfse.requests().size();
+        const QString log = rodar(caso.hoje);
+        EXPECT_TRUE(linhasDesde(log, QString()).contains(QString::fromUtf8(caso.linha))) << log.toStdString();
+        const QList<QJsonObject> pedidos = nfse.requests().mid(antes);
+        ASSERT_EQ(pedidos.size(), 1);
+        const QString corpo = pedidos[0].value(QStringLiteral("body")).toString();
+        EXPECT_TRUE(corpo.contains(QStringLiteral("DataInicial&gt;%1&lt;").arg(QLatin1String(caso.inicio))));
+        EXPECT_TRUE(corpo.contains(QStringLiteral("DataFinal&gt;%1&lt;").arg(QLatin1String(caso.fim))));
+        EXPECT_TRUE(
+            linhasDesde(log, QString()).contains(QStringLiteral("NÃO HÁ NOTAS DE SERVIÇOS PRESTADAS!")));
+    }
+}
+
+} // namespace
