@@ -9,6 +9,7 @@
 #include "RegistroMemoria.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "TFDMemTable.h"
+#include "TabelasConsulta.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -196,9 +197,10 @@ protected:
     QByteArray xmlGravado(const QString& numero) const {
         TFDMemTable t;
         TRestEntityTarvelin e(servidor->config(), QString(), QString());
-        e.ler(t, QStringLiteral("SELECT SERV_XML FROM SERVICOS WHERE SERV_NUMERO = ") + numero);
+        e.ler(t, QStringLiteral("SELECT HEX(SERV_XML) AS XML FROM SERVICOS WHERE SERV_NUMERO = ") + numero);
         t.First();
-        return t.IsEmpty() ? QByteArray() : t.FieldByName(QStringLiteral("SERV_XML"))->AsBytes();
+        return t.IsEmpty() ? QByteArray()
+                           : QByteArray::fromHex(t.FieldByName(QStringLiteral("XML"))->AsString().toLatin1());
     }
 
     void nota(const QString& cnpj, const QString& numero, const QMap<QString, QString>& mais = {}) {
@@ -355,6 +357,259 @@ TEST_F(ConsultaNFSeTest, PeriodoDoPrimeiroDiaDoMesAnteriorAteHoje) {
         EXPECT_TRUE(
             linhasDesde(log, QString()).contains(QStringLiteral("NÃO HÁ NOTAS DE SERVIÇOS PRESTADAS!")));
     }
+}
+
+// One note as the Ginfes answer writes it.
+QString infNfseGinfes(const QString& numero, const QString& cnpj, const QString& discriminacao,
+                      bool cancelada = false) {
+    QString nfse =
+        QStringLiteral("<tc:Nfse><tc:InfNfse><tc:Numero>%1</tc:Numero><tc:CodigoVerificacao>CV%1"
+                       "</tc:CodigoVerificacao><tc:DataEmissao>2024-02-12T08:00:00</tc:DataEmissao>"
+                       "<tc:NaturezaOperacao>1</tc:NaturezaOperacao><tc:OptanteSimplesNacional>2"
+                       "</tc:OptanteSimplesNacional><tc:IncentivadorCultural>2</tc:IncentivadorCultural>"
+                       "<tc:OutrasInformacoes>Pedido 4471</tc:OutrasInformacoes><tc:Servico><tc:Valores>"
+                       "<tc:ValorServicos>980.40</tc:ValorServicos><tc:IssRetido>2</tc:IssRetido>"
+                       "<tc:ValorLiquidoNfse>980.40</tc:ValorLiquidoNfse></tc:Valores>"
+                       "<tc:ItemListaServico>1401</tc:ItemListaServico><tc:CodigoTributacaoMunicipio>"
+                       "452000101</tc:CodigoTributacaoMunicipio><tc:Discriminacao>%3</tc:Discriminacao>"
+                       "<tc:CodigoMunicipio>3543402</tc:CodigoMunicipio></tc:Servico>"
+                       "<tc:PrestadorServico><tc:IdentificacaoPrestador><tc:Cnpj>%2</tc:Cnpj>"
+                       "</tc:IdentificacaoPrestador></tc:PrestadorServico><tc:TomadorServico>"
+                       "<tc:IdentificacaoTomador><tc:CpfCnpj><tc:Cpf>12345678909</tc:Cpf></tc:CpfCnpj>"
+                       "</tc:IdentificacaoTomador><tc:RazaoSocial>José da Silva</tc:RazaoSocial>"
+                       "</tc:TomadorServico></tc:InfNfse></tc:Nfse>")
+            .arg(numero, cnpj, discriminacao.toHtmlEscaped());
+    if (cancelada)
+        nfse += QStringLiteral("<tc:NfseCancelamento><tc:Confirmacao><tc:Pedido><tc:InfPedidoCancelamento>"
+                               "<tc:IdentificacaoNfse><tc:Numero>%1</tc:Numero></tc:IdentificacaoNfse>"
+                               "<tc:CodigoCancelamento>1</tc:CodigoCancelamento></tc:InfPedidoCancelamento>"
+                               "</tc:Pedido><tc:DataHoraCancelamento>2024-02-20T10:00:00"
+                               "</tc:DataHoraCancelamento></tc:Confirmacao></tc:NfseCancelamento>")
+                    .arg(numero);
+    return QStringLiteral("<ns2:CompNfse>") + nfse + QStringLiteral("</ns2:CompNfse>");
+}
+
+TEST_F(ConsultaNFSeTest, CadaNotaDaRespostaTemSeuDestino) {
+    iniciar(kGinfes);
+    // 200 characters, accented ones among them: the row keeps 60 characters, not 60 bytes.
+    const QString longa = QStringLiteral("Instalação elétrica ").repeated(10);
+    nfse.scriptMessage(
+        kCnpj,
+        QStringLiteral("<ns2:ConsultarNfseResposta "
+                       "xmlns:ns2=\"http://www.ginfes.com.br/servico_consultar_nfse_resposta_v03.xsd\" "
+                       "xmlns:tc=\"http://www.ginfes.com.br/tipos_v03.xsd\"><ns2:ListaNfse>") +
+            infNfseGinfes(QStringLiteral("8"), QStringLiteral("99888777000166"), QStringLiteral("De outro")) +
+            infNfseGinfes(QStringLiteral("../1"), kCnpj, QStringLiteral("Número forjado")) +
+            infNfseGinfes(QStringLiteral("7"), kCnpj, longa) +
+            infNfseGinfes(QStringLiteral("9"), kCnpj, QStringLiteral("Cancelada"), true) +
+            QStringLiteral("</ns2:ListaNfse></ns2:ConsultarNfseResposta>"));
+    const QString log = rodar(QDate(2024, 3, 5));
+    // In the component's list order.
+    EXPECT_EQ(linhasDesde(log, QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: 7")),
+              (QStringList{QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: 7"),
+                           QStringLiteral("INCLUINDO DADOS DA NFS-E. 7"),
+                           QStringLiteral("GRAVANDO NOTA FISCAL SERVIÇO. 7"),
+                           QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: 8"),
+                           QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: ../1"),
+                           QStringLiteral("NÚMERO DE NFS-E INVÁLIDO, NOTA IGNORADA: ../1"),
+                           QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: 9"),
+                           QStringLiteral("INCLUINDO DADOS DA NFS-E. 9"),
+                           QStringLiteral("GRAVANDO NOTA FISCAL SERVIÇO. 9")}))
+        << log.toStdString();
+    const QString xml = pastaNFSe(1) + QStringLiteral("/XML/");
+    EXPECT_EQ(servicos(),
+              (QStringList{QStringLiteral("1|1|P|7|CV7||980,4|José da Silva|12345678909|%1|3543402|452000101|"
+                                          "Pedido 4471|A|N|%2|2024-02-12 08:00:00")
+                               .arg(longa.left(60))
+                               .arg(conteudo(xml + QStringLiteral("7-nfse.xml")).size()),
+                           QStringLiteral("2|1|P|9|CV9||980,4|José da Silva|12345678909|Cancelada|3543402|"
+                                          "452000101|Pedido 4471|C|N|%1|2024-02-12 08:00:00")
+                               .arg(conteudo(xml + QStringLiteral("9-nfse.xml")).size())}));
+    EXPECT_EQ(xmlGravado(QStringLiteral("7")), conteudo(xml + QStringLiteral("7-nfse.xml")));
+    // Nothing was written outside the company's NFS-e folders.
+    for (const QString& arquivo : arquivos(pastaDados(1)))
+        EXPECT_TRUE(arquivo == u"FiscalNFSeXServicos.ini" ||
+                    arquivo.startsWith(kCnpj + QStringLiteral("/NFSe/")))
+            << arquivo.toStdString();
+}
+
+TEST_F(ConsultaNFSeTest, RodadasSeguintesSoMarcamACancelamento) {
+    iniciar(kGinfes);
+    nota(kCnpj, QStringLiteral("7"));
+    nota(kCnpj, QStringLiteral("8"));
+    rodar(QDate(2024, 3, 5));
+    ASSERT_EQ(servicos().size(), 2);
+    // The firm took note 7 over meanwhile.
+    {
+        TFDMemTable t;
+        TabelasConsulta::declararServico(t);
+        TRestEntityTarvelin e(servidor->config(), QStringLiteral("SERVICOS"), QStringLiteral("SERV_ID"));
+        e.ler(t, QStringLiteral("SELECT * FROM dbo.SERVICOS WHERE SERV_NUMERO = 7"));
+        t.First();
+        t.Edit();
+        t.FieldByName(QStringLiteral("SERV_INTEGRADO"))->SetAsString(QStringLiteral("S"));
+        t.Post();
+        e.atualizar(t, QStringLiteral("1"));
+    }
+    const QByteArray antes = xmlGravado(QStringLiteral("7"));
+    nota(kCnpj, QStringLiteral("7"),
+         {{QStringLiteral("Situacao"), QStringLiteral("cancelada")},
+          {QStringLiteral("DataCancelamento"), QStringLiteral("2024-02-20T10:00:00")}});
+    const QString log = rodar(QDate(2024, 3, 6));
+    EXPECT_EQ(linhasDesde(log, QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: 7")),
+              (QStringList{QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: 7"),
+                           QStringLiteral("ATUALIZANDO SITUAÇÃO NFS-E. CANCELADA. 7"),
+                           QStringLiteral("GRAVANDO NOTA FISCAL SERVIÇO. 7"),
+                           QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: 8")}))
+        << log.toStdString();
+    const QString arquivo = pastaNFSe(1) + QStringLiteral("/XML/7-nfse.xml");
+    const QByteArray depois = xmlGravado(QStringLiteral("7"));
+    EXPECT_NE(depois, antes);
+    EXPECT_TRUE(depois.contains("NfseCancelamento"));
+    EXPECT_TRUE(conteudo(arquivo).contains("NfseCancelamento"));
+    QStringList linhas = servicos();
+    ASSERT_EQ(linhas.size(), 2);
+    EXPECT_TRUE(linhas[0].contains(QStringLiteral("|C|N|"))) << linhas[0].toStdString();
+    EXPECT_TRUE(linhas[1].contains(QStringLiteral("|A|N|"))) << linhas[1].toStdString();
+
+    // Reported normal again: the cancellation stays.
+    nota(kCnpj, QStringLiteral("7"));
+    const QString terceira = rodar(QDate(2024, 3, 7));
+    EXPECT_EQ(linhasDesde(terceira, QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: 7")),
+              (QStringList{QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: 7"),
+                           QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: 8")}));
+    EXPECT_EQ(servicos(), linhas);
+}
+
+TEST_F(ConsultaNFSeTest, ParadaEntreNotasDeixaAsArquivadas) {
+    // Note 7 is already filed; drawing an id for note 8 fails, and that failure asks for the stop.
+    iniciar(kGinfes, {}, {QStringLiteral("--fail-sequence"), QStringLiteral("GERA_ID_SERVICOS")},
+            QStringLiteral("INSERT INTO SERVICOS (SERV_ID, SERV_FK_EMPRESA, SERV_TIPO, SERV_NUMERO, "
+                           "SERV_SITUACAO, SERV_INTEGRADO) VALUES (50, 1, 'P', 7, 'A', 'S');\n"));
+    for (const char* numero : {"7", "8", "9"})
+        nota(kCnpj, QLatin1String(numero));
+    ParadaNaFalha parada;
+    Rodada r;
+    r.registro = &parada;
+    r.antes = [&parada](TConsultaDFe& c) { parada.consulta = &c; };
+    const QString log = rodar(QDate(2024, 3, 5), r);
+    const QStringList linhas = linhasDesde(log, QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: 7"));
+    ASSERT_EQ(linhas.size(), 7) << log.toStdString();
+    EXPECT_EQ(linhas.mid(1, 3), (QStringList{QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: 8"),
+                                             QStringLiteral("INCLUINDO DADOS DA NFS-E. 8"),
+                                             QStringLiteral("PROCESSO-INTERROMPIDO...")}));
+    EXPECT_TRUE(linhas[4].startsWith(QStringLiteral("ERRO AO GRAVAR SERVIÇO. "))) << linhas[4].toStdString();
+    EXPECT_EQ(linhas.mid(5),
+              (QStringList{QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: 9"),
+                           QStringLiteral("PROCESSO INTERROMPIDO PELO USUÁRIO: OPERADOR TESTE")}));
+    EXPECT_EQ(servicos(), QStringList{QStringLiteral("50|1|P|7||||||||||A|S||")});
+}
+
+TEST_F(ConsultaNFSeTest, GravacaoRecusadaEntraNaRodadaSeguinte) {
+    iniciar(kGinfes, {}, {QStringLiteral("--refuse-write"), QStringLiteral("1")});
+    nota(kCnpj, QStringLiteral("7"));
+    const QString primeira = rodar(QDate(2024, 3, 5));
+    const QStringList linhas = linhasDesde(primeira, QStringLiteral("GRAVANDO NOTA FISCAL SERVIÇO. 7"));
+    ASSERT_EQ(linhas.size(), 2) << primeira.toStdString();
+    EXPECT_TRUE(linhas[1].startsWith(QStringLiteral("ERRO AO GRAVAR SERVIÇO. "))) << linhas[1].toStdString();
+    EXPECT_TRUE(servicos().isEmpty());
+
+    const QString segunda = rodar(QDate(2024, 3, 5));
+    EXPECT_EQ(linhasDesde(segunda, QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: 7")),
+              (QStringList{QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: 7"),
+                           QStringLiteral("INCLUINDO DADOS DA NFS-E. 7"),
+                           QStringLiteral("GRAVANDO NOTA FISCAL SERVIÇO. 7")}));
+    EXPECT_EQ(servicos().size(), 1);
+}
+
+TEST_F(ConsultaNFSeTest, FalhaDoMunicipioLogaCadaErro) {
+    struct Caso {
+        const char* roteiro;
+        const char* erro; // start of the error line
+    };
+    const Caso casos[] = {
+        {"erros", "ERRO NFS-E: E160 - PRESTADOR NÃO ENCONTRADO"},
+        {"malformada", "ERRO NFS-E: "},
+    };
+    iniciar(kGinfes);
+    nota(kCnpj, QStringLiteral("7"));
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.roteiro);
+        nfse.scriptAnswer(kCnpj, QLatin1String(caso.roteiro));
+        const QStringList linhas =
+            linhasDesde(rodar(QDate(2024, 3, 5)), QStringLiteral("AGUARDE... CONSULTANDO NOTAS..."));
+        ASSERT_GE(linhas.size(), 3) << linhas.join(u'\n').toStdString();
+        EXPECT_TRUE(linhas[1].startsWith(QString::fromUtf8(caso.erro))) << linhas[1].toStdString();
+        for (const QString& linha : linhas.mid(1, linhas.size() - 2))
+            EXPECT_TRUE(linha.startsWith(QStringLiteral("ERRO NFS-E: "))) << linha.toStdString();
+        EXPECT_EQ(linhas.last(), QStringLiteral("NÃO HÁ NOTAS DE SERVIÇOS PRESTADAS!"));
+    }
+    EXPECT_TRUE(servicos().isEmpty());
+}
+
+TEST_F(ConsultaNFSeTest, ConfiguracaoRecusadaNaoConsulta) {
+    struct Caso {
+        const char* nome;
+        const char* provedor;
+        const char* serie;
+        const char* inscricao;
+        const char* ibge; // null: the municipality's
+        const char* linha;
+    };
+    const Caso casos[] = {
+        {"no registration", "Ginfes", "0A1B2C", "", nullptr,
+         "INSCRIÇÃO MUNICIPAL NÃO INFORMADA. OPÇÃO DE CONSULTA NFS-E CANCELADA."},
+        {"refused provider", "Abaco", "0A1B2C", "0012345", nullptr, "PROVEDOR NFS-E NÃO HOMOLOGADO."},
+        {"empty IBGE code", "Ginfes", "0A1B2C", "0012345", "", "PROVEDOR NFS-E NÃO HOMOLOGADO."},
+        {"unknown municipality", "Ginfes", "0A1B2C", "0012345", "9999999", "PROVEDOR NFS-E NÃO HOMOLOGADO."},
+        {"no certificate serial", "Ginfes", "", "0012345", nullptr,
+         "ANTES DE INICIAR A CONSULTA, É NECESSÁRIO INFORMAR ALGUMAS INFORMAÇÕES SOBRE A EMPRESA."},
+    };
+    QList<EmpresaDaConsulta> empresas;
+    for (int i = 0; i < int(std::size(casos)); ++i) {
+        EmpresaDaConsulta e = empresa(i + 1, kCnpj, QString::fromUtf8(casos[i].inscricao));
+        e.serie = QString::fromUtf8(casos[i].serie);
+        empresas << e;
+    }
+    iniciar(kGinfes, empresas);
+    nota(kCnpj, QStringLiteral("7"));
+    for (int i = 0; i < int(std::size(casos)); ++i) {
+        const Caso& caso = casos[i];
+        SCOPED_TRACE(caso.nome);
+        municipio = {caso.provedor, "", "ginfes", 3543402};
+        Rodada r;
+        r.empresa = i + 1;
+        if (caso.ibge)
+            r.ibge = QString::fromUtf8(caso.ibge);
+        EXPECT_EQ(linhasDesde(rodar(QDate(2024, 3, 5), r), QString()).last(), QString::fromUtf8(caso.linha));
+        EXPECT_FALSE(QFileInfo::exists(pastaNFSe(i + 1)));
+    }
+    EXPECT_TRUE(nfse.requests().isEmpty());
+    EXPECT_TRUE(servicos().isEmpty());
+}
+
+TEST(ProvedorAceito, PelaListaEmQualquerCaixa) {
+    const std::pair<const char*, bool> casos[] = {
+        {"Betha", true},
+        {"BETHAV2", true},
+        {"bhiss", true},
+        {"Ginfes", true},
+        {"ISSCuritiba", true},
+        {"IsSdSf", true},
+        {"ISSFortaleza", true},
+        {"fintelISS_Itatiba", true},
+        {"fintelISS", true},
+        {"fintelISS_PontaGrossa", true},
+        {"SigISS", true},
+        {"rj", true},
+        {"SP", true},
+        {"Abaco", false},
+        {"", false},
+        {"Betha ", false},
+        {"ISSNet", false},
+    };
+    for (const auto& [nome, aceito] : casos)
+        EXPECT_EQ(TConsultaNFSe::provedorAceito(QLatin1String(nome)), aceito) << nome;
 }
 
 } // namespace
