@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
             ambiente.baseDocumentos = QStringLiteral("https://%1:%2/Documents/Temp/")
                                           .arg(instalacao.appServerHost())
                                           .arg(instalacao.appServerPort());
+        ambiente.arquivoCA = instalacao.caFile();
         TfrmPrincipal principal(std::move(ambiente));
         if (principal.FormCreate()) { // else nobody logged in, and the program ends
             principal.show();

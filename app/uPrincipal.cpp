@@ -17,6 +17,7 @@
 #include "uCadUsuario.h"
 #include "uConfigSistema.h"
 #include "uDfeEmitidos.h"
+#include "uConsultaDFe.h"
 #include "uFrameNotasPendentes.h"
 #include "uGerenciarDFe.h"
 #include "uLogin.h"
@@ -147,6 +148,8 @@ TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, QWidget* parent)
 }
 
 TfrmPrincipal::~TfrmPrincipal() {
+    // A consultation that goes on is stopped and its worker joined before the flag it writes goes.
+    m_consultaDFe.reset();
     StopDadosEmpresa();
     pararTrabalhos();
 }
@@ -374,6 +377,8 @@ void TfrmPrincipal::aplicarAtivacao(EmpresasUsuario::Ativacao&& a) {
     m_ui->lblCertAviso->setText(a.avisoCertificado);
     m_ui->lblCertData->setText(a.dataCertificado);
     habilitarBlocos(a.blocosHabilitados);
+    if (m_consultaDFe)
+        m_consultaDFe->empresaAtivada(*m_dados);
     if (!a.avisoVersao.isEmpty())
         m_ambiente.dialogos->mensagem(this, TipoMensagem::Aviso, a.avisoVersao);
 }
@@ -544,6 +549,9 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
             }
             m_dfeEmitidos->ChamaForm(*m_dados, m_perfil.get());
             break;
+        case Bloco::ConsultaDFe:
+            abrirConsultaDFe();
+            break;
         case Bloco::Perfil: {
             TfrmPerfil perfil(cadastro, this);
             perfil.ChamaForm(*m_dados, m_perfil.get());
@@ -580,6 +588,36 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
             m_cadEmpresa.reset();
         if (bloco == Bloco::DFeEmitidos)
             m_dfeEmitidos.reset();
+    }
+}
+
+void TfrmPrincipal::abrirConsultaDFe() {
+    StopDadosEmpresa();
+    if (!m_consultaDFe) {
+        TfrmConsultaDFe::Ambiente a;
+        a.dialogos = m_ambiente.dialogos;
+        a.consulta.servidor = m_ambiente.servidor;
+        a.consulta.pastaDados = m_ambiente.pastaInstalacao;
+        a.consulta.pastaPrograma = pastaPrograma();
+        a.consulta.chaveSenhaCertificado = m_ambiente.chaveSenhaCertificado;
+        a.consulta.arquivoCA = m_ambiente.arquivoCA;
+        a.consulta.pastaCertificados = m_ambiente.pastaCertificados;
+        a.consulta.consultaNotas = &m_consultaNotas;
+        a.agora = m_ambiente.agora;
+        a.aoFechar = [this] {
+            if (!DadosEmpresaAtivo())
+                StartDadosEmpresa();
+        };
+        m_consultaDFe = std::make_unique<TfrmConsultaDFe>(std::move(a), this);
+    }
+    m_consultaDFe->setCopyright(copyright);
+    try {
+        m_consultaDFe->ChamaForm(*m_dados, m_perfil.get());
+    } catch (const std::exception& e) {
+        // A window that cannot open is freed, unless its run goes on.
+        if (!m_consultaNotas)
+            m_consultaDFe.reset();
+        recusar(mensagemDe(e));
     }
 }
 
@@ -923,6 +961,8 @@ void TfrmPrincipal::excluirPendente(int posicao) {
 
 void TfrmPrincipal::closeEvent(QCloseEvent* event) {
     StopDadosEmpresa();
+    // Leaving the program stops the consultation and waits for its worker.
+    m_consultaDFe.reset();
     pararTrabalhos();
     m_perfil.reset();
     m_dados.reset();

@@ -25,6 +25,7 @@ class TfrmCadCentroCusto;
 class TfrmCadEmpresa;
 class TfrmCadUsuario;
 class TfrmDFeEmitidos;
+class TfrmConsultaDFe;
 class TfrmRelacaoItens;
 class TFrameNotasPendentes;
 class TLoadingPanel;
@@ -62,6 +63,8 @@ public:
         QStringList empresasDesde2023{QStringLiteral("61"), QStringLiteral("63")};
         // Where the application server publishes the documents its reports render (ends with "/").
         QString baseDocumentos;
+        // The extra CA file the fiscal services are verified against (the consultation).
+        QString arquivoCA;
     };
 
     explicit TfrmPrincipal(Ambiente ambiente, QWidget* parent = nullptr);
@@ -109,6 +112,8 @@ public:
     // Written by the consultation's worker and by the UI thread.
     std::atomic<bool>& flagConsultaNotas() { return m_consultaNotas; }
     bool copiaXmlEmAndamento() const { return m_copiaXml; }
+    // The consultation window, once opened (kept until the program ends).
+    TfrmConsultaDFe* consultaDFe() const { return m_consultaDFe.get(); }
 
     const TDadosBasico* DadosBasicosPrincipal() const { return m_dados.get(); }
     const TPerfilUsuario* PerfilUsuarioAtivo() const { return m_perfil.get(); }
@@ -142,6 +147,7 @@ private:
     void limparSessao();
     void recusar(const QString& mensagem);
     void abrirJanela(Bloco bloco);
+    void abrirConsultaDFe();
     void versaoDoServidor();
     QString pastaPrograma() const;
     void mostrarValores();
@@ -170,6 +176,7 @@ private:
     std::unique_ptr<TfrmCadUsuario> m_cadUsuario;
     std::unique_ptr<TfrmCadEmpresa> m_cadEmpresa;
     std::unique_ptr<TfrmDFeEmitidos> m_dfeEmitidos;
+    std::unique_ptr<TfrmConsultaDFe> m_consultaDFe;
 
     // The refresh loop: its owner (stopping it stops no other work of the window) and the generation
     // that a stop moves on, so an old loop ends at its next look even when a new one has started.

@@ -139,8 +139,16 @@ namespace {
 // The NF-e and CT-e services table; the NFS-e component keeps its own municipality table.
 void configurarServicosECertificado(TConfiguracoes& c, const Origem& origem, const TDadosBasico& dados,
                                     const TFDMemTable& configEmpresa, TFDMemTable& dadosEmpresa) {
-    if (!origem.arquivoServicos.isEmpty())
+    if (!origem.arquivoServicos.isEmpty()) {
         c.Arquivos().SetIniServicos(origem.arquivoServicos);
+    } else if (!origem.pastaDados.isEmpty()) {
+        // The services table the installation keeps in the data folder, as the other settings
+        // files, wins over the one beside the program.
+        const QString noDados =
+            QDir(origem.pastaDados).filePath(c.WebServices().ResourceName + QStringLiteral(".ini"));
+        if (QFileInfo::exists(noDados))
+            c.Arquivos().SetIniServicos(noDados);
+    }
     configurarCertificado(c, origem, dados, configEmpresa, dadosEmpresa);
 }
 

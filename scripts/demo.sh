@@ -1,16 +1,12 @@
 #!/usr/bin/env bash
-# The demo command: installs what is missing, builds, starts the local application server with its
-# demonstration data and starts Tarvelin pointed at it (under Xvfb when there is no display).
+# The demo command: installs what is missing, builds, starts the local application server and the
+# SEFAZ stand-in with their demonstration data and starts Tarvelin pointed at them (served over VNC
+# by Qt's own vnc platform when there is no display).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 
 bash scripts/install-deps.sh
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && ! command -v xvfb-run >/dev/null 2>&1; then
-    sudo_cmd=()
-    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get install -y --no-install-recommends xvfb xauth
-fi
 
 build=${TARVELIN_BUILD_DIR:-build}
 launcher=()
@@ -18,15 +14,32 @@ if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
-cmake --build "$build" --parallel "$(nproc)" --target appserver smtp Tarvelin
+cmake --build "$build" --parallel "$(nproc)" --target appserver smtp sefaz gerar-ledger demo-certificados Tarvelin
+build=$(cd "$build" && pwd)
 
 # Everything of the demo lives in one folder: databases, certificate, settings, remembered user.
 demo=${TARVELIN_DEMO_DIR:-$here/demo}
 mkdir -p "$demo"
 port_file="$demo/porta"
 rm -f "$port_file"
+
+# The fiscal side, made once: a CA of the demo's own, the SEFAZ stand-in's server certificate, and the
+# PFX of Comércio Alfa Ltda (password demo1234) with the SQL that stores it on the company as the
+# company registration would; and a ledger of a few hundred documents for its CNPJ.
+fiscal="$demo/fiscal"
+cnpj_alfa=11222333000181
+if [ ! -f "$fiscal/empresa.sql" ]; then
+    "$build/tools/demo-certificados" --out "$fiscal" --empresa 1 --cnpj "$cnpj_alfa" \
+        --razao "COMERCIO ALFA LTDA" --senha demo1234 --chave-senha 'pEr#4731'
+    chmod 600 "$fiscal/empresa.pfx"
+fi
+if [ ! -d "$demo/ledger/$cnpj_alfa" ]; then
+    "$build/standins/gerar-ledger" --cnpj "$cnpj_alfa" --count 300 --cte-count 60 --seed 2026 --out "$demo/ledger"
+fi
+
 fresh=()
-[ -f "$demo/demo-main.db" ] || fresh=(--demo --seed standins/appserver/demo-painel.sql --seed standins/appserver/demo-gerenciar.sql --seed standins/appserver/demo-emitidos.sql)
+[ -f "$demo/demo-main.db" ] || fresh=(--demo --seed standins/appserver/demo-painel.sql --seed standins/appserver/demo-gerenciar.sql
+                                      --seed standins/appserver/demo-emitidos.sql --seed "$fiscal/empresa.sql")
 "$build/standins/appserver" "${fresh[@]}" --port 0 --port-file "$port_file" \
     --db "$demo/demo-main.db" --archive-db "$demo/demo-arquivos.db" --cert-out "$demo/appserver.pem" --documents "$demo/documentos" &
 server=$!
@@ -37,15 +50,55 @@ rm -f "$smtp_port_file"
 "$build/standins/smtp" --port 0 --port-file "$smtp_port_file" --out "$demo/emails" \
     --cert-out "$demo/smtp.pem" --user envio@tarvelin.demo --password demo-smtp >/dev/null &
 smtp=$!
-trap 'kill "$server" "$smtp" 2>/dev/null || true' EXIT
+# The SEFAZ stand-in: the national distribution and event services over the demo's ledger, for
+# clients holding a certificate of the demo's CA. It answers 656 to a second consultation of the same
+# company within the hour, as SEFAZ does.
+sefaz_port_file="$demo/porta-sefaz"
+rm -f "$sefaz_port_file"
+"$build/standins/sefaz" --port 0 --port-file "$sefaz_port_file" --cert "$fiscal/sefaz.pem" \
+    --key "$fiscal/sefaz.key" --client-ca "$fiscal/ca.pem" --ledger "$demo/ledger" >/dev/null &
+sefaz=$!
+trap 'kill "$server" "$smtp" "$sefaz" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do
-    [ -s "$port_file" ] && [ -s "$smtp_port_file" ] && break
+    [ -s "$port_file" ] && [ -s "$smtp_port_file" ] && [ -s "$sefaz_port_file" ] && break
     sleep 0.1
 done
 [ -s "$port_file" ] || { echo "o servidor de demonstração não iniciou" >&2; exit 1; }
 [ -s "$smtp_port_file" ] || { echo "o servidor de e-mail de demonstração não iniciou" >&2; exit 1; }
-# One CA file for the installation: the application server's certificate and the SMTP sink's.
-cat "$demo/appserver.pem" "$demo/smtp.pem" > "$demo/ca-demo.pem"
+[ -s "$sefaz_port_file" ] || { echo "o SEFAZ de demonstração não iniciou" >&2; exit 1; }
+# One CA file for the installation: the application server's certificate, the SMTP sink's and the
+# demo CA that issued the SEFAZ stand-in's.
+cat "$demo/appserver.pem" "$demo/smtp.pem" "$fiscal/ca.pem" > "$demo/ca-demo.pem"
+
+# The fiscal services tables in the data folder point the NF-e and CT-e services at the stand-in.
+sefaz_url="https://127.0.0.1:$(cat "$sefaz_port_file")"
+wsdl_nfe=http://www.portalfiscal.inf.br/nfe/wsdl
+wsdl_cte=http://www.portalfiscal.inf.br/cte/wsdl
+cat > "$demo/FiscalNFeServicos.ini" <<INI
+[NFe_AN_H]
+NFeDistribuicaoDFe_1.01=$sefaz_url/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx
+RecepcaoEvento_1.00=$sefaz_url/ws/NFeRecepcaoEvento4.asmx
+WSDL=NFe_AN_H_WSDL
+SoapAction=NFe_AN_H_SoapAction
+[NFe_AN_H_WSDL]
+NFeDistribuicaoDFe_1.01=$wsdl_nfe/NFeDistribuicaoDFe
+RecepcaoEvento_1.00=$wsdl_nfe/NFeRecepcaoEvento4
+[NFe_AN_H_SoapAction]
+NFeDistribuicaoDFe_1.01=$wsdl_nfe/NFeDistribuicaoDFe/nfeDistDFeInteresse
+RecepcaoEvento_1.00=$wsdl_nfe/NFeRecepcaoEvento4/nfeRecepcaoEvento
+INI
+cat > "$demo/FiscalCTeServicos.ini" <<INI
+[CTe_AN_H]
+CTeDistribuicaoDFe_1.00=$sefaz_url/CTeDistribuicaoDFe/CTeDistribuicaoDFe.asmx
+WSDL=CTe_AN_H_WSDL
+SoapAction=CTe_AN_H_SoapAction
+[CTe_AN_H_WSDL]
+CTeDistribuicaoDFe_1.00=$wsdl_cte/CTeDistribuicaoDFe
+[CTe_AN_H_SoapAction]
+CTeDistribuicaoDFe_1.00=$wsdl_cte/CTeDistribuicaoDFe/cteDistDFeInteresse
+INI
+# The schemas the fiscal components validate with, beside the demo's data.
+ln -sfn "$build/Schemas" "$demo/Schemas"
 
 # The demo's update publisher: a key pair made at set-up; the installation trusts its public half.
 if [ ! -f "$demo/publicador.pem" ]; then
@@ -68,6 +121,9 @@ if [ ! -f "$demo/certificados/empresa-demo.pfx" ]; then
     rm -f "$demo/empresa-demo.key"
 fi
 
+# The installation file holds the server account: readable by its user alone.
+touch "$demo/instalacao.ini"
+chmod 600 "$demo/instalacao.ini"
 cat > "$demo/instalacao.ini" <<INI
 [ServidorAplicacao]
 Host=localhost
@@ -92,10 +148,11 @@ ChavePublica=$chave_publica
 INI
 
 cat <<TXT
-Tarvelin de demonstração (servidor local na porta $(cat "$port_file")).
+Tarvelin de demonstração (servidor local na porta $(cat "$port_file"), SEFAZ na porta $(cat "$sefaz_port_file")).
 Logins, senha demo123:
   suporte@tarvelin.demo  funcionário da firma (todas as empresas)
   usuario@alfa.demo      usuário da Comércio Alfa Ltda
+Consulta de DF-e: entre como usuario@alfa.demo, abra "Consultar DF-e" e clique em "Consultar DF-e".
 E-mails de verificação dos usuários cadastrados: $demo/emails
 TXT
 
@@ -103,6 +160,17 @@ export TARVELIN_INSTALACAO="$demo/instalacao.ini"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     "$build/app/Tarvelin"
 else
-    echo "Sem tela: o Tarvelin roda sob Xvfb (use um cliente VNC ou defina DISPLAY para vê-lo)."
-    xvfb-run -a -s "-screen 0 1280x800x24" "$build/app/Tarvelin"
+    # No display: Qt's own VNC server shows the program. The first free port from 5900 on.
+    vnc_port=${TARVELIN_VNC_PORT:-}
+    if [ -z "$vnc_port" ]; then
+        for p in $(seq 5900 5999); do
+            if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+                vnc_port=$p
+                break
+            fi
+        done
+    fi
+    echo "Sem tela: abra localhost:$vnc_port (ou 127.0.0.1::$vnc_port) num cliente VNC para usar o Tarvelin."
+    echo "O servidor VNC do Qt não pede senha e atende em todas as interfaces desta máquina."
+    "$build/app/Tarvelin" -platform "vnc:size=1280x800:port=$vnc_port"
 fi

@@ -7,8 +7,50 @@
 #include <QUrl>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
+
+// The connections a thread keeps open between its calls. Each call still sets every option afresh
+// on its handle; only the open connection (and its TLS session) beneath is used again, and only for
+// a call to the same address with the same trust, TLS range, proxy and client certificate, so a
+// connection never carries one company's certificate into another's exchange. A handle whose call
+// failed is dropped with its connection.
+class ConexoesDaThread {
+public:
+    CurlEasy tomar(const QByteArray& chave) {
+        for (auto it = m_livres.begin(); it != m_livres.end(); ++it)
+            if (it->first == chave) {
+                CurlEasy h = std::move(it->second);
+                m_livres.erase(it);
+                curl_easy_reset(h.get()); // keeps the connection, forgets the last call's options
+                curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
+                return h;
+            }
+        return makeCurlEasy();
+    }
+    void devolver(QByteArray chave, CurlEasy h) {
+        m_livres.emplace_back(std::move(chave), std::move(h));
+        if (m_livres.size() > limite)
+            m_livres.erase(m_livres.begin());
+    }
+
+private:
+    static constexpr size_t limite = 8;
+    std::vector<std::pair<QByteArray, CurlEasy>> m_livres; // the one used last at the end
+};
+
+thread_local ConexoesDaThread conexoes;
+
+QByteArray chaveDaConexao(const HttpRequest& request) {
+    const QUrl url(request.url);
+    return (url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + u':' +
+            QString::number(url.port(-1)) + u'|' + request.caFile + u'|' +
+            QString::number(static_cast<int>(request.tls)) + u'|' + request.proxy + u'|' + request.proxyUser +
+            u'|' + (request.clientCertificate ? request.clientCertificate->thumbprintSha1Hex() : QString()))
+        .toUtf8();
+}
 
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -152,7 +194,8 @@ HttpResponse performHttp(const HttpRequest& request) {
                                              "o certificado digital não é enviado por conexão sem "
                                              "criptografia.")
                                   .arg(QUrl(request.url).toString(QUrl::RemoveUserInfo)));
-    CurlEasy h = makeCurlEasy();
+    const QByteArray chave = chaveDaConexao(request);
+    CurlEasy h = conexoes.tomar(chave);
     CURL* c = h.get();
     HttpResponse response;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -171,6 +214,9 @@ HttpResponse performHttp(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A new connection always makes a full handshake: servers that ask for a client certificate
+    // refuse to resume a session they did not mark for resumption.
+    curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     if (!caFile.isEmpty())
         curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
     if (!proxy.isEmpty()) {
@@ -235,11 +281,18 @@ HttpResponse performHttp(const HttpRequest& request) {
     if (rc != CURLE_OK) {
         curl_off_t appConnect = 0;
         curl_easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &appConnect);
+        // A connection used again was open before the call began.
+        long novas = 0;
+        curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &novas);
+        const bool conectado =
+            appConnect > 0 || (novas == 0 && rc != CURLE_COULDNT_CONNECT &&
+                               rc != CURLE_COULDNT_RESOLVE_HOST && rc != CURLE_OPERATION_TIMEDOUT);
         if (progress.stalled)
-            throw ENetError(ENetError::Kind::Timeout, appConnect > 0,
-                            describe(CURLE_OPERATION_TIMEDOUT, nullptr));
-        throw ENetError(kindOf(rc), appConnect > 0, describe(rc, errorBuffer));
+            throw ENetError(ENetError::Kind::Timeout, conectado, describe(CURLE_OPERATION_TIMEDOUT, nullptr));
+        throw ENetError(kindOf(rc), conectado, describe(rc, errorBuffer));
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    // The write-back pointers name this call's locals: the next call sets its own.
+    conexoes.devolver(chave, std::move(h));
     return response;
 }

@@ -712,6 +712,8 @@ int main(int argc, char** argv) {
         }
         // Without it every answer waits out the peer's delayed acknowledgement.
         server.set_tcp_nodelay(true);
+        // A client keeps its connection for a whole run of calls, as the firm's server allows.
+        server.set_keep_alive_max_count(1000);
         server.set_payload_max_length(maxBodyBytes); // a body without a length is cut off here
         Server logic(o, db);
         // Each request is recorded before its answer leaves, so a client that got the answer finds

@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <algorithm>
 #include <charconv>
@@ -104,11 +107,38 @@ std::optional<LedgerDocument> readDocument(const QString& path, quint64 nsu, Fam
     return d;
 }
 
+// A file read before and unchanged since (same size and modification time) is not parsed again:
+// every request looks at the whole ledger, and a ledger of thousands of documents would otherwise
+// cost each request thousands of parses. An edited file is read again at once.
+std::optional<LedgerDocument> readDocumentOnce(const QString& path, quint64 nsu, Family family) {
+    struct Entry {
+        qint64 size;
+        QDateTime modified;
+        LedgerDocument document;
+    };
+    static QMutex mutex;
+    static QHash<QString, Entry> cache;
+    const QFileInfo info(path);
+    const QString id = path + u'|' + QString::number(static_cast<int>(family)) + u'|' + QString::number(nsu);
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = cache.constFind(id);
+        if (it != cache.constEnd() && it->size == info.size() && it->modified == info.lastModified())
+            return it->document;
+    }
+    auto d = readDocument(path, nsu, family);
+    if (d) {
+        QMutexLocker lock(&mutex);
+        cache.insert(id, {info.size(), info.lastModified(), *d});
+    }
+    return d;
+}
+
 std::vector<LedgerDocument> readFolder(const QDir& folder, Family family = Family::NFe) {
     std::vector<LedgerDocument> out;
     for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
         if (const auto nsu = nsuOf(name))
-            if (auto d = readDocument(folder.filePath(name), *nsu, family))
+            if (auto d = readDocumentOnce(folder.filePath(name), *nsu, family))
                 out.push_back(std::move(*d));
     }
     std::stable_sort(out.begin(), out.end(),
