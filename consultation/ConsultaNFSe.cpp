@@ -120,7 +120,11 @@ bool TConsultaNFSe::configurarNFSe(TConsultaDFe& consulta) {
         const QString pastaNFSe = QDir(empresa).filePath(QStringLiteral("NFSe"));
         const QString salvar = QDir(pastaNFSe).filePath(QStringLiteral("Salvar"));
         const QString xml = QDir(pastaNFSe).filePath(QStringLiteral("XML"));
-        const QString schemas = QDir(origem.pastaPrograma).filePath(QStringLiteral("Schemas/NFSe/"));
+        // Where the NF-e schemas are looked for (the data folder, then the program's).
+        QString schemas = ConfiguracaoComponentes::pastaSchemas(origem, QStringLiteral("NFSe"));
+        schemas = (schemas.isEmpty() ? QDir(origem.pastaPrograma).filePath(QStringLiteral("Schemas/NFSe"))
+                                     : QDir::cleanPath(schemas)) +
+                  QLatin1Char('/');
 
         bool ok = false;
         const int municipio = dados.EmpresaAtivaCodIBGE.trimmed().toInt(&ok);
