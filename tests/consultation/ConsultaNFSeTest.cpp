@@ -588,6 +588,41 @@ TEST_F(ConsultaNFSeTest, ConfiguracaoRecusadaNaoConsulta) {
     EXPECT_TRUE(servicos().isEmpty());
 }
 
+TEST_F(ConsultaNFSeTest, FintelISSLeCadaPaginaAnunciada) {
+    iniciar({"fintelISS", "2.00", "fintel", 3525904});
+    // Every answer announces a page 2: the pass reads it once and stops, as the page does not move on.
+    nfse.scriptMessage(
+        kCnpj,
+        QStringLiteral(
+            "<ConsultarNfseServicoPrestadoResposta xmlns=\"http://www.abrasf.org.br/nfse.xsd\"><ListaNfse>"
+            "<CompNfse><Nfse><InfNfse><Numero>12</Numero><CodigoVerificacao>CV12</CodigoVerificacao>"
+            "<DataEmissao>2024-02-10T09:30:00</DataEmissao><ValoresNfse><ValorLiquidoNfse>100.00"
+            "</ValorLiquidoNfse></ValoresNfse><PrestadorServico><IdentificacaoPrestador><CpfCnpj><Cnpj>"
+            "11222333000181</Cnpj></CpfCnpj></IdentificacaoPrestador></PrestadorServico>"
+            "<DeclaracaoPrestacaoServico><InfDeclaracaoPrestacaoServico><Servico><Valores><ValorServicos>"
+            "100.00</ValorServicos></Valores><IssRetido>2</IssRetido><ItemListaServico>14.01"
+            "</ItemListaServico><Discriminacao>Página</Discriminacao><CodigoMunicipio>3525904"
+            "</CodigoMunicipio><ExigibilidadeISS>1</ExigibilidadeISS></Servico></"
+            "InfDeclaracaoPrestacaoServico>"
+            "</DeclaracaoPrestacaoServico></InfNfse></Nfse></CompNfse><ProximaPagina>2</ProximaPagina>"
+            "</ListaNfse></ConsultarNfseServicoPrestadoResposta>"));
+    Rodada r;
+    r.pastaPrograma = programaComSchemaFintel(dir, 3525904);
+    const QString log = rodar(QDate(2024, 3, 5), r);
+    const QList<QJsonObject> pedidos = nfse.requests();
+    ASSERT_EQ(pedidos.size(), 2) << log.toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const QString corpo = pedidos[i].value(QStringLiteral("body")).toString();
+        EXPECT_TRUE(corpo.contains(QStringLiteral("ConsultarNfseServicoPrestadoEnvio")));
+        EXPECT_TRUE(corpo.contains(QStringLiteral("&lt;Pagina&gt;%1&lt;/Pagina&gt;").arg(i + 1)))
+            << corpo.toStdString();
+        EXPECT_FALSE(corpo.contains(QStringLiteral("NumeroNfse"))) << corpo.toStdString();
+    }
+    EXPECT_TRUE(linhasDesde(log, QString()).contains(QStringLiteral("GRAVANDO NOTA FISCAL SERVIÇO. 12")))
+        << log.toStdString();
+    EXPECT_EQ(servicos().size(), 1);
+}
+
 TEST(ProvedorAceito, PelaListaEmQualquerCaixa) {
     const std::pair<const char*, bool> casos[] = {
         {"Betha", true},
