@@ -84,7 +84,7 @@ nota_nfse 101 "$inicio_mes" 2350.00 45997418000153 "Transportes Beta S.A." "Cons
 nota_nfse 102 "$hoje" 780.50 19131243000197 "Delta Armazéns Ltda" "Treinamento da equipe fiscal"
 nfse_port_file="$demo/porta-nfse"
 rm -f "$nfse_port_file"
-"$build/standins/nfse_standin" --port 0 --port-file "$nfse_port_file" --cert "$fiscal/sefaz.pem" \
+"$build/standins/nfse" --port 0 --port-file "$nfse_port_file" --cert "$fiscal/sefaz.pem" \
     --key "$fiscal/sefaz.key" --client-ca "$fiscal/ca.pem" --notes "$demo/notas-nfse" >/dev/null &
 nfse=$!
 trap 'kill "$server" "$smtp" "$sefaz" "$nfse" 2>/dev/null || true' EXIT
