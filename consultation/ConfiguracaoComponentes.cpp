@@ -53,18 +53,14 @@ TpcnTipoAmbiente ambienteDe(const TFDMemTable& configEmpresa) {
                : TpcnTipoAmbiente::taHomologacao;
 }
 
+} // namespace
+
+QString pastaEmpresa(const Origem& origem, const QString& cnpj) {
+    return pastaDaEmpresa(origem.pastaDados, cnpj);
+}
+
 void configurarCertificado(TConfiguracoes& c, const Origem& origem, const TDadosBasico& dados,
                            const TFDMemTable& configEmpresa, TFDMemTable& dadosEmpresa) {
-    if (!origem.arquivoServicos.isEmpty()) {
-        c.Arquivos().SetIniServicos(origem.arquivoServicos);
-    } else if (!origem.pastaDados.isEmpty()) {
-        // The services table the installation keeps in the data folder, as the other settings
-        // files, wins over the one beside the program.
-        const QString noDados =
-            QDir(origem.pastaDados).filePath(c.WebServices().ResourceName + QStringLiteral(".ini"));
-        if (QFileInfo::exists(noDados))
-            c.Arquivos().SetIniServicos(noDados);
-    }
     c.WebServices().SetArquivoCA(origem.arquivoCA);
     c.Certificados().SetPastaCertificados(origem.pastaCertificados);
     if (texto(configEmpresa, "CONFIG_USA_CERTIF_BD") != QLatin1String("S")) {
@@ -138,6 +134,24 @@ void configurarCertificado(TConfiguracoes& c, const Origem& origem, const TDados
     }
 }
 
+namespace {
+
+// The NF-e and CT-e services table; the NFS-e component keeps its own municipality table.
+void configurarServicosECertificado(TConfiguracoes& c, const Origem& origem, const TDadosBasico& dados,
+                                    const TFDMemTable& configEmpresa, TFDMemTable& dadosEmpresa) {
+    if (!origem.arquivoServicos.isEmpty()) {
+        c.Arquivos().SetIniServicos(origem.arquivoServicos);
+    } else if (!origem.pastaDados.isEmpty()) {
+        // The services table the installation keeps in the data folder, as the other settings
+        // files, wins over the one beside the program.
+        const QString noDados =
+            QDir(origem.pastaDados).filePath(c.WebServices().ResourceName + QStringLiteral(".ini"));
+        if (QFileInfo::exists(noDados))
+            c.Arquivos().SetIniServicos(noDados);
+    }
+    configurarCertificado(c, origem, dados, configEmpresa, dadosEmpresa);
+}
+
 // The management window answers a code where the consultation logs a text; a failure without a
 // code (a folder that cannot be made) reaches its caller as it is.
 template <typename Preparar>
@@ -201,7 +215,7 @@ void prepararNFe(TFiscalNFe& NFe, const Origem& origem, const TDadosBasico& dado
         c.Geral().Salvar = true;
     }
     c.WebServices().SetSSLType(dados.TypeTLS);
-    configurarCertificado(c, origem, dados, configEmpresa, dadosEmpresa);
+    configurarServicosECertificado(c, origem, dados, configEmpresa, dadosEmpresa);
 }
 
 void prepararCTe(TFiscalCTe& CTe, const Origem& origem, const TDadosBasico& dados,
@@ -238,7 +252,7 @@ void prepararCTe(TFiscalCTe& CTe, const Origem& origem, const TDadosBasico& dado
         c.Geral().Salvar = false;
     }
     c.WebServices().SetSSLType(dados.TypeTLS);
-    configurarCertificado(c, origem, dados, configEmpresa, dadosEmpresa);
+    configurarServicosECertificado(c, origem, dados, configEmpresa, dadosEmpresa);
 }
 
 int configurarNFe(TFiscalNFe& NFe, const Origem& origem, const TDadosBasico& dados,

@@ -58,6 +58,16 @@ enum class Janela { Consulta, Gerenciar };
 // The schema folder "Schemas/<nome>" of the data folder, else of the program's; empty when neither.
 QString pastaSchemas(const Origem& origem, const QString& nome);
 
+// The company's folder in the data folder: the CNPJ's digits. Throws EFalhaConfiguracao for a CNPJ
+// that cannot name one.
+QString pastaEmpresa(const Origem& origem, const QString& cnpj);
+
+// The certificate of the company row (`configEmpresa`): from the store by its serial, or the PFX
+// stored on the server (read into `dadosEmpresa`), opened at once. Throws EFalhaConfiguracao, or
+// the component's own exception when it refuses a library.
+void configurarCertificado(TConfiguracoes& c, const Origem& origem, const TDadosBasico& dados,
+                           const TFDMemTable& configEmpresa, TFDMemTable& dadosEmpresa);
+
 // Everything after the company row was read (`configEmpresa`, one row): folders, environment,
 // versions, time-outs, TLS and certificate. Throws EFalhaConfiguracao, or the component's own
 // exception when it refuses a setting.

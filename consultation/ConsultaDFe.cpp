@@ -1,4 +1,5 @@
 #include "ConsultaDFe.h"
+#include "ConsultaNFSe.h"
 
 #include "Exception.h"
 #include "IniFile.h"
@@ -35,18 +36,15 @@ PassesDaConsulta passesDaConsulta;
 
 } // namespace
 
-bool TConsultaNFSeIndisponivel::configurarNFSe(TConsultaDFe& consulta) {
-    consulta.gravarLog(QStringLiteral("consulta nfs-e não disponível nesta versão."));
-    return false;
-}
-
 TConsultaDFe::TConsultaDFe(Ambiente ambiente)
     : m_amb(std::move(ambiente))
     , m_donoDoWorker(std::make_unique<QObject>()) {
     if (!m_amb.relogio)
         m_amb.relogio = &relogioDoSistema;
-    if (!m_amb.nfse)
-        m_amb.nfse = &m_nfseIndisponivel;
+    if (!m_amb.nfse) {
+        m_nfsePropria = std::make_unique<TConsultaNFSe>();
+        m_amb.nfse = m_nfsePropria.get();
+    }
     if (!m_amb.passes)
         m_amb.passes = &passesDaConsulta;
     TabelasConsulta::declararConsultaNSUNFe(tableConsultaNSUNFe);

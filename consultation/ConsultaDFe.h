@@ -76,13 +76,6 @@ public:
     virtual void consultaNFSe(TConsultaDFe& consulta) = 0;
 };
 
-// The service-note query until it exists: never ready.
-class TConsultaNFSeIndisponivel : public IConsultaNFSe {
-public:
-    bool configurarNFSe(TConsultaDFe& consulta) override;
-    void consultaNFSe(TConsultaDFe&) override {}
-};
-
 // One DF-e consultation of the tax authorities for the active company: its state, its steps, its
 // fiscal components and tables. Created once and kept for the program's life; at most one run at a
 // time, on a worker the object owns and joins when destroyed.
@@ -106,7 +99,7 @@ public:
         IPerguntasConsulta* perguntas = nullptr;
         IAcompanhamentoConsulta* acompanhamento = nullptr;
         IPassesConsulta* passes = nullptr; // none: the object's own passes
-        IConsultaNFSe* nfse = nullptr;     // none: never ready
+        IConsultaNFSe* nfse = nullptr;     // none: the object's own
         // The main window's flag that refuses a change of company while a worker runs.
         std::atomic<bool>* consultaNotas = nullptr;
     };
@@ -170,6 +163,8 @@ public:
     bool configurarCTe(TFiscalCTe& CTe);
 
     void progresso(int valor, int maximo);
+    // Where the component set-ups take what is not in the company's rows.
+    ConfiguracaoComponentes::Origem origemComponentes() const;
 
     // The NF-e distribution pass. True when a request of the pass was answered with 137 or 138;
     // throws EAbortConsulta when the lock refuses the consultation or the batch fails unexpectedly.
@@ -235,7 +230,6 @@ private:
     void encerrar();
     QString palavraAmbiente(int codigo) const;
     QString pastaSchemas(const QString& nome) const;
-    ConfiguracaoComponentes::Origem origemComponentes() const;
     // NF-e pass pieces.
     enum class Desfecho { Avanca, Descarta, Falha };
     bool travaEmVigor(const QDateTime& dataTrava);
@@ -265,7 +259,7 @@ private:
     QHash<QString, QList<QDateTime>> m_downloadsChave;
 
     Ambiente m_amb;
-    TConsultaNFSeIndisponivel m_nfseIndisponivel;
+    std::unique_ptr<IConsultaNFSe> m_nfsePropria;
     TDadosBasico m_dados;
     mutable QMutex ctsLog;
     QString m_log;

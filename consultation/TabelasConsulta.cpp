@@ -147,4 +147,24 @@ void declararDirCTe(TFDMemTable& t) {
                  {"CFDIRCTE_FK_USUARIO", TFieldType::ftInteger}});
 }
 
+void declararServico(TFDMemTable& t) {
+    declarar(t, {{"SERV_ID", TFieldType::ftInteger},
+                 {"SERV_FK_EMPRESA", TFieldType::ftInteger},
+                 {"SERV_TIPO", TFieldType::ftString, 10},
+                 {"SERV_NUMERO", TFieldType::ftLargeint},
+                 {"SERV_CODIGO_VERIFICACAO", TFieldType::ftString, 60},
+                 {"SERV_PROTOCOLO", TFieldType::ftString, 60},
+                 {"SERV_VALOR", TFieldType::ftFloat},
+                 {"SERV_NOME_DEST_EMIT", TFieldType::ftString, 60},
+                 {"SERV_CNPJ_DEST_EMIT", TFieldType::ftString, 20},
+                 {"SERV_DESCRICAO", TFieldType::ftString, 60},
+                 {"SERV_COD_MUNICIPIO", TFieldType::ftString, 30},
+                 {"SERV_COD_TRIBUTACAO_MUNICIPIO", TFieldType::ftString, 30},
+                 {"SERV_OUTRAS_INFORMACOES", TFieldType::ftString, 500},
+                 {"SERV_SITUACAO", TFieldType::ftString, 2},
+                 {"SERV_DATA_DOCUMENTO", TFieldType::ftDateTime},
+                 {"SERV_XML", TFieldType::ftBlob},
+                 {"SERV_INTEGRADO", TFieldType::ftString, 2}});
+}
+
 } // namespace TabelasConsulta

@@ -37,5 +37,7 @@ void declararConfigHoraConsulta(TFDMemTable& tabela);
 // Extra folders of the XML copies.
 void declararDirNFe(TFDMemTable& tabela);
 void declararDirCTe(TFDMemTable& tabela);
+// SERVICOS rows, whole: the company's service notes.
+void declararServico(TFDMemTable& tabela);
 
 } // namespace TabelasConsulta

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The demo command: installs what is missing, builds, starts the local application server and the
-# SEFAZ stand-in with their demonstration data and starts Tarvelin pointed at them (served over VNC
+# SEFAZ and municipal NFS-e stand-ins with their demonstration data and starts Tarvelin pointed at them (served over VNC
 # by Qt's own vnc platform when there is no display).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -14,7 +14,7 @@ if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
-cmake --build "$build" --parallel "$(nproc)" --target appserver smtp sefaz gerar-ledger demo-certificados Tarvelin
+cmake --build "$build" --parallel "$(nproc)" --target appserver smtp sefaz nfse_standin gerar-ledger demo-certificados Tarvelin
 build=$(cd "$build" && pwd)
 
 # Everything of the demo lives in one folder: databases, certificate, settings, remembered user.
@@ -58,16 +58,46 @@ rm -f "$sefaz_port_file"
 "$build/standins/sefaz" --port 0 --port-file "$sefaz_port_file" --cert "$fiscal/sefaz.pem" \
     --key "$fiscal/sefaz.key" --client-ca "$fiscal/ca.pem" --ledger "$demo/ledger" >/dev/null &
 sefaz=$!
-trap 'kill "$server" "$smtp" "$sefaz" 2>/dev/null || true' EXIT
+# The municipal NFS-e stand-in of Cruzeiro do Sul (Betha), with the SEFAZ stand-in's server
+# certificate: the service notes Comércio Alfa issued this month, written afresh at each start so
+# that they always fall inside the consultation's period.
+notas_nfse="$demo/notas-nfse/$cnpj_alfa"
+mkdir -p "$notas_nfse"
+hoje=$(date +%F)
+inicio_mes=$(date +%Y-%m-01)
+nota_nfse() { # number, date, amount, customer CNPJ, customer name, description
+    cat > "$notas_nfse/$1.ini" <<INI
+[nota]
+Numero=$1
+CodigoVerificacao=CV$1
+DataEmissao=${2}T09:00:00
+ValorServicos=$3
+ValorLiquido=$3
+ItemListaServico=17.01
+Discriminacao=$6
+TomadorCpfCnpj=$4
+TomadorRazaoSocial=$5
+PrestadorInscricaoMunicipal=0012345
+INI
+}
+nota_nfse 101 "$inicio_mes" 2350.00 45997418000153 "Transportes Beta S.A." "Consultoria tributária mensal"
+nota_nfse 102 "$hoje" 780.50 19131243000197 "Delta Armazéns Ltda" "Treinamento da equipe fiscal"
+nfse_port_file="$demo/porta-nfse"
+rm -f "$nfse_port_file"
+"$build/standins/nfse" --port 0 --port-file "$nfse_port_file" --cert "$fiscal/sefaz.pem" \
+    --key "$fiscal/sefaz.key" --client-ca "$fiscal/ca.pem" --notes "$demo/notas-nfse" >/dev/null &
+nfse=$!
+trap 'kill "$server" "$smtp" "$sefaz" "$nfse" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do
-    [ -s "$port_file" ] && [ -s "$smtp_port_file" ] && [ -s "$sefaz_port_file" ] && break
+    [ -s "$port_file" ] && [ -s "$smtp_port_file" ] && [ -s "$sefaz_port_file" ] && [ -s "$nfse_port_file" ] && break
     sleep 0.1
 done
 [ -s "$port_file" ] || { echo "o servidor de demonstração não iniciou" >&2; exit 1; }
 [ -s "$smtp_port_file" ] || { echo "o servidor de e-mail de demonstração não iniciou" >&2; exit 1; }
 [ -s "$sefaz_port_file" ] || { echo "o SEFAZ de demonstração não iniciou" >&2; exit 1; }
+[ -s "$nfse_port_file" ] || { echo "a prefeitura (NFS-e) de demonstração não iniciou" >&2; exit 1; }
 # One CA file for the installation: the application server's certificate, the SMTP sink's and the
-# demo CA that issued the SEFAZ stand-in's.
+# demo CA that issued the certificate of the SEFAZ and NFS-e stand-ins.
 cat "$demo/appserver.pem" "$demo/smtp.pem" "$fiscal/ca.pem" > "$demo/ca-demo.pem"
 
 # The fiscal services tables in the data folder point the NF-e and CT-e services at the stand-in.
@@ -96,6 +126,19 @@ SoapAction=CTe_AN_H_SoapAction
 CTeDistribuicaoDFe_1.00=$wsdl_cte/CTeDistribuicaoDFe
 [CTe_AN_H_SoapAction]
 CTeDistribuicaoDFe_1.00=$wsdl_cte/CTeDistribuicaoDFe/cteDistDFeInteresse
+INI
+# The municipality table of the NFS-e component: Cruzeiro do Sul (AC) with Betha, whose query goes
+# to the NFS-e stand-in.
+nfse_url="https://127.0.0.1:$(cat "$nfse_port_file")"
+cat > "$demo/FiscalNFSeXServicos.ini" <<INI
+[1200203]
+Nome=Cruzeiro do Sul
+UF=AC
+Provedor=Betha
+
+[Betha]
+ProConsultarNFSe=$nfse_url/betha/1200203
+HomConsultarNFSe=$nfse_url/betha/1200203
 INI
 # The schemas the fiscal components validate with, beside the demo's data.
 ln -sfn "$build/Schemas" "$demo/Schemas"
@@ -148,7 +191,7 @@ ChavePublica=$chave_publica
 INI
 
 cat <<TXT
-Tarvelin de demonstração (servidor local na porta $(cat "$port_file"), SEFAZ na porta $(cat "$sefaz_port_file")).
+Tarvelin de demonstração (servidor local na porta $(cat "$port_file"), SEFAZ na porta $(cat "$sefaz_port_file"), NFS-e na porta $(cat "$nfse_port_file")).
 Logins, senha demo123:
   suporte@tarvelin.demo  funcionário da firma (todas as empresas)
   usuario@alfa.demo      usuário da Comércio Alfa Ltda

@@ -22,9 +22,11 @@
 
 INSERT INTO UF (UF_ID, UF_SIGLA) VALUES (35, 'SP');
 INSERT INTO UF (UF_ID, UF_SIGLA) VALUES (31, 'MG');
+INSERT INTO UF (UF_ID, UF_SIGLA) VALUES (12, 'AC');
 
 INSERT INTO MUNICIPIOS_IBGE (MI_ID, MI_NOME, MI_CODIGO, MI_FK_UF) VALUES (3550308, 'São Paulo', '3550308', 35);
 INSERT INTO MUNICIPIOS_IBGE (MI_ID, MI_NOME, MI_CODIGO, MI_FK_UF) VALUES (3106200, 'Belo Horizonte', '3106200', 31);
+INSERT INTO MUNICIPIOS_IBGE (MI_ID, MI_NOME, MI_CODIGO, MI_FK_UF) VALUES (1200203, 'Cruzeiro do Sul', '1200203', 12);
 
 -- ---------------------------------------------------------------------------
 -- User accounts: active ("A") and released ("S"), password "demo123"
@@ -39,14 +41,15 @@ INSERT INTO KV_USUARIO (KVUSU_ID, KVUSU_EMAIL, KVUSU_ADMIN, KVUSU_SITUACAO, KVUS
 VALUES (2, 'usuario@alfa.demo', 'S', 'A', 'Usuário Alfa', '3CF43BDA3C0856E0', 'S', 1, 'N');
 
 -- ---------------------------------------------------------------------------
--- Companies: active, client of the firm, NF-e and CT-e layouts 4.00, no certificate
+-- Companies: active, client of the firm, NF-e and CT-e layouts 4.00, no certificate; Comércio Alfa
+-- in Cruzeiro do Sul (AC), whose service notes Betha answers, with its municipal registration
 -- ---------------------------------------------------------------------------
 
 INSERT INTO EMPRESA (EMP_ID, EMP_RAZAO, EMP_CNPJ, EMP_FK_UF, EMP_CERTIFICADO, EMP_SITUACAO, EMP_FK_CIDADE,
                      EMP_CLIENTE_VESK, EMP_VERSAO_SCHEMA, EMP_VERSAO_SHEMA_CTE, EMP_INSC_MUNICIPAL, EMP_CNAE,
                      EMP_NOME_ARQUIVO, EMP_DATA_VENC_CERT, EMP_FK_USUARIO, EMP_SENHA_CERTIFICADO, EMP_VERSAO)
-VALUES (1, 'Comércio Alfa Ltda', '11222333000181', 35, '', 'A', 3550308,
-        'S', '4.00', '4.00', '', '',
+VALUES (1, 'Comércio Alfa Ltda', '11222333000181', 12, '', 'A', 1200203,
+        'S', '4.00', '4.00', '0012345', '',
         '', NULL, 1, '', '6.50');
 
 INSERT INTO EMPRESA (EMP_ID, EMP_RAZAO, EMP_CNPJ, EMP_FK_UF, EMP_CERTIFICADO, EMP_SITUACAO, EMP_FK_CIDADE,

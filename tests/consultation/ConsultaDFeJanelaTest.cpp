@@ -11,6 +11,7 @@
 #include "IniFile.h"
 #include "InstallationSettings.h"
 #include "Lancador.h"
+#include "NfseProcess.h"
 #include "PopDownload.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SefazProcess.h"
@@ -33,6 +34,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -47,9 +50,16 @@ const CertificateFactory& fabrica() {
 }
 
 // The company's certificate stored on the server as the company registration stores it.
+// The company with its certificate on the server, its municipal registration and a municipality
+// whose NFS-e provider (Betha) the municipal stand-in answers for.
 QString sementeDaEmpresa() {
     return sqlEmpresaComCertificado(1, fabrica().company("1234"), QStringLiteral("1234"), kChaveSenha,
-                                    QStringLiteral("2026-01-01 00:00:00"));
+                                    QStringLiteral("2026-01-01 00:00:00")) +
+           QStringLiteral("INSERT OR IGNORE INTO UF (UF_ID, UF_SIGLA) VALUES (12, 'AC');\n"
+                          "INSERT OR IGNORE INTO MUNICIPIOS_IBGE (MI_ID, MI_NOME, MI_CODIGO, MI_FK_UF) "
+                          "VALUES (1200203, 'Cruzeiro do Sul', '1200203', 12);\n"
+                          "UPDATE EMPRESA SET EMP_FK_CIDADE = 1200203, EMP_INSC_MUNICIPAL = '0012345' "
+                          "WHERE EMP_ID = 1;\n");
 }
 
 // A carrier's CT-e naming the company, authorised.
@@ -131,6 +141,24 @@ protected:
         sefaz = std::make_unique<SefazProcess>(
             fabrica(),
             QStringList{QStringLiteral("--ledger"), dir.file(QStringLiteral("ledger"))} + opcoesSefaz);
+        // The municipality's stand-in, with one service note the company issued today.
+        nfse = std::make_unique<NfseProcess>(fabrica());
+        nfse->addNote(kCnpj, QStringLiteral("41"),
+                      {{QStringLiteral("Numero"), QStringLiteral("41")},
+                       {QStringLiteral("CodigoVerificacao"), QStringLiteral("CV41")},
+                       {QStringLiteral("DataEmissao"),
+                        QDate::currentDate().toString(Qt::ISODate) + QStringLiteral("T08:00:00")},
+                       {QStringLiteral("ValorServicos"), QStringLiteral("2350.00")},
+                       {QStringLiteral("ValorLiquido"), QStringLiteral("2350.00")},
+                       {QStringLiteral("Discriminacao"), QStringLiteral("Consultoria tributária")},
+                       {QStringLiteral("TomadorCpfCnpj"), QStringLiteral("45997418000153")},
+                       {QStringLiteral("TomadorRazaoSocial"), QStringLiteral("Transportes Beta S.A.")}});
+        QDir().mkpath(dir.file(QStringLiteral("dados")));
+        QFile::copy(nfse->writeTable(
+                        {{1200203, QStringLiteral("Cruzeiro do Sul")}}, QStringLiteral("Betha"),
+                        QStringLiteral("betha"), QString(),
+                        "ProConsultarNFSe=" + nfse->url(QStringLiteral("/betha/1200203")).toUtf8() + '\n'),
+                    dir.file(QStringLiteral("dados/FiscalNFSeXServicos.ini")));
         const QString semente = dir.write(QStringLiteral("empresa.sql"), sementeDaEmpresa().toUtf8());
         servidor = std::make_unique<AppServerProcess>(
             QStringList{QStringLiteral("--demo"), QStringLiteral("--seed"), semente} + opcoesServidor);
@@ -267,6 +295,7 @@ protected:
     DialogosRoteirizados dialogos;
     LancadorSistema lancador;
     std::unique_ptr<SefazProcess> sefaz;
+    std::unique_ptr<NfseProcess> nfse;
     std::unique_ptr<AppServerProcess> servidor;
     std::unique_ptr<TfrmPrincipal> principal;
     std::optional<QDateTime> agora;
@@ -291,13 +320,43 @@ TEST_F(JanelaConsulta, AFullRunFromTheTileFilesEverythingAndEnds) {
 
     const QString log = j.consulta().LogConsulta();
     const QString memo = j.textoMemo();
-    for (const char* linha :
-         {"CONSULTANDO NOTAS SEM ARQUIVOS XML.", "INICIANDO CONSULTA NF-E.",
-          "AMBIENTE NF-E CONFIGURADO: HOMOLOGAÇÃO", "INICIANDO CONSULTA CT-E.",
-          "AMBIENTE CT-E CONFIGURADO: HOMOLOGAÇÃO", "INICIANDO CONSULTA NOTA FISCAL SERVIÇO.",
-          "CONSULTA NFS-E NÃO DISPONÍVEL NESTA VERSÃO.", "PROCESSO CONCLUIDO...",
-          "************* END-PROC ************"})
+    for (const char* linha : {"CONSULTANDO NOTAS SEM ARQUIVOS XML.", "INICIANDO CONSULTA NF-E.",
+                              "AMBIENTE NF-E CONFIGURADO: HOMOLOGAÇÃO", "INICIANDO CONSULTA CT-E.",
+                              "AMBIENTE CT-E CONFIGURADO: HOMOLOGAÇÃO", "PROCESSO CONCLUIDO...",
+                              "************* END-PROC ************"})
         EXPECT_TRUE(memo.contains(QString::fromUtf8(linha))) << linha << "\n" << qPrintable(memo);
+    // The NFS-e stage, before the end marker: the company's service note arrives and is filed.
+    const QStringList doMemo = memo.split(u'\n');
+    const qsizetype nfseInicio = doMemo.indexOf(QStringLiteral("INICIANDO CONSULTA NOTA FISCAL SERVIÇO."));
+    ASSERT_GE(nfseInicio, 0) << qPrintable(memo);
+    EXPECT_EQ(
+        doMemo.mid(nfseInicio, 8),
+        (QStringList{QStringLiteral("INICIANDO CONSULTA NOTA FISCAL SERVIÇO."), QStringLiteral("BETHA"),
+                     QStringLiteral("AMBIENTE NFS-E CONFIGURADO: PRODUÇÃO"),
+                     QStringLiteral("PERIODO DE CONSULTA NFS-E: DE ") +
+                         QDate::currentDate().addMonths(-1).toString(QStringLiteral("01/MM/yyyy")) +
+                         QStringLiteral(" ATÉ ") + QDate::currentDate().toString(QStringLiteral("d/MM/yyyy")),
+                     QStringLiteral("AGUARDE... CONSULTANDO NOTAS..."),
+                     QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: 41"),
+                     QStringLiteral("INCLUINDO DADOS DA NFS-E. 41"),
+                     QStringLiteral("GRAVANDO NOTA FISCAL SERVIÇO. 41")}))
+        << qPrintable(memo);
+    EXPECT_LT(nfseInicio, doMemo.indexOf(QStringLiteral("************* END-PROC ************")));
+    // The picture of the NFS-e stage: the memo scrolled to it.
+    if (auto* memoVisivel = j.findChild<QPlainTextEdit*>()) {
+        memoVisivel->moveCursor(QTextCursor::End);
+        memoVisivel->find(QStringLiteral("INICIANDO CONSULTA NOTA FISCAL SERVIÇO."),
+                          QTextDocument::FindBackward);
+        memoVisivel->centerCursor();
+        const QString imagemNFSe = QStringLiteral(TARVELIN_BUILD_DIR "/capturas/consulta-dfe-nfse.png");
+        j.grab().save(imagemNFSe);
+        std::printf("consultation window, NFS-e stage: %s\n", qPrintable(imagemNFSe));
+    }
+    EXPECT_EQ(linhas(QStringLiteral("SELECT SERV_NUMERO FROM SERVICOS WHERE SERV_FK_EMPRESA = 1"),
+                     QStringLiteral("SERV_NUMERO")),
+              QStringList{QStringLiteral("41")});
+    EXPECT_TRUE(QFileInfo::exists(
+        dir.file(QStringLiteral("dados/") + kCnpj + QStringLiteral("/NFSe/XML/41-nfse.xml"))));
     EXPECT_FALSE(log.contains(QStringLiteral("SEFAZ FORA DE OPERAÇÃO"))) << qPrintable(log);
     verificarBotoesEmRepouso(j);
     EXPECT_FALSE(controle<QCheckBox>(j, "cbkIncluirConsultaPorNSU")->isChecked());

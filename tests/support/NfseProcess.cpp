@@ -61,7 +61,8 @@ void NfseProcess::scriptMessage(const QString& cnpj, const QString& xml) const {
 }
 
 QString NfseProcess::writeTable(const QMap<int, QString>& municipalityNames, const QString& provider,
-                                const QString& dialect, const QString& version) const {
+                                const QString& dialect, const QString& version,
+                                const QByteArray& extraLines) const {
     QByteArray ini;
     for (auto it = municipalityNames.begin(); it != municipalityNames.end(); ++it) {
         const QByteArray code = QByteArray::number(it.key());
@@ -71,7 +72,7 @@ QString NfseProcess::writeTable(const QMap<int, QString>& municipalityNames, con
         if (!version.isEmpty())
             ini += "Versao=" + version.toUtf8() + '\n';
         // Every operation defaults to the reception address of its environment.
-        ini += "ProRecepcionar=" + endereco + "\nHomRecepcionar=" + endereco + "\n\n";
+        ini += "ProRecepcionar=" + endereco + "\nHomRecepcionar=" + endereco + "\n" + extraLines + "\n";
     }
     const QString path = m_dir.filePath(QStringLiteral("FiscalNFSeXServicos.ini"));
     write(path, ini);

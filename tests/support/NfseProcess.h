@@ -31,8 +31,10 @@ public:
     void scriptMessage(const QString& cnpj, const QString& xml) const;
     // Writes a municipality table where each code uses `provider` (and `version`, when given) and
     // sends every operation to /<dialect>/<code> on this server in both environments; returns its path.
+    // `extraLines` ("Key=value\n" lines) go into every municipality's section.
     QString writeTable(const QMap<int, QString>& municipalityNames, const QString& provider,
-                       const QString& dialect, const QString& version = QString()) const;
+                       const QString& dialect, const QString& version = QString(),
+                       const QByteArray& extraLines = {}) const;
     // Asks the stand-in to stop as a service manager would and waits for it (killed when it does not
     // end within seconds); requests() still reads the record afterwards, nothing else may be used.
     void stop() { m_process.reset(); }

@@ -40,13 +40,14 @@ QString sementeConsulta(const QList<EmpresaDaConsulta>& empresas, const UsuarioD
         const QString senha = e.senhaPfx.isEmpty()
                                   ? QStringLiteral("NULL")
                                   : q(TQDUtils::Criptografia(QStringLiteral("E"), e.senhaPfx, e.chaveSenha));
-        sql +=
-            QStringLiteral("INSERT INTO EMPRESA (EMP_ID, EMP_RAZAO, EMP_CNPJ, EMP_CERTIFICADO, EMP_SITUACAO, "
-                           "EMP_VERSAO_SCHEMA, EMP_VERSAO_SHEMA_CTE, EMP_ARQ_CERTIFICADO, "
-                           "EMP_SENHA_CERTIFICADO) VALUES (%1, %2, %3, %4, 'A', %5, %6, %7, %8);\n")
-                .arg(e.id)
-                .arg(q(e.razao), q(e.cnpj), nuloOu(e.serie), nuloOu(e.versaoNFe), nuloOu(e.versaoCTe),
-                     arquivo, senha);
+        sql += QStringLiteral(
+                   "INSERT INTO EMPRESA (EMP_ID, EMP_RAZAO, EMP_CNPJ, EMP_CERTIFICADO, EMP_SITUACAO, "
+                   "EMP_VERSAO_SCHEMA, EMP_VERSAO_SHEMA_CTE, EMP_ARQ_CERTIFICADO, "
+                   "EMP_SENHA_CERTIFICADO, EMP_INSC_MUNICIPAL) VALUES (%1, %2, %3, %4, 'A', %5, %6, %7, %8, "
+                   "%9);\n")
+                   .arg(e.id)
+                   .arg(q(e.razao), q(e.cnpj), nuloOu(e.serie), nuloOu(e.versaoNFe), nuloOu(e.versaoCTe),
+                        arquivo, senha, nuloOu(e.inscricaoMunicipal));
         if (e.comConfiguracao)
             sql += QStringLiteral("INSERT INTO CONFIGURACAO (CONFIG_FK_EMP, CONFIG_USAR_CAPICOM, "
                                   "CONFIG_AMBIENTE_WEBSERVICE, CONFIG_ULT_NSU, CONFIG_UTL_NSU_CTE, "

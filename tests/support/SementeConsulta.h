@@ -12,7 +12,8 @@ struct EmpresaDaConsulta {
     int id = 1;
     QString razao = QStringLiteral("EMPRESA TESTE LTDA");
     QString cnpj = QStringLiteral("11222333000181");
-    QString serie; // EMP_CERTIFICADO: the store serial
+    QString serie;              // EMP_CERTIFICADO: the store serial
+    QString inscricaoMunicipal; // EMP_INSC_MUNICIPAL
     QString versaoNFe = QStringLiteral("4.00");
     QString versaoCTe = QStringLiteral("3.00");
     QString ambiente = QStringLiteral("H");

@@ -1,0 +1,345 @@
+// The NFS-e pass of the consultation: the company's own service notes, from its municipality's
+// provider, kept as files and filed in SERVICOS.
+
+#include "ConsultaNFSe.h"
+
+#include "ConfiguracaoComponentes.h"
+#include "Exception.h"
+#include "FiscalNFSeXNotasFiscais.h"
+#include "QDUtils.h"
+#include "Rest.Entity.Tarvelin.h"
+#include "SaveFile.h"
+#include "SqlText.h"
+#include "TabelasConsulta.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+using namespace ConfiguracaoComponentes;
+
+namespace {
+
+const QString kSemConfiguracao =
+    QStringLiteral("Antes de iniciar a consulta, é necessário informar algumas informações sobre a empresa.");
+const QString kNaoHomologado = QStringLiteral("provedor nfs-e não homologado.");
+const QString kErroConsulta = QStringLiteral("erro. ocorreu um erro ao consultar notas fiscais prestadas.");
+
+QString texto(const TFDMemTable& t, const char* coluna) {
+    if (t.IsEmpty())
+        return QString();
+    const TField* campo = t.FindField(QString::fromLatin1(coluna));
+    return campo ? campo->AsString() : QString();
+}
+
+QString semMascara(const QString& texto) {
+    return TQDUtils::RemoveCaracter(texto, {QChar(u'.'), QChar(u'/'), QChar(u'*'), QChar(u'-')});
+}
+
+// The same rule the provider names its saved notes by, so the two files are one: letters, digits,
+// "_" and "-" only.
+QString nomeSeguro(const QString& texto) {
+    QString s;
+    for (QChar c : texto)
+        if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' ||
+            c == u'-')
+            s += c;
+    return s;
+}
+
+// The note's file in `pasta`, whatever the letter case of its end: the provider writes "-nfse.xml",
+// the pass "-NFSe.xml", and they must stay one file. The pass's name when there is none.
+QString arquivoDaNota(const QString& pasta, const QString& nome) {
+    const QString alvo = nome + QStringLiteral("-NFSe.xml");
+    const QDir dir(pasta);
+    for (const QString& arquivo : dir.entryList(QDir::Files))
+        if (arquivo.compare(alvo, Qt::CaseInsensitive) == 0)
+            return dir.filePath(arquivo);
+    return dir.filePath(alvo);
+}
+
+QByteArray lerArquivo(const QString& caminho) {
+    QFile f(caminho);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Exception(
+            QStringLiteral("Não foi possível ler o arquivo %1.").arg(QDir::toNativeSeparators(caminho)));
+    return f.readAll();
+}
+
+// What the municipality sent for the note, as it came, with the line break the file ends with.
+QByteArray conteudoDaNota(const nfse::TNotaFiscal& nota) {
+    return (nota.XmlNfse() + QLatin1Char('\n')).toUtf8();
+}
+
+// The page the services-rendered answer says comes next; 0 when none.
+int proximaPagina(const QString& resposta) {
+    static const QRegularExpression re(QStringLiteral("<(?:[\\w.-]+:)?ProximaPagina>\\s*(\\d{1,9})\\s*<"));
+    const QRegularExpressionMatch m = re.match(resposta);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+} // namespace
+
+TConsultaNFSe::TConsultaNFSe() {
+    TabelasConsulta::declararServico(tableServico);
+}
+
+bool TConsultaNFSe::provedorAceito(const QString& provedor) {
+    static const char* const aceitos[] = {"BETHA",
+                                          "BETHAV2",
+                                          "BHISS",
+                                          "GINFES",
+                                          "ISSCURITIBA",
+                                          "ISSDSF",
+                                          "ISSFORTALEZA",
+                                          "FINTELISS_ITATIBA",
+                                          "FINTELISS",
+                                          "FINTELISS_PONTAGROSSA",
+                                          "SIGISS",
+                                          "RJ",
+                                          "SP"};
+    const QString nome = provedor.toUpper();
+    for (const char* aceito : aceitos)
+        if (nome == QLatin1String(aceito))
+            return true;
+    return false;
+}
+
+bool TConsultaNFSe::configurarNFSe(TConsultaDFe& consulta) {
+    const TDadosBasico& dados = consulta.DadosBasicosConsulta();
+    const Origem origem = consulta.origemComponentes();
+    nfse::TConfiguracoesNFSe& c = NFSeConsultaNew.Configuracoes();
+    try {
+        if (texto(consulta.tableConfigEmpresa, "EMP_CERTIFICADO").isEmpty() && !consulta.getConfigEmpresa()) {
+            consulta.gravarLog(kSemConfiguracao);
+            return false;
+        }
+        consulta.tableConfigEmpresa.First();
+        const QString empresa = pastaEmpresa(origem, dados.EmpresaAtivaCNPJ);
+        const QString pastaNFSe = QDir(empresa).filePath(QStringLiteral("NFSe"));
+        const QString salvar = QDir(pastaNFSe).filePath(QStringLiteral("Salvar"));
+        const QString xml = QDir(pastaNFSe).filePath(QStringLiteral("XML"));
+        // Where the NF-e schemas are looked for (the data folder, then the program's).
+        QString schemas = ConfiguracaoComponentes::pastaSchemas(origem, QStringLiteral("NFSe"));
+        schemas = (schemas.isEmpty() ? QDir(origem.pastaPrograma).filePath(QStringLiteral("Schemas/NFSe"))
+                                     : QDir::cleanPath(schemas)) +
+                  QLatin1Char('/');
+
+        bool ok = false;
+        const int municipio = dados.EmpresaAtivaCodIBGE.trimmed().toInt(&ok);
+        try {
+            // The municipality table beside the data (FiscalNFSeXServicos.ini), else the built-in one.
+            c.Arquivos().SetPastaDados(origem.pastaDados);
+            if (!origem.pastaDados.isEmpty())
+                c.Arquivos().SetIniServicos(
+                    QDir(origem.pastaDados).filePath(QStringLiteral("FiscalNFSeXServicos.ini")));
+            NFSeConsultaNew.LerCidades();
+            c.WebServices().SetUF(dados.EmpresaAtivaUF);
+            if (!ok || municipio <= 0)
+                throw Exception(kNaoHomologado);
+            c.Geral().SetCodigoMunicipio(municipio);
+        } catch (const std::exception&) {
+            consulta.gravarLog(kNaoHomologado);
+            return false;
+        }
+        if (!provedorAceito(c.Geral().xProvedor())) {
+            consulta.gravarLog(kNaoHomologado);
+            return false;
+        }
+        const QString inscricao = texto(consulta.tableConfigEmpresa, "EMP_INSC_MUNICIPAL");
+        if (inscricao.trimmed().isEmpty()) {
+            consulta.gravarLog(
+                QStringLiteral("inscrição municipal não informada. opção de consulta nfs-e cancelada."));
+            return false;
+        }
+        for (const QString& pasta : {pastaNFSe, salvar, xml})
+            if (!QDir().mkpath(pasta))
+                throw Exception(QStringLiteral("Erro. Não foi possível criar a pasta %1.")
+                                    .arg(QDir::toNativeSeparators(pasta)));
+        c.WebServices().Ambiente = TpcnTipoAmbiente::taProducao;
+        c.Arquivos().SetPathSalvar(QDir::cleanPath(salvar) + QLatin1Char('/'));
+        c.Arquivos().PathNFSe = QDir::cleanPath(xml) + QLatin1Char('/');
+        c.Arquivos().SetPathSchemas(schemas);
+        c.Geral().ExibirErroSchema = true;
+        c.WebServices().SetTimeOut(90000);
+        c.WebServices().SetTentativas(10);
+        c.WebServices().SetIntervaloTentativas(2000);
+        c.WebServices().Salvar = true;
+        c.WebServices().SetSSLType(TSSLType::LT_all);
+        c.Geral().Emitente.CNPJ = semMascara(dados.EmpresaAtivaCNPJ);
+        c.Geral().Emitente.InscMun = semMascara(inscricao);
+        c.Geral().Emitente.RazSocial = dados.EmpresaAtivaRazao;
+        consulta.gravarLog(c.Geral().xProvedor());
+        configurarCertificado(c, origem, dados, consulta.tableConfigEmpresa, consulta.tableDadosEmpresa);
+        // Written once more after the certificate, as the set-up always has.
+        c.WebServices().SetUF(dados.EmpresaAtivaUF);
+        c.Geral().SetCodigoMunicipio(municipio);
+        return true;
+    } catch (const std::exception& e) {
+        consulta.gravarLog(mensagemDe(e));
+        return false;
+    }
+}
+
+TConsultaNFSe::Periodo TConsultaNFSe::periodoDe(const QDate& hoje) {
+    const QDate anterior = hoje.addMonths(-1);
+    return {QDate(anterior.year(), anterior.month(), 1), hoje};
+}
+
+QString TConsultaNFSe::Periodo::textoInicio() const {
+    return inicio.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+QString TConsultaNFSe::Periodo::textoFim() const {
+    return fim.toString(QStringLiteral("d/MM/yyyy"));
+}
+
+void TConsultaNFSe::consultaNFSe(TConsultaDFe& consulta) {
+    const Periodo periodo = periodoDe(consulta.ambiente().relogio->agora().date());
+    try {
+        consulta.gravarLog(QStringLiteral("periodo de consulta nfs-e: de ") + periodo.textoInicio() +
+                           QStringLiteral(" até ") + periodo.textoFim());
+        NFSeConsultaNew.NotasFiscais().Clear();
+        consulta.gravarLog(QStringLiteral("aguarde... consultando notas..."));
+    } catch (const std::exception& e) {
+        consulta.gravarLog(kErroConsulta);
+        consulta.gravarLog(mensagemDe(e));
+    }
+    try {
+        consultar(consulta, periodo);
+        nfse::TNotasFiscais& notas = NFSeConsultaNew.NotasFiscais();
+        if (notas.Count() == 0) {
+            logarErros(consulta);
+            consulta.gravarLog(QStringLiteral("Não há notas de serviços prestadas!"));
+            return;
+        }
+        for (int i = 0; i < notas.Count(); ++i) {
+            nfse::TNotaFiscal& nota = notas.Items(i);
+            consulta.gravarLog(QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: ") + nota.NFSe().Numero);
+            if (consulta.interrompida()) {
+                consulta.gravarLog(QStringLiteral("Processo interrompido pelo usuário: ") +
+                                   consulta.DadosBasicosConsulta().UsuarioLogadoNome);
+                return;
+            }
+            try {
+                arquivarNota(consulta, nota);
+            } catch (const std::exception& e) {
+                consulta.gravarLog(QStringLiteral("erro ao gravar serviço. ") + mensagemDe(e));
+            }
+        }
+    } catch (const std::exception& e) {
+        consulta.gravarLog(kErroConsulta);
+        consulta.gravarLog(mensagemDe(e));
+    }
+}
+
+void TConsultaNFSe::consultar(TConsultaDFe&, const Periodo& periodo) {
+    const QDateTime inicio(periodo.inicio, QTime(0, 0));
+    const QDateTime fim(periodo.fim, QTime(0, 0));
+    if (NFSeConsultaNew.Configuracoes().Geral().xProvedor().toUpper() != QLatin1String("FINTELISS")) {
+        NFSeConsultaNew.ConsultarNFSePorPeriodo(inicio, fim, 1, QString(), nfse::TtpPeriodo::tpEmissao);
+        return;
+    }
+    // The services rendered in the period, every page the answer announces; a page that does not
+    // move forward ends the reading.
+    int pagina = 1;
+    while (true) {
+        NFSeConsultaNew.ConsultarNFSeServicoPrestadoPorPeriodo(inicio, fim, pagina,
+                                                               nfse::TtpPeriodo::tpEmissao);
+        const nfse::TNFSeConsultaNFSeResponse& r = NFSeConsultaNew.WebService().ConsultaNFSe;
+        const int proxima = r.Erros().Count() == 0 ? proximaPagina(r.ArquivoRetorno) : 0;
+        if (proxima <= pagina)
+            return;
+        pagina = proxima;
+    }
+}
+
+void TConsultaNFSe::logarErros(TConsultaDFe& consulta) {
+    const nfse::TNFSeEventoCollection& erros = NFSeConsultaNew.WebService().ConsultaNFSe.Erros();
+    for (int i = 0; i < erros.Count(); ++i)
+        consulta.gravarLog(QStringLiteral("erro nfs-e: ") + erros[i].Codigo + QStringLiteral(" - ") +
+                           erros[i].Descricao);
+}
+
+void TConsultaNFSe::arquivarNota(TConsultaDFe& consulta, nfse::TNotaFiscal& nota) {
+    const nfse::TNFSe& n = nota.NFSe();
+    const TDadosBasico& dados = consulta.DadosBasicosConsulta();
+    if (n.Numero.isEmpty())
+        return;
+    // Some layouts (ISSDSF) name the issuer only by its municipal registration: the query asked
+    // for the company's own notes, so only a CNPJ that differs marks another issuer's note.
+    const QString emitente = n.Prestador.IdentificacaoPrestador.Cnpj();
+    if (!emitente.isEmpty() && emitente != semMascara(dados.EmpresaAtivaCNPJ))
+        return;
+    // SERV_NUMERO is a 64-bit integer and the number names the note's file.
+    static const QRegularExpression numeroValido(QStringLiteral("^[0-9]{1,15}$"));
+    if (!numeroValido.match(n.Numero).hasMatch()) {
+        consulta.gravarLog(QStringLiteral("número de nfs-e inválido, nota ignorada: ") + n.Numero);
+        return;
+    }
+
+    const QString arquivo = arquivoDaNota(NFSeConsultaNew.Configuracoes().Arquivos().PathNFSe,
+                                          nomeSeguro(NFSeConsultaNew.GetNumID(&n)));
+    if (!QFileInfo::exists(arquivo)) {
+        consulta.gravarLog(QStringLiteral("salvando arquivo xml nfs-e. ") + n.Numero);
+        saveFileAtomically(arquivo, conteudoDaNota(nota));
+    }
+
+    const TRestServerConfig& servidor = consulta.ambiente().servidor;
+    const qint64 empresa = SqlText::IdDeTexto(dados.EmpresaAtivaID);
+    TRestEntityTarvelin entidade(servidor, QStringLiteral("SERVICOS"), QStringLiteral("SERV_ID"));
+    entidade.ler(tableServico, QStringLiteral("SELECT * FROM dbo.SERVICOS WHERE SERV_FK_EMPRESA = ") +
+                                   SqlText::Id(empresa) + QStringLiteral(" AND SERV_NUMERO = ") +
+                                   SqlText::QuotedStr(n.Numero));
+    tableServico.First();
+    const qint64 id =
+        tableServico.IsEmpty() ? 0 : tableServico.FieldByName(QStringLiteral("SERV_ID"))->AsLargeInt();
+    if (id != 0) {
+        // A cancelled note stays cancelled; only a normal one learns of its cancellation.
+        if (texto(tableServico, "SERV_SITUACAO") != QLatin1String("A") ||
+            n.SituacaoNfse != nfse::TStatusNFSe::snCancelado)
+            return;
+        consulta.gravarLog(QStringLiteral("atualizando situação nfs-e. cancelada. ") + n.Numero);
+        // The file held the note as it was; the cancelled note replaces it.
+        const QByteArray recebido = conteudoDaNota(nota);
+        saveFileAtomically(arquivo, recebido);
+        tableServico.Edit();
+        tableServico.FieldByName(QStringLiteral("SERV_SITUACAO"))->SetAsString(QStringLiteral("C"));
+        tableServico.FieldByName(QStringLiteral("SERV_INTEGRADO"))->SetAsString(QStringLiteral("N"));
+        tableServico.FieldByName(QStringLiteral("SERV_XML"))->SetAsBytes(recebido);
+        tableServico.Post();
+        consulta.gravarLog(QStringLiteral("gravando nota fiscal serviço. ") + n.Numero);
+        entidade.atualizar(tableServico, SqlText::Id(id));
+        return;
+    }
+
+    consulta.gravarLog(QStringLiteral("incluindo dados da nfs-e. ") + n.Numero);
+    const int novo = entidade.getID(QStringLiteral("GERA_ID_SERVICOS"));
+    if (novo <= 0)
+        throw EErroGravacao(QStringLiteral("Não foi possível obter um novo código em GERA_ID_SERVICOS."));
+    auto campo = [this](const char* nome) { return tableServico.FieldByName(QString::fromLatin1(nome)); };
+    tableServico.Append();
+    campo("SERV_ID")->SetAsInteger(novo);
+    campo("SERV_FK_EMPRESA")->SetAsInteger(empresa);
+    campo("SERV_TIPO")->SetAsString(QStringLiteral("P"));
+    campo("SERV_NUMERO")->SetAsInteger(n.Numero.toLongLong());
+    campo("SERV_CODIGO_VERIFICACAO")->SetAsString(n.CodigoVerificacao);
+    campo("SERV_PROTOCOLO")->SetAsString(n.ChaveAcesso);
+    campo("SERV_VALOR")->SetAsFloat(n.Servico.Valores.ValorLiquidoNfse);
+    campo("SERV_NOME_DEST_EMIT")->SetAsString(n.Tomador.RazaoSocial);
+    campo("SERV_CNPJ_DEST_EMIT")->SetAsString(n.Tomador.IdentificacaoTomador.CpfCnpj);
+    campo("SERV_DESCRICAO")->SetAsString(n.Servico.Discriminacao.left(60));
+    campo("SERV_COD_MUNICIPIO")->SetAsString(n.Servico.CodigoMunicipio);
+    campo("SERV_COD_TRIBUTACAO_MUNICIPIO")->SetAsString(n.Servico.CodigoTributacaoMunicipio);
+    campo("SERV_OUTRAS_INFORMACOES")->SetAsString(n.OutrasInformacoes);
+    campo("SERV_SITUACAO")
+        ->SetAsString(n.SituacaoNfse == nfse::TStatusNFSe::snNormal ? QStringLiteral("A")
+                                                                    : QStringLiteral("C"));
+    campo("SERV_INTEGRADO")->SetAsString(QStringLiteral("N"));
+    campo("SERV_XML")->SetAsBytes(lerArquivo(arquivo));
+    campo("SERV_DATA_DOCUMENTO")->SetAsDateTime(n.DataEmissao);
+    tableServico.Post();
+    consulta.gravarLog(QStringLiteral("gravando nota fiscal serviço. ") + n.Numero);
+    entidade.inserir(tableServico);
+}

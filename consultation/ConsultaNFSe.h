@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ConsultaDFe.h"
+#include "FiscalNFSeX.h"
+#include "TFDMemTable.h"
+
+#include <QDate>
+#include <QString>
+
+// The service notes the company issued, fetched from its municipality's provider at the end of
+// each run: the set-up of the NFS-e component for the active company, and the pass that keeps
+// each note's XML and files it in SERVICOS.
+class TConsultaNFSe : public IConsultaNFSe {
+public:
+    TConsultaNFSe();
+
+    bool configurarNFSe(TConsultaDFe& consulta) override;
+    void consultaNFSe(TConsultaDFe& consulta) override;
+
+    // The providers whose query this program knows, by name in any letter case.
+    static bool provedorAceito(const QString& provedor);
+
+    // The query's period for a run on `hoje`: the first day of the previous month to today.
+    struct Periodo {
+        QDate inicio, fim;
+        QString textoInicio() const;
+        QString textoFim() const;
+    };
+    static Periodo periodoDe(const QDate& hoje);
+
+    nfse::TFiscalNFSeX NFSeConsultaNew;
+    TFDMemTable tableServico;
+
+private:
+    void consultar(TConsultaDFe& consulta, const Periodo& periodo);
+    void logarErros(TConsultaDFe& consulta);
+    // One note of the answer; throws what the pass logs as a failed filing.
+    void arquivarNota(TConsultaDFe& consulta, nfse::TNotaFiscal& nota);
+};
