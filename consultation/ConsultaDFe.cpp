@@ -2,6 +2,7 @@
 #include "ConsultaNFSe.h"
 
 #include "Exception.h"
+#include "HttpClient.h"
 #include "IniFile.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SqlText.h"
@@ -167,6 +168,8 @@ void TConsultaDFe::encerrar() {
 }
 
 void TConsultaDFe::executar() {
+    // The run's many calls to the same two servers share their connections.
+    const ReusoDeConexoes reuso;
     // Whatever escapes a step is logged, and the flags are always given back.
     try {
         if (m_amb.consultaNotas)

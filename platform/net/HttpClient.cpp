@@ -31,17 +31,38 @@ public:
         return makeCurlEasy();
     }
     void devolver(QByteArray chave, CurlEasy h) {
+        if (m_escopos == 0)
+            return; // no scope keeps connections: this one closes with its handle
         m_livres.emplace_back(std::move(chave), std::move(h));
         if (m_livres.size() > limite)
             m_livres.erase(m_livres.begin());
     }
 
+    void abrirEscopo() { ++m_escopos; }
+    void fecharEscopo() {
+        if (--m_escopos == 0)
+            m_livres.clear();
+    }
+
 private:
     static constexpr size_t limite = 8;
+    int m_escopos = 0;
     std::vector<std::pair<QByteArray, CurlEasy>> m_livres; // the one used last at the end
 };
 
 thread_local ConexoesDaThread conexoes;
+
+} // namespace
+
+ReusoDeConexoes::ReusoDeConexoes() {
+    conexoes.abrirEscopo();
+}
+
+ReusoDeConexoes::~ReusoDeConexoes() {
+    conexoes.fecharEscopo();
+}
+
+namespace {
 
 QByteArray chaveDaConexao(const HttpRequest& request) {
     const QUrl url(request.url);

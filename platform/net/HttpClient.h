@@ -83,3 +83,17 @@ struct HttpResponse {
 // transport failures (and such a refusal, before anything is sent) throw ENetError, with a
 // Portuguese message.
 HttpResponse performHttp(const HttpRequest& request);
+
+// While one of these lives on a thread, that thread's calls keep their connections open for the
+// next call to the same peer (a long run of calls, such as a consultation, saves a TLS handshake per
+// call); when the last one ends the connections are closed. Outside such a scope every call has a
+// connection of its own. Bounding the kept connections by a scope closes them while the TLS library
+// is still whole: a pool thread's leftovers would otherwise be freed at process exit, racing its
+// clean-up.
+class ReusoDeConexoes {
+public:
+    ReusoDeConexoes();
+    ~ReusoDeConexoes();
+    ReusoDeConexoes(const ReusoDeConexoes&) = delete;
+    ReusoDeConexoes& operator=(const ReusoDeConexoes&) = delete;
+};
