@@ -371,7 +371,8 @@ QString validate(const Document& doc, const QString& schemaPath) {
         std::shared_ptr<xmlSchema> schema;
     };
     static std::mutex parsedMutex;
-    static QHash<QString, Parsed> parsed;
+    // Never freed: at exit libxml2 may already be cleaned up, and a schema freed after it would crash.
+    static auto& parsed = *new QHash<QString, Parsed>;
     const QFileInfo info(schemaPath);
     std::shared_ptr<xmlSchema> schema;
     {
