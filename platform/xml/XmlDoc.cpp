@@ -1,9 +1,6 @@
 #include "XmlDoc.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
-#include <QHash>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/c14n.h>
@@ -14,7 +11,6 @@
 #include <libxml/xmlschemas.h>
 
 #include <cstring>
-#include <memory>
 #include <mutex>
 
 namespace xml {
@@ -363,40 +359,17 @@ QString validate(const Document& doc, const QString& schemaPath) {
     forbidNetwork();
     if (!doc)
         return QStringLiteral("Erro: Falha ao interpretar o XML \"xmlParseDoc\"");
-    // Parsing a schema set costs more than validating a document against it, and the same few sets
-    // are used over and over: a parsed schema is kept while its file stays as it was.
-    struct Parsed {
-        qint64 size;
-        QDateTime modified;
-        std::shared_ptr<xmlSchema> schema;
-    };
-    static std::mutex parsedMutex;
-    // Never freed: at exit libxml2 may already be cleaned up, and a schema freed after it would crash.
-    static auto& parsed = *new QHash<QString, Parsed>;
-    const QFileInfo info(schemaPath);
-    std::shared_ptr<xmlSchema> schema;
-    {
-        const std::lock_guard lock(parsedMutex);
-        const auto it = parsed.constFind(schemaPath);
-        if (it != parsed.constEnd() && it->size == info.size() && it->modified == info.lastModified())
-            schema = it->schema;
-    }
-    if (!schema) {
-        ErrorCapture errors;
-        const QByteArray path = QFile::encodeName(schemaPath);
-        const std::unique_ptr<xmlSchemaParserCtxt, SchemaParserFree> parser(
-            xmlSchemaNewParserCtxt(path.constData()));
-        if (!parser)
-            return QStringLiteral("Error: não foi possivel criar um contexto de validação para o Schema") +
-                   errors.suffix();
-        xmlSchemaSetParserStructuredErrors(parser.get(), ErrorCapture::record, &errors);
-        schema = std::shared_ptr<xmlSchema>(xmlSchemaParse(parser.get()), SchemaFree());
-        if (!schema)
-            return QStringLiteral("Erro: Schema inválido") + errors.suffix();
-        const std::lock_guard lock(parsedMutex);
-        parsed.insert(schemaPath, {info.size(), info.lastModified(), schema});
-    }
     ErrorCapture errors;
+    const QByteArray path = QFile::encodeName(schemaPath);
+    const std::unique_ptr<xmlSchemaParserCtxt, SchemaParserFree> parser(
+        xmlSchemaNewParserCtxt(path.constData()));
+    if (!parser)
+        return QStringLiteral("Error: não foi possivel criar um contexto de validação para o Schema") +
+               errors.suffix();
+    xmlSchemaSetParserStructuredErrors(parser.get(), ErrorCapture::record, &errors);
+    const std::unique_ptr<xmlSchema, SchemaFree> schema(xmlSchemaParse(parser.get()));
+    if (!schema)
+        return QStringLiteral("Erro: Schema inválido") + errors.suffix();
     const std::unique_ptr<xmlSchemaValidCtxt, SchemaValidFree> valid(xmlSchemaNewValidCtxt(schema.get()));
     if (!valid)
         return QStringLiteral("Erro: Não foi possivel criar um contexto para o Schema") + errors.suffix();
