@@ -200,11 +200,10 @@ int NfeServices::eventStatus(const QString& author, const QString& key, const QS
     }
     bool known = false;
     bool mine = false;
-    for (const LedgerDocument& d : m_ledger.everyDocument()) {
-        if (d.key != key)
-            continue;
+    const std::shared_ptr<const LedgerView> view = m_ledger.view();
+    for (const LedgerDocument* d : view->about(key)) {
         known = true;
-        if (QFileInfo(d.path).dir().dirName() == author)
+        if (QFileInfo(d->path).dir().dirName() == author)
             mine = true;
     }
     if (known && !mine)

@@ -9,6 +9,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <iostream>
@@ -108,8 +111,8 @@ std::optional<LedgerDocument> readDocument(const QString& path, quint64 nsu, Fam
 }
 
 // A file read before and unchanged since (same size and modification time) is not parsed again:
-// every request looks at the whole ledger, and a ledger of thousands of documents would otherwise
-// cost each request thousands of parses. An edited file is read again at once.
+// every change reads the whole ledger again, and a ledger of thousands of documents would otherwise
+// cost each change thousands of parses. An edited file is read again at once.
 std::optional<LedgerDocument> readDocumentOnce(const QString& path, quint64 nsu, Family family) {
     struct Entry {
         qint64 size;
@@ -155,28 +158,94 @@ std::vector<LedgerDocument> readFolder(const QDir& folder, Family family = Famil
     return out;
 }
 
-} // namespace
-
-std::optional<std::vector<LedgerDocument>> Ledger::documentsOf(const QString& party, Family family) const {
-    const QDir root(m_root);
-    if (!onlyDigits(party) || !QFileInfo(root.filePath(party)).isDir())
-        return std::nullopt;
-    const QDir folder(root.filePath(party));
-    if (family == Family::CTe)
-        return readFolder(QDir(folder.filePath(QStringLiteral("CTe"))), family);
-    return readFolder(folder);
+LedgerFolder indexed(std::vector<LedgerDocument> documents) {
+    LedgerFolder folder;
+    folder.documents = std::move(documents);
+    for (const LedgerDocument& d : folder.documents)
+        folder.byKey[d.key].push_back(&d);
+    return folder;
 }
 
-std::vector<LedgerDocument> Ledger::everyDocument() const {
-    std::vector<LedgerDocument> out;
+const std::vector<const LedgerDocument*> noDocuments;
+
+constexpr uint32_t watchedEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE |
+                                   IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+
+} // namespace
+
+const std::vector<const LedgerDocument*>& LedgerFolder::about(const QString& key) const {
+    const auto it = byKey.constFind(key);
+    return it == byKey.constEnd() ? noDocuments : *it;
+}
+
+const LedgerFolder* LedgerView::documentsOf(const QString& party, Family family) const {
+    const std::map<QString, LedgerFolder>& folders = family == Family::CTe ? m_cte : m_nfe;
+    const auto it = folders.find(party);
+    return it == folders.end() ? nullptr : &it->second;
+}
+
+const std::vector<const LedgerDocument*>& LedgerView::about(const QString& key) const {
+    const auto it = m_byKey.constFind(key);
+    return it == m_byKey.constEnd() ? noDocuments : *it;
+}
+
+Ledger::Ledger(QString root)
+    : m_root(std::move(root))
+    , m_watcher(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+
+Ledger::~Ledger() {
+    if (m_watcher >= 0)
+        ::close(m_watcher);
+}
+
+// Whether the kernel told of any change since the last look; every waiting notice is taken.
+bool Ledger::changedSinceRead() const {
+    bool changed = false;
+    alignas(inotify_event) char buffer[16 * 1024];
+    while (::read(m_watcher, buffer, sizeof buffer) > 0)
+        changed = true;
+    return changed;
+}
+
+// Watched before it is listed, so that a change made while it is being read is told of and read at
+// the next request.
+void Ledger::watch(const QString& folder) const {
+    if (m_watcher >= 0)
+        inotify_add_watch(m_watcher, QFile::encodeName(folder).constData(), watchedEvents);
+}
+
+std::shared_ptr<const LedgerView> Ledger::read() const {
+    auto view = std::make_shared<LedgerView>();
     const QDir root(m_root);
     for (const QString& party : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         if (!onlyDigits(party))
             continue;
-        auto documents = readFolder(QDir(root.filePath(party)));
-        std::move(documents.begin(), documents.end(), std::back_inserter(out));
+        const QDir folder(root.filePath(party));
+        watch(folder.path());
+        watch(folder.filePath(QStringLiteral("CTe")));
+        view->m_nfe.emplace(party, indexed(readFolder(folder)));
+        view->m_cte.emplace(party,
+                            indexed(readFolder(QDir(folder.filePath(QStringLiteral("CTe"))), Family::CTe)));
     }
-    return out;
+    for (const auto& [party, folder] : view->m_nfe)
+        for (const LedgerDocument& d : folder.documents)
+            view->m_byKey[d.key].push_back(&d);
+    return view;
+}
+
+std::shared_ptr<const LedgerView> Ledger::view() const {
+    const std::lock_guard lock(m_mutex);
+    const bool changed = m_watcher < 0 || changedSinceRead();
+    if (m_view && !changed)
+        return m_view;
+    // Watched again after every change: the root itself may have been removed and made anew.
+    const bool watching =
+        m_watcher >= 0 &&
+        inotify_add_watch(m_watcher, QFile::encodeName(m_root).constData(), watchedEvents) >= 0;
+    std::shared_ptr<const LedgerView> view = read();
+    // Without a watch on the root a party folder made later would go unnoticed: read again next time.
+    m_view = watching ? view : nullptr;
+    return view;
 }
 
 bool Ledger::outOfTime(const QString& party, const QString& key) const {

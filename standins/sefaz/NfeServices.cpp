@@ -374,8 +374,9 @@ QByteArray NfeServices::distribuicao(const QByteArray& body, const CertificateHo
 
     // One request at a time: the party's reading position and clock move with each answer.
     const std::lock_guard lock(m_mutex);
-    const auto documents = m_ledger.documentsOf(request->party, f.family);
-    const quint64 maxNsu = documents && !documents->empty() ? documents->back().nsu : 0;
+    const std::shared_ptr<const LedgerView> view = m_ledger.view();
+    const LedgerFolder* documents = view->documentsOf(request->party, f.family);
+    const quint64 maxNsu = documents && !documents->documents.empty() ? documents->documents.back().nsu : 0;
     // Each service keeps its own reading position and clock for the party.
     Party& party = m_parties[(cte ? QStringLiteral("CTe|") : QString()) + request->party];
     const Clock::time_point at = Clock::now();
@@ -391,14 +392,16 @@ QByteArray NfeServices::distribuicao(const QByteArray& body, const CertificateHo
             "Tente apos 1 hora)",
             party.ultNsu, maxNsu);
 
-    const std::vector<LedgerDocument> none;
-    const std::vector<LedgerDocument>& ledger = documents ? *documents : none;
+    const LedgerFolder none;
+    const std::vector<LedgerDocument>& ledger = documents ? documents->documents : none.documents;
+    const auto byNsu = [](const LedgerDocument& d, quint64 nsu) { return d.nsu < nsu; };
     switch (request->mode) {
     case DistRequest::Mode::FromNsu: {
         std::vector<const LedgerDocument*> page;
-        for (const LedgerDocument& d : ledger)
-            if (d.nsu > request->nsu && page.size() < documentsPerAnswer)
-                page.push_back(&d);
+        for (auto it = std::upper_bound(ledger.begin(), ledger.end(), request->nsu,
+                                        [](quint64 nsu, const LedgerDocument&d) { return nsu < d.nsu; });
+             it != ledger.end() && page.size() < documentsPerAnswer; ++it)
+            page.push_back(&*it);
         party.ultNsu = page.empty() ? std::min(request->nsu, maxNsu) : page.back()->nsu;
         if (party.ultNsu == maxNsu)
             party.caughtUp = at;
@@ -407,9 +410,9 @@ QByteArray NfeServices::distribuicao(const QByteArray& body, const CertificateHo
         return retDistDFeInt(f, tpAmb, 138, "Documento(s) localizado(s)", party.ultNsu, maxNsu, page);
     }
     case DistRequest::Mode::OneNsu:
-        for (const LedgerDocument& d : ledger)
-            if (d.nsu == request->nsu)
-                return retDistDFeInt(f, tpAmb, 138, "Documento(s) localizado(s)", d.nsu, maxNsu, {&d});
+        if (const auto it = std::lower_bound(ledger.begin(), ledger.end(), request->nsu, byNsu);
+            it != ledger.end() && it->nsu == request->nsu)
+            return retDistDFeInt(f, tpAmb, 138, "Documento(s) localizado(s)", it->nsu, maxNsu, {&*it});
         return retDistDFeInt(f, tpAmb, 137, "Nenhum documento localizado", std::min(request->nsu, maxNsu),
                              maxNsu);
     case DistRequest::Mode::ByKey:
@@ -419,14 +422,15 @@ QByteArray NfeServices::distribuicao(const QByteArray& body, const CertificateHo
     // By access key only the complete note is handed out, and only to a party entitled to it.
     if (!documents)
         return retDistDFeInt(f, tpAmb, 137, "Nenhum documento localizado", 0, 0);
-    for (const LedgerDocument& d : ledger)
-        if (d.kind == f.complete && d.key == request->key)
-            return retDistDFeInt(f, tpAmb, 138, "Documento(s) localizado(s)", d.nsu, maxNsu, {&d});
+    const std::vector<const LedgerDocument*>& about = documents->about(request->key);
+    for (const LedgerDocument* d : about)
+        if (d->kind == f.complete)
+            return retDistDFeInt(f, tpAmb, 138, "Documento(s) localizado(s)", d->nsu, maxNsu, {d});
     // A note cancelled at the authority (a cancellation event in any party's folder) is no longer
     // handed out.
     if (!cte) {
-        for (const LedgerDocument& d : m_ledger.everyDocument())
-            if (d.kind == DocumentKind::ProcEventoNFe && d.key == request->key && cancellationStatus(d))
+        for (const LedgerDocument* d : view->about(request->key))
+            if (d->kind == DocumentKind::ProcEventoNFe && cancellationStatus(*d))
                 return retDistDFeInt(
                     f, tpAmb, 653, "Rejeicao: NF-e Cancelada, arquivo indisponivel para download", 0, maxNsu);
     }
@@ -434,9 +438,7 @@ QByteArray NfeServices::distribuicao(const QByteArray& body, const CertificateHo
         return retDistDFeInt(
             f, tpAmb, 632,
             "Rejeicao: Solicitacao fora de prazo, a NF-e nao esta mais disponivel para download", 0, maxNsu);
-    const bool known = std::any_of(ledger.begin(), ledger.end(),
-                                   [&](const LedgerDocument& d) { return d.key == request->key; });
-    if (!known)
+    if (about.empty())
         return retDistDFeInt(f, tpAmb, 640,
                              "Rejeicao: CNPJ/CPF do interessado nao possui permissao para consultar DF-e", 0,
                              maxNsu);
@@ -466,14 +468,13 @@ QByteArray NfeServices::consultaProtocolo(const QByteArray& body) {
     }
 
     // The authority knows every note, whoever it was sent to: the whole ledger is searched.
-    const std::vector<LedgerDocument> all = m_ledger.everyDocument();
+    const std::shared_ptr<const LedgerView> view = m_ledger.view();
     const LedgerDocument* proc = nullptr;
     const LedgerDocument* summary = nullptr;
     std::vector<const LedgerDocument*> events;
     QSet<QString> eventIds; // the same event may sit in several parties' folders
-    for (const LedgerDocument& d : all) {
-        if (d.key != key)
-            continue;
+    for (const LedgerDocument* document : view->about(key)) {
+        const LedgerDocument& d = *document;
         if (d.kind == DocumentKind::NfeProc && !proc) {
             proc = &d;
         } else if (d.kind == DocumentKind::ResNFe && !summary) {

@@ -328,6 +328,9 @@ int main(int argc, char** argv) {
         SSL_CTX_set_min_proto_version(server.ssl_context(), standin::tlsVersion(o.tlsMin));
         SSL_CTX_set_max_proto_version(server.ssl_context(), standin::tlsVersion(o.tlsMax));
         server.set_tcp_nodelay(true);
+        // A client keeps its connection for a whole run of calls: a new one would cost a full
+        // handshake with its certificate every few requests.
+        server.set_keep_alive_max_count(1000);
         Sefaz logic(o);
         const auto handler = [&logic](const httplib::Request& req, httplib::Response& res) {
             logic.handle(req, res);
