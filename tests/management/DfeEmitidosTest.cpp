@@ -1,3 +1,4 @@
+#include "ApoioJanelas.h"
 #include "AppServerProcess.h"
 #include "BancoStandin.h"
 #include "DialogosRoteirizados.h"
@@ -35,30 +36,10 @@
 
 #include <memory>
 
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os) {
-    *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']';
-}
-
 namespace {
 
 const QString seedGerenciar = QStringLiteral(TARVELIN_SEED_GERENCIAR);
 const QString seedEmitidos = QStringLiteral(TARVELIN_SEED_EMITIDOS);
-const QString pastaEmpresa1 = QStringLiteral("C4CA4238A0B923820DCC509A6F75849B"); // MD5 of "1"
-
-template <typename T>
-T* filho(const QWidget& janela, const char* nome) {
-    T* w = janela.findChild<T*>(QLatin1String(nome));
-    EXPECT_NE(w, nullptr) << nome;
-    return w;
-}
-
-void concluir(const QObject* janela) {
-    ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamentoDe(janela) == 0; }));
-    QCoreApplication::processEvents();
-}
 
 // The XML as the seed stored it for a note: the text that the seed put, Base64-encoded, in the blob.
 QByteArray xmlDaSeed(const QString& chave, const QString& destino) {
@@ -722,18 +703,9 @@ TEST_F(DfeEmitidos, TheTileOpensOneKeptWindowWithoutWaiting) {
     TempDir pasta;
     const QString chave = InstallationSettings(pasta.file(QStringLiteral("instalacao.ini"))).cipherKey();
     TfrmLogin login({&dialogos, pasta.path(), QStringLiteral("estacao1"), chave, servidor->config()});
-    login.show();
-    login.findChild<QLineEdit*>(QStringLiteral("edtEmail"))->setText(QStringLiteral("usuario@alfa.demo"));
-    login.findChild<QLineEdit*>(QStringLiteral("edtSenha"))->setText(QStringLiteral("demo123"));
-    login.findChild<QPushButton*>(QStringLiteral("btnLogin"))->click();
-    ASSERT_TRUE(esperarAte([&] { return login.result() == QDialog::Accepted; }));
-    TfrmPrincipal::Ambiente a;
-    a.dialogos = &dialogos;
-    a.lancador = &lancador;
-    a.pastaInstalacao = pasta.path();
-    a.pastaPrograma = pasta.path();
-    a.chaveCifra = chave;
-    a.servidor = servidor->config();
+    ASSERT_TRUE(entrarNaDemo(login, QStringLiteral("usuario@alfa.demo")));
+    TfrmPrincipal::Ambiente a =
+        ambientePrincipal(dialogos, lancador, pasta.path(), chave, servidor->config());
     a.baseDocumentos = base();
     TfrmPrincipal principal(a);
     principal.show();
