@@ -1,10 +1,12 @@
 #pragma once
 
+#include "AppServerProcess.h"
 #include "EsperarAte.h"
 #include "GerenciarModel.h"
 #include "Lancador.h"
 #include "QtPrinters.h"
 #include "Tarefas.h"
+#include "cDadosBasicos.h"
 #include "uGerenciarDFe.h"
 #include "uLogin.h"
 #include "uPrincipal.h"
@@ -12,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QList>
 #include <QDialog>
 #include <QLineEdit>
+#include <QList>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -24,6 +26,25 @@
 
 // The installation folder of company 1 (MD5 of "1"), where its files are kept.
 inline const QString pastaEmpresa1 = QStringLiteral("C4CA4238A0B923820DCC509A6F75849B");
+
+// The documents base address of a stand-in, as the windows are given it.
+inline QString baseDocumentos(const AppServerProcess& servidor) {
+    return QStringLiteral("https://127.0.0.1:%1/Documents/Temp/").arg(servidor.port());
+}
+
+// The login record of user 30 on company ALFA COMERCIO LTDA of the seeds (`empresa`), staff of the
+// firm unless `funcionario` is false.
+inline TDadosBasico dadosAlfa(const QString& empresa = QStringLiteral("1"), bool funcionario = true) {
+    TDadosBasico d;
+    d.UsuarioLogadoID = QStringLiteral("30");
+    d.UsuarioFuncionarioVesk = funcionario ? QStringLiteral("S") : QStringLiteral("N");
+    d.EmpresaAtivaID = empresa;
+    d.EmpresaAtivaRazao = QStringLiteral("ALFA COMERCIO LTDA");
+    d.EmpresaAtivaCNPJ = QStringLiteral("11.222.333/0001-81");
+    d.EmpresaAtivaMunicipio = QStringLiteral("CURITIBA");
+    d.EmpresaAtivaUF = QStringLiteral("PR");
+    return d;
+}
 
 // A named part of a window; a missing one fails the test.
 template <typename T>

@@ -75,9 +75,7 @@ protected:
         aguardarTarefas();
         TLoading::Hide();
     }
-    QString base() const {
-        return QStringLiteral("https://127.0.0.1:%1/Documents/Temp/").arg(servidor->port());
-    }
+    QString base() const { return baseDocumentos(*servidor); }
     AmbienteEmitidos ambiente() {
         AmbienteEmitidos a;
         a.dialogos = &dialogos;
@@ -92,15 +90,7 @@ protected:
         return a;
     }
     static TDadosBasico dados(const QString& empresa = QStringLiteral("1"), bool funcionario = true) {
-        TDadosBasico d;
-        d.UsuarioLogadoID = QStringLiteral("30");
-        d.UsuarioFuncionarioVesk = funcionario ? QStringLiteral("S") : QStringLiteral("N");
-        d.EmpresaAtivaID = empresa;
-        d.EmpresaAtivaRazao = QStringLiteral("ALFA COMERCIO LTDA");
-        d.EmpresaAtivaCNPJ = QStringLiteral("11.222.333/0001-81");
-        d.EmpresaAtivaMunicipio = QStringLiteral("CURITIBA");
-        d.EmpresaAtivaUF = QStringLiteral("PR");
-        return d;
+        return dadosAlfa(empresa, funcionario);
     }
     std::unique_ptr<TfrmDFeEmitidos> abrir(const QString& empresa = QStringLiteral("1")) {
         auto janela = std::make_unique<TfrmDFeEmitidos>(ambiente());

@@ -64,7 +64,7 @@ protected:
         a.dialogos = &dlg();
         a.lancador = &lancador;
         a.servidor = servidor->config();
-        a.baseDocumentos = QStringLiteral("https://127.0.0.1:%1/Documents/Temp/").arg(servidor->port());
+        a.baseDocumentos = baseDocumentos(*servidor);
         a.agora = [this] { return relogio; };
         a.pausa = [](int) {};
         a.escolherArquivos = [this](QWidget*, const QString&, const QString& filtro) {
@@ -74,16 +74,9 @@ protected:
         return a;
     }
     static TDadosBasico dados(bool funcionario = true, bool veTodos = true) {
-        TDadosBasico d;
-        d.UsuarioLogadoID = QStringLiteral("30");
+        TDadosBasico d = dadosAlfa(QStringLiteral("1"), funcionario);
         d.UsuarioLogadoNome = QStringLiteral("MARIA SOUZA");
         d.UsuarioLogadoVisuArquivos = veTodos;
-        d.UsuarioFuncionarioVesk = funcionario ? QStringLiteral("S") : QStringLiteral("N");
-        d.EmpresaAtivaID = QStringLiteral("1");
-        d.EmpresaAtivaRazao = QStringLiteral("ALFA COMERCIO LTDA");
-        d.EmpresaAtivaCNPJ = QStringLiteral("11.222.333/0001-81");
-        d.EmpresaAtivaMunicipio = QStringLiteral("CURITIBA");
-        d.EmpresaAtivaUF = QStringLiteral("PR");
         return d;
     }
     std::unique_ptr<TfrmEDocumentos> abrir(const TDadosBasico& d = dados()) {
@@ -620,7 +613,7 @@ TEST_F(EDocumentosJanela, TheDemoSendsALotFromTheTileAndOpensItsReceipt) {
     TfrmLogin login({&dlg(), pasta.path(), QStringLiteral("estacao1"), chave, servidor->config()});
     ASSERT_TRUE(entrarNaDemo(login, QStringLiteral("suporte@tarvelin.demo")));
     TfrmPrincipal::Ambiente a = ambientePrincipal(dlg(), lancador, pasta.path(), chave, servidor->config());
-    a.baseDocumentos = QStringLiteral("https://127.0.0.1:%1/Documents/Temp/").arg(servidor->port());
+    a.baseDocumentos = baseDocumentos(*servidor);
     a.pausaEDocumentos = [](int) {};
     a.escolherArquivos = ambiente().escolherArquivos;
     TfrmPrincipal principal(a);

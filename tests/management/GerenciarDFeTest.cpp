@@ -113,17 +113,7 @@ protected:
         a.componentes.pastaPrograma = QStringLiteral(TARVELIN_BUILD_DIR);
         return a;
     }
-    static TDadosBasico dados(const QString& empresa = QStringLiteral("1")) {
-        TDadosBasico d;
-        d.UsuarioLogadoID = QStringLiteral("30");
-        d.UsuarioFuncionarioVesk = QStringLiteral("S");
-        d.EmpresaAtivaID = empresa;
-        d.EmpresaAtivaRazao = QStringLiteral("ALFA COMERCIO LTDA");
-        d.EmpresaAtivaCNPJ = QStringLiteral("11.222.333/0001-81");
-        d.EmpresaAtivaMunicipio = QStringLiteral("CURITIBA");
-        d.EmpresaAtivaUF = QStringLiteral("PR");
-        return d;
-    }
+    static TDadosBasico dados(const QString& empresa = QStringLiteral("1")) { return dadosAlfa(empresa); }
     std::unique_ptr<TfrmGerenciarDFe> abrir(const QString& empresa = QStringLiteral("1")) {
         auto janela = std::make_unique<TfrmGerenciarDFe>(ambiente());
         janela->preparar(dados(empresa));

@@ -72,9 +72,7 @@ protected:
         aguardarTarefas();
         TLoading::Hide();
     }
-    QString base() const {
-        return QStringLiteral("https://127.0.0.1:%1/Documents/Temp/").arg(servidor->port());
-    }
+    QString base() const { return baseDocumentos(*servidor); }
     std::unique_ptr<TfrmGerenciarDFe> abrir() {
         AmbienteGerenciar a;
         a.dialogos = &dialogos;
