@@ -15,10 +15,13 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
+#include <QDirIterator>
 #include <QLineEdit>
 #include <QList>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 // What the management window tests share: finding a window's parts, waiting for its work, and
@@ -44,6 +47,15 @@ inline TDadosBasico dadosAlfa(const QString& empresa = QStringLiteral("1"), bool
     d.EmpresaAtivaMunicipio = QStringLiteral("CURITIBA");
     d.EmpresaAtivaUF = QStringLiteral("PR");
     return d;
+}
+
+// Every file below `pasta`, hidden ones too, in name order: what a download or export left on disk.
+inline QStringList arquivosSob(const QString& pasta) {
+    QStringList out;
+    for (QDirIterator it(pasta, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        out << it.next();
+    out.sort();
+    return out;
 }
 
 // A named part of a window; a missing one fails the test.

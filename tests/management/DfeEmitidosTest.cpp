@@ -54,14 +54,6 @@ QString chaveSaida(int numero) {
            QStringLiteral("1%1").arg(numero, 8, 10, QLatin1Char('0')) + u'0';
 }
 
-QStringList arquivosSob(const QString& pasta) {
-    QStringList out;
-    for (QDirIterator it(pasta, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
-        out << it.next();
-    out.sort();
-    return out;
-}
-
 class DfeEmitidos : public ::testing::Test {
 protected:
     void iniciar(const QStringList& extras = {}) {

@@ -38,14 +38,6 @@ QByteArray xmlRecebido(int nfeId) {
         .toUtf8();
 }
 
-QStringList arquivosSob(const QString& pasta) {
-    QStringList out;
-    for (QDirIterator it(pasta, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
-        out << it.next();
-    out.sort();
-    return out;
-}
-
 // The segments of a report request after its method, decoded as the server decodes them.
 QStringList segmentosDoRelatorio(const QJsonObject& pedido) {
     const QString caminho = pedido.value(QStringLiteral("path")).toString();
