@@ -1,5 +1,6 @@
 #include "FiltroEmitidos.h"
 
+#include "FiltroGerenciar.h"
 #include "SqlText.h"
 
 #include <QStringList>
@@ -8,12 +9,8 @@ namespace {
 
 using SqlText::QuotedStr;
 
-QString inicio(const QDate& d) {
-    return QuotedStr(d.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" 00:00:00"));
-}
-QString fim(const QDate& d) {
-    return QuotedStr(d.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" 23:59:59"));
-}
+using FiltroGerenciar::fimDoDia;
+using FiltroGerenciar::inicioDoDia;
 
 bool digitos(const QString& s, int maximo) {
     if (s.isEmpty() || s.size() > maximo)
@@ -30,8 +27,8 @@ struct Colunas {
 };
 
 std::optional<QString> filtros(QString sql, const FiltroEmitidos& f, const Colunas& c, const QString& asc) {
-    sql += QStringLiteral(" AND ") + c.data + QStringLiteral(" BETWEEN ") + inicio(f.de) +
-           QStringLiteral(" AND ") + fim(f.ate);
+    sql += QStringLiteral(" AND ") + c.data + QStringLiteral(" BETWEEN ") + inicioDoDia(f.de) +
+           QStringLiteral(" AND ") + fimDoDia(f.ate);
     const QString texto = f.pesquisa.trimmed();
     if (!texto.isEmpty()) {
         switch (f.campoPesquisa) {

@@ -8,12 +8,8 @@ namespace {
 
 using SqlText::QuotedStr;
 
-QString inicio(const QDate& d) {
-    return QuotedStr(d.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" 00:00:00"));
-}
-QString fim(const QDate& d) {
-    return QuotedStr(d.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" 23:59:59"));
-}
+using FiltroGerenciar::fimDoDia;
+using FiltroGerenciar::inicioDoDia;
 
 // The notes with an event of the given type (184 confirmação, 185 ciência) inside the range.
 QString subSelectEvento(int tipoEvento, const QDate& de, const QDate& ate, bool brancoInicial) {
@@ -23,8 +19,8 @@ QString subSelectEvento(int tipoEvento, const QDate& de, const QDate& ate, bool 
                           "           WHERE   "
                           "           E.NFE_EVENTOS_FK_NFE = NFE_ID AND   ") +
            QStringLiteral("           E.NFE_EVENTOS_FK_TP_EVENTO = %1 AND   ").arg(tipoEvento) +
-           QStringLiteral("           E.NFE_EVENTOS_DATA_HORA BETWEEN ") + inicio(de) +
-           QStringLiteral(" AND ") + fim(ate) + QStringLiteral("\t\t\t\t\t\t)   ");
+           QStringLiteral("           E.NFE_EVENTOS_DATA_HORA BETWEEN ") + inicioDoDia(de) +
+           QStringLiteral(" AND ") + fimDoDia(ate) + QStringLiteral("\t\t\t\t\t\t)   ");
 }
 
 constexpr int eventoConfirmacao = 184;
@@ -58,6 +54,14 @@ QString codigo(int item, const QStringList& codigos) {
 } // namespace
 
 namespace FiltroGerenciar {
+
+QString inicioDoDia(const QDate& d) {
+    return QuotedStr(d.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" 00:00:00"));
+}
+
+QString fimDoDia(const QDate& d) {
+    return QuotedStr(d.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" 23:59:59"));
+}
 
 ConsultaNFe sqlNFe(const FiltroNFe& f) {
     ConsultaNFe r;
@@ -105,12 +109,12 @@ ConsultaNFe sqlNFe(const FiltroNFe& f) {
             manifesto = 2;
             break;
         case 3:
-            sql += QStringLiteral(" AND NFE_DATA_CADASTRO BETWEEN ") + inicio(f.de) +
-                   QStringLiteral(" AND ") + fim(f.ate);
+            sql += QStringLiteral(" AND NFE_DATA_CADASTRO BETWEEN ") + inicioDoDia(f.de) +
+                   QStringLiteral(" AND ") + fimDoDia(f.ate);
             break;
         default:
-            sql += QStringLiteral(" AND NFE_DATA_EMISSAO BETWEEN ") + inicio(f.de) + QStringLiteral(" AND ") +
-                   fim(f.ate);
+            sql += QStringLiteral(" AND NFE_DATA_EMISSAO BETWEEN ") + inicioDoDia(f.de) +
+                   QStringLiteral(" AND ") + fimDoDia(f.ate);
         }
     }
     if (!texto.isEmpty())
@@ -168,8 +172,8 @@ QString sqlCTe(const FiltroCTe& f) {
                                  "WHERE N.NFE_TIPO = ") +
                   QuotedStr(QStringLiteral("C")) + QStringLiteral(" AND N.NFE_FK_EMPRESA = ") + empresa;
     // The date range holds for every CT-e search, a search by number or key included.
-    sql += QStringLiteral(" AND NFE_DATA_EMISSAO BETWEEN ") + inicio(f.de) + QStringLiteral(" AND ") +
-           fim(f.ate);
+    sql += QStringLiteral(" AND NFE_DATA_EMISSAO BETWEEN ") + inicioDoDia(f.de) + QStringLiteral(" AND ") +
+           fimDoDia(f.ate);
     if (f.somenteTomados)
         sql += QStringLiteral(" AND NFE_TOMADOR_CTE = ") + QuotedStr(QStringLiteral("S"));
     const QString texto = f.pesquisa.trimmed();

@@ -56,4 +56,9 @@ QString sqlConfigEmpresa(const QString& empresaId);
 // companies that keep their whole history since then.
 QDate dataInicial(const QDate& hoje, const QString& empresaId, const QStringList& empresasDesde2023);
 
+// A day's first and last second as quoted literals of the server's date columns, the bounds of a
+// period filter.
+QString inicioDoDia(const QDate& d);
+QString fimDoDia(const QDate& d);
+
 } // namespace FiltroGerenciar

@@ -105,65 +105,61 @@ qint64 ImpressaoGerenciar::notaAtual(bool nfe) const {
     return tabela.FieldByName(QStringLiteral("NFE_ID"))->AsLargeInt();
 }
 
+void ImpressaoGerenciar::buscarDocumento(
+    qint64 id, RelatorioServidor::Metodo metodo, const QString& aviso,
+    const std::function<void(bool pronto, const QString& endereco)>& aoConcluir) {
+    const AmbienteGerenciar& a = m_janela.m_ambiente;
+    const RelatorioServidor relatorio(a.servidor, a.baseDocumentos);
+    const QString nome = RelatorioServidor::nomeDanfe(id);
+    const QString endereco = relatorio.endereco(m_janela.m_dados.EmpresaAtivaID, nome, metodo);
+    TLoading::Show(&m_janela, aviso);
+    auto concluir = [aoConcluir, endereco](const QString& resposta) {
+        aoConcluir(RelatorioServidor::sucesso(resposta), endereco);
+    };
+    executarEmSegundoPlano(
+        &m_janela, [relatorio, metodo, id, nome] { return relatorio.buscaDocumento(metodo, id, nome); },
+        concluir, [concluir](const QString&) { concluir(QString()); });
+}
+
 void ImpressaoGerenciar::recImprimeDanfeClick() {
     const qint64 id = notaAtual(true);
     if (id == 0)
         return;
-    const AmbienteGerenciar& a = m_janela.m_ambiente;
-    const RelatorioServidor relatorio(a.servidor, a.baseDocumentos);
-    const QString nome = RelatorioServidor::nomeDanfe(id);
-    const QString endereco =
-        relatorio.endereco(m_janela.m_dados.EmpresaAtivaID, nome, RelatorioServidor::Metodo::Danfe);
-    TLoading::Show(&m_janela, QStringLiteral("aguarde... carregando danfe."));
-    auto concluir = [this, endereco](const QString& resposta) {
-        const AmbienteGerenciar& amb = m_janela.m_ambiente;
-        if (RelatorioServidor::sucesso(resposta)) {
+    buscarDocumento(
+        id, RelatorioServidor::Metodo::Danfe, QStringLiteral("aguarde... carregando danfe."),
+        [this](bool pronto, const QString& endereco) {
+            const AmbienteGerenciar& amb = m_janela.m_ambiente;
             TLoading::Hide();
-            if (amb.lancador)
-                TQDUtils::OpenPDF(*amb.lancador, endereco, 1);
-            return;
-        }
-        TLoading::Hide();
-        if (amb.dialogos)
-            amb.dialogos->mensagem(
-                &m_janela, TipoMensagem::Aviso,
-                QStringLiteral("Não foi possível carregar o Danfe. Tenta novamente, mais tarde!"));
-    };
-    executarEmSegundoPlano(
-        &m_janela,
-        [relatorio, id, nome] {
-            return relatorio.buscaDocumento(RelatorioServidor::Metodo::Danfe, id, nome);
-        },
-        concluir, [concluir](const QString&) { concluir(QString()); });
+            if (pronto) {
+                if (amb.lancador)
+                    TQDUtils::OpenPDF(*amb.lancador, endereco, 1);
+                return;
+            }
+            if (amb.dialogos)
+                amb.dialogos->mensagem(
+                    &m_janela, TipoMensagem::Aviso,
+                    QStringLiteral("Não foi possível carregar o Danfe. Tenta novamente, mais tarde!"));
+        });
 }
 
 void ImpressaoGerenciar::btnImprimeDacteClick() {
     const qint64 id = notaAtual(false);
     if (id == 0)
         return;
-    const AmbienteGerenciar& a = m_janela.m_ambiente;
-    const RelatorioServidor relatorio(a.servidor, a.baseDocumentos);
-    const QString nome = RelatorioServidor::nomeDanfe(id);
-    const QString endereco =
-        relatorio.endereco(m_janela.m_dados.EmpresaAtivaID, nome, RelatorioServidor::Metodo::Dacte);
-    TLoading::Show(&m_janela, QStringLiteral("aguarde... carregando dacte."));
-    auto concluir = [this, endereco](const QString& resposta) {
-        const AmbienteGerenciar& amb = m_janela.m_ambiente;
-        if (RelatorioServidor::sucesso(resposta)) {
-            if (amb.lancador)
-                TQDUtils::OpenPDF(*amb.lancador, endereco, 1);
-        } else {
-            m_janela.toast(QStringLiteral("Não foi possível carregar o Dacte. Tenta novamente, mais tarde! "),
-                           corErro);
-        }
-        TLoading::Hide();
-    };
-    executarEmSegundoPlano(
-        &m_janela,
-        [relatorio, id, nome] {
-            return relatorio.buscaDocumento(RelatorioServidor::Metodo::Dacte, id, nome);
-        },
-        concluir, [concluir](const QString&) { concluir(QString()); });
+    buscarDocumento(
+        id, RelatorioServidor::Metodo::Dacte, QStringLiteral("aguarde... carregando dacte."),
+        [this](bool pronto, const QString& endereco) {
+            const AmbienteGerenciar& amb = m_janela.m_ambiente;
+            if (pronto) {
+                if (amb.lancador)
+                    TQDUtils::OpenPDF(*amb.lancador, endereco, 1);
+            } else {
+                m_janela.toast(
+                    QStringLiteral("Não foi possível carregar o Dacte. Tenta novamente, mais tarde! "),
+                    corErro);
+            }
+            TLoading::Hide();
+        });
 }
 
 void ImpressaoGerenciar::btnImpressaoClick() {

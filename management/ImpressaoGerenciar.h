@@ -1,6 +1,10 @@
 #pragma once
 
+#include "RelatorioServidor.h"
+
 #include <QObject>
+
+#include <functional>
 
 class QPushButton;
 class TfrmGerenciarDFe;
@@ -22,6 +26,10 @@ public:
 private:
     // The current note's NFE_ID; 0 when the list has no current note.
     qint64 notaAtual(bool nfe) const;
+    // Has the server render the note's document in the background under the loading notice `aviso`;
+    // `aoConcluir` learns whether it is ready and the address to open it at.
+    void buscarDocumento(qint64 id, RelatorioServidor::Metodo metodo, const QString& aviso,
+                         const std::function<void(bool pronto, const QString& endereco)>& aoConcluir);
 
     TfrmGerenciarDFe& m_janela;
 };

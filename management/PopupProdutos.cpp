@@ -99,6 +99,15 @@ QComboBox* PopupProdutos::tipoEdicao() const {
     return m_ui->edtTipoProdutoEditando;
 }
 
+std::optional<produtos::Origem> PopupProdutos::origemDaGravacao() const {
+    try {
+        return produtos::Origem{m_contexto.servidor, m_contexto.empresa(), m_contexto.usuario()};
+    } catch (const std::exception& e) {
+        erro(mensagemDe(e));
+        return std::nullopt;
+    }
+}
+
 void PopupProdutos::erro(const QString& texto) const {
     m_contexto.erro(const_cast<PopupProdutos*>(this), texto);
 }
@@ -238,12 +247,10 @@ void PopupProdutos::btnRelacionarClick() {
     if (m_janela == Janela::Estoque && tipo <= 0)
         return erro(
             QStringLiteral("Antes de relacionar o item, altere o mesmo, para informar o tipo de produto!"));
-    produtos::Origem origem;
-    try {
-        origem = {m_contexto.servidor, m_contexto.empresa(), m_contexto.usuario()};
-    } catch (const std::exception& e) {
-        return erro(mensagemDe(e));
-    }
+    const std::optional<produtos::Origem> lida = origemDaGravacao();
+    if (!lida)
+        return;
+    const produtos::Origem& origem = *lida;
     if (aoIniciar)
         aoIniciar();
     TLoading::Show(this, QStringLiteral("aguarde. carregando produtos..."));
@@ -336,12 +343,10 @@ void PopupProdutos::btnSalvarProdutoNovoClick() {
     }
     novo.tipo = tipoDe(m_ui->edtNewTipoProduto);
     const QString tpDescricao = novo.tipo ? m_ui->edtNewTipoProduto->currentText() : QString();
-    produtos::Origem origem;
-    try {
-        origem = {m_contexto.servidor, m_contexto.empresa(), m_contexto.usuario()};
-    } catch (const std::exception& e) {
-        return erro(mensagemDe(e));
-    }
+    const std::optional<produtos::Origem> lida = origemDaGravacao();
+    if (!lida)
+        return;
+    const produtos::Origem& origem = *lida;
     if (aoIniciar)
         aoIniciar();
     TLoading::Show(this, QStringLiteral("aguarde. gravando dados..."));
@@ -422,12 +427,10 @@ void PopupProdutos::Rectangle22Click() {
     if (idProduto <= 0)
         return erro(QStringLiteral("Selecione um produto para alteração!"));
     editado.tipo = tipoDe(m_ui->edtTipoProdutoEditando);
-    produtos::Origem origem;
-    try {
-        origem = {m_contexto.servidor, m_contexto.empresa(), m_contexto.usuario()};
-    } catch (const std::exception& e) {
-        return erro(mensagemDe(e));
-    }
+    const std::optional<produtos::Origem> lida = origemDaGravacao();
+    if (!lida)
+        return;
+    const produtos::Origem& origem = *lida;
     TLoading::Show(this, QStringLiteral("aguarde. gravando dados..."));
     executarEmSegundoPlano(
         this,

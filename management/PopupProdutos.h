@@ -73,6 +73,9 @@ private:
     qint64 campoProduto(const char* nome);
     std::optional<int> tipoDe(const QComboBox* combo);
     void carregar(const QString& filtro, bool esconderLista);
+    // The server, company and user a write goes under; none, with the reason said, when the login
+    // lacks them.
+    std::optional<produtos::Origem> origemDaGravacao() const;
     void erro(const QString& texto) const;
     void dizer(TipoMensagem tipo, const QString& texto);
 

@@ -1,5 +1,6 @@
 #include "RelacaoProdutos.h"
 
+#include "CadastroServidor.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SqlText.h"
 
@@ -11,18 +12,7 @@ namespace {
 
 using F = TFieldType;
 
-struct Coluna {
-    const char* nome;
-    TFieldType tipo;
-};
-
-void declarar(TFDMemTable& t, std::initializer_list<Coluna> colunas) {
-    t.Close();
-    t.FieldDefs().Clear();
-    for (const Coluna& c : colunas)
-        t.FieldDefs().Add(QString::fromLatin1(c.nome), c.tipo);
-    t.CreateDataSet();
-}
+using Cadastro::declarar;
 
 QString lit(const QString& texto) {
     return SqlText::QuotedStr(texto);

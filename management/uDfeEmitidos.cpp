@@ -10,19 +10,20 @@
 #include "GerenciarModel.h"
 #include "Lancador.h"
 #include "Loading.h"
+#include "OcultarPrincipal.h"
 #include "QDUtils.h"
+#include "RealceAoPassar.h"
 #include "RelatorioServidor.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "Tarefas.h"
 #include "cPerfilUsuario.h"
 
-#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGraphicsOpacityEffect>
 #include <QHeaderView>
+#include <QShowEvent>
 #include <QSortFilterProxyModel>
 
 namespace {
@@ -100,29 +101,6 @@ TFDMemTable lerFaixas(const TRestServerConfig& servidor, const QString& empresa)
     return t;
 }
 
-// The window's buttons fade to 0.3 opacity while the pointer is over them.
-class RealceAoPassar : public QObject {
-public:
-    explicit RealceAoPassar(QWidget* botao)
-        : QObject(botao)
-        , m_efeito(new QGraphicsOpacityEffect(botao)) {
-        m_efeito->setOpacity(1.0);
-        botao->setGraphicsEffect(m_efeito);
-    }
-
-protected:
-    bool eventFilter(QObject* objeto, QEvent* evento) override {
-        if (evento->type() == QEvent::Enter)
-            m_efeito->setOpacity(0.3);
-        else if (evento->type() == QEvent::Leave)
-            m_efeito->setOpacity(1.0);
-        return QObject::eventFilter(objeto, evento);
-    }
-
-private:
-    QGraphicsOpacityEffect* m_efeito;
-};
-
 void configurar(QTableView* grade, const QList<int>& larguras) {
     grade->setItemDelegate(new GerenciarDelegate(grade));
     grade->verticalHeader()->hide();
@@ -139,6 +117,7 @@ TfrmDFeEmitidos::TfrmDFeEmitidos(AmbienteEmitidos ambiente, QWidget* parent)
     , m_ui(std::make_unique<Ui::TfrmDFeEmitidos>())
     , m_ambiente(std::move(ambiente)) {
     m_ui->setupUi(this);
+    new OcultarPrincipal(this, m_ambiente.principal);
     if (!m_ambiente.escolherArquivos)
         m_ambiente.escolherArquivos = [](QWidget* pai, const QString& titulo, const QString& filtro) {
             return QFileDialog::getOpenFileNames(pai, titulo, QString(), filtro);
@@ -228,7 +207,7 @@ TfrmDFeEmitidos::TfrmDFeEmitidos(AmbienteEmitidos ambiente, QWidget* parent)
             tblNumInut.SetRecNo(linha + 1);
     });
     for (QPushButton* b : findChildren<QPushButton*>())
-        b->installEventFilter(new RealceAoPassar(b));
+        b->installEventFilter(new RealceAoPassar(b, 0.3));
     m_ui->lstViewInut->setSpacing(4);
 }
 
@@ -291,20 +270,6 @@ void TfrmDFeEmitidos::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous())
         FormShow();
-    if (m_ambiente.principal)
-        m_ambiente.principal->hide();
-}
-
-void TfrmDFeEmitidos::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_ambiente.principal)
-        m_ambiente.principal->hide();
-}
-
-void TfrmDFeEmitidos::closeEvent(QCloseEvent* event) {
-    QWidget::closeEvent(event);
-    if (m_ambiente.principal)
-        m_ambiente.principal->show();
 }
 
 void TfrmDFeEmitidos::resizeEvent(QResizeEvent* event) {

@@ -6,16 +6,17 @@
 #include "Exception.h"
 #include "Lancador.h"
 #include "Loading.h"
+#include "OcultarPrincipal.h"
 #include "QDUtils.h"
+#include "RealceAoPassar.h"
 #include "RelatorioServidor.h"
 #include "Tarefas.h"
 #include "cPerfilUsuario.h"
 
-#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGraphicsOpacityEffect>
 #include <QPainter>
+#include <QShowEvent>
 #include <QThread>
 
 #include <algorithm>
@@ -24,29 +25,6 @@ namespace {
 
 // After each file read the loader waits this long, so the panel can be followed.
 constexpr int pausaCargaMs = 300;
-
-// "Novo Lote Documentos" and "Voltar" fade to 0.2 opacity while the pointer is over them.
-class RealceAoPassar : public QObject {
-public:
-    explicit RealceAoPassar(QWidget* botao)
-        : QObject(botao)
-        , m_efeito(new QGraphicsOpacityEffect(botao)) {
-        m_efeito->setOpacity(1.0);
-        botao->setGraphicsEffect(m_efeito);
-    }
-
-protected:
-    bool eventFilter(QObject* objeto, QEvent* evento) override {
-        if (evento->type() == QEvent::Enter)
-            m_efeito->setOpacity(0.2);
-        else if (evento->type() == QEvent::Leave)
-            m_efeito->setOpacity(1.0);
-        return QObject::eventFilter(objeto, evento);
-    }
-
-private:
-    QGraphicsOpacityEffect* m_efeito;
-};
 
 QPixmap circulo(const QColor& cor, int lado = 14) {
     QPixmap p(lado, lado);
@@ -104,6 +82,7 @@ TfrmEDocumentos::TfrmEDocumentos(AmbienteEDocumentos ambiente, QWidget* parent)
     , m_ui(std::make_unique<Ui::TfrmEDocumentos>())
     , m_ambiente(std::move(ambiente)) {
     m_ui->setupUi(this);
+    new OcultarPrincipal(this, m_ambiente.principal);
     if (!m_ambiente.escolherArquivos)
         m_ambiente.escolherArquivos = [](QWidget* pai, const QString& titulo, const QString& filtro) {
             return QFileDialog::getOpenFileNames(pai, titulo, QString(), filtro);
@@ -165,7 +144,7 @@ TfrmEDocumentos::TfrmEDocumentos(AmbienteEDocumentos ambiente, QWidget* parent)
     connect(m_ui->btnCancelar, &QPushButton::clicked, this, &TfrmEDocumentos::btnCancelarClick);
     connect(m_ui->btnCancelarEnvioDocumento, &QPushButton::clicked, this, &TfrmEDocumentos::btnCancelarClick);
     for (QPushButton* b : {m_ui->btnGerarLote, m_ui->btnCancelar})
-        b->installEventFilter(new RealceAoPassar(b));
+        b->installEventFilter(new RealceAoPassar(b, 0.2));
 }
 
 TfrmEDocumentos::~TfrmEDocumentos() {
@@ -224,20 +203,6 @@ void TfrmEDocumentos::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous())
         FormShow();
-    if (m_ambiente.principal)
-        m_ambiente.principal->hide();
-}
-
-void TfrmEDocumentos::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_ambiente.principal)
-        m_ambiente.principal->hide();
-}
-
-void TfrmEDocumentos::closeEvent(QCloseEvent* event) {
-    QWidget::closeEvent(event);
-    if (m_ambiente.principal)
-        m_ambiente.principal->show();
 }
 
 void TfrmEDocumentos::resizeEvent(QResizeEvent* event) {

@@ -8,11 +8,11 @@
 #include "GerenciarDelegate.h"
 #include "ImpressaoGerenciar.h"
 #include "Loading.h"
+#include "RealceAoPassar.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "Tarefas.h"
 #include "cPerfilUsuario.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -78,29 +78,6 @@ protected:
 
 private:
     bool m_somenteSelecionados = false;
-};
-
-// The window's buttons fade to 0.6 opacity while the pointer is over them.
-class RealceAoPassar : public QObject {
-public:
-    explicit RealceAoPassar(QWidget* botao)
-        : QObject(botao)
-        , m_efeito(new QGraphicsOpacityEffect(botao)) {
-        m_efeito->setOpacity(1.0);
-        botao->setGraphicsEffect(m_efeito);
-    }
-
-protected:
-    bool eventFilter(QObject* objeto, QEvent* evento) override {
-        if (evento->type() == QEvent::Enter)
-            m_efeito->setOpacity(0.6);
-        else if (evento->type() == QEvent::Leave)
-            m_efeito->setOpacity(1.0);
-        return QObject::eventFilter(objeto, evento);
-    }
-
-private:
-    QGraphicsOpacityEffect* m_efeito;
 };
 
 void configurar(QTableView* grade, QSortFilterProxyModel* proxy, GerenciarModel* modelo,
@@ -259,7 +236,7 @@ TfrmGerenciarDFe::TfrmGerenciarDFe(AmbienteGerenciar ambiente, QWidget* parent)
     // Enter in a search edit must not also press the dialog's default button.
     for (QPushButton* b : findChildren<QPushButton*>()) {
         b->setAutoDefault(false);
-        b->installEventFilter(new RealceAoPassar(b));
+        b->installEventFilter(new RealceAoPassar(b, 0.6));
     }
     ligarAbaItens();
 }

@@ -1,3 +1,4 @@
+#include "ApoioJanelas.h"
 #include "AppServerProcess.h"
 #include "BancoStandin.h"
 #include "DialogosRoteirizados.h"
@@ -35,30 +36,10 @@
 
 #include <memory>
 
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os) {
-    *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']';
-}
-
 namespace {
 
 const QString seedGerenciar = QStringLiteral(TARVELIN_SEED_GERENCIAR);
 const QString seedEmitidos = QStringLiteral(TARVELIN_SEED_EMITIDOS);
-const QString pastaEmpresa1 = QStringLiteral("C4CA4238A0B923820DCC509A6F75849B"); // MD5 of "1"
-
-template <typename T>
-T* filho(const QWidget& janela, const char* nome) {
-    T* w = janela.findChild<T*>(QLatin1String(nome));
-    EXPECT_NE(w, nullptr) << nome;
-    return w;
-}
-
-void concluir(const QObject* janela) {
-    ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamentoDe(janela) == 0; }));
-    QCoreApplication::processEvents();
-}
 
 // The XML as the seed stored it for a note: the text that the seed put, Base64-encoded, in the blob.
 QByteArray xmlDaSeed(const QString& chave, const QString& destino) {
@@ -71,14 +52,6 @@ QByteArray xmlDaSeed(const QString& chave, const QString& destino) {
 QString chaveSaida(int numero) {
     return QStringLiteral("4124031122233300018155001%1").arg(numero, 9, 10, QLatin1Char('0')) +
            QStringLiteral("1%1").arg(numero, 8, 10, QLatin1Char('0')) + u'0';
-}
-
-QStringList arquivosSob(const QString& pasta) {
-    QStringList out;
-    for (QDirIterator it(pasta, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
-        out << it.next();
-    out.sort();
-    return out;
 }
 
 class DfeEmitidos : public ::testing::Test {
@@ -94,9 +67,7 @@ protected:
         aguardarTarefas();
         TLoading::Hide();
     }
-    QString base() const {
-        return QStringLiteral("https://127.0.0.1:%1/Documents/Temp/").arg(servidor->port());
-    }
+    QString base() const { return baseDocumentos(*servidor); }
     AmbienteEmitidos ambiente() {
         AmbienteEmitidos a;
         a.dialogos = &dialogos;
@@ -111,15 +82,7 @@ protected:
         return a;
     }
     static TDadosBasico dados(const QString& empresa = QStringLiteral("1"), bool funcionario = true) {
-        TDadosBasico d;
-        d.UsuarioLogadoID = QStringLiteral("30");
-        d.UsuarioFuncionarioVesk = funcionario ? QStringLiteral("S") : QStringLiteral("N");
-        d.EmpresaAtivaID = empresa;
-        d.EmpresaAtivaRazao = QStringLiteral("ALFA COMERCIO LTDA");
-        d.EmpresaAtivaCNPJ = QStringLiteral("11.222.333/0001-81");
-        d.EmpresaAtivaMunicipio = QStringLiteral("CURITIBA");
-        d.EmpresaAtivaUF = QStringLiteral("PR");
-        return d;
+        return dadosAlfa(empresa, funcionario);
     }
     std::unique_ptr<TfrmDFeEmitidos> abrir(const QString& empresa = QStringLiteral("1")) {
         auto janela = std::make_unique<TfrmDFeEmitidos>(ambiente());
@@ -722,18 +685,9 @@ TEST_F(DfeEmitidos, TheTileOpensOneKeptWindowWithoutWaiting) {
     TempDir pasta;
     const QString chave = InstallationSettings(pasta.file(QStringLiteral("instalacao.ini"))).cipherKey();
     TfrmLogin login({&dialogos, pasta.path(), QStringLiteral("estacao1"), chave, servidor->config()});
-    login.show();
-    login.findChild<QLineEdit*>(QStringLiteral("edtEmail"))->setText(QStringLiteral("usuario@alfa.demo"));
-    login.findChild<QLineEdit*>(QStringLiteral("edtSenha"))->setText(QStringLiteral("demo123"));
-    login.findChild<QPushButton*>(QStringLiteral("btnLogin"))->click();
-    ASSERT_TRUE(esperarAte([&] { return login.result() == QDialog::Accepted; }));
-    TfrmPrincipal::Ambiente a;
-    a.dialogos = &dialogos;
-    a.lancador = &lancador;
-    a.pastaInstalacao = pasta.path();
-    a.pastaPrograma = pasta.path();
-    a.chaveCifra = chave;
-    a.servidor = servidor->config();
+    ASSERT_TRUE(entrarNaDemo(login, QStringLiteral("usuario@alfa.demo")));
+    TfrmPrincipal::Ambiente a =
+        ambientePrincipal(dialogos, lancador, pasta.path(), chave, servidor->config());
     a.baseDocumentos = base();
     TfrmPrincipal principal(a);
     principal.show();

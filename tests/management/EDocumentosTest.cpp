@@ -1,4 +1,5 @@
 #include "EDocumentos.h"
+#include "ApoioJanelas.h"
 #include "AppServerProcess.h"
 #include "BancoStandin.h"
 #include "DialogosRoteirizados.h"
@@ -33,21 +34,8 @@
 namespace {
 
 const QString seedEDocumentos = QStringLiteral(TARVELIN_SEED_EDOCUMENTOS);
-const QString pastaEmpresa1 = QStringLiteral("C4CA4238A0B923820DCC509A6F75849B"); // MD5 of "1"
 const QString erroEnvio = QStringLiteral("Ocorreu falha ao enviar alguns arquivos.") + u'\r' +
                           QStringLiteral("Por favor tente novamente.");
-
-template <typename T>
-T* filho(const QWidget& janela, const char* nome) {
-    T* w = janela.findChild<T*>(QLatin1String(nome));
-    EXPECT_NE(w, nullptr) << nome;
-    return w;
-}
-
-void concluir(const QObject* janela) {
-    ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamentoDe(janela) == 0; }));
-    QCoreApplication::processEvents();
-}
 
 // A PDF whose body holds every byte value, so that any text conversion on the way shows.
 QByteArray pdfBinario() {
@@ -76,7 +64,7 @@ protected:
         a.dialogos = &dlg();
         a.lancador = &lancador;
         a.servidor = servidor->config();
-        a.baseDocumentos = QStringLiteral("https://127.0.0.1:%1/Documents/Temp/").arg(servidor->port());
+        a.baseDocumentos = baseDocumentos(*servidor);
         a.agora = [this] { return relogio; };
         a.pausa = [](int) {};
         a.escolherArquivos = [this](QWidget*, const QString&, const QString& filtro) {
@@ -86,16 +74,9 @@ protected:
         return a;
     }
     static TDadosBasico dados(bool funcionario = true, bool veTodos = true) {
-        TDadosBasico d;
-        d.UsuarioLogadoID = QStringLiteral("30");
+        TDadosBasico d = dadosAlfa(QStringLiteral("1"), funcionario);
         d.UsuarioLogadoNome = QStringLiteral("MARIA SOUZA");
         d.UsuarioLogadoVisuArquivos = veTodos;
-        d.UsuarioFuncionarioVesk = funcionario ? QStringLiteral("S") : QStringLiteral("N");
-        d.EmpresaAtivaID = QStringLiteral("1");
-        d.EmpresaAtivaRazao = QStringLiteral("ALFA COMERCIO LTDA");
-        d.EmpresaAtivaCNPJ = QStringLiteral("11.222.333/0001-81");
-        d.EmpresaAtivaMunicipio = QStringLiteral("CURITIBA");
-        d.EmpresaAtivaUF = QStringLiteral("PR");
         return d;
     }
     std::unique_ptr<TfrmEDocumentos> abrir(const TDadosBasico& d = dados()) {
@@ -630,19 +611,9 @@ TEST_F(EDocumentosJanela, TheDemoSendsALotFromTheTileAndOpensItsReceipt) {
     TempDir pasta;
     const QString chave = InstallationSettings(pasta.file(QStringLiteral("instalacao.ini"))).cipherKey();
     TfrmLogin login({&dlg(), pasta.path(), QStringLiteral("estacao1"), chave, servidor->config()});
-    login.show();
-    login.findChild<QLineEdit*>(QStringLiteral("edtEmail"))->setText(QStringLiteral("suporte@tarvelin.demo"));
-    login.findChild<QLineEdit*>(QStringLiteral("edtSenha"))->setText(QStringLiteral("demo123"));
-    login.findChild<QPushButton*>(QStringLiteral("btnLogin"))->click();
-    ASSERT_TRUE(esperarAte([&] { return login.result() == QDialog::Accepted; }));
-    TfrmPrincipal::Ambiente a;
-    a.dialogos = &dlg();
-    a.lancador = &lancador;
-    a.pastaInstalacao = pasta.path();
-    a.pastaPrograma = pasta.path();
-    a.chaveCifra = chave;
-    a.servidor = servidor->config();
-    a.baseDocumentos = QStringLiteral("https://127.0.0.1:%1/Documents/Temp/").arg(servidor->port());
+    ASSERT_TRUE(entrarNaDemo(login, QStringLiteral("suporte@tarvelin.demo")));
+    TfrmPrincipal::Ambiente a = ambientePrincipal(dlg(), lancador, pasta.path(), chave, servidor->config());
+    a.baseDocumentos = baseDocumentos(*servidor);
     a.pausaEDocumentos = [](int) {};
     a.escolherArquivos = ambiente().escolherArquivos;
     TfrmPrincipal principal(a);

@@ -3,6 +3,7 @@
 // application-server stand-in.
 
 #include "AbaEventos.h"
+#include "ApoioJanelas.h"
 #include "AppServerProcess.h"
 #include "BancoStandin.h"
 #include "CertificateFactory.h"
@@ -41,22 +42,6 @@ const QString kAutor = QStringLiteral("11222333000181");
 CertificateFactory& fabrica() {
     static CertificateFactory f;
     return f;
-}
-
-void concluir(const QObject* janela) {
-    ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamentoDe(janela) == 0; }));
-    QCoreApplication::processEvents();
-}
-
-// Ticks the rows of these ids in a list.
-void marcar(TfrmGerenciarDFe& janela, GerenciarModel* modelo, const QList<int>& ids) {
-    TFDMemTable& t = janela.notas();
-    for (int r = 1; r <= t.RecordCount(); ++r) {
-        t.SetRecNo(r);
-        if (ids.contains(t.FieldByName(QStringLiteral("NFE_ID"))->AsInteger())) {
-            EXPECT_TRUE(modelo->setData(modelo->index(r - 1, 0), Qt::Checked, Qt::CheckStateRole));
-        }
-    }
 }
 
 // Puts the cursor of a list on the row of this id.

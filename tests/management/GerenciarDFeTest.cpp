@@ -1,3 +1,4 @@
+#include "ApoioJanelas.h"
 #include "AppServerProcess.h"
 #include "DialogosRoteirizados.h"
 #include "EsperarAte.h"
@@ -33,29 +34,9 @@
 
 #include <memory>
 
-// Failures show the texts, not their bytes.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os) {
-    *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']';
-}
-
 namespace {
 
 const QString seed = QStringLiteral(TARVELIN_SEED_GERENCIAR);
-
-template <typename T>
-T* filho(const QWidget& janela, const char* nome) {
-    T* w = janela.findChild<T*>(QLatin1String(nome));
-    EXPECT_NE(w, nullptr) << nome;
-    return w;
-}
-
-void concluir(const QObject* janela) {
-    ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamentoDe(janela) == 0; }));
-    QCoreApplication::processEvents();
-}
 
 // The statement of a server read as the server received it: the path's last segment, decoded and
 // with the path escapes turned back.
@@ -132,17 +113,7 @@ protected:
         a.componentes.pastaPrograma = QStringLiteral(TARVELIN_BUILD_DIR);
         return a;
     }
-    static TDadosBasico dados(const QString& empresa = QStringLiteral("1")) {
-        TDadosBasico d;
-        d.UsuarioLogadoID = QStringLiteral("30");
-        d.UsuarioFuncionarioVesk = QStringLiteral("S");
-        d.EmpresaAtivaID = empresa;
-        d.EmpresaAtivaRazao = QStringLiteral("ALFA COMERCIO LTDA");
-        d.EmpresaAtivaCNPJ = QStringLiteral("11.222.333/0001-81");
-        d.EmpresaAtivaMunicipio = QStringLiteral("CURITIBA");
-        d.EmpresaAtivaUF = QStringLiteral("PR");
-        return d;
-    }
+    static TDadosBasico dados(const QString& empresa = QStringLiteral("1")) { return dadosAlfa(empresa); }
     std::unique_ptr<TfrmGerenciarDFe> abrir(const QString& empresa = QStringLiteral("1")) {
         auto janela = std::make_unique<TfrmGerenciarDFe>(ambiente());
         janela->preparar(dados(empresa));
@@ -939,17 +910,6 @@ TEST_F(GerenciarDFe, DemoDataListsReceivedNotes) {
 namespace {
 
 const QString seedManifestacao = QStringLiteral(TARVELIN_SEED_MANIFESTACAO);
-
-// Ticks the rows of these ids through the grid's check column.
-void marcar(TfrmGerenciarDFe& janela, GerenciarModel* modelo, const QList<int>& ids) {
-    TFDMemTable& t = janela.notas();
-    for (int r = 1; r <= t.RecordCount(); ++r) {
-        t.SetRecNo(r);
-        if (ids.contains(t.FieldByName(QStringLiteral("NFE_ID"))->AsInteger())) {
-            EXPECT_TRUE(modelo->setData(modelo->index(r - 1, 0), Qt::Checked, Qt::CheckStateRole));
-        }
-    }
-}
 
 QList<int> intervalo(int de, int ate) {
     QList<int> ids;

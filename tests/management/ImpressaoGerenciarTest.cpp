@@ -1,3 +1,4 @@
+#include "ApoioJanelas.h"
 #include "AppServerProcess.h"
 #include "DialogosRoteirizados.h"
 #include "EsperarAte.h"
@@ -20,32 +21,12 @@
 
 #include <memory>
 
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os) {
-    *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']';
-}
-
 namespace {
 
-const QString pastaEmpresa1 = QStringLiteral("C4CA4238A0B923820DCC509A6F75849B"); // MD5 of "1"
 const QMap<int, QString> chaves{{103, QStringLiteral("35240110000000815657550010000001031000001030")},
                                 {104, QStringLiteral("35240210000000823576550010000001041000001040")},
                                 {105, QStringLiteral("35240210000000831495550010000001051000001050")},
                                 {901, QStringLiteral("../../x")}};
-
-template <typename T>
-T* filho(const QWidget& janela, const char* nome) {
-    T* w = janela.findChild<T*>(QLatin1String(nome));
-    EXPECT_NE(w, nullptr) << nome;
-    return w;
-}
-
-void concluir(const QObject* janela) {
-    ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamentoDe(janela) == 0; }));
-    QCoreApplication::processEvents();
-}
 
 // The XML the seed stored (as Base64 text in the blob) for a received note.
 QByteArray xmlRecebido(int nfeId) {
@@ -55,14 +36,6 @@ QByteArray xmlRecebido(int nfeId) {
                 .arg(chaves.value(nfeId))
                 .arg(nfeId))
         .toUtf8();
-}
-
-QStringList arquivosSob(const QString& pasta) {
-    QStringList out;
-    for (QDirIterator it(pasta, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
-        out << it.next();
-    out.sort();
-    return out;
 }
 
 // The segments of a report request after its method, decoded as the server decodes them.
@@ -91,9 +64,7 @@ protected:
         aguardarTarefas();
         TLoading::Hide();
     }
-    QString base() const {
-        return QStringLiteral("https://127.0.0.1:%1/Documents/Temp/").arg(servidor->port());
-    }
+    QString base() const { return baseDocumentos(*servidor); }
     std::unique_ptr<TfrmGerenciarDFe> abrir() {
         AmbienteGerenciar a;
         a.dialogos = &dialogos;

@@ -1,5 +1,6 @@
 #include "ItensNF.h"
 #include "AbaItens.h"
+#include "ApoioJanelas.h"
 #include "AppServerProcess.h"
 #include "BancoStandin.h"
 #include "DialogosRoteirizados.h"
@@ -36,11 +37,6 @@ const QString seedGerenciar = QStringLiteral(TARVELIN_SEED_GERENCIAR);
 const QString seedItens = QStringLiteral(TARVELIN_SEED_ITENS);
 
 const QString completado = QStringLiteral("O valor do centro de custo já foi completado.");
-
-void concluir(const QObject* dono) {
-    ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamentoDe(dono) == 0; }));
-    QCoreApplication::processEvents();
-}
 
 class ItensNF : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 #include "RelacaoProdutos.h"
+#include "ApoioJanelas.h"
 #include "AppServerProcess.h"
 #include "BancoStandin.h"
 #include "ControleEstoqueDelegate.h"
@@ -41,11 +42,6 @@ const QString falhaRelacao = QStringLiteral("Ocorreu um erro ao relacionar item!
 const QString gravado = QStringLiteral("Dados gravado com sucesso!");
 const QString duplicado = QStringLiteral(
     "Já existe um produto cadastrado com o código informado.\rPor favor verifique ou informe outro código.");
-
-void concluir(const QObject* dono) {
-    ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamentoDe(dono) == 0; }));
-    QCoreApplication::processEvents();
-}
 
 // The product relation through the stock window and the pop-up, each test against a stand-in of its
 // own with the management seed and company 8's products and notes.
@@ -608,18 +604,8 @@ TEST(ControleEstoqueDemo, OpensAfterTheDemoCompanyIsActivated) {
     LancadorSistema lancador;
     const QString chave = InstallationSettings(pasta.file(QStringLiteral("instalacao.ini"))).cipherKey();
     TfrmLogin login({&dialogos, pasta.path(), QStringLiteral("estacao1"), chave, servidor.config()});
-    login.show();
-    login.findChild<QLineEdit*>(QStringLiteral("edtEmail"))->setText(QStringLiteral("suporte@tarvelin.demo"));
-    login.findChild<QLineEdit*>(QStringLiteral("edtSenha"))->setText(QStringLiteral("demo123"));
-    login.findChild<QPushButton*>(QStringLiteral("btnLogin"))->click();
-    ASSERT_TRUE(esperarAte([&] { return login.result() == QDialog::Accepted; }));
-    TfrmPrincipal::Ambiente a;
-    a.dialogos = &dialogos;
-    a.lancador = &lancador;
-    a.pastaInstalacao = pasta.path();
-    a.pastaPrograma = pasta.path();
-    a.chaveCifra = chave;
-    a.servidor = servidor.config();
+    ASSERT_TRUE(entrarNaDemo(login, QStringLiteral("suporte@tarvelin.demo")));
+    TfrmPrincipal::Ambiente a = ambientePrincipal(dialogos, lancador, pasta.path(), chave, servidor.config());
     a.agora = [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 0)); };
     TfrmPrincipal principal(a);
     principal.show();
