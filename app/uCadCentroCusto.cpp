@@ -48,7 +48,8 @@ void gravarDados(const TRestServerConfig& servidor, const CentroCusto& cc) {
     switch (cc.estado) {
     case TfrmCadCentroCusto::TState::TInsert:
         // One writer of new cost centres, shared with the item allocation's own registration.
-        itens::gravarCentroCusto(servidor, {cc.empresa, cc.codigo, cc.descricao, cc.situacao, cc.usuario, cc.agora});
+        itens::gravarCentroCusto(servidor,
+                                 {cc.empresa, cc.codigo, cc.descricao, cc.situacao, cc.usuario, cc.agora});
         return;
     case TfrmCadCentroCusto::TState::TAlterando:
         Cadastro::atualizar(servidor, tabela, QStringLiteral("CENTRO_CUSTO"), QStringLiteral("CC_ID"), cc.id,
