@@ -1,4 +1,5 @@
 #include "FiscalNFSeXProviderABRASFv1.h"
+#include "MontagemProvedor.h"
 
 #include "FiscalDFe.h"
 #include "FiscalNFSeXConfiguracoes.h"
@@ -7,30 +8,6 @@
 #include "StrToInt64.h"
 
 namespace nfse {
-
-namespace {
-
-void adicionarErro(TNFSeWebserviceResponse& r, const QString& codigo, const QString& descricao) {
-    TNFSeEventoCollectionItem& e = r.Erros().New();
-    e.Codigo = codigo;
-    e.Descricao = descricao;
-}
-
-QString elemento(const QString& nome, const QString& conteudo) {
-    return u'<' + nome + u'>' + conteudo + QStringLiteral("</") + nome + u'>';
-}
-
-QString declaracao(const QString& prefixo, const QString& ns) {
-    return (prefixo.isEmpty() ? QStringLiteral(" xmlns=\"")
-                              : QStringLiteral(" xmlns:") + prefixo + QStringLiteral("=\"")) +
-           fiscaltext::escapeXml(ns) + u'"';
-}
-
-TConfiguracoesNFSe& configuracoes(TFiscalDFe* owner) {
-    return static_cast<TConfiguracoesNFSe&>(owner->Configuracoes());
-}
-
-} // namespace
 
 void TFiscalNFSeProviderABRASFv1::DefinirConfiguracao() {
     TFiscalNFSeXProvider::DefinirConfiguracao();

@@ -1,4 +1,5 @@
 #include "FiscalNFSeXProviderBase.h"
+#include "MontagemProvedor.h"
 
 #include "FiscalDFe.h"
 #include "FiscalDFeException.h"
@@ -11,10 +12,6 @@
 namespace nfse {
 
 namespace {
-
-TConfiguracoesNFSe& configuracoes(TFiscalDFe* owner) {
-    return static_cast<TConfiguracoesNFSe&>(owner->Configuracoes());
-}
 
 IFiscalNFSeXDono& dono(TFiscalDFe* owner) {
     auto* d = dynamic_cast<IFiscalNFSeXDono*>(owner);
@@ -42,16 +39,6 @@ TFiscalNFSeXProvider::TFiscalNFSeXProvider(TFiscalDFe* owner)
 void TFiscalNFSeXProvider::SetStatus(TStatusFiscalNFSe status) {
     dono(AOwner).SetStatus(status);
 }
-
-namespace {
-
-void adicionarErro(TNFSeWebserviceResponse& r, const QString& codigo, const QString& descricao) {
-    TNFSeEventoCollectionItem& e = r.Erros().New();
-    e.Codigo = codigo;
-    e.Descricao = descricao;
-}
-
-} // namespace
 
 QString TFiscalNFSeXProvider::PrefixoDaConsulta(const TInfConsultaNFSe& inf) {
     if (inf.DataInicial.isValid() && inf.DataFinal.isValid())

@@ -1,4 +1,5 @@
 #include "BHISSProvider.h"
+#include "MontagemProvedor.h"
 
 #include "FiscalDFe.h"
 #include "FiscalNFSeXConfiguracoes.h"
@@ -6,14 +7,6 @@
 #include "NFSeNamespaces.h"
 
 namespace nfse {
-
-namespace {
-
-QString elemento(const QString& nome, const QString& conteudo) {
-    return u'<' + nome + u'>' + conteudo + QStringLiteral("</") + nome + u'>';
-}
-
-} // namespace
 
 std::shared_ptr<IFiscalNFSeXProvider> CriarProvedorBHISS(TFiscalDFe* dono) {
     return TFiscalNFSeXProvider::Criar<TFiscalNFSeProviderBHISS>(dono);

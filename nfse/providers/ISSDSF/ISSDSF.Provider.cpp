@@ -1,4 +1,5 @@
 #include "ISSDSF.Provider.h"
+#include "MontagemProvedor.h"
 
 #include "FiscalDFe.h"
 #include "FiscalNFSeXConfiguracoes.h"
@@ -9,30 +10,6 @@
 #include "NFSeNamespaces.h"
 
 namespace nfse {
-
-namespace {
-
-void adicionarErro(TNFSeWebserviceResponse& r, const QString& codigo, const QString& descricao) {
-    TNFSeEventoCollectionItem& e = r.Erros().New();
-    e.Codigo = codigo;
-    e.Descricao = descricao;
-}
-
-QString elemento(const QString& nome, const QString& conteudo) {
-    return u'<' + nome + u'>' + conteudo + QStringLiteral("</") + nome + u'>';
-}
-
-QString declaracao(const QString& prefixo, const QString& ns) {
-    return (prefixo.isEmpty() ? QStringLiteral(" xmlns=\"")
-                              : QStringLiteral(" xmlns:") + prefixo + QStringLiteral("=\"")) +
-           fiscaltext::escapeXml(ns) + u'"';
-}
-
-TConfiguracoesNFSe& configuracoes(TFiscalDFe* owner) {
-    return static_cast<TConfiguracoesNFSe&>(owner->Configuracoes());
-}
-
-} // namespace
 
 std::shared_ptr<IFiscalNFSeXProvider> CriarProvedorISSDSF(TFiscalDFe* dono) {
     return TFiscalNFSeXProvider::Criar<TFiscalNFSeProviderISSDSF>(dono);

@@ -1,4 +1,5 @@
 #include "SigISS.Provider.h"
+#include "MontagemProvedor.h"
 
 #include "FiscalDFeException.h"
 #include "NFSeNamespaces.h"
@@ -6,12 +7,6 @@
 namespace nfse {
 
 namespace {
-
-void adicionarErro(TNFSeWebserviceResponse& r, const QString& codigo, const QString& descricao) {
-    TNFSeEventoCollectionItem& e = r.Erros().New();
-    e.Codigo = codigo;
-    e.Descricao = descricao;
-}
 
 // The query by period needs a note number; the query of one note by number is not offered, so
 // whatever the number nothing is sent.
