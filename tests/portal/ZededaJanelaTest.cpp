@@ -271,9 +271,12 @@ TEST_F(ZededaJanelaTest, APageThatLeavesThePortalsOriginIsNeitherFollowedNorRead
                              {QStringLiteral("--desvio"), c.destino, QStringLiteral("--desvio-por"), c.por});
         Janela j(portal, servidor);
         const auto recusadas = [&] { return j.janela->pagina()->navegacoesRecusadas(); };
-        ASSERT_TRUE(esperarAte([&] { return !recusadas().isEmpty(); }, 20000));
-        EXPECT_EQ(recusadas().value(0), QUrl(c.destino));
-        ASSERT_TRUE(esperarAte([&] { return j.janela->estado() == TfrmPrincipal::Estado::Navegando; }));
+        // Either the browser refused to go, or it went and the window recorded what it found there.
+        ASSERT_TRUE(esperarAte([&] { return !recusadas().isEmpty() || !j.janela->isVisible(); }, 20000));
+        EXPECT_EQ(recusadas().value(0).toString(QUrl::FullyEncoded), c.destino);
+        ASSERT_TRUE(esperarAte([&] {
+            return j.janela->estado() == TfrmPrincipal::Estado::Navegando || !j.janela->isVisible();
+        }));
         EXPECT_EQ(pedidos(portal, QStringLiteral("POST"), caminhoConsulta), 1);
         EXPECT_TRUE(c.outro->requests().isEmpty());
         EXPECT_TRUE(j.janela->isVisible());
