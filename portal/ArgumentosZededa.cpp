@@ -42,5 +42,11 @@ ArgumentosZededa ArgumentosZededa::ler(const QStringList& argumentos) {
     a.idEmpresa = lerId(arg(1), 2, "id da empresa");
     a.idNFe = lerId(arg(2), 3, "id da NF-e");
     a.idUsuario = lerId(arg(3), 4, "id do usuário");
+    // The hand-off passes exactly the four; anything after them is a caller that means something
+    // else (or a mistake), and guessing which of them to trust would record the wrong note.
+    if (argumentos.size() > 4)
+        throw Exception(QStringLiteral("Argumento 5 não esperado: \"%1\". Informe só os quatro argumentos: "
+                                       "chave de acesso, id da empresa, id da NF-e e id do usuário.")
+                            .arg(trecho(argumentos.at(4))));
     return a;
 }

@@ -12,7 +12,8 @@ struct ArgumentosZededa {
     qint64 idNFe = 0;
     qint64 idUsuario = 0;
 
-    // Reads the arguments that follow the program's name (a missing one reads as empty text).
-    // Throws Exception naming the first bad argument; nothing has then been read or sent.
+    // Reads the arguments that follow the program's name (a missing one reads as empty text; a
+    // fifth one is refused). Throws Exception naming the first bad argument; nothing has then been
+    // read or sent.
     static ArgumentosZededa ler(const QStringList& argumentos);
 };

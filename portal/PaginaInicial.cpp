@@ -58,3 +58,12 @@ QUrl PaginaInicial::endereco(bool producao, const InstallationSettings& settings
     // The query is the portal's, percent-encoding included; it is joined as encoded text.
     return QUrl::fromEncoded(portal.toEncoded() + caminhoConsulta, QUrl::StrictMode);
 }
+
+bool PaginaInicial::mesmaOrigem(const QUrl& pagina, const QUrl& portal) {
+    // QUrl keeps scheme and host in lower case; 443 stands for an https address without a port.
+    const auto https = [](const QUrl& u) {
+        return u.isValid() && u.scheme() == QLatin1String("https") && !u.host().isEmpty();
+    };
+    return https(pagina) && https(portal) && pagina.host() == portal.host() &&
+           pagina.port(443) == portal.port(443);
+}

@@ -20,6 +20,10 @@ public:
     // The address to open. Throws Exception when the setting it needs is empty or not an https
     // address: then nothing is opened.
     static QUrl endereco(bool producao, const InstallationSettings& settings);
+    // True when `pagina` is of the same https origin (host and port) as `portal`. Only such a page
+    // is the portal's: anything a page elsewhere shows is outside text, never the note's events.
+    static bool mesmaOrigem(const QUrl& pagina, const QUrl& portal);
+
     static QUrl setConsulta(const TRestServerConfig& config, qint64 idEmpresa,
                             const InstallationSettings& settings) {
         return endereco(producao(config, idEmpresa), settings);

@@ -1,6 +1,7 @@
 #include "PaginaPortal.h"
 
 #include "Dialogos.h"
+#include "PaginaInicial.h"
 
 #include <QWebEngineCertificateError>
 #include <QWebEngineView>
@@ -34,4 +35,13 @@ bool PaginaPortal::javaScriptPrompt(const QUrl&, const QString& msg, const QStri
         return false;
     *result = *resposta;
     return true;
+}
+
+bool PaginaPortal::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+    // Frames are never read or typed into (the portal's check lives in a frame of its own provider);
+    // the top page is, so it stays where the note's key and events belong.
+    if (!isMainFrame || PaginaInicial::mesmaOrigem(url, m_origem))
+        return true;
+    m_recusadas.append(url);
+    return false;
 }

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QList>
+#include <QUrl>
 #include <QWebEnginePage>
 
 class IDialogos;
 
 // The portal page as Zededa holds it. With `Silent` on, the page's alert, confirm and prompt boxes
 // are swallowed (confirm answers no, prompt cancels); off, they go to the dialogs service, so a
-// person (or a test) answers them. A certificate the system does not trust is never accepted.
+// person (or a test) answers them. A certificate the system does not trust is never accepted, and the
+// page never leaves the https origin of the first page opened: a script, link, form or redirect that
+// would take it to another host, port or to plain http is refused.
 class PaginaPortal : public QWebEnginePage {
 public:
     PaginaPortal(IDialogos& dialogos, QObject* parent = nullptr);
@@ -14,13 +18,21 @@ public:
     bool Silent() const { return m_silent; }
     void setSilent(bool silent) { m_silent = silent; }
 
+    // The origin the page may show: that of `endereco`. Until it is set, nothing loads.
+    void setOrigem(const QUrl& endereco) { m_origem = endereco; }
+    // The addresses refused so far, oldest first.
+    const QList<QUrl>& navegacoesRecusadas() const { return m_recusadas; }
+
 protected:
     void javaScriptAlert(const QUrl& securityOrigin, const QString& msg) override;
     bool javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) override;
     bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
                           QString* result) override;
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
 
 private:
     IDialogos& m_dialogos;
     bool m_silent = false; // as the browser starts: the page's boxes are shown
+    QUrl m_origem;
+    QList<QUrl> m_recusadas;
 };

@@ -77,7 +77,12 @@ TfrmPrincipal::~TfrmPrincipal() {
 void TfrmPrincipal::setConsulta(const InstallationSettings& settings) {
     m_ui->edtChaveAcesso->setText(m_argumentos.chave);
     try {
-        m_browser->load(PaginaInicial::setConsulta(m_servidor, m_argumentos.idEmpresa, settings));
+        const bool producao = PaginaInicial::producao(m_servidor, m_argumentos.idEmpresa);
+        const QUrl endereco = PaginaInicial::endereco(producao, settings);
+        // Only the portal's pages are read; outside production nothing is.
+        m_portal = producao ? endereco : QUrl();
+        m_pagina->setOrigem(endereco);
+        m_browser->load(endereco);
     } catch (...) {
         // Without an address the window stays empty and the user ends it.
     }
@@ -96,14 +101,23 @@ void TfrmPrincipal::aoCarregar(bool ok) {
     const quint64 carga = ++m_carga;
     m_estado = Estado::Lendo;
     QPointer<TfrmPrincipal> self(this);
-    m_pagina->runJavaScript(QStringLiteral("document.documentElement.outerHTML"),
-                            QWebEngineScript::ApplicationWorld, [self, carga](const QVariant& html) {
+    // The address comes with the text, from the same document: the page may have moved on (a
+    // redirect, a script) since it finished loading. The isolated world keeps the page's own scripts
+    // from changing what these two read.
+    m_pagina->runJavaScript(QStringLiteral("[document.URL, document.documentElement.outerHTML]"),
+                            QWebEngineScript::ApplicationWorld, [self, carga](const QVariant& pagina) {
                                 // Only the latest page is acted on: an older one's text arrives late.
                                 if (!self || carga != self->m_carga || self->m_estado != Estado::Lendo)
                                     return;
                                 self->m_estado = Estado::Navegando;
+                                const QVariantList partes = pagina.toList();
+                                // A page of any other origin is somebody else's: its key field, button and
+                                // events are never acted on.
+                                if (partes.size() != 2 || !PaginaInicial::mesmaOrigem(
+                                                              QUrl(partes.at(0).toString()), self->m_portal))
+                                    return;
                                 try {
-                                    self->ConsultaNFe(html.toString().toUtf8());
+                                    self->ConsultaNFe(partes.at(1).toString().toUtf8());
                                 } catch (...) {
                                     // A page that cannot be read is left as it is; the user goes on.
                                 }

@@ -63,6 +63,7 @@ private:
     IDialogos& m_dialogos;
     QWebEngineView* m_browser = nullptr;
     PaginaPortal* m_pagina = nullptr;
+    QUrl m_portal; // the portal page opened; empty outside production, when no page is read
     std::shared_ptr<LeitorPaginaPortal> m_leitor;
     Estado m_estado = Estado::Navegando;
     bool m_aguarde = false;

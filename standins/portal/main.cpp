@@ -16,7 +16,9 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -30,6 +32,9 @@ struct Options {
     QString captcha = QStringLiteral("aceitar");
     bool recarrega = false;
     int delayMs = 0;
+    QString desvio;
+    QString desvioPor = QStringLiteral("script");
+    bool semTls = false;
 };
 
 const char* usage =
@@ -44,6 +49,11 @@ const char* usage =
     "                             alerta: the result page shows an alert() first\n"
     "  --recarrega                the result page reloads itself once\n"
     "  --delay-ms N               wait N ms before answering the form's POST\n"
+    "  --desvio URL               the form's POST sends the browser to URL instead of the result\n"
+    "  --desvio-por M             script: a page whose script goes there (default)\n"
+    "                             redirecao: a 303 answer pointing there\n"
+    "  --sem-tls                  serve plain http (a page that is not the portal's); the\n"
+    "                             certificate options are then ignored\n"
     "  --record FILE              append one JSON line per request (with the key received)\n"
     "  --port-file FILE           also write the port there\n"
     "  --watch-stdin              stop when standard input closes\n"
@@ -76,6 +86,25 @@ std::string formulario(const std::string& aviso) {
 const char* paginaFabricante = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Tarvelin</title>"
                                "</head>\n<body><h1>Tarvelin</h1><p>Sistemas de gestão.</p></body></html>\n";
 
+const char* paginaVazia =
+    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Consulta</title></head>\n"
+    "<body><p>Aguarde...</p></body></html>\n";
+
+// `texto` as a JavaScript string literal.
+std::string textoJs(const QString& texto) {
+    std::string saida = "'";
+    for (const char c : texto.toStdString()) {
+        if (c == '\'' || c == '\\' || c == '<' || static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(c));
+            saida += escape;
+        } else {
+            saida += c;
+        }
+    }
+    return saida + "'";
+}
+
 // Puts `script` right after the result page's opening body tag (or in front of it all).
 std::string comScript(std::string pagina, const std::string& script) {
     const std::string tag = "<body>";
@@ -101,6 +130,9 @@ int main(int argc, char** argv) {
               {QStringLiteral("aceitar"), QStringLiteral("recusar"), QStringLiteral("alerta")});
     cl.flag("--recarrega", o.recarrega);
     cl.number("--delay-ms", o.delayMs, 0, 600000);
+    cl.text("--desvio", o.desvio);
+    cl.choice("--desvio-por", o.desvioPor, {QStringLiteral("script"), QStringLiteral("redirecao")});
+    cl.flag("--sem-tls", o.semTls);
     cl.text("--record", o.record);
     cl.text("--port-file", o.listen.portFile);
     cl.flag("--watch-stdin", o.listen.watchStdin);
@@ -112,7 +144,7 @@ int main(int argc, char** argv) {
     }
     try {
         const std::string resultado = standin::readFile(o.resultado).toStdString();
-        if (o.cert.isEmpty()) {
+        if (o.cert.isEmpty() && !o.semTls) {
             static QTemporaryDir tls;
             const PemPair pem = makeSelfSignedLocalhost();
             o.cert = tls.filePath(QStringLiteral("cert.pem"));
@@ -120,7 +152,13 @@ int main(int argc, char** argv) {
             standin::writeFile(o.cert, pem.certificate);
             standin::writeFile(o.key, pem.privateKey);
         }
-        httplib::SSLServer server(o.cert.toLocal8Bit().constData(), o.key.toLocal8Bit().constData());
+        std::unique_ptr<httplib::Server> servidor;
+        if (o.semTls)
+            servidor = std::make_unique<httplib::Server>();
+        else
+            servidor = std::make_unique<httplib::SSLServer>(o.cert.toLocal8Bit().constData(),
+                                                            o.key.toLocal8Bit().constData());
+        httplib::Server& server = *servidor;
         if (!server.is_valid()) {
             std::cerr << "portal: the certificate or key cannot be used\n";
             return 1;
@@ -147,7 +185,13 @@ int main(int argc, char** argv) {
         server.Post(caminhoConsulta, [&](const httplib::Request& req, httplib::Response& res) {
             if (o.delayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(o.delayMs));
-            if (o.captcha == QLatin1String("recusar")) {
+            if (!o.desvio.isEmpty() && o.desvioPor == QLatin1String("redirecao")) {
+                res.set_redirect(o.desvio.toStdString(), 303);
+            } else if (!o.desvio.isEmpty()) {
+                // Only the script: the portal's own answer holds no event, so any event recorded
+                // could only come from the page it leads to.
+                res.set_content(comScript(paginaVazia, "location.replace(" + textoJs(o.desvio) + ");"), html);
+            } else if (o.captcha == QLatin1String("recusar")) {
                 res.set_content(formulario("Confirme que você não é um robô."), html);
             } else {
                 std::string pagina = resultado;
@@ -160,7 +204,7 @@ int main(int argc, char** argv) {
                     pagina = comScript(pagina, "alert('Consulta realizada com sucesso.');");
                 res.set_content(pagina, html);
             }
-            registrar(req, 200);
+            registrar(req, res.status > 0 ? res.status : 200); // unset means 200
         });
         server.Get(caminhoResultado, [&](const httplib::Request& req, httplib::Response& res) {
             res.set_content(resultado, html);

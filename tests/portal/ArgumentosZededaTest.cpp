@@ -65,3 +65,26 @@ TEST(ArgumentosZededa, RefusesEachBadArgumentByName) {
     // A huge argument is quoted only in part.
     EXPECT_LT(falhaDe({chave, QString(100000, u'x'), um, um}).size(), 300);
 }
+
+TEST(ArgumentosZededa, RefusesAnythingBeyondTheFourArguments) {
+    const QString um = QStringLiteral("1");
+    const struct Case {
+        QStringList argumentos;
+        QString nomeado;
+    } cases[] = {
+        {{chave, um, um, um, um}, QStringLiteral("Argumento 5 não esperado")},
+        {{chave, um, um, um, QString()}, QStringLiteral("Argumento 5 não esperado")},
+        {{chave, um, um, um, QStringLiteral("--no-sandbox")}, QStringLiteral("Argumento 5 não esperado")},
+        {{chave, um, um, um, QStringLiteral("2"), QStringLiteral("3")},
+         QStringLiteral("Argumento 5 não esperado")},
+        // The first bad argument is the one named.
+        {{chave.left(43), um, um, um, um}, QStringLiteral("Argumento 1 (chave de acesso) inválido")},
+        {{chave, um, QStringLiteral("x"), um, um}, QStringLiteral("Argumento 3 (id da NF-e) inválido")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argumentos.join(u'|').toStdString());
+        const QString falha = falhaDe(c.argumentos);
+        EXPECT_TRUE(falha.startsWith(c.nomeado)) << falha.toStdString();
+    }
+    EXPECT_LT(falhaDe({chave, um, um, um, QString(100000, u'x')}).size(), 300);
+}

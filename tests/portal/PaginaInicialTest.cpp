@@ -85,3 +85,33 @@ TEST(PaginaInicial, AddressesComeOnlyFromTheSettings) {
         EXPECT_TRUE(obtido.startsWith(c.esperado)) << obtido.toStdString();
     }
 }
+
+TEST(PaginaInicial, OnlyThePortalsHttpsOriginIsThePortal) {
+    const QUrl portal(
+        QStringLiteral("https://portal.example/portal/consultaRecaptcha.aspx?tipoConsulta=resumo"));
+    struct Case {
+        const char* pagina;
+        bool doPortal;
+    } cases[] = {
+        {"https://portal.example/portal/resultadoConsulta.aspx", true},
+        {"https://PORTAL.example/", true},
+        {"https://portal.example:443/x", true},
+        {"https://usuario@portal.example/x", true}, // the origin has no user; the host decides
+        {"http://portal.example/portal/resultadoConsulta.aspx", false},
+        {"https://portal.example:8443/x", false},
+        {"https://outro.example/x", false},
+        {"https://portal.example.outro.example/x", false},
+        {"https://portal.example./x", false},
+        {"about:blank", false},
+        {"data:text/html,<p>x</p>", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pagina);
+        EXPECT_EQ(PaginaInicial::mesmaOrigem(QUrl(QString::fromUtf8(c.pagina)), portal), c.doPortal);
+    }
+    // No page is the portal's while no portal is known, and a plain-http setting is never one.
+    EXPECT_FALSE(PaginaInicial::mesmaOrigem(portal, QUrl()));
+    EXPECT_FALSE(PaginaInicial::mesmaOrigem(QUrl(QStringLiteral("http://portal.example/")),
+                                            QUrl(QStringLiteral("http://portal.example/"))));
+}

@@ -3,6 +3,7 @@
 #include "EsperarAte.h"
 #include "InstallationSettings.h"
 #include "Lancador.h"
+#include "PaginaPortal.h"
 #include "PortalProcess.h"
 #include "QtPrinters.h"
 #include "Rest.Entity.Tarvelin.h"
@@ -244,6 +245,47 @@ TEST_F(ZededaJanelaTest, SairWhileRecordingEndsTheWindow) {
     j.janela.reset(); // the cut-off recording never reaches a window that is gone
 }
 
+TEST_F(ZededaJanelaTest, APageThatLeavesThePortalsOriginIsNeitherFollowedNorRead) {
+    // The pages elsewhere hold the note's events: had the browser gone there, they would be recorded.
+    PortalProcess outroHttps(*caConfiavel, arquivo("resultado-tabela.html"));
+    PortalProcess outroHttp(*caConfiavel, arquivo("resultado-tabela.html"), {QStringLiteral("--sem-tls")});
+    const QString resultado = QStringLiteral("/portal/resultadoConsulta.aspx");
+    const QString outroHost = QStringLiteral("https://localhost:%1").arg(outroHttps.port()) + resultado;
+    struct Caso {
+        const char* nome;
+        QString destino;
+        QString por;
+        const PortalProcess* outro;
+    } casos[] = {
+        {"script, outra porta", outroHttps.endereco() + resultado, QStringLiteral("script"), &outroHttps},
+        {"script, outro host", outroHost, QStringLiteral("script"), &outroHttps},
+        {"script, http", outroHttp.endereco() + resultado, QStringLiteral("script"), &outroHttp},
+        {"redirecao, outra porta", outroHttps.endereco() + resultado, QStringLiteral("redirecao"),
+         &outroHttps},
+        {"redirecao, http", outroHttp.endereco() + resultado, QStringLiteral("redirecao"), &outroHttp},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        AppServerProcess servidor({QStringLiteral("--seed"), seed});
+        PortalProcess portal(*caConfiavel, arquivo("resultado-tabela.html"),
+                             {QStringLiteral("--desvio"), c.destino, QStringLiteral("--desvio-por"), c.por});
+        Janela j(portal, servidor);
+        const auto recusadas = [&] { return j.janela->pagina()->navegacoesRecusadas(); };
+        // Either the browser refused to go, or it went and the window recorded what it found there.
+        ASSERT_TRUE(esperarAte([&] { return !recusadas().isEmpty() || !j.janela->isVisible(); }, 20000));
+        EXPECT_EQ(recusadas().value(0).toString(QUrl::FullyEncoded), c.destino);
+        ASSERT_TRUE(esperarAte([&] {
+            return j.janela->estado() == TfrmPrincipal::Estado::Navegando || !j.janela->isVisible();
+        }));
+        EXPECT_EQ(pedidos(portal, QStringLiteral("POST"), caminhoConsulta), 1);
+        EXPECT_TRUE(c.outro->requests().isEmpty());
+        EXPECT_TRUE(j.janela->isVisible());
+        EXPECT_FALSE(j.janela->aguarde());
+        EXPECT_TRUE(eventosDaNota(servidor.config()).isEmpty());
+        EXPECT_EQ(duplicidades(servidor.config()), (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
+    }
+}
+
 // The program itself, started as the management window starts it.
 TEST_F(ZededaJanelaTest, TheProgramRecordsAndEndsOrRefusesBadArguments) {
     AppServerProcess servidor({QStringLiteral("--seed"), seed});
@@ -273,6 +315,8 @@ TEST_F(ZededaJanelaTest, TheProgramRecordsAndEndsOrRefusesBadArguments) {
         {"chave curta",
          {QStringLiteral("123"), QStringLiteral("1"), QStringLiteral("100"), QStringLiteral("3")}},
         {"empresa em texto", {chave, QStringLiteral("1 OR 1=1"), QStringLiteral("100"), QStringLiteral("3")}},
+        {"quinto argumento",
+         {chave, QStringLiteral("1"), QStringLiteral("100"), QStringLiteral("3"), QStringLiteral("4")}},
     };
     for (const Caso& c : ruins) {
         SCOPED_TRACE(c.nome);

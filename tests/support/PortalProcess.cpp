@@ -18,7 +18,8 @@ void write(const QString& path, const QByteArray& data) {
 } // namespace
 
 PortalProcess::PortalProcess(const CertificateFactory& ca, const QString& resultado,
-                             const QStringList& extraArguments) {
+                             const QStringList& extraArguments)
+    : m_tls(!extraArguments.contains(QStringLiteral("--sem-tls"))) {
     CertificateFactory::Options server;
     server.commonName = QStringLiteral("localhost");
     server.dnsNames = {QStringLiteral("localhost")};
@@ -38,7 +39,9 @@ PortalProcess::PortalProcess(const CertificateFactory& ca, const QString& result
 }
 
 QString PortalProcess::endereco() const {
-    return QStringLiteral("https://127.0.0.1:%1").arg(port());
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(port());
 }
 
 QList<QJsonObject> PortalProcess::requests() const {

@@ -19,12 +19,14 @@ public:
                   const QStringList& extraArguments = {});
 
     int port() const { return m_process->port(); }
-    // "https://127.0.0.1:<port>": the host part of the installation's portal and maker settings.
+    // "https://127.0.0.1:<port>": the host part of the installation's portal and maker settings
+    // ("http://…" for a stand-in started with "--sem-tls").
     QString endereco() const;
     // The requests received so far, oldest first.
     QList<QJsonObject> requests() const;
 
 private:
+    bool m_tls;
     QTemporaryDir m_dir;
     std::unique_ptr<StandinProcess> m_process;
 };
