@@ -457,9 +457,12 @@ void instalar(const QString& arquivoZip, const Configuracao& cfg, IRegistro& log
                                          "inicialização conclui a restauração."));
             throw;
         }
-        if (diarioGravado && !QFile::remove(pasta.filePath(nomeDiario)))
+        if (diarioGravado && !QFile::remove(pasta.filePath(nomeDiario))) {
+            // The next start reads the journal again, and finds everything already back.
             log.registrar(NivelRegistro::Erro, origem,
                           QStringLiteral("Não foi possível remover o diário da atualização."));
+            throw;
+        }
         removerPasta(c.preparo, log);
         removerPasta(c.anteriores, log);
         throw;

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -541,4 +542,25 @@ TEST(Atualizacao, AKillAtAnyStepLeavesBothProgramsOfOneVersion) {
     }
     EXPECT_GE(novas, 1);
     EXPECT_LE(novas, 4) << "only a kill in the clean-up after the swap keeps the new version";
+}
+
+// A start of the program while another process is swapping files (one more user opening it) leaves
+// that swap alone instead of undoing it halfway.
+TEST(Atualizacao, AStartDuringAnInstallationLeavesItAlone) {
+    const QByteArray pacote = zipCom(pacoteExecutavel());
+    const int passos = passosDaInstalacao(pacote);
+    TempDir dir;
+    instalacaoExecutavel(dir);
+    const QString zip = dir.write(QStringLiteral("upDownload/Atualizacao.zip"), pacote);
+    std::optional<bool> recuperou;
+    const Configuracao cfg{dir.path(), QString(), {}, [&](int passo) {
+                               if (passo == passos / 2) // the swap is halfway
+                                   recuperou = recuperar(dir.path(), TRestServerConfig().log());
+                           }};
+    instalar(zip, cfg, TRestServerConfig().log());
+    EXPECT_EQ(recuperou, std::optional<bool>(false));
+    EXPECT_EQ(rodar(dir.file(QStringLiteral("Tarvelin"))), "Tarvelin 6.60");
+    EXPECT_EQ(rodar(dir.file(QStringLiteral("Zededa"))), "Zededa 6.60");
+    EXPECT_EQ(TempDir::read(dir.file(QStringLiteral("Manual/Ajuda.pdf"))), "%PDF manual 6.60");
+    EXPECT_EQ(preparos(dir.path()), QStringList());
 }
