@@ -1,3 +1,4 @@
+#include "AtualizacaoSistema.h"
 #include "Dialogos.h"
 #include "FiscalDFeWinCrypt.h"
 #include "InstallationSettings.h"
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
         std::make_shared<RegistroArquivo>(QDir(pastaDados).filePath(QStringLiteral("Tarvelin.log")));
     TRestServerConfig servidor = TRestServerConfig::fromSettings(instalacao);
     servidor.registro = registro;
+    // An update cut short (a crash, a kill) is finished or undone before anything else runs; what it
+    // could not settle stays for the next start, and the backups with it.
+    AtualizacaoSistema::recuperar(InstallationSettings::programFolder(), *registro);
     DialogosQt dialogos;
     LancadorSistema lancador(instalacao.internetCheckAddresses());
     if (const QString aviso = InstallationSettings::avisoDePermissoes(instalacao.path()); !aviso.isEmpty()) {

@@ -62,6 +62,9 @@ struct Entrada {
     QString nome;
     QByteArray conteudo;
     mode_t modo = S_IFREG | 0644; // with its type, as a Unix archiver records it
+    // The system that made the entry: a Windows archiver (ZIP_OPSYS_DOS) records no Unix mode at all,
+    // only its own attributes, and `modo` is then left out.
+    zip_uint8_t sistema = ZIP_OPSYS_UNIX;
 };
 
 // Writes a zip with the entries exactly as given (names, types and modes), as a crafted package would.
@@ -78,8 +81,11 @@ inline QByteArray zipCom(const std::vector<Entrada>& entradas) {
                                               static_cast<zip_uint64_t>(guardados.back().size()), 0);
         const zip_int64_t i = zip_file_add(z, e.nome.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
         EXPECT_GE(i, 0) << e.nome.toStdString();
-        zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX,
-                                         static_cast<zip_uint32_t>(e.modo) << 16);
+        // DOS attributes: 0x10 a folder, 0x20 an archived file.
+        const zip_uint32_t atributos = e.sistema == ZIP_OPSYS_UNIX ? static_cast<zip_uint32_t>(e.modo) << 16
+                                       : e.nome.endsWith(u'/')     ? 0x10U
+                                                                   : 0x20U;
+        zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, e.sistema, atributos);
     }
     EXPECT_EQ(zip_close(z), 0);
     return TempDir::read(caminho);
