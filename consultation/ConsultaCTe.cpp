@@ -2,6 +2,7 @@
 
 #include "ConsultaDFe.h"
 
+#include "EventoArquivado.h"
 #include "Exception.h"
 #include "FiscalText.h"
 #include "LerNSU.h"
@@ -33,22 +34,20 @@ int situacaoCTe(TSituacaoDFe s) {
     }
 }
 
-// The "C" row this company already has for the key: the document itself (no event code) or one of
-// its events; 0 when there is none.
-qint64 linhaCTeExistente(const TRestServerConfig& servidor, const QString& idEmpresa, const QString& chave,
-                         const QString& codigoEvento, bool evento) {
+// The "C" row of the transport document itself (the one without an event) this company already has
+// for the key; 0 when there is none.
+qint64 linhaCTeExistente(const TRestServerConfig& servidor, const QString& idEmpresa, const QString& chave) {
     TFDMemTable t;
     t.FieldDefs().Add(kChaveProcessamento, TFieldType::ftInteger);
     t.CreateDataSet();
     TRestEntityTarvelin entidade(servidor, kTabelaProcessamento, kChaveProcessamento);
-    const QString filtroEvento =
-        evento ? QStringLiteral(" AND NFPROC_XML_EVENTO IS NOT NULL AND COALESCE(NFPROD_COD_EVENTO, '') = ") +
-                     SqlText::QuotedStr(codigoEvento)
-               : QStringLiteral(" AND NFPROC_XML_EVENTO IS NULL AND COALESCE(NFPROD_COD_EVENTO, '') = ''");
-    entidade.ler(t, QStringLiteral("SELECT NFPROC_ID FROM dbo.NFE_PROCESSAMENTO WHERE NFPROC_FK_EMPRESA = ") +
-                        SqlText::Id(SqlText::IdDeTexto(idEmpresa)) + QStringLiteral(" AND NFPROC_TIPO = ") +
-                        SqlText::QuotedStr(QStringLiteral("C")) + QStringLiteral(" AND NFPROC_CHAVE = ") +
-                        SqlText::QuotedStr(chave) + filtroEvento + QStringLiteral(" ORDER BY NFPROC_ID"));
+    entidade.ler(t,
+                 QStringLiteral("SELECT NFPROC_ID FROM dbo.NFE_PROCESSAMENTO WHERE NFPROC_FK_EMPRESA = ") +
+                     SqlText::Id(SqlText::IdDeTexto(idEmpresa)) + QStringLiteral(" AND NFPROC_TIPO = ") +
+                     SqlText::QuotedStr(QStringLiteral("C")) + QStringLiteral(" AND NFPROC_CHAVE = ") +
+                     SqlText::QuotedStr(chave) +
+                     QStringLiteral(" AND NFPROC_XML_EVENTO IS NULL AND COALESCE(NFPROD_COD_EVENTO, '') = '' "
+                                    "ORDER BY NFPROC_ID"));
     t.First();
     return t.IsEmpty() ? 0 : t.FieldByName(kChaveProcessamento)->AsLargeInt();
 }
@@ -166,8 +165,7 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoDocumentoCTe(const TdocZipCollectionIte
     gravarLog(QStringLiteral("iniciando processo assincrona. gravando processamento."));
     try {
         // A document met again (the re-read of the last ones among them) keeps its one row.
-        const qint64 existente =
-            linhaCTeExistente(m_amb.servidor, m_dados.EmpresaAtivaID, r.chDFe, {}, false);
+        const qint64 existente = linhaCTeExistente(m_amb.servidor, m_dados.EmpresaAtivaID, r.chDFe);
         if (existente > 0)
             lerLinhaCTe(m_amb.servidor, tableNFProcessamento, existente);
         else
@@ -232,9 +230,15 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoEventoCTe(const TdocZipCollectionItem& 
     getCodigoEvento(TipoEventoParaTexto(p.tpEvento), codigoEvento);
     const QString pastaTemp = pastaTempEmpresa();
     const QString arquivo = QDir(pastaTemp).filePath(p.chDFe + QStringLiteral("-ProcEventoCTe.xml"));
+    // The event travels packed as a file of one line, the way the server's readers expect it.
+    QString linha = item.XML;
+    linha.remove(u'\r').replace(u'\n', u' ');
     try {
-        const qint64 existente =
-            linhaCTeExistente(m_amb.servidor, m_dados.EmpresaAtivaID, p.chDFe, codigoEvento, true);
+        // The event met again (the re-read of the last ones among them) keeps its one row. Only this
+        // very document is that row: another event of the CT-e, of the same type or code (a code the
+        // server's table lacks is empty), is another document with a row of its own.
+        const qint64 existente = EventoArquivado::linhaDoEvento(m_amb.servidor, m_dados.EmpresaAtivaID,
+                                                                QStringLiteral("C"), p.chDFe, linha);
         if (existente > 0)
             lerLinhaCTe(m_amb.servidor, tableNFProcessamento, existente);
         else
@@ -255,15 +259,12 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoEventoCTe(const TdocZipCollectionItem& 
         t.FieldByName(QStringLiteral("NFPROC_FK_USUARIO"))
             ->SetAsInteger(SqlText::IdDeTexto(m_dados.UsuarioLogadoID));
         t.FieldByName(QStringLiteral("NFPROD_COD_EVENTO"))->SetAsString(codigoEvento);
-        // The event travels packed as a file of one line, the way the server's readers expect it.
         if (!QDir().mkpath(pastaTemp))
             throw EErroGravacao(QStringLiteral("Não foi possível criar a pasta %1.").arg(pastaTemp));
         {
             QFile f(arquivo);
             if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 throw EErroGravacao(f.errorString());
-            QString linha = item.XML;
-            linha.remove(u'\r').replace(u'\n', u' ');
             f.write(linha.toUtf8() + "\r\n");
         }
         QByteArray pacote;

@@ -248,6 +248,12 @@ private:
     void abrirLinhaProcessamento();
     void enviarLinhaProcessamento();
     bool enviarManifestacao(const QString& chave, QString& codigo, bool ciencia);
+    // The keys whose ciência this company sent and whose row is not filed yet, one a line in the
+    // company folder: a crash between the two must not turn the company's own ciência into a
+    // duplicate at the next run.
+    QString arquivoCienciasEnviadas() const;
+    bool cienciaEnviada(const QString& chave) const;
+    void marcarCienciaEnviada(const QString& chave, bool enviada);
     // Queue pieces.
     void passarFila(bool pendentes);
     void tratarLinhaFila(bool pendentes);

@@ -2,6 +2,7 @@
 
 #include "ConsultaDFe.h"
 
+#include "EventoArquivado.h"
 #include "Exception.h"
 #include "FiscalText.h"
 #include "LerNSU.h"
@@ -378,6 +379,7 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoNota(const TdocZipCollectionItem& item)
                         ->SetAsString(QStringLiteral("P"));
             }
             enviar();
+            marcarCienciaEnviada(r.chDFe, false);
         } catch (const std::exception& e) {
             tableNFProcessamento.Cancel();
             gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar processamento nf-e, quando ciencia. ") +
@@ -410,6 +412,7 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoNota(const TdocZipCollectionItem& item)
             t.FieldByName(QStringLiteral("NFPROC_REGISTRO_PROCESSADO"))->SetAsString(QStringLiteral("P"));
         }
         enviar();
+        marcarCienciaEnviada(r.chDFe, false);
     } catch (const std::exception& e) {
         tableNFProcessamento.Cancel();
         gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar processamento nf-e. ") + mensagemDe(e));
@@ -418,26 +421,6 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoNota(const TdocZipCollectionItem& item)
     }
     return Desfecho::Avanca;
 }
-
-namespace {
-
-// An event already filed for this company and key with this code.
-bool eventoJaRegistrado(const TRestServerConfig& servidor, const QString& idEmpresa, const QString& chave,
-                        const QString& codigo) {
-    TFDMemTable t;
-    t.FieldDefs().Add(kChaveProcessamento, TFieldType::ftInteger);
-    t.CreateDataSet();
-    TRestEntityTarvelin entidade(servidor, kTabelaProcessamento, kChaveProcessamento);
-    entidade.ler(t, QStringLiteral("SELECT NFPROC_ID FROM dbo.NFE_PROCESSAMENTO WHERE NFPROC_FK_EMPRESA = ") +
-                        SqlText::Id(SqlText::IdDeTexto(idEmpresa)) + QStringLiteral(" AND NFPROC_TIPO = ") +
-                        SqlText::QuotedStr(QStringLiteral("E")) + QStringLiteral(" AND NFPROC_CHAVE = ") +
-                        SqlText::QuotedStr(chave) + QStringLiteral(" AND NFPROD_COD_EVENTO = ") +
-                        SqlText::QuotedStr(codigo));
-    t.First();
-    return !t.IsEmpty() && t.FieldByName(kChaveProcessamento)->AsLargeInt() > 0;
-}
-
-} // namespace
 
 TConsultaDFe::Desfecho TConsultaDFe::ramoResumoEvento(const TdocZipCollectionItem& item) {
     const TresEvento& r = item.resEvento;
@@ -465,7 +448,10 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoResumoEvento(const TdocZipCollectionIte
     QString codigoEvento;
     getCodigoEvento(TipoEventoParaTexto(r.tpEvento), codigoEvento);
     try {
-        if (jaVisto && eventoJaRegistrado(m_amb.servidor, m_dados.EmpresaAtivaID, r.chDFe, codigoEvento))
+        // Met again: passed only when this very document has its row; another event of the note,
+        // of the same type or code, is another document.
+        if (jaVisto && EventoArquivado::linhaDoEvento(m_amb.servidor, m_dados.EmpresaAtivaID,
+                                                      QStringLiteral("E"), r.chDFe, item.XML) > 0)
             return Desfecho::Avanca;
         gravarLog(QStringLiteral("resumo de evento encontrado. gravando dados do evento da nota: ") +
                   r.chDFe);
@@ -536,8 +522,8 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoProcEvento(const TdocZipCollectionItem&
     QString codigoEvento;
     getCodigoEvento(TipoEventoParaTexto(p.RetinfEvento.tpEvento), codigoEvento);
     try {
-        if (jaVisto &&
-            eventoJaRegistrado(m_amb.servidor, m_dados.EmpresaAtivaID, chaveRegistrada, codigoEvento))
+        if (jaVisto && EventoArquivado::linhaDoEvento(m_amb.servidor, m_dados.EmpresaAtivaID,
+                                                      QStringLiteral("E"), chaveRegistrada, item.XML) > 0)
             return Desfecho::Avanca;
         gravarLog(QStringLiteral("novo evento encontrado para nota: ") + p.chDFe);
         gravarLog(QString());
@@ -644,7 +630,10 @@ bool TConsultaDFe::getConsultaNFe() {
                     tableConfigHoraConsulta.Post();
                     entidade.atualizar(tableConfigHoraConsulta, idEmpresa);
                 }
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                // The pass goes on with the lock still recorded on the server; the log says so.
+                gravarLog(QStringLiteral("erro. não foi possível zerar a hora da consulta. ") +
+                          mensagemDe(e));
             }
             horaTrava.clear();
         }

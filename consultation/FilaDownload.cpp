@@ -156,6 +156,7 @@ void TConsultaDFe::tratarLinhaFila(bool pendentes) {
         t.Post();
         TRestEntityTarvelin entidade(m_amb.servidor, kTabela, kChave);
         entidade.atualizar(t, SqlText::Id(id));
+        marcarCienciaEnviada(chave, false);
     };
     const auto dataDoEvento = [&] {
         if (pendentes && (manif == QLatin1String("O") || manif == QLatin1String("C")))
@@ -184,6 +185,7 @@ void TConsultaDFe::tratarLinhaFila(bool pendentes) {
         gravarLog(QStringLiteral("apagando registro processamento."));
         TRestEntityTarvelin entidade(m_amb.servidor, kTabela, kChave);
         entidade.excluir(t, SqlText::Id(id));
+        marcarCienciaEnviada(chave, false);
         return;
     }
     // A ciência sent late needs the confirmation; the hand queue leaves that to its next run.

@@ -9,6 +9,7 @@
 #include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SafePath.h"
+#include "SaveFile.h"
 #include "SqlText.h"
 #include "pcnConversao.h"
 
@@ -40,6 +41,45 @@ void copiarSobrescrevendo(const QString& origem, const QString& destino) {
 }
 
 } // namespace
+
+QString TConsultaDFe::arquivoCienciasEnviadas() const {
+    return QDir(QDir(m_amb.pastaDados).filePath(cnpjEmpresa()))
+        .filePath(QStringLiteral("ciencias-enviadas.txt"));
+}
+
+bool TConsultaDFe::cienciaEnviada(const QString& chave) const {
+    QFile f(arquivoCienciasEnviadas());
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return f.readAll().split('\n').contains(chave.toLatin1());
+}
+
+void TConsultaDFe::marcarCienciaEnviada(const QString& chave, bool enviada) {
+    const QString arquivo = arquivoCienciasEnviadas();
+    QList<QByteArray> chaves;
+    {
+        QFile f(arquivo);
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& linha : f.readAll().split('\n'))
+                if (!linha.isEmpty())
+                    chaves << linha;
+    }
+    const QByteArray esta = chave.toLatin1();
+    if (chaves.contains(esta) == enviada)
+        return;
+    if (enviada)
+        chaves << esta;
+    else
+        chaves.removeAll(esta);
+    try {
+        if (chaves.isEmpty())
+            QFile::remove(arquivo);
+        else
+            saveFileAtomically(arquivo, chaves.join('\n') + '\n');
+    } catch (const std::exception& e) {
+        gravarLog(QStringLiteral("erro. não foi possível registrar a ciência enviada. ") + mensagemDe(e));
+    }
+}
 
 bool TConsultaDFe::enviarCienciaOperacao(const QString& chave, QString& codigo) {
     return enviarManifestacao(chave, codigo, true);
@@ -73,6 +113,12 @@ bool TConsultaDFe::enviarManifestacao(const QString& chave, QString& codigo, boo
         ev.tpEvento = ciencia ? TpcnTpEvento::teManifDestCiencia : TpcnTpEvento::teManifDestConfirmacao;
         ev.SetcOrgao(91);
         gravarLog(QStringLiteral("enviando evento. ") + chave);
+        // A ciência this company sent before, whose answer or row was lost to a failure or a crash,
+        // comes back as a duplicate: it is the company's own ciência, registered. The mark is kept
+        // on disk until the note's row is filed, so that a run after a crash knows it too.
+        const bool enviadaAntes = ciencia && cienciaEnviada(chave);
+        if (ciencia)
+            marcarCienciaEnviada(chave, true);
         TNFeEnvEvento& envio = NFeCiencia.WebServices().EnvEvento;
         bool termina = false;
         try {
@@ -100,6 +146,11 @@ bool TConsultaDFe::enviarManifestacao(const QString& chave, QString& codigo, boo
                     gravarLog(QStringLiteral("retorno: duplicidade evento. [cstat ") + cs +
                               QStringLiteral(" ]"));
                     codigo = QStringLiteral("D");
+                    if (c == 573 && enviadaAntes) {
+                        gravarLog(QStringLiteral("ciência da operação já enviada por esta consulta. ") +
+                                  chave);
+                        codigo = QStringLiteral("C");
+                    }
                     resultado = true;
                     termina = true;
                 } else if (ciencia && c == 575) {

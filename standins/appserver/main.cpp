@@ -24,6 +24,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <netinet/in.h>
@@ -65,6 +66,9 @@ struct Options {
     QStringList failGet;        // a read whose SQL holds one of these texts answers 500
     QStringList failSequence;   // drawing a value of one of these sequences answers 500
     QString reportFault;        // no-success, bad-excel, no-excel
+    int exitAtWrite = 0;        // end at once, as a killed process, when the N-th table write arrives
+    int killAtWrite = 0;        // kill the process named in killPidFile when the N-th table write arrives
+    QString killPidFile;
 };
 
 const char* usage =
@@ -93,6 +97,10 @@ const char* usage =
     "  --fail-sequence NAME answer 500 to a draw from the sequence NAME (repeatable)\n"
     "  --report-fault MODE  report methods misbehave: no-success (render nothing, answer without\n"
     "                       \"Sucess:\"), bad-excel (EXCEL member not Base64), no-excel (no member)\n"
+    "  --exit-at-write N    end at once (killed, no answer) when the N-th table write arrives; the\n"
+    "                       write is not made\n"
+    "  --kill-at-write N --kill-pid-file FILE  when the N-th table write arrives, kill (SIGKILL) the\n"
+    "                       process whose id FILE holds, then refuse that write\n"
     "  --watch-stdin        stop when standard input closes (its starter has gone)\n"
     "\n"
     "Requests without the account, or with a body over 64 MB, are refused from their headers.\n"
@@ -306,6 +314,20 @@ private:
             return answer(res, 200, QStringLiteral("Erro: gravação recusada pelo servidor."));
         // Every write is counted, refused or not, so "the N-th" stays the N-th the client sent.
         const int write = ++m_writes;
+        // A crash at a chosen moment of the client's work: this server dies, or the client does,
+        // with the write neither made nor answered.
+        if (write == m_o.exitAtWrite)
+            ::kill(::getpid(), SIGKILL);
+        if (write == m_o.killAtWrite) {
+            QFile arquivo(m_o.killPidFile);
+            const pid_t vitima = arquivo.open(QIODevice::ReadOnly)
+                                     ? static_cast<pid_t>(arquivo.readAll().trimmed().toLongLong())
+                                     : 0;
+            if (vitima > 0)
+                ::kill(vitima, SIGKILL);
+            return answer(res, 500,
+                          QStringLiteral("Erro: o cliente foi derrubado na gravação %1.").arg(write));
+        }
         if (write == m_o.refuseWrite || (m_o.refuseWritesAfter >= 0 && write > m_o.refuseWritesAfter))
             return answer(res, 200, QStringLiteral("Erro: gravação %1 recusada pelo servidor.").arg(write));
         if (rest.isEmpty() || rest[0].isEmpty())
@@ -719,10 +741,17 @@ int main(int argc, char** argv) {
     cl.number("--refuse-writes-after", o.refuseWritesAfter, 0, 1000000);
     cl.list("--fail-get", o.failGet);
     cl.list("--fail-sequence", o.failSequence);
+    cl.number("--exit-at-write", o.exitAtWrite, 1, 1000000);
+    cl.number("--kill-at-write", o.killAtWrite, 1, 1000000);
+    cl.text("--kill-pid-file", o.killPidFile);
     cl.choice("--report-fault", o.reportFault,
               {QStringLiteral("no-success"), QStringLiteral("bad-excel"), QStringLiteral("no-excel")});
     if (const int code = cl.parse(app.arguments()); code >= 0)
         return code;
+    if ((o.killAtWrite > 0) != !o.killPidFile.isEmpty()) {
+        std::cerr << "appserver: --kill-at-write and --kill-pid-file go together\n";
+        return 2;
+    }
 
     if (o.fault == QLatin1String("close"))
         return runClosingListener(o);

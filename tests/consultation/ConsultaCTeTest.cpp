@@ -466,4 +466,73 @@ TEST_F(PassoCTeTest, StopInsideABatch) {
     EXPECT_EQ(ultNSUCTe(), QStringLiteral("2"));
 }
 
+// An event on a CT-e: `tipo` with sequence `sequencia`, registered under `protocolo`.
+QByteArray eventoDoCTe(const QString& chave, const QString& tipo, int sequencia, const QString& protocolo) {
+    QByteArray xml = procEventoCTe(chave);
+    const QByteArray seq = QByteArray::number(sequencia);
+    xml.replace("ID610110" + chave.toLatin1() + "001",
+                "ID" + tipo.toLatin1() + chave.toLatin1() + seq.rightJustified(3, '0'))
+        .replace("<tpEvento>610110</tpEvento>", "<tpEvento>" + tipo.toLatin1() + "</tpEvento>")
+        .replace("<nSeqEvento>1</nSeqEvento>", "<nSeqEvento>" + seq + "</nSeqEvento>")
+        .replace("135260000004503", protocolo.toLatin1());
+    return xml;
+}
+
+// Two events on one CT-e that share their type, or whose types the server's event table lacks (both
+// stored with an empty code), are two documents: each keeps a row of its own, in an undisturbed run
+// as after a refused write of the second one's row, and the re-read of the last documents adds none.
+TEST(PassoCTeEventos, EachEventOfTheCTeKeepsItsOwnRow) {
+    struct Forma {
+        const char* nome;
+        QString tipo1, tipo2;
+        int seq1, seq2;
+    };
+    const QList<Forma> formas = {
+        {"same type, sequence 1 and 2", QStringLiteral("610110"), QStringLiteral("610110"), 1, 2},
+        {"types missing from the event table", QStringLiteral("110110"), QStringLiteral("110111"), 1, 1},
+    };
+    int numero = 80;
+    for (const Forma& forma : formas) {
+        for (const int recusada : {0, 4}) {
+            SCOPED_TRACE(std::string(forma.nome) + (recusada ? ", second row refused" : ", undisturbed"));
+            struct Passo : PassoCTeTest {
+                void TestBody() override {}
+            } p;
+            const QString chave = chaveCTe(++numero);
+            const QString protocolo1 = QStringLiteral("135260000007001"),
+                          protocolo2 = QStringLiteral("135260000007002");
+            // Writes: NSU row and processing row of the first event, then of the second.
+            p.iniciar({{1, eventoDoCTe(chave, forma.tipo1, forma.seq1, protocolo1)},
+                       {2, eventoDoCTe(chave, forma.tipo2, forma.seq2, protocolo2)}},
+                      0,
+                      recusada ? QStringList{QStringLiteral("--refuse-write"), QString::number(recusada)}
+                               : QStringList{});
+            const QString primeiro = p.passar();
+            if (recusada) {
+                EXPECT_EQ(p.ultNSUCTe(), QStringLiteral("1")) << qPrintable(primeiro);
+            }
+            const QString segundo = p.passar();
+
+            TFDMemTable t;
+            TRestEntityTarvelin e(p.servidor->config(), QString(), QString());
+            e.ler(t, QStringLiteral(
+                         "SELECT NFPROC_XML_EVENTO FROM NFE_PROCESSAMENTO WHERE NFPROC_FK_EMPRESA = 1 "
+                         "ORDER BY NFPROC_ID"));
+            QList<QByteArray> eventos;
+            for (t.First(); !t.Eof(); t.Next()) {
+                const auto xml = descompactar(
+                    QByteArray::fromBase64(t.FieldByName(QStringLiteral("NFPROC_XML_EVENTO"))->AsBytes()),
+                    1 << 20);
+                EXPECT_TRUE(xml.has_value());
+                eventos << xml.value_or(QByteArray());
+            }
+            EXPECT_EQ(eventos.size(), 2) << qPrintable(primeiro + segundo);
+            EXPECT_TRUE(eventos.value(0).contains(protocolo1.toLatin1())) << eventos.value(0).constData();
+            EXPECT_TRUE(eventos.value(1).contains(protocolo2.toLatin1())) << eventos.value(1).constData();
+            EXPECT_EQ(p.nsus(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+            EXPECT_EQ(p.ultNSUCTe(), QStringLiteral("2"));
+        }
+    }
+}
+
 } // namespace

@@ -1011,4 +1011,254 @@ TEST_F(PassoNFeTest, CTeItemInTheNFeBatchIsPassedOver) {
     EXPECT_EQ(ultNSU(), QStringLiteral("3"));
 }
 
+// A supplier's note's event registered for the company: `tipo` with sequence `sequencia` and the
+// registration protocol `protocolo`, as a full event or, with `resumo`, as its summary.
+QByteArray eventoDaNota(const QString& chave, const QString& tipo, int sequencia, const QString& protocolo,
+                        const QString& dhEvento, bool resumo) {
+    if (resumo)
+        return QStringLiteral(
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><resEvento "
+                   "xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><cOrgao>35</cOrgao>"
+                   "<CNPJ>45997418000153</CNPJ><chNFe>%1</chNFe><dhEvento>%5</dhEvento><tpEvento>%2</"
+                   "tpEvento>"
+                   "<nSeqEvento>%3</nSeqEvento><xEvento>Evento</xEvento><dhRecbto>%5</dhRecbto>"
+                   "<nProt>%4</nProt></resEvento>")
+            .arg(chave, tipo)
+            .arg(sequencia)
+            .arg(protocolo, dhEvento)
+            .toUtf8();
+    const QString detalhe =
+        tipo == QLatin1String("110111")
+            ? QStringLiteral(
+                  "<descEvento>Cancelamento</descEvento><nProt>135260000009999</nProt><xJust>Pedido "
+                  "cancelado pelo cliente</xJust>")
+            : QStringLiteral("<descEvento>Carta de Correcao</descEvento><xCorrecao>Correcao numero %1 do "
+                             "endereco de entrega</xCorrecao>")
+                  .arg(sequencia);
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><procEventoNFe "
+               "xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><evento "
+               "versao=\"1.00\"><infEvento "
+               "Id=\"ID%2%1%3\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb><CNPJ>45997418000153</CNPJ><chNFe>%1</"
+               "chNFe>"
+               "<dhEvento>%5</dhEvento><tpEvento>%2</tpEvento><nSeqEvento>%4</nSeqEvento><verEvento>1.00"
+               "</verEvento><detEvento versao=\"1.00\">%6</detEvento></infEvento></evento><retEvento "
+               "versao=\"1.00\"><infEvento><tpAmb>2</tpAmb><verAplic>SP</verAplic><cOrgao>35</"
+               "cOrgao><cStat>135"
+               "</cStat><xMotivo>Evento registrado e vinculado a NF-e</xMotivo><chNFe>%1</chNFe><tpEvento>%2"
+               "</tpEvento><xEvento>Evento "
+               "registrado</xEvento><nSeqEvento>%4</nSeqEvento><CNPJDest>%7</CNPJDest>"
+               "<dhRegEvento>%5</dhRegEvento><nProt>%8</nProt></infEvento></retEvento></procEventoNFe>")
+        .arg(chave, tipo, QString::number(sequencia).rightJustified(2, u'0'))
+        .arg(sequencia)
+        .arg(dhEvento, detalhe, kDestinatario, protocolo)
+        .toUtf8();
+}
+
+// How a run is broken at one write of the client: the server refuses it, the server dies, or the
+// client dies, the write made by neither.
+enum class Queda { EscritaRecusada, ServidorMorto, ClienteMorto };
+
+struct PassoComQueda : PassoNFeTest {
+    void TestBody() override {}
+
+    // The options of the application-server stand-in that break the run at the `escrita`-th write.
+    QStringList opcoesDaQueda(Queda queda, int escrita) {
+        QStringList o{QStringLiteral("--db"), dir.file(QStringLiteral("principal.db"))};
+        switch (queda) {
+        case Queda::EscritaRecusada:
+            return o << QStringLiteral("--refuse-write") << QString::number(escrita);
+        case Queda::ServidorMorto:
+            return o << QStringLiteral("--exit-at-write") << QString::number(escrita);
+        case Queda::ClienteMorto:
+            return o << QStringLiteral("--kill-at-write") << QString::number(escrita)
+                     << QStringLiteral("--kill-pid-file") << dir.file(QStringLiteral("cliente.pid"));
+        }
+        return o;
+    }
+
+    // The run that breaks; afterwards the server is up again on the same database, as after a
+    // restart. The log of the run ("" when the client died).
+    QString passarComQueda(Queda queda) {
+        QString log;
+        if (queda == Queda::ClienteMorto) {
+            QProcess filho;
+            filho.start(QStringLiteral(TARVELIN_PASSO_NFE_FILHO),
+                        {QStringLiteral("--porta"), QString::number(servidor->port()),
+                         QStringLiteral("--ca-servidor"), servidor->caFile(), QStringLiteral("--ca-sefaz"),
+                         sefaz->caFile(), QStringLiteral("--servicos"), servicos, QStringLiteral("--dados"),
+                         dir.file(QStringLiteral("dados")), QStringLiteral("--pid-file"),
+                         dir.file(QStringLiteral("cliente.pid"))});
+            EXPECT_TRUE(filho.waitForFinished(120000));
+            log = QString::fromUtf8(filho.readAllStandardOutput());
+            EXPECT_EQ(filho.exitStatus(), QProcess::CrashExit) << qPrintable(log);
+        } else {
+            log = passar();
+        }
+        if (queda != Queda::EscritaRecusada) {
+            servidor.reset();
+            servidor = std::make_unique<AppServerProcess>(
+                QStringList{QStringLiteral("--db"), dir.file(QStringLiteral("principal.db"))});
+        }
+        return log;
+    }
+
+    // The stored event documents of company 1, decoded, in id order.
+    QStringList eventosGuardados() const {
+        QStringList guardados;
+        for (const QString& valor : linhasDe(
+                 *servidor,
+                 QStringLiteral("SELECT NFPROC_XML_EVENTO FROM NFE_PROCESSAMENTO WHERE NFPROC_FK_EMPRESA = 1 "
+                                "AND NFPROC_TIPO = 'E' ORDER BY NFPROC_ID"),
+                 {QStringLiteral("NFPROC_XML_EVENTO")})) {
+            QByteArray b = valor.toLatin1();
+            b.replace("\r", "").replace("\n", "");
+            guardados << QString::fromUtf8(QByteArray::fromBase64(b));
+        }
+        return guardados;
+    }
+};
+
+const char* nomeDaQueda(Queda q) {
+    return q == Queda::EscritaRecusada ? "refused write"
+           : q == Queda::ServidorMorto ? "application server killed"
+                                       : "client killed";
+}
+
+// Two events of one note that the pass must tell apart.
+struct FormaDosEventos {
+    const char* nome; // the name of the case in the test's name
+    QString tipo1, tipo2;
+    int seq1, seq2;
+    bool resumo;
+    QString tiposConhecidos; // event types added to the server's table
+    int numeroNota;
+};
+
+void PrintTo(const FormaDosEventos& forma, std::ostream* os) {
+    *os << forma.nome;
+}
+
+class PassoNFeEventosSemPerda : public ::testing::TestWithParam<FormaDosEventos> {};
+
+// No event lost to a crash between the writes of two events of one note: the second event's
+// processing row is refused, or the server or the client dies as it is written. The run after it
+// files the second event once; the stored NSU never passed it meanwhile.
+TEST_P(PassoNFeEventosSemPerda, EachEventOfTheNoteFiledOnceAfterACrash) {
+    const FormaDosEventos& forma = GetParam();
+    int numero = forma.numeroNota;
+    for (const Queda queda : {Queda::EscritaRecusada, Queda::ServidorMorto, Queda::ClienteMorto}) {
+        SCOPED_TRACE(nomeDaQueda(queda));
+        PassoComQueda p;
+        const QString chave = chaveDoFornecedor(++numero);
+        if (!forma.tiposConhecidos.isEmpty())
+            p.maisSql = QStringLiteral("INSERT INTO TIPO_EVENTOS (TPE_ID, TPE_CODIGO, TPE_DESCRICAO) VALUES "
+                                       "(300, '%1', 'EVENTO');\n")
+                            .arg(forma.tiposConhecidos);
+        const QString protocolo1 = QStringLiteral("135260000001001"),
+                      protocolo2 = QStringLiteral("135260000001002");
+        const QString nome =
+            forma.resumo ? QStringLiteral("-resEvento.xml") : QStringLiteral("-procEventoNFe.xml");
+        // Writes: NSU row and processing row of the first event, then of the second.
+        p.iniciar({{QStringLiteral("1") + nome,
+                    eventoDaNota(chave, forma.tipo1, forma.seq1, protocolo1,
+                                 QStringLiteral("2026-05-11T10:00:00-03:00"), forma.resumo)},
+                   {QStringLiteral("2") + nome,
+                    eventoDaNota(chave, forma.tipo2, forma.seq2, protocolo2,
+                                 QStringLiteral("2026-05-12T11:00:00-03:00"), forma.resumo)}},
+                  p.opcoesDaQueda(queda, 4));
+        const QString primeiro = p.passarComQueda(queda);
+        EXPECT_EQ(p.nsus(), (QStringList{QStringLiteral("1"), QStringLiteral("2")})) << qPrintable(primeiro);
+        EXPECT_EQ(p.eventosGuardados().size(), 1) << qPrintable(primeiro);
+        EXPECT_LT(p.ultNSU().toInt(), 2) << qPrintable(primeiro);
+
+        const QString segundo = p.passar();
+        const QStringList guardados = p.eventosGuardados();
+        EXPECT_EQ(guardados.size(), 2) << qPrintable(primeiro + segundo);
+        EXPECT_TRUE(guardados.value(0).contains(protocolo1)) << qPrintable(guardados.value(0));
+        EXPECT_TRUE(guardados.value(1).contains(protocolo2)) << qPrintable(guardados.value(1));
+        EXPECT_EQ(p.nsus(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+        EXPECT_EQ(p.ultNSU(), QStringLiteral("2"));
+        // A third run meets nothing new and files nothing twice.
+        p.passar();
+        EXPECT_EQ(p.eventosGuardados().size(), 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formas, PassoNFeEventosSemPerda,
+    ::testing::Values(FormaDosEventos{"TwoCancellations", QStringLiteral("110111"), QStringLiteral("110111"),
+                                      1, 1, false, QStringLiteral("110111"), 1900},
+                      FormaDosEventos{"CorrectionLetters1And2", QStringLiteral("110110"),
+                                      QStringLiteral("110110"), 1, 2, false, QStringLiteral("110110"), 1910},
+                      FormaDosEventos{"SummariesOfCorrectionLetters1And2", QStringLiteral("110110"),
+                                      QStringLiteral("110110"), 1, 2, true, QStringLiteral("110110"), 1920},
+                      FormaDosEventos{"TypesMissingFromTheEventTable", QStringLiteral("110111"),
+                                      QStringLiteral("110110"), 1, 1, false, QString(), 1930}),
+    [](const ::testing::TestParamInfo<FormaDosEventos>& caso) { return std::string(caso.param.nome); });
+
+// A crash between the ciência the authority registered and the note's row: the run after it meets
+// its own ciência as a duplicate and stores what an undisturbed run stores.
+TEST(PassoNFeCienciaSemPerda, RowAfterACrashEqualsTheUndisturbedOne) {
+    const QString chave = chaveDoFornecedor(1950);
+    const QList<std::pair<QString, QByteArray>> documentos = {
+        {QStringLiteral("1-resNFe.xml"), resumoDeNota(chave, 1)}};
+    QStringList esperado;
+    {
+        PassoComQueda p;
+        p.iniciar(documentos);
+        const QString log = p.passar();
+        esperado = p.processamento();
+        ASSERT_EQ(esperado, QStringList{chave + QStringLiteral("|N|1|P|C")}) << qPrintable(log);
+    }
+    for (const Queda queda : {Queda::EscritaRecusada, Queda::ServidorMorto, Queda::ClienteMorto}) {
+        SCOPED_TRACE(nomeDaQueda(queda));
+        PassoComQueda p;
+        // Writes: the NSU row, then, after the ciência, the note's row.
+        p.iniciar(documentos, p.opcoesDaQueda(queda, 2));
+        const QString primeiro = p.passarComQueda(queda);
+        EXPECT_TRUE(p.processamento().isEmpty()) << qPrintable(primeiro);
+        EXPECT_EQ(p.ultNSU(), QStringLiteral("0"));
+        const QString segundo = p.passar();
+        EXPECT_TRUE(segundo.contains(QStringLiteral("RETORNO: DUPLICIDADE EVENTO. [CSTAT 573 ]")))
+            << qPrintable(segundo);
+        EXPECT_EQ(p.processamento().join(u'\n'), esperado.join(u'\n')) << qPrintable(primeiro + segundo);
+        EXPECT_EQ(p.ultNSU(), QStringLiteral("1"));
+    }
+}
+
+// A ciência sent by someone else before the pass (the management window, another program) still
+// stores the duplicate's code.
+TEST_F(PassoNFeTest, CienciaRegisteredBeforeThePassStaysADuplicate) {
+    const QString chave = chaveDoFornecedor(1960);
+    iniciar({{QStringLiteral("1-resNFe.xml"), resumoDeNota(chave, 1)}});
+    dir.write(QStringLiteral("ledger/") + kDestinatario + u'/' + chave + QStringLiteral(".evento"), "573\n");
+    const QString log = passar();
+    EXPECT_EQ(processamento(), QStringList{chave + QStringLiteral("|N|1|P|D")}) << qPrintable(log);
+}
+
+// The clearing of an expired 656 lock is refused: the run logs it and goes on.
+TEST_F(PassoNFeTest, RefusedClearingOfTheLockIsLoggedAndThePassGoesOn) {
+    maisSql =
+        QStringLiteral("UPDATE CONFIGURACAO SET CONFIG_HORA_CONSULTA = '08:00:00', CONFIG_DATA_CONSULTA = "
+                       "'2020-01-06 08:00:00' WHERE CONFIG_FK_EMP = 1;\n");
+    const QString chave = chaveDoFornecedor(1970);
+    iniciar({{QStringLiteral("1-resNFe.xml"), resumoDeNota(chave, 3)}},
+            {QStringLiteral("--refuse-write"), QStringLiteral("1")});
+    const QString log = passar();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("ZERANDO HORA DA CONSULTA\r\nERRO. NÃO FOI POSSÍVEL ZERAR A HORA DA "
+                                    "CONSULTA. ")))
+        << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("GRAVAÇÃO 1 RECUSADA PELO SERVIDOR"))) << qPrintable(log);
+    // The lock stays recorded; the document is filed all the same.
+    EXPECT_EQ(
+        linhasDe(*servidor,
+                 QStringLiteral("SELECT CONFIG_HORA_CONSULTA FROM CONFIGURACAO WHERE CONFIG_FK_EMP = 1"),
+                 {QStringLiteral("CONFIG_HORA_CONSULTA")}),
+        QStringList{QStringLiteral("08:00:00")});
+    EXPECT_EQ(processamento(), QStringList{chave + QStringLiteral("|N|3|N|C")});
+    EXPECT_EQ(ultNSU(), QStringLiteral("1"));
+}
+
 } // namespace
