@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -63,6 +64,18 @@ bool executavel(const QString& caminho) {
 
 QString erroDoSistema() {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Flushes the file system that holds `pasta` (one call for every staged file).
+void sincronizarSistemaDeArquivos(const QString& pasta) {
+    const int fd = ::open(nativo(pasta).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::syncfs(fd) == 0;
+    const int erro = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok)
+        throw Exception(QStringLiteral("Não foi possível gravar a atualização no disco: %1")
+                            .arg(QString::fromLocal8Bit(std::strerror(erro))));
 }
 
 // One rename that replaces the target in a single step: the name never stands empty.
@@ -416,6 +429,9 @@ void instalar(const QString& arquivoZip, const Configuracao& cfg, IRegistro& log
             plano.arquivos.push_back({rel, existe(c.alvo(rel))});
         }
 
+        // The staged programs must be on the disk before any of them takes a program's name: after a
+        // power cut a renamed file whose data never reached the disk would be an empty program.
+        sincronizarSistemaDeArquivos(c.preparo);
         passo();
         saveFileAtomically(pasta.filePath(nomeDiario), plano.json(estadoTrocando));
         diarioGravado = true;
