@@ -19,6 +19,7 @@ void TDFeHttpWinHttp::PrepararConexao() {
     m_engine.SSLType = FpDFeSSL.SSLType;
     m_engine.TimeOut = FpDFeSSL.TimeOut;
     m_engine.ArquivoCA = FpDFeSSL.ArquivoCA;
+    m_engine.LimiteResposta = LimiteResposta;
     if (!DataReq.isEmpty())
         m_engine.Data = DataReq;
 }

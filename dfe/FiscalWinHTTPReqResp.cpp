@@ -30,6 +30,8 @@ Falha falhaDe(const ENetError& e) {
         return {e.connected() ? "Falha ao Receber Resposta. %s" : "Falha Enviando a Requisição. %s", 12030};
     case ENetError::Kind::Aborted:
         return {"Conexão foi abortada", 0};
+    case ENetError::Kind::TooLarge:
+        return {"Falha ao Ler Dados da Resposta. %s", 0};
     case ENetError::Kind::Other:
         return {"Falha ao Receber Resposta. %s", 0};
     }
@@ -84,6 +86,7 @@ void TFiscalWinHTTPReqResp::Clear() {
     CertContext = nullptr;
     EncodeDataToUTF8 = false;
     SSLType = TSSLType::LT_all;
+    LimiteResposta = HttpRequest::defaultMaxBodyBytes;
     m_redirecionamentos = 0;
     InternalErrorCode = 0;
     HttpResultCode = 0;
@@ -200,6 +203,7 @@ void TFiscalWinHTTPReqResp::Execute(QByteArray& resposta) {
         }
         request.caFile = ArquivoCA;
         request.cancel = &m_abortar;
+        request.maxBodyBytes = LimiteResposta;
 
         HttpResponse reply;
         try {
@@ -212,6 +216,8 @@ void TFiscalWinHTTPReqResp::Execute(QByteArray& resposta) {
                 m_ultimoErro = QStringLiteral("Erro: ") + e.message();
             QString mensagem = QString::fromUtf8(f.passo);
             mensagem.replace(QLatin1String("%s"), f.codigo != 0 ? GetWinInetError(f.codigo) : m_ultimoErro);
+            if (e.kind() == ENetError::Kind::TooLarge)
+                throw EFiscalWinReqRespLimite(mensagem, LimiteResposta);
             throw EFiscalWinReqResp(mensagem);
         }
         InternalErrorCode = 0;

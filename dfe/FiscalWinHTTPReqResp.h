@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "FiscalDFeSSLTypes.h"
+#include "HttpClient.h"
 #include "TDFeSSLHttpClass.h"
 
 #include <QByteArray>
@@ -14,6 +15,19 @@ class CertificateWithKey;
 class EFiscalWinReqResp : public Exception {
 public:
     using Exception::Exception;
+};
+
+// The answer passed the size the caller allows (`LimiteResposta`): the transfer was stopped there
+// and nothing of the answer is handed back. Callers tell it from other failures by its class.
+class EFiscalWinReqRespLimite : public EFiscalWinReqResp {
+public:
+    EFiscalWinReqRespLimite(QString message, qint64 limite)
+        : EFiscalWinReqResp(std::move(message))
+        , m_limite(limite) {}
+    qint64 limite() const { return m_limite; }
+
+private:
+    qint64 m_limite;
 };
 
 // One synchronous HTTPS request with the company's client certificate, the chosen TLS version,
@@ -39,6 +53,8 @@ public:
     int TimeOut = 10000;
     // PEM file of CA certificates trusted besides the system bundle; empty: the system bundle only.
     QString ArquivoCA;
+    // The largest answer taken, in bytes; a larger one fails with EFiscalWinReqRespLimite.
+    qint64 LimiteResposta = HttpRequest::defaultMaxBodyBytes;
 
     const QString& Method() const { return m_method; }
     void SetMethod(const QString& value) { m_method = value.toUpper(); }

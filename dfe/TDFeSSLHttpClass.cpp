@@ -37,6 +37,7 @@ void TDFeSSLHttpClass::Clear() {
     Method.clear();
     SoapAction.clear();
     MimeType.clear();
+    LimiteResposta = LimiteRespostaPadrao;
 }
 
 void TDFeSSLHttpClass::HTTPMethod(const QString& method, const QString& url) {
@@ -59,6 +60,7 @@ QByteArray TDFeSSLHttpClass::Enviar(const QByteArray& conteudo, const QString& u
         HeaderReq.Add(QStringLiteral("Authorization"), authorization);
     SoapAction = soapAction;
     MimeType = mimeType;
+    LimiteResposta = LimiteRespostaPadrao;
     QByteArray resposta;
     bool falhou = false;
     try {

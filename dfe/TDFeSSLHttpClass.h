@@ -39,6 +39,13 @@ public:
     QString SoapAction;
     int HTTPResultCode = 0;
     int InternalErrorCode = 0;
+    // The largest answer taken by the next request, in bytes: a larger one is cut off and fails
+    // (EFiscalWinReqRespLimite) with nothing of it in DataResp. Clear and Enviar set the bound of
+    // the SEFAZ services, whose answers are a few megabytes at most (a distribution batch is fifty
+    // compressed documents): 16 MB takes the largest of them with room to spare and keeps a
+    // runaway answer from filling the memory. Other callers set their own after Clear.
+    static constexpr qint64 LimiteRespostaPadrao = 16LL * 1024 * 1024;
+    qint64 LimiteResposta = LimiteRespostaPadrao;
 
     virtual void PrepararConexao();
     virtual QString LastErrorDesc() const { return QString(); }

@@ -47,6 +47,7 @@ QString TRestConexaoTarvelin::execute(TRESTRequestMethod method, const QString& 
     request.Method = method;
     request.Resource = resource;
     request.Timeout = m_config.timeoutSeconds > 0 ? m_config.timeoutSeconds * 1000 : 0;
+    request.MaxResponseBytes = m_config.limiteResposta;
 
     if (body != Body::None) {
         const auto json =

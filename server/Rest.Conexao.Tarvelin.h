@@ -20,6 +20,12 @@ struct TRestServerConfig {
     QString password;
     int timeoutSeconds = 600;
     QString caFile;
+    // The largest reply taken from the server, in bytes. List reads answer whole tables as JSON,
+    // stored XML documents included, and the update package comes Base64-encoded in one reply:
+    // those are the largest, tens of megabytes. 256 MB takes them with room to grow while a
+    // runaway reply (held as bytes, text and rows, four times its size) stops well short of
+    // exhausting the memory.
+    qint64 limiteResposta = 256LL * 1024 * 1024;
     // Where the causes of failures that the server layer answers as text (or -1) are written;
     // none: not logged.
     std::shared_ptr<IRegistro> registro;

@@ -5,6 +5,7 @@
 #include "FiscalDFeUtil.h"
 #include "FiscalNFSeXConfiguracoes.h"
 #include "FiscalNFSeXConteudo.h"
+#include "FiscalWinHTTPReqResp.h"
 #include "NFSeNamespaces.h"
 #include "SaveFile.h"
 #include "TFiscalXmlDocument.h"
@@ -333,6 +334,7 @@ void TFiscalNFSeXWebservice::PrepararHttp() {
     HttpClient->URL = FPURL;
     HttpClient->Method = FPMethod;
     HttpClient->MimeType = FPMimeType;
+    HttpClient->LimiteResposta = LimiteResposta;
     MontarCabecalhoHttp(HttpClient->HeaderReq);
     if (FPMethod == u"POST")
         HttpClient->DataReq = FPEnvio;
@@ -347,6 +349,16 @@ void TFiscalNFSeXWebservice::EnviarHttp() {
             throw EFiscalDFeException(QStringLiteral("WebService retornou um XML vazio."));
         if (EhXml(FPRetorno))
             LevantarExcecaoHttp();
+    } catch (const EFiscalWinReqRespLimite& e) {
+        // Said plainly, instead of the transport's own words twice over.
+        const QStringList linhas{
+            QStringLiteral("Erro Interno: %1").arg(HttpClient->InternalErrorCode),
+            QStringLiteral("Erro HTTP: %1").arg(HttpClient->HTTPResultCode),
+            QStringLiteral("URL: %1").arg(HttpClient->URL),
+            QStringLiteral("Resposta do WebService recusada: maior que o limite de %1. A transferência foi "
+                           "interrompida e a resposta não foi guardada.")
+                .arg(describeSize(e.limite()))};
+        throw EFiscalDFeException(linhas.join(QStringLiteral("\r\n")));
     } catch (const std::exception& e) {
         QStringList linhas{QStringLiteral("Erro Interno: %1").arg(HttpClient->InternalErrorCode),
                            QStringLiteral("Erro HTTP: %1").arg(HttpClient->HTTPResultCode),

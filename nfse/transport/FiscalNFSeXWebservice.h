@@ -55,6 +55,12 @@ public:
     virtual QString PrefixoArquivo();
     virtual QByteArray ExtrairRetorno(const QByteArray& ARetorno, const QStringList& responseTag);
 
+    // The largest answer an exchange takes. A municipal query answers one page of notes (fifty at
+    // most in the ABRASF services), a few megabytes even for long service descriptions; 32 MB keeps
+    // every real answer and stops a runaway one before it fills the memory. A larger answer is cut
+    // off, refused with a message that says so, and not kept or saved.
+    static constexpr qint64 LimiteResposta = 32LL * 1024 * 1024;
+
 protected:
     QByteArray Executar(const QString& SoapAction, const QString& Message, const QStringList& responseTag,
                         const QStringList& namespaces);

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -78,13 +79,31 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// The answer being received and the bound on its body. Returning less than was handed over makes
+// curl stop the transfer at once (CURLE_WRITE_ERROR); `excedeu` tells that stop from a real write
+// failure.
+struct Recepcao {
+    HttpResponse* response = nullptr;
+    qint64 limite = 0;
+    bool excedeu = false;
+};
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<QByteArray*>(user)->append(data, static_cast<qsizetype>(size * count));
+    auto* r = static_cast<Recepcao*>(user);
+    const auto n = static_cast<qint64>(size * count);
+    // Checked before appending: what passes the bound is never kept, not even for a moment.
+    if (r->response->body.size() + n > r->limite) {
+        r->excedeu = true;
+        r->response->body = QByteArray(); // gives the memory back now, not when the error unwinds
+        return 0;
+    }
+    r->response->body.append(data, static_cast<qsizetype>(n));
     return size * count;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
-    auto* response = static_cast<HttpResponse*>(user);
+    auto* r = static_cast<Recepcao*>(user);
+    HttpResponse* response = r->response;
     const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
     if (line.startsWith("HTTP/")) {
         // A new status line (after a 100 Continue) starts the header list again.
@@ -92,7 +111,19 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         const int space = line.indexOf(' ', line.indexOf(' ') + 1);
         response->reason = space > 0 ? line.mid(space + 1) : QByteArray();
     } else if (const int colon = line.indexOf(':'); colon > 0) {
-        response->headers.append(qMakePair(line.left(colon).trimmed(), line.mid(colon + 1).trimmed()));
+        const QByteArray name = line.left(colon).trimmed();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        // A body declared larger than the bound is refused before any of it is read. A length
+        // that is no number is left to curl, which refuses it as a broken answer.
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            bool ok = false;
+            const qulonglong declarado = value.toULongLong(&ok);
+            if (ok && declarado > static_cast<qulonglong>(r->limite)) {
+                r->excedeu = true;
+                return 0;
+            }
+        }
+        response->headers.append(qMakePair(name, value));
     }
     return size * count;
 }
@@ -179,6 +210,8 @@ QString describe(CURLcode code, const char* detail) {
     case ENetError::Kind::Aborted:
         reason = QStringLiteral("operação cancelada");
         break;
+    case ENetError::Kind::TooLarge: // told by the caller, which knows the bound
+        break;
     case ENetError::Kind::Reset:
         reason = QStringLiteral("a conexão foi encerrada pelo servidor");
         break;
@@ -198,6 +231,13 @@ CURLcode useClientCertificate(CURL*, void* sslCtx, void* user) {
 }
 
 } // namespace
+
+QString describeSize(qint64 bytes) {
+    constexpr qint64 mega = 1024 * 1024;
+    if (bytes >= mega && bytes % mega == 0)
+        return QStringLiteral("%1 MB").arg(bytes / mega);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
 
 HttpResponse performHttp(const HttpRequest& request) {
     // Basic authentication and a client certificate identify the firm: over plain http the
@@ -284,10 +324,13 @@ HttpResponse performHttp(const HttpRequest& request) {
                                         (value.isEmpty() ? name + ";" : name + ": " + value).constData()));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
+    Recepcao recepcao;
+    recepcao.response = &response;
+    recepcao.limite = std::max<qint64>(request.maxBodyBytes, 0);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &recepcao);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &recepcao);
     Progress progress;
     progress.cancel = request.cancel;
     progress.stallMs = request.stallTimeoutMs;
@@ -310,6 +353,12 @@ HttpResponse performHttp(const HttpRequest& request) {
                                rc != CURLE_COULDNT_RESOLVE_HOST && rc != CURLE_OPERATION_TIMEDOUT);
         if (progress.stalled)
             throw ENetError(ENetError::Kind::Timeout, conectado, describe(CURLE_OPERATION_TIMEDOUT, nullptr));
+        // The handle goes with its connection: the rest of that answer is never read.
+        if (recepcao.excedeu)
+            throw ENetError(ENetError::Kind::TooLarge, true,
+                            QStringLiteral("Falha de comunicação: a resposta do servidor passa do limite de "
+                                           "%1; a transferência foi interrompida.")
+                                .arg(describeSize(recepcao.limite)));
         throw ENetError(kindOf(rc), conectado, describe(rc, errorBuffer));
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);

@@ -23,6 +23,9 @@ public:
         ClientCertificate,
         Reset,
         Aborted,
+        // The answer passed the size the caller allows (declared or as it arrived): the transfer
+        // was stopped and nothing of the body is handed back.
+        TooLarge,
         Other
     };
 
@@ -68,7 +71,15 @@ struct HttpRequest {
     QString proxyPassword;
     // Set from another thread to abandon the exchange.
     const std::atomic<bool>* cancel = nullptr;
+    // The largest answer body the caller takes, in bytes. A body declared larger is refused before
+    // any of it is read, and one that grows past it is cut off there; either ends in ENetError
+    // TooLarge. Every call is bounded: callers that expect more than this default say so.
+    static constexpr qint64 defaultMaxBodyBytes = 16LL * 1024 * 1024;
+    qint64 maxBodyBytes = defaultMaxBodyBytes;
 };
+
+// "32 MB" for whole mebibytes, else the number of bytes: the size in the cut-off messages.
+QString describeSize(qint64 bytes);
 
 struct HttpResponse {
     long status = 0;

@@ -47,6 +47,7 @@ void TRESTRequest::Execute() {
     http.caFile = m_client.CaFile;
     http.connectTimeoutMs = m_client.ConnectTimeout;
     http.totalTimeoutMs = Timeout;
+    http.maxBodyBytes = MaxResponseBytes;
 
     m_response = TRESTResponse();
     HttpResponse reply;

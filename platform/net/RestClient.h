@@ -55,6 +55,8 @@ public:
     // Path below the client's base address, its segments already percent-encoded.
     QString Resource;
     int Timeout = 0; // milliseconds; 0: no limit
+    // The largest reply taken, in bytes; a larger one is cut off and fails.
+    qint64 MaxResponseBytes = HttpRequest::defaultMaxBodyBytes;
 
     void AddBody(const QByteArray& body, const QByteArray& contentType);
     QString FullURL() const;

@@ -23,8 +23,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -38,9 +40,10 @@ struct Options {
     QString cert, key, clientCa, record, notes;
     QString tlsMin = QStringLiteral("1.2");
     QString tlsMax = QStringLiteral("1.3");
-    QString fault; // 500, empty, text, malformed, fault11, fault12
+    QString fault; // 500, empty, text, malformed, fault11, fault12, oversized, oversized-chunked
     int status = 200;
     int delayMs = 0;
+    qint64 oversizedBytes = 64LL * 1024 * 1024;
 };
 
 const char* usage =
@@ -66,7 +69,10 @@ const char* usage =
     "  --tls-min V --tls-max V    TLS versions accepted: 1.2 or 1.3 (1.2 to 1.3)\n"
     "  --status N                 HTTP status of the answers (200)\n"
     "  --fault MODE               500 (fault in the body), empty (200 without body), text (plain\n"
-    "                             text), malformed (broken XML), fault11, fault12 (SOAP faults)\n"
+    "                             text), malformed (broken XML), fault11, fault12 (SOAP faults),\n"
+    "                             oversized (a well-formed answer of --oversized-bytes, its length\n"
+    "                             declared), oversized-chunked (the same sent in chunks, no length)\n"
+    "  --oversized-bytes N        size of the oversized answers (64 MiB), made as they are sent\n"
     "  --delay-ms N               wait before answering\n"
     "  --port-file FILE           write the port once listening\n"
     "  --watch-stdin              stop when standard input closes\n"
@@ -187,6 +193,10 @@ private:
             res.set_content(envelope(soap12, QStringLiteral("<Resposta><Nota>")).toStdString(), mime);
             return;
         }
+        if (modo == u"oversized" || modo == u"oversized-chunked") {
+            enorme(res, soap12, mime, modo == u"oversized-chunked");
+            return;
+        }
         if (modo == u"500" || modo == u"fault" || modo == u"fault11" || modo == u"fault12") {
             if (modo == u"500")
                 res.status = 500;
@@ -218,6 +228,50 @@ private:
             res.set_content(bytes.toStdString(), tipo);
         else
             res.set_content(envelope(soap12, d->corpo(mensagem)).toStdString(), mime);
+    }
+
+    // A well-formed envelope of exactly --oversized-bytes whose one note has an endless description,
+    // made piece by piece as it is sent, so the stand-in never holds it whole. Sending stops when the
+    // client goes away.
+    void enorme(httplib::Response& res, bool soap12, const char* mime, bool emPedacos) {
+        const QByteArray vazio = envelope(soap12, QString());
+        const qsizetype corpo = vazio.indexOf("</s:Body>");
+        const QByteArray inicio = vazio.left(corpo) + "<ListaNotas><Nota><Numero>1</Numero><Discriminacao>";
+        const QByteArray fechamento = "</Discriminacao></Nota></ListaNotas>" + vazio.mid(corpo);
+        const auto total =
+            static_cast<size_t>(std::max<qint64>(m_o.oversizedBytes, inicio.size() + fechamento.size()));
+        const auto pedaco = [inicio, fechamento, total](size_t offset, size_t length,
+                                                        httplib::DataSink& sink) {
+            std::string bloco;
+            const size_t fim = std::min(total, offset + std::min<size_t>(length, 1 << 16));
+            bloco.reserve(fim - offset);
+            const size_t inicioFechamento = total - static_cast<size_t>(fechamento.size());
+            for (size_t i = offset; i < fim; ++i) {
+                if (i < static_cast<size_t>(inicio.size()))
+                    bloco += inicio.at(static_cast<qsizetype>(i));
+                else if (i >= inicioFechamento)
+                    bloco += fechamento.at(static_cast<qsizetype>(i - inicioFechamento));
+                else
+                    bloco += 'x';
+            }
+            return sink.write(bloco.data(), bloco.size());
+        };
+        if (!emPedacos) {
+            res.set_content_provider(total, mime, pedaco);
+            return;
+        }
+        auto enviado = std::make_shared<size_t>(0);
+        res.set_chunked_content_provider(mime, [pedaco, enviado, total](size_t, httplib::DataSink& sink) {
+            const size_t antes = *enviado;
+            if (antes < total) {
+                if (!pedaco(antes, total - antes, sink))
+                    return false;
+                *enviado = std::min(total, antes + (1 << 16));
+            }
+            if (*enviado == total)
+                sink.done();
+            return true;
+        });
     }
 
     void record(const httplib::Request& req, const httplib::Response& res, qint64 received) {
@@ -256,12 +310,16 @@ int main(int argc, char** argv) {
     cl.number("--status", o.status, 100, 599);
     cl.choice("--fault", o.fault,
               {QStringLiteral("500"), QStringLiteral("empty"), QStringLiteral("text"),
-               QStringLiteral("malformed"), QStringLiteral("fault11"), QStringLiteral("fault12")});
+               QStringLiteral("malformed"), QStringLiteral("fault11"), QStringLiteral("fault12"),
+               QStringLiteral("oversized"), QStringLiteral("oversized-chunked")});
     cl.number("--delay-ms", o.delayMs, 0, 600000);
+    int oversizedBytes = static_cast<int>(o.oversizedBytes);
+    cl.number("--oversized-bytes", oversizedBytes, 1, 1 << 30);
     cl.text("--port-file", o.listen.portFile);
     cl.flag("--watch-stdin", o.listen.watchStdin);
     if (const int code = cl.parse(app.arguments()); code >= 0)
         return code;
+    o.oversizedBytes = oversizedBytes;
     if (o.clientCa.isEmpty()) {
         std::cerr << "nfse: --client-ca is required: the services check their clients' certificates\n";
         return 2;

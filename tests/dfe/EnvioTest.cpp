@@ -73,6 +73,26 @@ TEST(Envio, MutualTlsWithTheExactHeaders) {
     EXPECT_EQ(p[QStringLiteral("body")].toString().toUtf8(), envelope);
 }
 
+// A SEFAZ answer is a few megabytes at most; one past 16 MB is refused with the transport's text,
+// and nothing of it comes back.
+TEST(Envio, AnswerPastTheBoundIsRefused) {
+    SefazProcess sefaz(factory());
+    const QByteArray inicio = "<soap:Envelope><soap:Body><retDistDFeInt><xMotivo>";
+    const QByteArray fim = "</xMotivo></retDistDFeInt></soap:Body></soap:Envelope>";
+    sefaz.setResponse(QStringLiteral("NFeDistribuicaoDFe.asmx.xml"),
+                      inicio + QByteArray(16 * 1024 * 1024 + 1 - inicio.size() - fim.size(), 'x') + fim);
+    auto ssl = componente(sefaz.caFile());
+    const QString url = sefaz.url(QStringLiteral("/ws/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx"));
+    const QString texto = falha(*ssl, url);
+    EXPECT_TRUE(texto.startsWith(QStringLiteral("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: ") + url))
+        << texto.left(300).toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("a resposta do servidor passa do limite de 16 MB; a "
+                                              "transferência foi interrompida.")))
+        << texto.left(300).toStdString();
+    EXPECT_FALSE(texto.contains(QLatin1String("xxxx")));
+    EXPECT_TRUE(ssl->SSLHttpClass().DataResp.isEmpty());
+}
+
 TEST(Envio, NoClientCertificateNoService) {
     SefazProcess sefaz(factory());
     auto ssl = componente(sefaz.caFile(), false);

@@ -132,6 +132,15 @@ TEST(RestFailure, SlowServerTimesOut) {
     EXPECT_TRUE(reply.contains(QStringLiteral("tempo limite"))) << reply.toStdString();
 }
 
+// A reply past the connection's bound is cut off and every form reports it as a failure, never as
+// a cut table or text.
+TEST(RestFailure, ReplyPastTheBoundIsRefused) {
+    AppServerProcess server;
+    TRestServerConfig c = server.config();
+    c.limiteResposta = 3;
+    expectFailureForms(callEverything(c), QStringLiteral("passa do limite de 3 bytes"));
+}
+
 TEST(RestFailure, RefusedWriteIsNotASuccess) {
     AppServerProcess server({QStringLiteral("--fault"), QStringLiteral("refuse-writes")});
     const TRestServerConfig c = server.config();

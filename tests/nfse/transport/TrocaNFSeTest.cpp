@@ -217,6 +217,53 @@ TEST_F(TrocaNFSe, FalhasDaTroca) {
     }
 }
 
+// An answer past the exchange's bound (32 MB) is refused with a message that says so, and none of it
+// is kept: no answer file, nothing in Retorno. A declared length beyond the bound is refused before
+// the body comes; an answer without one is cut off at the bound.
+TEST_F(TrocaNFSe, RespostaAlemDoLimiteRecusadaSemGuardar) {
+    constexpr qint64 limite = 32LL * 1024 * 1024;
+    const struct {
+        const char* nome;
+        const char* falha;
+        qint64 tamanho;
+        bool recusada;
+    } casos[] = {
+        {"tamanho declarado, 64 MB", "oversized", 64LL * 1024 * 1024, true},
+        {"em pedacos, um byte alem", "oversized-chunked", limite + 1, true},
+        // The same answer, small: taken and read.
+        {"tamanho declarado, 4 KB", "oversized", 4096, false},
+        {"em pedacos, 4 KB", "oversized-chunked", 4096, false},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        TempDir pasta;
+        NfseProcess nfse(fabrica(), {QStringLiteral("--fault"), QString::fromUtf8(caso.falha),
+                                     QStringLiteral("--oversized-bytes"), QString::number(caso.tamanho)});
+        auto c = componente(nfse, fabrica().company().pfx);
+        c->Configuracoes().Arquivos().SetPathSalvar(pasta.path());
+        ServicoTeste<TFiscalNFSeXWebserviceSoap11> ws(c.get(), TMetodo::tmConsultarNFSe,
+                                                      nfse.url(QStringLiteral("/teste/%1").arg(kMunicipio)),
+                                                      QStringLiteral("POST"));
+        ws.SetPrefixo(QStringLiteral("1"));
+        try {
+            const QByteArray resultado = ws.ConsultarNFSe(QString(), kMensagem);
+            EXPECT_FALSE(caso.recusada) << "taken: " << ws.Retorno().size();
+            EXPECT_TRUE(resultado.startsWith("<ListaNotas><Nota><Numero>1</Numero>"));
+        } catch (const EFiscalDFeException& e) {
+            EXPECT_TRUE(caso.recusada) << e.message().left(300).toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral(
+                "Resposta do WebService recusada: maior que o limite de 32 MB. A transferência "
+                "foi interrompida e a resposta não foi guardada.")))
+                << e.message().left(300).toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("URL: ") + ws.URL()));
+            EXPECT_TRUE(ws.Retorno().isEmpty());
+            // The request files only: no copy of the answer, whole or cut.
+            EXPECT_EQ(QDir(pasta.path()).entryList(QDir::Files, QDir::Name),
+                      (QStringList{QStringLiteral("1-con-nfse-soap.xml"), QStringLiteral("1-con-nfse.xml")}));
+        }
+    }
+}
+
 TEST_F(TrocaNFSe, RespostasRoteirizadasPorEmpresa) {
     const struct {
         const char* modo;
