@@ -800,6 +800,11 @@ TEST_F(Cadastros, FailedListReadIsShownAndLogged) {
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
+        // A fresh database per case: the seed is run once per file.
+        banco.reset();
+        servidor.reset();
+        if (!arquivoBanco.isEmpty())
+            QFile::remove(arquivoBanco);
         iniciar({QStringLiteral("--fail-get"), caso.tabela});
         DialogosRoteirizados d;
         auto registro = std::make_shared<RegistroMemoria>();
