@@ -14,16 +14,13 @@ void declarar(TFDMemTable& tabela, std::initializer_list<Coluna> colunas) {
     tabela.CreateDataSet();
 }
 
-bool lerLista(const TRestServerConfig& servidor, TFDMemTable& tabela, const QString& sql) {
-    try {
-        TRestEntityTarvelin entidade(servidor, QString(), QString());
-        entidade.ler(tabela, sql);
-        return true;
-    } catch (const std::exception&) {
-        if (tabela.Active())
-            tabela.EmptyDataSet();
-        return false;
-    }
+void lerLista(const TRestServerConfig& servidor, TFDMemTable& tabela, const QString& sql) {
+    TRestEntityTarvelin entidade(servidor, QString(), QString());
+    entidade.ler(tabela, sql);
+}
+
+QString erroDeLeitura(const QString& motivo) {
+    return QStringLiteral("Erro. ") + motivo;
 }
 
 qint64 inserir(const TRestServerConfig& servidor, TFDMemTable& tabela, const QString& nomeTabela,
@@ -70,7 +67,9 @@ bool excluir(const TRestServerConfig& servidor, TFDMemTable& tabela, const QStri
         if (id <= 0)
             return false;
         return TRestEntityTarvelin::Sucesso(entidade.delete_(tabela, SqlText::Id(id)));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The caller shows its own refusal; the cause is kept here.
+        servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("Cadastro.excluir"), mensagemDe(e));
         return false;
     }
 }

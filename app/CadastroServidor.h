@@ -9,8 +9,8 @@
 #include <functional>
 #include <initializer_list>
 
-// The one road by which every registration window reads and writes the server: list reads that
-// never raise, inserts on the table's own layout with an id from its sequence, updates of the row
+// The one road by which every registration window reads and writes the server: list reads,
+// inserts on the table's own layout with an id from its sequence, updates of the row
 // read back, deletions by a condition. Writes count only when the server confirmed them.
 namespace Cadastro {
 
@@ -25,9 +25,12 @@ struct Coluna {
 // refuse text longer than the server's column instead (exigirTamanho).
 void declarar(TFDMemTable& tabela, std::initializer_list<Coluna> colunas);
 
-// A list read: true when the server answered a table. A failed read raises nothing; the table is
-// left as the read left it (empty), as the lists show no message for it.
-bool lerLista(const TRestServerConfig& servidor, TFDMemTable& tabela, const QString& sql);
+// A list read. A failed read throws EErroLeitura with the server's cause, so it can never pass for
+// an empty list: the window shows "Erro. " + cause and logs it (erroDeLeitura).
+void lerLista(const TRestServerConfig& servidor, TFDMemTable& tabela, const QString& sql);
+
+// What a window shows for a failed list read: "Erro. " followed by the cause.
+QString erroDeLeitura(const QString& motivo);
 
 // Inserts one row: reads the layout ("WHERE 1=2"), appends, takes the id from `sequencia`, lets
 // `preencher` set the other columns, and puts it. Returns the new id. Throws EErroGravacao when no

@@ -24,6 +24,8 @@ TSSLType escolhaDoArquivo(const QString& pastaInstalacao) {
         if (ini.ReadString(secao, QStringLiteral("LT_all"), QString()) == verdadeiro)
             return TSSLType::LT_all;
     } catch (const std::exception&) {
+        // An unreadable settings file is one that chose nothing: the floor (TLS 1.2) applies, which
+        // is what every choice but "all" maps to anyway, so nothing is lost by not reporting it.
     }
     return TSSLType::LT_TLSv1_2;
 }

@@ -120,5 +120,7 @@ void UsuarioLembrado::gravar(bool lembrar, const QString& email) const {
         ini.WriteString(m_computador, QStringLiteral("USUARIO"),
                         TQDUtils::Criptografia(QStringLiteral("E"), email.trimmed(), m_chave));
     } catch (const std::exception&) {
+        // Remembering the address is a convenience of the next login: a file that cannot be written
+        // costs the user a retyped e-mail, never this login, which has already been accepted.
     }
 }

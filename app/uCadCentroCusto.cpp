@@ -189,9 +189,12 @@ void TfrmCadCentroCusto::btnSearchClick() {
             m_ui->GridListaCentroCusto->show();
             TLoading::Hide();
         },
-        [this](const QString&) {
+        [this](const QString& motivo) {
             m_ui->GridListaCentroCusto->show();
             TLoading::Hide();
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
+                                                QStringLiteral("TfrmCadCentroCusto.lista"), motivo);
+            toast(Cadastro::erroDeLeitura(motivo), corErro);
         });
 }
 

@@ -225,20 +225,22 @@ bool TfrmCadEmpresa::getDados() {
         [servidor = m_ambiente.servidor, sql] {
             TFDMemTable lista;
             declararLista(lista);
-            const bool lida = Cadastro::lerLista(servidor, lista, sql);
-            return std::make_pair(lida, std::move(lista));
+            Cadastro::lerLista(servidor, lista, sql);
+            return lista;
         },
-        [this](std::pair<bool, TFDMemTable> r) {
-            // A failed read leaves the list as it was.
-            if (r.first)
-                tableViewEmpresa = std::move(r.second);
+        [this](TFDMemTable lista) {
+            tableViewEmpresa = std::move(lista);
             m_modelo->recarregar();
             m_ui->GridListaEmpresa->show();
             TLoading::Hide();
         },
-        [this](const QString&) {
+        [this](const QString& motivo) {
+            // A failed read leaves the list as it was.
             m_ui->GridListaEmpresa->show();
             TLoading::Hide();
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmCadEmpresa.lista"),
+                                                motivo);
+            erro(Cadastro::erroDeLeitura(motivo));
         });
     return true;
 }
@@ -454,9 +456,11 @@ void TfrmCadEmpresa::btnGravarClick() {
             mostrarLista();
             getDados();
         },
-        [this](const QString&) {
+        [this](const QString& motivo) {
             TLoading::Hide();
             raise();
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmCadEmpresa.gravar"),
+                                                motivo);
             erro(QStringLiteral("Ocorreu um erro ao gravar os dados.\rTente novamente mais tarde."));
         });
 }

@@ -223,9 +223,12 @@ bool TfrmCadUsuario::getDados() {
             m_ui->GridListaUsuarios->show();
             TLoading::Hide();
         },
-        [this](const QString&) {
+        [this](const QString& motivo) {
             m_ui->GridListaUsuarios->show();
             TLoading::Hide();
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmCadUsuario.lista"),
+                                                motivo);
+            erro(Cadastro::erroDeLeitura(motivo));
         });
     return true;
 }

@@ -243,9 +243,12 @@ void TfrmPerfil::btnSearchClick() {
             m_ui->GridLista->show();
             TLoading::Hide();
         },
-        [this](const QString&) {
+        [this](const QString& motivo) {
             m_ui->GridLista->show();
             TLoading::Hide();
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmPerfil.lista"),
+                                                motivo);
+            erro(Cadastro::erroDeLeitura(motivo));
         });
 }
 
@@ -321,8 +324,11 @@ void TfrmPerfil::carregar(const QString& idPerfil) {
             m_ui->ListBoxPerfil->show();
         },
         [this](const QString& motivo) {
+            // Rights that could not be read are never shown as unticked ones a save would store.
             TLoading::Hide();
-            erro(motivo);
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmPerfil.carregar"),
+                                                motivo);
+            erro(Cadastro::erroDeLeitura(motivo));
         });
 }
 

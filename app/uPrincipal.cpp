@@ -611,7 +611,10 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
         default:
             break;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The window that failed to open is freed and the main window goes on; the cause is kept.
+        m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmPrincipal.abrirBloco"),
+                                            mensagemDe(e));
         if (bloco == Bloco::CentroCusto)
             m_cadCentroCusto.reset();
         if (bloco == Bloco::RelacaoItens)

@@ -75,6 +75,8 @@ struct DadosItem {
 struct Exclusao {
     bool ok = false;
     TFDMemTable relacoes;
+    // Why the relations could not be read again after the deletion (empty: they were).
+    QString falhaLeitura;
 };
 
 } // namespace
@@ -228,9 +230,12 @@ void TfrmRelacaoItens::btnSearchClick() {
             m_ui->GridListaItens->show();
             TLoading::Hide();
         },
-        [this](const QString&) {
+        [this](const QString& motivo) {
             m_ui->GridListaItens->show();
             TLoading::Hide();
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmRelacaoItens.lista"),
+                                                motivo);
+            erro(Cadastro::erroDeLeitura(motivo));
         });
 }
 
@@ -430,18 +435,33 @@ void TfrmRelacaoItens::acDeleteRelacaoFornecedorExecute() {
                     SqlText::Id(empresa) + QStringLiteral(" AND RELPF_FK_PRODUTO = ") + SqlText::Id(produto) +
                     QStringLiteral(" AND RELPF_FK_FORNECEDOR = ") + SqlText::Id(fornecedor));
             declararRelacionamento(ex.relacoes);
-            Cadastro::lerLista(servidor, ex.relacoes, sqlRelacionamentos(produto, empresa));
+            // The deletion's outcome stands on its own: a list that cannot be read again after it
+            // is its own failure.
+            try {
+                Cadastro::lerLista(servidor, ex.relacoes, sqlRelacionamentos(produto, empresa));
+            } catch (const std::exception& e) {
+                ex.falhaLeitura = mensagemDe(e);
+            }
             return ex;
         },
         [this](Exclusao ex) {
-            tableRelacionamento = std::move(ex.relacoes);
-            m_modeloFornecedores->recarregar();
+            if (ex.falhaLeitura.isEmpty()) {
+                tableRelacionamento = std::move(ex.relacoes);
+                m_modeloFornecedores->recarregar();
+            }
             TLoading::Hide();
             if (!ex.ok)
                 erro(QStringLiteral("Erro. Não foi possivel excluir a relação do item com o fornecedor."),
                      TipoMensagem::Aviso);
+            if (!ex.falhaLeitura.isEmpty()) {
+                m_ambiente.servidor.log().registrar(
+                    NivelRegistro::Erro, QStringLiteral("TfrmRelacaoItens.relacoes"), ex.falhaLeitura);
+                erro(Cadastro::erroDeLeitura(ex.falhaLeitura));
+            }
         },
-        [this](const QString&) {
+        [this](const QString& motivo) {
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
+                                                QStringLiteral("TfrmRelacaoItens.excluir"), motivo);
             TLoading::Hide();
             erro(QStringLiteral("Erro. Não foi possivel excluir a relação do item com o fornecedor."),
                  TipoMensagem::Aviso);

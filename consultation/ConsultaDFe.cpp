@@ -205,7 +205,9 @@ void TConsultaDFe::consultaNotasSemXML() {
         if (configurarNFe(NFeConsulta))
             gravarLog(QStringLiteral("ambiente nf-e configurado: ") +
                       palavraAmbiente(NFeConsulta.Configuracoes().WebServices().AmbienteCodigo()));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // configurarNFe logs its own failures; anything else that escapes is still the run's to see.
+        gravarLog(mensagemDe(e));
     }
     try {
         m_amb.passes->consultaChavesInformadas(*this);
@@ -280,7 +282,9 @@ QString TConsultaDFe::lerUltimaConsulta() {
         TRestEntityTarvelin entidade(m_amb.servidor, QStringLiteral("TDSViewTarvelin/getUltimaConsulta"),
                                      false);
         resposta = entidade.getUiltmaConsulta(tableConsultaDataHora, m_dados.EmpresaAtivaID);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The run goes on from now, as for any unusable answer; the cause stays in its log.
+        gravarLog(QStringLiteral("erro. lendo a data da última consulta. ") + mensagemDe(e));
         resposta.clear();
     }
     return textoUltimaConsulta(resposta, m_amb.relogio->agora());
@@ -311,14 +315,18 @@ bool TConsultaDFe::gravarConsultaSefaz() {
             tableUltimaConsulta.FieldByName(QStringLiteral("CONS_DTHR_CONSULTA_SEFAZ"))->SetAsDateTime(agora);
             tableUltimaConsulta.FieldByName(QStringLiteral("CONS_FK_KV_USUARIO"))->SetAsInteger(usuario);
             tableUltimaConsulta.Post();
-            return TRestEntityTarvelin::Sucesso(entidade.put(tableUltimaConsulta));
+            entidade.inserir(tableUltimaConsulta);
+            return true;
         }
         tableUltimaConsulta.Edit();
         tableUltimaConsulta.FieldByName(QStringLiteral("CONS_DTHR_CONSULTA_SEFAZ"))->SetAsDateTime(agora);
         tableUltimaConsulta.FieldByName(QStringLiteral("CONS_FK_KV_USUARIO"))->SetAsInteger(usuario);
         tableUltimaConsulta.Post();
-        return TRestEntityTarvelin::Sucesso(entidade.post(tableUltimaConsulta, SqlText::Id(empresa)));
-    } catch (const std::exception&) {
+        entidade.atualizar(tableUltimaConsulta, SqlText::Id(empresa));
+        return true;
+    } catch (const std::exception& e) {
+        // No caller stops for it, so the run's log is where a time left unrecorded shows.
+        gravarLog(QStringLiteral("erro. gravando a data da consulta sefaz. ") + mensagemDe(e));
         return false;
     }
 }

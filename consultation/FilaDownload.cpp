@@ -43,7 +43,9 @@ QString TConsultaDFe::getSituacaoNFe(const QString& chave) {
         consulta.Executar();
         const int cancelamento = consulta.retCancNFe.cStat;
         return QString::number(cancelamento != 0 ? cancelamento : consulta.cStat);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // No status is an answer the queue knows how to work with; the reason goes to the log.
+        gravarLog(QStringLiteral("erro. consultando situação da nf-e na sefaz. ") + mensagemDe(e));
         return {};
     }
 }

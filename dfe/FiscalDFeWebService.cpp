@@ -50,9 +50,23 @@ bool TDFeWebService::Executar() {
     struct Concluir {
         TDFeWebService& s;
         ~Concluir() {
+            // Runs while leaving Executar, perhaps because of a failure already on its way: it must
+            // not throw, so its own failure goes to the log.
             try {
                 s.ConcluirServico();
+            } catch (const std::exception& e) {
+                registrar(mensagemDe(e));
             } catch (...) {
+                registrar(QStringLiteral("falha desconhecida"));
+            }
+        }
+        void registrar(const QString& motivo) noexcept {
+            try {
+                s.FazerLog(QStringLiteral("Erro ao concluir ") + s.ClassName() + QStringLiteral(": ") +
+                               motivo,
+                           false);
+            } catch (...) {
+                // The log itself failed: there is nowhere left to report to.
             }
         }
     } concluir{*this};

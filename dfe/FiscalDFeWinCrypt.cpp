@@ -165,13 +165,17 @@ QByteArray TDFeWinCrypt::CalcHash(const QByteArray& data, TSSLDgst digest, bool 
         if (!assina)
             return crypto::digest(data, d);
         if (!m_cert) {
+            // The load's own cause travels with the refusal, so the log says why.
+            QString causa;
             try {
                 FpDFeSSL.CarregarCertificado();
-            } catch (const EFiscalDFeException&) {
+            } catch (const EFiscalDFeException& e) {
+                causa = e.message();
             }
             if (!m_cert)
                 throw EFiscalDFeException(
-                    QStringLiteral("Certificado não pode ser carregado po MS CryptoAPI"));
+                    QStringLiteral("Certificado não pode ser carregado po MS CryptoAPI") +
+                    (causa.isEmpty() ? QString() : QStringLiteral(": ") + causa));
         }
         return m_cert->sign(data, d);
     } catch (const std::runtime_error& e) {

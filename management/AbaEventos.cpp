@@ -49,8 +49,10 @@ TFDMemTable TAbaEventos::getEventos(const TRestServerConfig& servidor, const QSt
                          "T.TPE_DESCRICAO FROM dbo.NFE_EVENTOS E INNER JOIN dbo.TIPO_EVENTOS T ON(T.TPE_ID "
                          "= E.NFE_EVENTOS_FK_TP_EVENTO) WHERE E.NFE_EVENTOS_FK_NFE = ") +
                          SqlText::Id(id) + QStringLiteral(" ORDER BY E.NFE_EVENTOS_DATA_HORA DESC "));
-    } catch (const std::exception&) {
-        // A failed read looks like a note without events.
+    } catch (const std::exception& e) {
+        // A failed read looks like a note without events; the cause is kept.
+        servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("TAbaEventos.getEventos"),
+                                 mensagemDe(e));
         eventos = TFDMemTable();
         TabelasGerenciar::declararViewEvento(eventos);
     }

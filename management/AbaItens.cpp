@@ -167,6 +167,13 @@ void AbaItens::btnItensNFClick(const NotaItens& nota) {
             mostrarItens(std::move(lista));
             if (mostrar)
                 mostrar();
+        },
+        [this](const QString& motivo) {
+            TLoading::Hide();
+            m_contexto.registrarFalha(QStringLiteral("AbaItens.itens"), motivo);
+            m_contexto.avisar(m_janela, Cadastro::erroDeLeitura(motivo), corErro);
+            if (habilitarMenu)
+                habilitarMenu(true);
         });
 }
 
@@ -192,7 +199,9 @@ void AbaItens::gridItensNFeSelChanged() {
     qint64 empresa = 0;
     try {
         empresa = m_contexto.empresa();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // Without a company there is no detail to read; the grid of items stays usable.
+        m_contexto.registrarFalha(QStringLiteral("AbaItens.centrosCusto"), mensagemDe(e));
         return;
     }
     const int leitura = ++m_leituraDetalhe;
@@ -215,6 +224,11 @@ void AbaItens::gridItensNFeSelChanged() {
                 tem = !tableExibeCentroCusto.FieldByName(QStringLiteral("CC_CODIGO"))->AsString().isEmpty();
             }
             m_ui->gridDetalheCentroCusto->setVisible(tem);
+        },
+        [this, leitura](const QString& motivo) {
+            m_contexto.registrarFalha(QStringLiteral("AbaItens.centrosCusto"), motivo);
+            if (leitura == m_leituraDetalhe)
+                m_contexto.avisar(m_janela, Cadastro::erroDeLeitura(motivo), corErro);
         });
 }
 
@@ -302,8 +316,9 @@ void AbaItens::btnInfoPedCompraClick() {
                 m_contexto.avisar(m_janela, QStringLiteral("Ocorreu um erro ao gravar dados do produto. "),
                                   corErro);
         },
-        [this](const QString&) {
+        [this](const QString& motivo) {
             TLoading::Hide();
+            m_contexto.registrarFalha(QStringLiteral("AbaItens.pedidoCompra"), motivo);
             m_contexto.avisar(m_janela, QStringLiteral("Ocorreu um erro ao gravar dados do produto. "),
                               corErro);
         });
@@ -332,6 +347,10 @@ void AbaItens::btnInformaTipoItemClick() {
                     &AbaItens::btnGravaTipoItemTodosProdutosClick);
             m_popupTipoItem = popup;
             popup->open();
+        },
+        [this](const QString& motivo) {
+            m_contexto.registrarFalha(QStringLiteral("AbaItens.tiposItem"), motivo);
+            m_contexto.avisar(m_janela, Cadastro::erroDeLeitura(motivo), corErro);
         });
 }
 
@@ -390,6 +409,15 @@ void AbaItens::btnGravaTipoItemTodosProdutosClick() {
                                   QStringLiteral("OCORREU UM ERRO AO GRAVAR OS DADOS. TENTE NOVAMENTE! "),
                                   corErro);
             }
+        },
+        [this](const QString& motivo) {
+            // The items written before the failure stay written; the list is what could not be read.
+            if (m_popupTipoItem)
+                m_popupTipoItem->combo()->setEnabled(true);
+            m_ui->gridItensNFe->show();
+            TLoading::Hide();
+            m_contexto.registrarFalha(QStringLiteral("AbaItens.tipoItem"), motivo);
+            m_contexto.avisar(m_janela, Cadastro::erroDeLeitura(motivo), corErro);
         });
 }
 

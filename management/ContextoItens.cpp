@@ -15,6 +15,10 @@ void ContextoItens::erro(QWidget* pai, const QString& texto) const {
         dialogos->mensagem(pai, TipoMensagem::Erro, texto);
 }
 
+void ContextoItens::registrarFalha(const QString& origem, const QString& motivo) const {
+    servidor.log().registrar(NivelRegistro::Erro, origem, motivo);
+}
+
 void ContextoItens::avisar(QWidget* sobre, const QString& texto, QRgb cor) const {
     if (toast)
         toast(sobre, texto, cor);

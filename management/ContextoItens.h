@@ -29,6 +29,8 @@ struct ContextoItens {
     // An error or refusal in the application's error dialog.
     void erro(QWidget* pai, const QString& texto) const;
     void avisar(QWidget* sobre, const QString& texto, QRgb cor) const;
+    // A failed work of `origem`: its cause goes to the log.
+    void registrarFalha(const QString& origem, const QString& motivo) const;
 };
 
 // The note whose items the tab shows, as the NF-e list holds it.

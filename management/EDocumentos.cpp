@@ -109,7 +109,10 @@ QString EDocumentos::GeraProtocolo() const {
         tabela.FieldByName(QStringLiteral("PROT_DATA"))->SetAsDateTime(agora);
         tabela.Post();
         return TRestEntityTarvelin::Sucesso(entidade.put(tabela)) ? numero : QString();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The window shows its own refusal; the cause is kept.
+        m_servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("EDocumentos.GeraProtocolo"),
+                                   mensagemDe(e));
         return QString();
     }
 }
@@ -144,11 +147,7 @@ QString EDocumentos::sqlLotes(const TDadosBasico& dados, const FiltroLotes& filt
 TFDMemTable EDocumentos::getLotes(const FiltroLotes& filtro) const {
     TFDMemTable t;
     declararLote(t);
-    try {
-        Cadastro::lerLista(m_servidor, t, sqlLotes(m_dados, filtro));
-    } catch (const std::exception&) {
-        t.EmptyDataSet();
-    }
+    Cadastro::lerLista(m_servidor, t, sqlLotes(m_dados, filtro));
     return t;
 }
 
@@ -308,7 +307,10 @@ bool EDocumentos::EnviaLote(const QString& protocolo, const QDateTime& postagem,
                 t.FieldByName(QStringLiteral("ARQ_ARQUIVO"))->SetAsBytes(a.Arquivo);
                 t.Post();
                 enviado = TRestEntityTarvelin::Sucesso(entidade.put(t));
-            } catch (const EErroServidor&) {
+            } catch (const EErroServidor& e) {
+                // The file is marked as failed and the lot goes on with the next one.
+                m_servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("EDocumentos.envio"),
+                                           mensagemDe(e));
                 enviado = false;
             }
             a.Situacao = enviado ? QStringLiteral("C") : QStringLiteral("F");
@@ -318,7 +320,8 @@ bool EDocumentos::EnviaLote(const QString& protocolo, const QDateTime& postagem,
                 progresso(i + 1, total, i, a.Situacao);
             m_pausa(pausaEnvioMs);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        m_servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("EDocumentos.envio"), mensagemDe(e));
         return false;
     }
     return resultado;

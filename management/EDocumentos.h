@@ -52,7 +52,7 @@ public:
 
     // The statement of the lot list for the active company and user.
     static QString sqlLotes(const TDadosBasico& dados, const FiltroLotes& filtro);
-    // The lots listed; an empty table when the read failed (the list shows nothing then).
+    // The lots listed. Throws EErroLeitura: a failed read is never shown as a day without lots.
     TFDMemTable getLotes(const FiltroLotes& filtro) const;
     // The files of a lot, ordered by department, without their bytes. Throws EErroLeitura.
     TFDMemTable getArquivosLote(qint64 lote) const;

@@ -60,7 +60,9 @@ ResultadoEnvio TEnvioManifestacao::executar() {
         TRestEntityTarvelin entidade(m_pedido.origem.servidor, QString(), QString());
         entidade.ler(config, FiltroGerenciar::sqlConfigEmpresa(m_pedido.dados.EmpresaAtivaID));
         config.First();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        m_pedido.origem.servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("TEnvioManifestacao"),
+                                                 mensagemDe(e));
         config = TFDMemTable();
     }
     m_resultado.configuracao =

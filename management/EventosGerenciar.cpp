@@ -108,7 +108,12 @@ void TfrmGerenciarDFe::abrirEventos(bool cte) {
                 m_ui->btnSair->setEnabled(false);
             }
         },
-        [](const QString&) { TLoading::Hide(); });
+        [this](const QString& motivo) {
+            TLoading::Hide();
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
+                                                QStringLiteral("TfrmGerenciarDFe.eventos"), motivo);
+            toast(QStringLiteral("Erro. ") + motivo, corErro);
+        });
 }
 
 void TfrmGerenciarDFe::btnVoltarEventosNFeClick() {
@@ -146,6 +151,11 @@ void TfrmGerenciarDFe::acConsultaEventosExecute() {
             setEnabled(true);
             carregar(true);
         },
-        // The pending row could not be read: the hand-off ends without a word.
-        [this](const QString&) { setEnabled(true); });
+        // The pending row could not be written: the hand-off ends, and says why.
+        [this](const QString& motivo) {
+            setEnabled(true);
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
+                                                QStringLiteral("TfrmGerenciarDFe.zededa"), motivo);
+            toast(QStringLiteral("Erro. ") + motivo, corErro);
+        });
 }

@@ -41,8 +41,11 @@ DownloadXml::Resultado baixarXml(const TRestServerConfig& servidor, const QStrin
                                         "WHERE IXML.NFEXML_TP_ARQUIVO = ") +
                              SqlText::QuotedStr(QStringLiteral("1")) +
                              QStringLiteral(" AND IXML.NFEXML_FK_NFE = ") + SqlText::Id(nota.id));
-        } catch (const std::exception&) {
-            continue; // a note whose XML cannot be read counts as one without XML
+        } catch (const std::exception& e) {
+            // A note whose XML cannot be read counts as one without XML; the cause is kept.
+            servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("ImpressaoGerenciar.baixarXml"),
+                                     mensagemDe(e));
+            continue;
         }
         xml.First();
         const TField* id = xml.FindField(QStringLiteral("NFEXML_ID"));
@@ -57,7 +60,9 @@ DownloadXml::Resultado baixarXml(const TRestServerConfig& servidor, const QStrin
         try {
             DownloadXml::gravar(pasta, nota.chave, *conteudo);
             ++r.gravados;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("ImpressaoGerenciar.baixarXml"),
+                                     mensagemDe(e));
             r.ok = false;
             break;
         }
@@ -118,7 +123,12 @@ void ImpressaoGerenciar::buscarDocumento(
     };
     executarEmSegundoPlano(
         &m_janela, [relatorio, metodo, id, nome] { return relatorio.buscaDocumento(metodo, id, nome); },
-        concluir, [concluir](const QString&) { concluir(QString()); });
+        concluir,
+        [concluir, servidor = a.servidor](const QString& motivo) {
+            servidor.log().registrar(NivelRegistro::Erro,
+                                     QStringLiteral("ImpressaoGerenciar.buscarDocumento"), motivo);
+            concluir(QString());
+        });
 }
 
 void ImpressaoGerenciar::recImprimeDanfeClick() {
@@ -210,7 +220,12 @@ void ImpressaoGerenciar::btnImpressaoClick() {
             }
             TLoading::Hide();
         },
-        [](const QString&) { TLoading::Hide(); });
+        [this](const QString& motivo) {
+            TLoading::Hide();
+            m_janela.m_ambiente.servidor.log().registrar(
+                NivelRegistro::Erro, QStringLiteral("ImpressaoGerenciar.relatorio"), motivo);
+            m_janela.toast(QStringLiteral("Erro. ") + motivo, corErro);
+        });
 }
 
 void ImpressaoGerenciar::btnDownloadsXMLClick() {
@@ -261,7 +276,9 @@ void ImpressaoGerenciar::btnDownloadsXMLClick() {
     executarEmSegundoPlano(
         &m_janela, [servidor = a.servidor, pasta, notas] { return baixarXml(servidor, pasta, notas); },
         concluir,
-        [concluir](const QString&) {
+        [concluir, servidor = a.servidor](const QString& motivo) {
+            servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("ImpressaoGerenciar.baixarXml"),
+                                     motivo);
             DownloadXml::Resultado r;
             r.ok = false;
             concluir(r);

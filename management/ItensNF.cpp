@@ -296,7 +296,9 @@ bool gravarPedidoCompraTodos(const TRestServerConfig& servidor, const QList<Item
         ++contador;
         try {
             gravarPedidoItem(servidor, item.id, numPedido, contador, usuario);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("itens.gravarPedidoCompraTodos"),
+                                     mensagemDe(e));
             todos = false;
         }
     }
@@ -313,7 +315,9 @@ bool gravarTipoItemTodos(const TRestServerConfig& servidor, const QList<ItemLote
             continue;
         try {
             gravarTipoItem(servidor, item.id, tipo, usuario);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("itens.gravarTipoItemTodos"),
+                                     mensagemDe(e));
             todos = false;
         }
     }

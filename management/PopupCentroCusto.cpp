@@ -130,7 +130,11 @@ void PopupCentroCusto::btnSalvaCentroCustoClick() {
             itens::gravarCentroCustoItem(servidor, idItem, centroCusto, tipo, quantia, usuario);
             return true;
         },
-        concluir, [concluir](const QString&) { concluir(false); });
+        concluir,
+        [this, concluir](const QString& motivo) {
+            m_contexto.registrarFalha(QStringLiteral("PopupCentroCusto.gravar"), motivo);
+            concluir(false);
+        });
 }
 
 void PopupCentroCusto::btnCancelaEditCentroCustoClick() {

@@ -16,7 +16,7 @@ namespace {
 constexpr QRgb verde = 0xFF1B950C;
 constexpr QRgb vermelho = 0xFFFF0000;
 
-// Reads never raise here: an unreachable server shows as empty lists.
+// A failed read throws: an unreachable server must not show as an item without cost centres.
 TFDMemTable lerCotas(const TRestServerConfig& servidor, qint64 idItem) {
     TFDMemTable t;
     itens::declararCotas(t);
@@ -94,6 +94,12 @@ void PopupItem::carregar() {
         [this](std::pair<TFDMemTable, TFDMemTable> r) {
             preencher(std::move(r.first), std::move(r.second));
             open();
+        },
+        [this](const QString& motivo) {
+            // The pop-up never opened: it goes, so the items tab can open another.
+            m_contexto.registrarFalha(QStringLiteral("PopupItem.carregar"), motivo);
+            m_contexto.erro(parentWidget(), Cadastro::erroDeLeitura(motivo));
+            deleteLater();
         });
 }
 
@@ -149,7 +155,11 @@ int PopupItem::cotaAtual() const {
 void PopupItem::getCentroCustoItem() {
     executarEmSegundoPlano(
         this, [servidor = m_contexto.servidor, id = m_item.id] { return lerCotas(servidor, id); },
-        [this](TFDMemTable cotas) { mostrarCotas(std::move(cotas)); });
+        [this](TFDMemTable cotas) { mostrarCotas(std::move(cotas)); },
+        [this](const QString& motivo) {
+            m_contexto.registrarFalha(QStringLiteral("PopupItem.centrosCusto"), motivo);
+            m_contexto.avisar(this, Cadastro::erroDeLeitura(motivo), corErro);
+        });
 }
 
 void PopupItem::btnCancelarItemClick() {
@@ -176,8 +186,9 @@ void PopupItem::btnGravarItemClick() {
     if (mostrarGrade)
         mostrarGrade(false);
     TLoading::Show(this, QStringLiteral("aguarde... gravando dados."));
-    const auto falhou = [this] {
+    const auto falhou = [this](const QString& motivo) {
         TLoading::Hide();
+        m_contexto.registrarFalha(QStringLiteral("PopupItem.gravar"), motivo);
         m_contexto.avisar(this, QStringLiteral("Ocorreu um erro ao gravar dados do produto. "), corErro);
         if (mostrarGrade)
             mostrarGrade(true);
@@ -199,7 +210,7 @@ void PopupItem::btnGravarItemClick() {
                 mostrarGrade(true);
             close();
         },
-        [falhou](const QString&) { falhou(); });
+        falhou);
 }
 
 void PopupItem::btnAddProdCentroCustoClick() {
@@ -250,6 +261,11 @@ void PopupItem::btnAddProdCentroCustoClick() {
             popup->aoGravar = [this] { getCentroCustoItem(); };
             m_popupCentroCusto = popup;
             popup->open();
+        },
+        [this](const QString& motivo) {
+            TLoading::Hide();
+            m_contexto.registrarFalha(QStringLiteral("PopupItem.centrosCustoEmpresa"), motivo);
+            m_contexto.erro(this, Cadastro::erroDeLeitura(motivo));
         });
 }
 
@@ -289,8 +305,9 @@ void PopupItem::btnDetProdRemoveCentroCustoClick() {
             m_contexto.avisar(this, QStringLiteral("Registro excluido com sucesso!"), corSucesso);
             mostrarCotas(std::move(cotas));
         },
-        [this](const QString&) {
+        [this](const QString& motivo) {
             TLoading::Hide();
+            m_contexto.registrarFalha(QStringLiteral("PopupItem.excluirCentroCusto"), motivo);
             m_contexto.avisar(
                 this, QStringLiteral("Erro. Ocorreu um erro ao excuir centro de custo no produto da NF-e! "),
                 corErro);

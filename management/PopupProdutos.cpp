@@ -1,6 +1,7 @@
 #include "PopupProdutos.h"
 #include "ui_PopupProdutos.h"
 
+#include "CadastroServidor.h"
 #include "Exception.h"
 #include "Loading.h"
 #include "PopupItem.h"
@@ -142,8 +143,10 @@ void PopupProdutos::abrir() {
             m_ui->tbcRelacaoItens->setCurrentWidget(m_ui->tbListaProdutos);
             open();
         },
-        [this](const QString&) {
+        [this](const QString& motivo) {
             TLoading::Hide();
+            m_contexto.registrarFalha(QStringLiteral("PopupProdutos.abrir"), motivo);
+            erro(Cadastro::erroDeLeitura(motivo));
             deleteLater();
         });
 }
@@ -211,7 +214,11 @@ void PopupProdutos::carregar(const QString& filtro, bool esconderLista) {
             mostrarProdutos(std::move(t));
             fim();
         },
-        [fim](const QString&) { fim(); });
+        [this, fim](const QString& motivo) {
+            fim();
+            m_contexto.registrarFalha(QStringLiteral("PopupProdutos.carregar"), motivo);
+            erro(Cadastro::erroDeLeitura(motivo));
+        });
 }
 
 void PopupProdutos::btnPesquisaProdutosClick() {

@@ -297,14 +297,9 @@ void declararListaProdutos(TFDMemTable& t) {
 bool getProdutos(const TRestServerConfig& servidor, Janela janela, qint64 empresa, const QString& filtro,
                  TFDMemTable& tableProduto) {
     declararProduto(tableProduto);
-    try {
-        TRestEntityTarvelin entidade(servidor, QStringLiteral("PRODUTOS"), QStringLiteral("PROD_ID"));
-        entidade.ler(tableProduto, sqlProdutos(janela, empresa, filtro));
-        return primeiro(tableProduto, "PROD_ID") > 0;
-    } catch (const std::exception&) {
-        tableProduto.EmptyDataSet();
-        return false;
-    }
+    TRestEntityTarvelin entidade(servidor, QStringLiteral("PRODUTOS"), QStringLiteral("PROD_ID"));
+    entidade.ler(tableProduto, sqlProdutos(janela, empresa, filtro));
+    return primeiro(tableProduto, "PROD_ID") > 0;
 }
 
 bool getTipoProduto(const TRestServerConfig& servidor, Janela janela, TFDMemTable& tableTipoProduto) {
@@ -313,7 +308,10 @@ bool getTipoProduto(const TRestServerConfig& servidor, Janela janela, TFDMemTabl
         TRestEntityTarvelin entidade(servidor, QString(), QString());
         entidade.ler(tableTipoProduto, sqlTipoProduto(janela));
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The lists show empty; the cause is kept.
+        servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("RelacaoProdutos.getTipoProduto"),
+                                 mensagemDe(e));
         tableTipoProduto.EmptyDataSet();
         return false;
     }
@@ -325,7 +323,10 @@ bool getTipoItemProduto(const TRestServerConfig& servidor, int id, TFDMemTable& 
         TRestEntityTarvelin entidade(servidor, QString(), QString());
         entidade.ler(tableTipoItemProduto, sqlTipoItemProduto(id));
         return primeiro(tableTipoItemProduto, "TP_ID") > 0;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The lists show empty; the cause is kept.
+        servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("RelacaoProdutos.getTipoItemProduto"),
+                                 mensagemDe(e));
         tableTipoItemProduto.EmptyDataSet();
         return false;
     }
@@ -412,7 +413,9 @@ bool excluirRelacaoProduto(const Origem& origem, qint64 idProduto, qint64 idForn
             return false;
         entidade.excluir(t, SqlText::Id(id));
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        origem.servidor.log().registrar(
+            NivelRegistro::Erro, QStringLiteral("RelacaoProdutos.excluirRelacaoProduto"), mensagemDe(e));
         return false;
     }
 }

@@ -88,9 +88,12 @@ QString sqlTipoItemProduto(int id);
 QString sqlListaProdutos(qint64 empresa, const QDate& corte);
 void declararListaProdutos(TFDMemTable& t);
 
-// The reads of the pop-up: false when the server could not be read (the table left empty).
+// The product list: true when it holds a product. A failed read throws EErroLeitura, so the
+// pop-up shows the failure instead of an empty list.
 bool getProdutos(const TRestServerConfig& servidor, Janela janela, qint64 empresa, const QString& filtro,
                  TFDMemTable& tableProduto);
+// The other reads of the pop-up: false when the server could not be read (the table left empty,
+// the cause logged).
 bool getTipoProduto(const TRestServerConfig& servidor, Janela janela, TFDMemTable& tableTipoProduto);
 bool getTipoItemProduto(const TRestServerConfig& servidor, int id, TFDMemTable& tableTipoItemProduto);
 

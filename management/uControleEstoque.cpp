@@ -119,7 +119,14 @@ void TfrmControleEstoque::btnAtualizaDadosClick() {
             m_modelo->recarregar();
             fim();
         },
-        [fim](const QString&) { fim(); });
+        [this, fim](const QString& motivo) {
+            // The list keeps what it showed: an unread list is not an empty one.
+            fim();
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
+                                                QStringLiteral("TfrmControleEstoque.lista"), motivo);
+            if (m_ambiente.dialogos)
+                m_ambiente.dialogos->mensagem(this, TipoMensagem::Erro, Cadastro::erroDeLeitura(motivo));
+        });
 }
 
 void TfrmControleEstoque::ListViewItemClickEx(int linha, bool noAcessorio) {

@@ -362,8 +362,13 @@ void TfrmDFeEmitidos::carregar(bool nfe) {
             return lista;
         },
         [this, nfe](TFDMemTable lista) { concluirLeitura(nfe, std::move(lista)); },
-        // A failed read shows an empty list, never the last one, and no message.
-        [this, nfe](const QString&) { concluirLeitura(nfe, TFDMemTable()); });
+        // A failed read shows an empty list, never the last one, and says why.
+        [this, nfe](const QString& motivo) {
+            concluirLeitura(nfe, TFDMemTable());
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmDFeEmitidos.lista"),
+                                                motivo);
+            erro(Cadastro::erroDeLeitura(motivo));
+        });
 }
 
 void TfrmDFeEmitidos::concluirLeitura(bool nfe, TFDMemTable lista) {
@@ -415,7 +420,12 @@ void TfrmDFeEmitidos::recImprimeDanfeClick() {
                 TQDUtils::OpenPDF(*m_ambiente.lancador, endereco, 1);
             TLoading::Hide();
         },
-        [](const QString&) { TLoading::Hide(); });
+        [this](const QString& motivo) {
+            TLoading::Hide();
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmDFeEmitidos.danfe"),
+                                                motivo);
+            erro(QStringLiteral("Erro. ") + motivo);
+        });
 }
 
 void TfrmDFeEmitidos::btnDownloadsXMLClick() {
@@ -433,7 +443,7 @@ void TfrmDFeEmitidos::btnDownloadsXMLClick() {
     TLoading::Show(this, QStringLiteral("aguarde... fazendo download do arquivo."));
     executarEmSegundoPlano(
         this,
-        [pasta, chave, temXml, conteudo] {
+        [servidor = m_ambiente.servidor, pasta, chave, temXml, conteudo] {
             DownloadXml::Resultado r;
             if (!temXml)
                 return r;
@@ -449,7 +459,9 @@ void TfrmDFeEmitidos::btnDownloadsXMLClick() {
             try {
                 DownloadXml::gravar(pasta, chave, *xml);
                 ++r.gravados;
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmDFeEmitidos.xml"),
+                                         mensagemDe(e));
                 r.ok = false;
             }
             return r;
@@ -465,8 +477,10 @@ void TfrmDFeEmitidos::btnDownloadsXMLClick() {
                                     "Tente novamente mais tarde, ou entre em contato com o surpote."));
             }
         },
-        [this](const QString&) {
+        [this](const QString& motivo) {
             TLoading::Hide();
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmDFeEmitidos.xml"),
+                                                motivo);
             erro(QStringLiteral("Ocorreu um erro ao fazer download do arquivo xml. \r"
                                 "Tente novamente mais tarde, ou entre em contato com o surpote."));
         });
@@ -693,7 +707,9 @@ void TfrmDFeEmitidos::ImportaXML(const QStringList& arquivos) {
                             });
                         enviado = true;
                         avancar();
-                    } catch (const EErroGravacao&) {
+                    } catch (const EErroGravacao& e) {
+                        servidor.log().registrar(NivelRegistro::Aviso,
+                                                 QStringLiteral("TfrmDFeEmitidos.ImportaXML"), mensagemDe(e));
                         rotulo(QStringLiteral("Erro ao fazer upload: ") + caminho +
                                QStringLiteral(" - Nova tentativa."));
                     } catch (const std::exception& e) {
@@ -705,5 +721,11 @@ void TfrmDFeEmitidos::ImportaXML(const QStringList& arquivos) {
                     aviso(QStringLiteral("Arquivo não importado: ") + caminho);
             }
         },
-        fim, [fim](const QString&) { fim(); });
+        fim,
+        [this, fim](const QString& motivo) {
+            fim();
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
+                                                QStringLiteral("TfrmDFeEmitidos.ImportaXML"), motivo);
+            erro(QStringLiteral("Erro. ") + motivo);
+        });
 }

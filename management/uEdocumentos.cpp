@@ -1,6 +1,7 @@
 #include "uEdocumentos.h"
 #include "ui_uEdocumentos.h"
 
+#include "CadastroServidor.h"
 #include "Dialogos.h"
 #include "EDocumentosModel.h"
 #include "Exception.h"
@@ -221,6 +222,10 @@ void TfrmEDocumentos::cobrir(bool sim) {
     }
 }
 
+void TfrmEDocumentos::falhou(const QString& origem, const QString& motivo) const {
+    m_ambiente.servidor.log().registrar(NivelRegistro::Erro, origem, motivo);
+}
+
 void TfrmEDocumentos::aviso(const QString& texto) {
     if (m_ambiente.dialogos)
         m_ambiente.dialogos->mensagem(this, TipoMensagem::Aviso, texto);
@@ -258,7 +263,11 @@ void TfrmEDocumentos::btnPesquisaNFeClick() {
             m_lotes->definir(linhas);
             fim();
         },
-        [fim](const QString&) { fim(); });
+        [this, fim](const QString& motivo) {
+            fim();
+            falhou(QStringLiteral("TfrmEDocumentos.lotes"), motivo);
+            aviso(Cadastro::erroDeLeitura(motivo));
+        });
 }
 
 void TfrmEDocumentos::ListViewDocumentosItemClickEx(const QModelIndex& item,
@@ -285,7 +294,8 @@ void TfrmEDocumentos::ListViewDocumentosItemClickEx(const QModelIndex& item,
                     aviso(QStringLiteral("Não foi possível carregar o recibo de entrega. "));
                 TLoading::Hide();
             },
-            [this](const QString&) {
+            [this](const QString& motivo) {
+                falhou(QStringLiteral("TfrmEDocumentos.recibo"), motivo);
                 aviso(QStringLiteral("Não foi possível carregar o recibo de entrega. "));
                 TLoading::Hide();
             });
@@ -304,6 +314,7 @@ void TfrmEDocumentos::abrirLote(qint64 lote) {
         QStringList departamentos;
         QList<QVariantMap> arquivos;
         bool ok = false;
+        QStringList falhas;
     };
     executarEmSegundoPlano(
         this,
@@ -313,19 +324,24 @@ void TfrmEDocumentos::abrirLote(qint64 lote) {
                 TFDMemTable deps = servico.getDepartamentos();
                 for (const QVariantMap& d : EDocumentosModel::linhasDe(deps))
                     r.departamentos << d.value(QStringLiteral("DEP_DESCRICAO")).toString();
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                // The lot still opens; only its department filter is short.
+                r.falhas << mensagemDe(e);
             }
             try {
                 TFDMemTable arquivos = servico.getArquivosLote(lote);
                 r.arquivos = EDocumentosModel::linhasDe(arquivos);
                 r.ok = !r.arquivos.isEmpty() &&
                        r.arquivos.first().value(QStringLiteral("ARQ_ID")).toLongLong() > 0;
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                r.falhas << mensagemDe(e);
                 r.ok = false;
             }
             return r;
         },
         [this](const Resultado& r) {
+            for (const QString& f : r.falhas)
+                falhou(QStringLiteral("TfrmEDocumentos.abrirLote"), f);
             m_ui->edtPesqDepartamento->clear();
             m_ui->edtPesqDepartamento->addItem(QStringLiteral("TODOS"));
             m_ui->edtPesqDepartamento->addItems(r.departamentos);
@@ -333,6 +349,8 @@ void TfrmEDocumentos::abrirLote(qint64 lote) {
             TLoading::Hide();
             if (!r.ok) {
                 m_ui->ListViewDocumentoEnviados->show();
+                if (!r.falhas.isEmpty())
+                    return aviso(Cadastro::erroDeLeitura(r.falhas.last()));
                 return aviso(QStringLiteral("Não foi encontrados arquivos para o lote selecionado."));
             }
             m_arquivosLote = r.arquivos;
@@ -349,9 +367,11 @@ void TfrmEDocumentos::abrirLote(qint64 lote) {
             m_ui->ListViewDocumentoEnviados->show();
             m_ui->tbcPrincipal->setCurrentWidget(m_ui->tbDados);
         },
-        [this](const QString&) {
+        [this](const QString& motivo) {
             TLoading::Hide();
             m_ui->ListViewDocumentoEnviados->show();
+            falhou(QStringLiteral("TfrmEDocumentos.abrirLote"), motivo);
+            aviso(QStringLiteral("Erro. ") + motivo);
         });
 }
 
@@ -385,8 +405,9 @@ void TfrmEDocumentos::ListViewDocumentoEnviadosItemClickEx(const QModelIndex& it
                 aviso(falha);
             }
         },
-        [this, falha](const QString&) {
+        [this, falha](const QString& motivo) {
             TLoading::Hide();
+            falhou(QStringLiteral("TfrmEDocumentos.documento"), motivo);
             aviso(falha);
         });
 }
@@ -403,8 +424,9 @@ void TfrmEDocumentos::btnGerarLoteClick() {
         QList<QVariantMap> departamentos;
         QString protocolo;
         QDateTime momento;
+        QString falhaDepartamentos;
     };
-    const auto falhou = [this] {
+    const auto protocoloFalhou = [this] {
         TLoading::Hide();
         aviso(QStringLiteral("Ocorreu um erro ao gerar número de protocolo.") + u'\r' +
               QStringLiteral("Por favor, tente novamente."));
@@ -417,15 +439,21 @@ void TfrmEDocumentos::btnGerarLoteClick() {
             try {
                 TFDMemTable deps = servico.getDepartamentos();
                 r.departamentos = EDocumentosModel::linhasDe(deps);
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                // The protocol is drawn all the same; the departments' cause is kept.
+                r.falhaDepartamentos = mensagemDe(e);
             }
             r.protocolo = servico.GeraProtocolo();
             r.momento = agora();
             return r;
         },
-        [this, falhou](const Resultado& r) {
+        [this, protocoloFalhou](const Resultado& r) {
+            if (!r.falhaDepartamentos.isEmpty()) {
+                falhou(QStringLiteral("TfrmEDocumentos.departamentos"), r.falhaDepartamentos);
+                aviso(Cadastro::erroDeLeitura(r.falhaDepartamentos));
+            }
             if (r.protocolo.isEmpty())
-                return falhou();
+                return protocoloFalhou();
             TLoading::Hide();
             m_ui->edtDepartamento->clear();
             for (const QVariantMap& d : r.departamentos)
@@ -441,7 +469,10 @@ void TfrmEDocumentos::btnGerarLoteClick() {
             mostrarEnvio();
             m_ui->tbcPrincipal->setCurrentWidget(m_ui->tbEnvioDocumentos);
         },
-        [falhou](const QString&) { falhou(); });
+        [this, protocoloFalhou](const QString& motivo) {
+            falhou(QStringLiteral("TfrmEDocumentos.protocolo"), motivo);
+            protocoloFalhou();
+        });
 }
 
 void TfrmEDocumentos::mostrarEnvio() {
@@ -521,9 +552,11 @@ void TfrmEDocumentos::btnPesqArquivosClick() {
             if (cdsTempArquivos.isEmpty())
                 aviso(QStringLiteral("Nenhum arquivo selecionado!"));
         },
-        [this, fim](const QString&) {
+        [this, fim](const QString& motivo) {
             fim();
             mostrarEnvio();
+            falhou(QStringLiteral("TfrmEDocumentos.carregarArquivos"), motivo);
+            aviso(QStringLiteral("Erro. ") + motivo);
         });
 }
 
@@ -612,7 +645,8 @@ void TfrmEDocumentos::btnEnviarClick() {
             return e;
         },
         concluir,
-        [concluir, copia = cdsTempArquivos](const QString&) {
+        [this, concluir, copia = cdsTempArquivos](const QString& motivo) {
+            falhou(QStringLiteral("TfrmEDocumentos.envio"), motivo);
             concluir(Envio{copia, false});
         });
 }

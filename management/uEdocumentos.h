@@ -82,6 +82,8 @@ private:
     void mostrarEnvio();
     void cobrir(bool sim);
     void aviso(const QString& texto);
+    // A failed work of `origem`: its cause goes to the log.
+    void falhou(const QString& origem, const QString& motivo) const;
     EDocumentos servico() const;
     int linhaEnvioAtual() const;
 

@@ -309,7 +309,10 @@ bool TfrmGerenciarDFe::getConfigEmpresa() {
         lerConfigEmpresa();
         return tableConfigEmpresa.Active() && !tableConfigEmpresa.IsEmpty() &&
                !tableConfigEmpresa.FieldByName(QStringLiteral("EMP_CERTIFICADO"))->AsString().isEmpty();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // Read as a company without configuration, as before; the cause is kept.
+        m_ambiente.servidor.log().registrar(
+            NivelRegistro::Aviso, QStringLiteral("TfrmGerenciarDFe.getConfigEmpresa"), mensagemDe(e));
         return false;
     }
 }

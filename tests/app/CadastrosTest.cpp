@@ -6,6 +6,7 @@
 #include "InstallationSettings.h"
 #include "Lancador.h"
 #include "Loading.h"
+#include "RegistroMemoria.h"
 #include "Tarefas.h"
 #include "TempDir.h"
 #include "cPerfilUsuario.h"
@@ -745,6 +746,75 @@ TEST_F(Cadastros, TilesOpenTheirWindowsKeepingCostCentresAndItems) {
     principal.Text1Click();
     EXPECT_EQ(principal.findChild<TfrmCadCentroCusto*>(), nullptr);
     EXPECT_EQ(principal.findChild<TfrmRelacaoItens*>(), nullptr);
+}
+
+// A list the server could not read is never shown as an empty one: each window says why, by its
+// usual road (the cost centres by toast, the others by message), and the cause reaches the log.
+TEST_F(Cadastros, FailedListReadIsShownAndLogged) {
+    struct Caso {
+        const char* nome;
+        QString tabela; // the read that fails
+        // Opens the window, runs the read and answers the message it showed.
+        std::function<QString(AmbienteCadastro, TDadosBasico, DialogosRoteirizados&)> ler;
+    };
+    const auto erroMostrado = [](DialogosRoteirizados& d) {
+        return d.mensagens(TipoMensagem::Erro).join(u'|');
+    };
+    const Caso casos[] = {
+        {"cost centres", QStringLiteral("CENTRO_CUSTO"),
+         [](AmbienteCadastro a, TDadosBasico dados, DialogosRoteirizados&) {
+             TfrmCadCentroCusto janela(std::move(a));
+             janela.ChamaForm(dados, nullptr);
+             janela.btnSearchClick();
+             concluir(&janela);
+             EXPECT_EQ(janela.ultimoToast().cor, corErro);
+             return janela.ultimoToast().texto;
+         }},
+        {"profiles", QStringLiteral("PERFIL_USUARIO P"),
+         [erroMostrado](AmbienteCadastro a, TDadosBasico dados, DialogosRoteirizados& d) {
+             TfrmPerfil janela(std::move(a));
+             janela.preparar(dados, nullptr);
+             janela.btnSearchClick();
+             concluir(&janela);
+             return erroMostrado(d);
+         }},
+        // The rights of a new profile: options that could not be read must not show as none.
+        {"profile options", QStringLiteral("OPCAO_PROGRAMA"),
+         [erroMostrado](AmbienteCadastro a, TDadosBasico dados, DialogosRoteirizados& d) {
+             TfrmPerfil janela(std::move(a));
+             janela.preparar(dados, nullptr);
+             janela.show();
+             filho<QPushButton>(janela, "btnNovo")->click();
+             concluir(&janela);
+             EXPECT_TRUE(janela.frames().isEmpty());
+             return erroMostrado(d);
+         }},
+        {"items", QStringLiteral("PRODUTOS"),
+         [erroMostrado](AmbienteCadastro a, TDadosBasico dados, DialogosRoteirizados& d) {
+             TfrmRelacaoItens janela(std::move(a));
+             janela.ChamaForm(dados, nullptr);
+             janela.btnSearchClick();
+             concluir(&janela);
+             return erroMostrado(d);
+         }},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        // A fresh database per case: the seed is run once per file.
+        banco.reset();
+        servidor.reset();
+        if (!arquivoBanco.isEmpty())
+            QFile::remove(arquivoBanco);
+        iniciar({QStringLiteral("--fail-get"), caso.tabela});
+        DialogosRoteirizados d;
+        auto registro = std::make_shared<RegistroMemoria>();
+        const QString mostrado =
+            caso.ler({&d, servidor->config(registro), [this] { return relogio; }}, funcionario(), d);
+        EXPECT_TRUE(mostrado.startsWith(QLatin1String("Erro. "))) << mostrado.toStdString();
+        EXPECT_GT(mostrado.size(), 6) << "the cause is shown";
+        EXPECT_TRUE(registro->tudo().contains(QLatin1String("ERRO"), Qt::CaseInsensitive))
+            << registro->tudo().toStdString();
+    }
 }
 
 // Pictures of the windows with their lists, for a person to look at: written only when asked for.

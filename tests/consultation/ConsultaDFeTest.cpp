@@ -325,6 +325,45 @@ TEST(ConsultaDFeGravacao, ARefusedWriteAnswersFalse) {
     EXPECT_EQ(registroDaConsulta(*servidor, 1), std::nullopt);
 }
 
+// Nobody stops for an unrecorded consultation time, so its cause must reach the run's log: a read
+// the server fails, an insert or an update it refuses.
+TEST(ConsultaDFeGravacao, AFailedRecordingIsLoggedWithItsCause) {
+    const struct {
+        const char* caso;
+        QStringList opcoes;
+        bool comRegistro; // the company already has its row, so the write is an update
+        const char* causa;
+    } casos[] = {
+        {"failed read", {QStringLiteral("--fail-get"), QStringLiteral("EMPRESA_CONSULTA_SEFAZ")}, false, ""},
+        {"refused insert",
+         {QStringLiteral("--fault"), QStringLiteral("refuse-writes")},
+         false,
+         "NÃO FOI POSSÍVEL GRAVAR EM EMPRESA_CONSULTA_SEFAZ. "},
+        {"refused update",
+         {QStringLiteral("--fault"), QStringLiteral("refuse-writes")},
+         true,
+         "NÃO FOI POSSÍVEL GRAVAR EM EMPRESA_CONSULTA_SEFAZ. "},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        TempDir dir;
+        const QString registro = c.comRegistro
+                                     ? QStringLiteral("INSERT INTO EMPRESA_CONSULTA_SEFAZ (CONS_FK_EMPRESA, "
+                                                      "CONS_DTHR_CONSULTA_SEFAZ, CONS_FK_KV_USUARIO) VALUES "
+                                                      "(1, '2023-08-10 12:00:00', 3);\n")
+                                     : QString();
+        auto servidor = servidorCom(dir, empresasDaConsulta(), c.opcoes, registro);
+        TempDir dados;
+        ConsultaDeTeste t(*servidor, dados.path());
+        t.consulta->adotar(loginDe(1));
+        EXPECT_FALSE(t.consulta->gravarConsultaSefaz());
+        const QString log = t.consulta->LogConsulta();
+        const QString linha = QStringLiteral("\r\nERRO. GRAVANDO A DATA DA CONSULTA SEFAZ. ");
+        EXPECT_TRUE(log.contains(linha + QString::fromUtf8(c.causa))) << qPrintable(log);
+        EXPECT_GT(log.size(), log.indexOf(linha) + linha.size()) << "the cause follows";
+    }
+}
+
 TEST(ConsultaDFeFimDeMes, TheLastDayOfTheMonthTicksTheBoxOnce) {
     struct Caso {
         QDate dia;

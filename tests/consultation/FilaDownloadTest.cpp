@@ -306,6 +306,10 @@ TEST_F(FilaDownloadTest, CadaLinhaSegueSeuCaminho) {
                                  QString::fromUtf8(c.linhaDoLog).arg(l.chave).toUpper() +
                                  QStringLiteral("\r\n")))
             << qPrintable(log);
+        // A status the authority did not give is worked as such, and its cause is in the log.
+        EXPECT_EQ(log.contains(QStringLiteral("\r\nERRO. CONSULTANDO SITUAÇÃO DA NF-E NA SEFAZ. ")),
+                  qstrcmp(c.status, "falha") == 0)
+            << qPrintable(log);
         if (QString::fromLatin1(c.linha).contains(QStringLiteral("xml"))) {
             // The note as the component filed it: the full note of this key.
             const QByteArray xml = xmlDa(l.id);

@@ -10,6 +10,7 @@
 #include "LancadorGravador.h"
 #include "Loading.h"
 #include "QDUtils.h"
+#include "RegistroMemoria.h"
 #include "Tarefas.h"
 #include "TempDir.h"
 #include "uEdocumentos.h"
@@ -441,6 +442,24 @@ TEST_F(EDocumentosJanela, ListingAppliesDatesUserRightsAndLiteralSearches) {
         pesquisar(*janela, c.campo, c.texto, c.de, c.ate, c.situacao);
         EXPECT_EQ(lotesListados(*janela), c.lotes);
     }
+}
+
+// A lot list the server could not read is no day without lots: the window says why and logs it.
+TEST_F(EDocumentosJanela, AFailedListingIsShownAndLoggedNotListedEmpty) {
+    iniciar({QStringLiteral("--fail-get"), QStringLiteral("LOTES_DOC L")});
+    auto registro = std::make_shared<RegistroMemoria>();
+    AmbienteEDocumentos a = ambiente();
+    a.servidor = servidor->config(registro);
+    TfrmEDocumentos janela(std::move(a));
+    janela.ChamaForm(dados());
+    pesquisar(janela, 0, QString(), QDate(2024, 1, 1), QDate(2024, 3, 15));
+    EXPECT_TRUE(lotesListados(janela).isEmpty());
+    const QStringList avisos = dlg().mensagens(TipoMensagem::Aviso);
+    ASSERT_FALSE(avisos.isEmpty());
+    EXPECT_TRUE(avisos.last().startsWith(QLatin1String("Erro. "))) << avisos.last().toStdString();
+    EXPECT_GT(avisos.last().size(), 6) << "the cause is shown";
+    EXPECT_TRUE(registro->tudo().contains(QLatin1String("TfrmEDocumentos.lotes")))
+        << registro->tudo().toStdString();
 }
 
 TEST_F(EDocumentosJanela, OpeningSetsTheDatesAndExitOnlyLeavesFromTheListing) {
