@@ -236,8 +236,9 @@ void TConsultaNFSe::logarErros(TConsultaDFe& consulta) {
     const nfse::TNFSeConsultaNFSeResponse& r = NFSeConsultaNew.WebService().ConsultaNFSe;
     auto logar = [&consulta](const QString& tipo, const nfse::TNFSeEventoCollection& itens) {
         for (int i = 0; i < itens.Count(); ++i)
-            consulta.gravarLog(tipo + (itens[i].Codigo.isEmpty() ? QString() : itens[i].Codigo + u" - ") +
-                               itens[i].Descricao);
+            consulta.gravarLog(
+                tipo + (itens[i].Codigo.isEmpty() ? QString() : itens[i].Codigo + QStringLiteral(" - ")) +
+                itens[i].Descricao);
     };
     logar(QStringLiteral("erro nfs-e: "), r.Erros());
     logar(QStringLiteral("alerta nfs-e: "), r.Alertas());
