@@ -35,8 +35,11 @@ std::optional<std::int64_t> chaveDe(const QString& texto) {
 TRecusaNota RecusaDaNota(const TNFSe& nfse, const QString& cnpjEmitente) {
     if (nfse.Numero.isEmpty())
         return TRecusaNota::SemNumero;
-    const QString cnpj = nfse.Prestador.IdentificacaoPrestador.Cnpj();
-    if (!cnpjEmitente.isEmpty() && !cnpj.isEmpty() && cnpj != cnpjEmitente)
+    // Compared as digits: the configuration may keep the CNPJ with its mask.
+    static const QRegularExpression naoDigito(QStringLiteral("[^0-9]"));
+    const QString cnpj = QString(nfse.Prestador.IdentificacaoPrestador.Cnpj()).remove(naoDigito);
+    const QString emitente = QString(cnpjEmitente).remove(naoDigito);
+    if (!emitente.isEmpty() && !cnpj.isEmpty() && cnpj != emitente)
         return TRecusaNota::OutroEmitente;
     // SERV_NUMERO is a 64-bit integer; "+7", "07/" or "../7" are not the note 7.
     static const QRegularExpression numero(QStringLiteral("^[0-9]{1,15}$"));
