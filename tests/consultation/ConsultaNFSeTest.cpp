@@ -724,3 +724,32 @@ TEST_F(ConsultaNFSeTest, ValorForaDoLimiteRecusaANotaComLinhaNoLog) {
     ASSERT_EQ(linhas.size(), 1) << linhas.join(u'\n').toStdString();
     EXPECT_TRUE(linhas[0].startsWith(QStringLiteral("1|1|P|8|"))) << linhas[0].toStdString();
 }
+
+TEST_F(ConsultaNFSeTest, UmByteInvalidoNaRespostaUTF8NaoEstragaAsOutrasLetras) {
+    iniciar(kGinfes);
+    // The Ginfes envelope as the service writes it, the message escaped in `return`, and one stray
+    // 0xFF after the note's text: a byte no text can hold, so the body is scripted as bytes.
+    const QString mensagem =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") +
+        respostaGinfes(infNfseGinfes(QStringLiteral("7"), kCnpj, QStringLiteral("Manutenção BYTE-FF")));
+    QByteArray corpo =
+        (QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope "
+                        "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+                        "<ns1:ConsultarNfseV3Response xmlns:ns1=\"http://producao.ginfes.com.br\">"
+                        "<return>") +
+         mensagem.toHtmlEscaped() +
+         QStringLiteral("</return></ns1:ConsultarNfseV3Response></s:Body></s:Envelope>"))
+            .toUtf8();
+    corpo.replace(" BYTE-FF", "\xff");
+    nfse.scriptBody(kCnpj, corpo);
+    const QString log = rodar(QDate(2024, 3, 5));
+    EXPECT_TRUE(log.contains(QStringLiteral("A RESPOSTA DECLARADA EM UTF-8 TINHA BYTES INVÁLIDOS")))
+        << log.toStdString();
+    const QStringList linhas = servicos();
+    ASSERT_EQ(linhas.size(), 1) << log.toStdString();
+    EXPECT_EQ(linhas[0].split(u'|').value(9), QStringLiteral("Manutenção") + QChar(0xFFFD))
+        << linhas[0].toStdString();
+    const QByteArray xml = xmlGravado(QStringLiteral("7"));
+    EXPECT_TRUE(xml.contains("Manuten\xc3\xa7\xc3\xa3o\xef\xbf\xbd<")) << xml.toStdString();
+    EXPECT_EQ(conteudo(pastaNFSe(1) + QStringLiteral("/XML/7-nfse.xml")), xml);
+}
