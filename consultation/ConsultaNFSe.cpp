@@ -37,17 +37,6 @@ QString semMascara(const QString& texto) {
     return TQDUtils::RemoveCaracter(texto, {QChar(u'.'), QChar(u'/'), QChar(u'*'), QChar(u'-')});
 }
 
-// The same rule the provider names its saved notes by, so the two files are one: letters, digits,
-// "_" and "-" only.
-QString nomeSeguro(const QString& texto) {
-    QString s;
-    for (QChar c : texto)
-        if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' ||
-            c == u'-')
-            s += c;
-    return s;
-}
-
 // The note's file in `pasta`, whatever the letter case of its end: the provider writes "-nfse.xml",
 // the pass "-NFSe.xml", and they must stay one file. The pass's name when there is none.
 QString arquivoDaNota(const QString& pasta, const QString& nome) {
@@ -57,19 +46,6 @@ QString arquivoDaNota(const QString& pasta, const QString& nome) {
         if (arquivo.compare(alvo, Qt::CaseInsensitive) == 0)
             return dir.filePath(arquivo);
     return dir.filePath(alvo);
-}
-
-QByteArray lerArquivo(const QString& caminho) {
-    QFile f(caminho);
-    if (!f.open(QIODevice::ReadOnly))
-        throw Exception(
-            QStringLiteral("Não foi possível ler o arquivo %1.").arg(QDir::toNativeSeparators(caminho)));
-    return f.readAll();
-}
-
-// What the municipality sent for the note, as it came, with the line break the file ends with.
-QByteArray conteudoDaNota(const nfse::TNotaFiscal& nota) {
-    return (nota.XmlNfse() + QLatin1Char('\n')).toUtf8();
 }
 
 // The page the services-rendered answer says comes next; 0 when none.
@@ -208,9 +184,10 @@ void TConsultaNFSe::consultaNFSe(TConsultaDFe& consulta) {
     }
     try {
         consultar(consulta, periodo);
+        // What the provider refused or warned about reaches the log, whether or not notes came.
+        logarErros(consulta);
         nfse::TNotasFiscais& notas = NFSeConsultaNew.NotasFiscais();
         if (notas.Count() == 0) {
-            logarErros(consulta);
             consulta.gravarLog(QStringLiteral("Não há notas de serviços prestadas!"));
             return;
         }
@@ -256,34 +233,45 @@ void TConsultaNFSe::consultar(TConsultaDFe&, const Periodo& periodo) {
 }
 
 void TConsultaNFSe::logarErros(TConsultaDFe& consulta) {
-    const nfse::TNFSeEventoCollection& erros = NFSeConsultaNew.WebService().ConsultaNFSe.Erros();
-    for (int i = 0; i < erros.Count(); ++i)
-        consulta.gravarLog(QStringLiteral("erro nfs-e: ") + erros[i].Codigo + QStringLiteral(" - ") +
-                           erros[i].Descricao);
+    const nfse::TNFSeConsultaNFSeResponse& r = NFSeConsultaNew.WebService().ConsultaNFSe;
+    auto logar = [&consulta](const QString& tipo, const nfse::TNFSeEventoCollection& itens) {
+        for (int i = 0; i < itens.Count(); ++i)
+            consulta.gravarLog(
+                tipo + (itens[i].Codigo.isEmpty() ? QString() : itens[i].Codigo + QStringLiteral(" - ")) +
+                itens[i].Descricao);
+    };
+    logar(QStringLiteral("erro nfs-e: "), r.Erros());
+    logar(QStringLiteral("alerta nfs-e: "), r.Alertas());
 }
 
 void TConsultaNFSe::arquivarNota(TConsultaDFe& consulta, nfse::TNotaFiscal& nota) {
     const nfse::TNFSe& n = nota.NFSe();
     const TDadosBasico& dados = consulta.DadosBasicosConsulta();
-    if (n.Numero.isEmpty())
-        return;
     // Some layouts (ISSDSF) name the issuer only by its municipal registration: the query asked
     // for the company's own notes, so only a CNPJ that differs marks another issuer's note.
-    const QString emitente = n.Prestador.IdentificacaoPrestador.Cnpj();
-    if (!emitente.isEmpty() && emitente != semMascara(dados.EmpresaAtivaCNPJ))
+    switch (nfse::RecusaDaNota(n, semMascara(dados.EmpresaAtivaCNPJ))) {
+    case nfse::TRecusaNota::Nenhuma:
+        break;
+    case nfse::TRecusaNota::SemNumero:
+    case nfse::TRecusaNota::OutroEmitente:
         return;
-    // SERV_NUMERO is a 64-bit integer and the number names the note's file.
-    static const QRegularExpression numeroValido(QStringLiteral("^[0-9]{1,15}$"));
-    if (!numeroValido.match(n.Numero).hasMatch()) {
+    case nfse::TRecusaNota::NumeroInvalido:
         consulta.gravarLog(QStringLiteral("número de nfs-e inválido, nota ignorada: ") + n.Numero);
+        return;
+    case nfse::TRecusaNota::SerieInvalida:
+        consulta.gravarLog(QStringLiteral("série de nfs-e inválida, nota ignorada: ") + n.Numero +
+                           QStringLiteral(" série ") + n.SeriePrestacao);
         return;
     }
 
-    const QString arquivo = arquivoDaNota(NFSeConsultaNew.Configuracoes().Arquivos().PathNFSe,
-                                          nomeSeguro(NFSeConsultaNew.GetNumID(&n)));
+    // The number and series are plain, so the name is the note's own. What is filed is this
+    // note's XML as the answer gave it, never a file some other note of the answer may have left.
+    const QString arquivo =
+        arquivoDaNota(NFSeConsultaNew.Configuracoes().Arquivos().PathNFSe, NFSeConsultaNew.GetNumID(&n));
+    const QByteArray recebido = nota.ConteudoArquivo();
     if (!QFileInfo::exists(arquivo)) {
         consulta.gravarLog(QStringLiteral("salvando arquivo xml nfs-e. ") + n.Numero);
-        saveFileAtomically(arquivo, conteudoDaNota(nota));
+        saveFileAtomically(arquivo, recebido);
     }
 
     const TRestServerConfig& servidor = consulta.ambiente().servidor;
@@ -302,7 +290,6 @@ void TConsultaNFSe::arquivarNota(TConsultaDFe& consulta, nfse::TNotaFiscal& nota
             return;
         consulta.gravarLog(QStringLiteral("atualizando situação nfs-e. cancelada. ") + n.Numero);
         // The file held the note as it was; the cancelled note replaces it.
-        const QByteArray recebido = conteudoDaNota(nota);
         saveFileAtomically(arquivo, recebido);
         tableServico.Edit();
         tableServico.FieldByName(QStringLiteral("SERV_SITUACAO"))->SetAsString(QStringLiteral("C"));
@@ -337,7 +324,7 @@ void TConsultaNFSe::arquivarNota(TConsultaDFe& consulta, nfse::TNotaFiscal& nota
         ->SetAsString(n.SituacaoNfse == nfse::TStatusNFSe::snNormal ? QStringLiteral("A")
                                                                     : QStringLiteral("C"));
     campo("SERV_INTEGRADO")->SetAsString(QStringLiteral("N"));
-    campo("SERV_XML")->SetAsBytes(lerArquivo(arquivo));
+    campo("SERV_XML")->SetAsBytes(recebido);
     campo("SERV_DATA_DOCUMENTO")->SetAsDateTime(n.DataEmissao);
     tableServico.Post();
     consulta.gravarLog(QStringLiteral("gravando nota fiscal serviço. ") + n.Numero);

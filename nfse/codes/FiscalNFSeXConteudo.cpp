@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
 #include <limits>
 
 namespace nfse {
@@ -32,7 +33,7 @@ T lerInteiro(const QString& conteudo) {
     return static_cast<T>(v);
 }
 
-double lerDecimal(QString s) {
+double lerDecimal(QString s, const TFiscalXmlNode& no) {
     const qsizetype ultimo = std::max(s.lastIndexOf(u'.'), s.lastIndexOf(u','));
     if (ultimo >= 0) {
         QString antes = s.left(ultimo);
@@ -42,7 +43,16 @@ double lerDecimal(QString s) {
     }
     bool ok = false;
     const double v = s.toDouble(&ok);
-    return ok ? v : 0.0;
+    if (ok && std::isfinite(v))
+        return v;
+    // A well-formed number too large to hold is no amount the note can be filed with: read as 0
+    // it would pass for a real value, so the note is refused with the element named.
+    static const QRegularExpression numero(QStringLiteral("^[+-]?[0-9]*\\.?[0-9]*$"));
+    if (numero.match(s).hasMatch() && s.contains(QRegularExpression(QStringLiteral("[0-9]"))))
+        throw EConvertError(QStringLiteral("Valor fora do limite em <%1>: número de %2 dígitos.")
+                                .arg(no ? QString::fromUtf8(no.localName()) : QString())
+                                .arg(s.count(QRegularExpression(QStringLiteral("[0-9]")))));
+    return 0.0;
 }
 
 [[noreturn]] void dataInvalida(const QString& texto) {
@@ -160,7 +170,7 @@ QVariant NodeContent(const TFiscalXmlNode& no, TFiscalTipoCampo tipo) {
     case T::tcDe7:
     case T::tcDe8:
     case T::tcDe10:
-        return conteudo.isEmpty() ? 0.0 : lerDecimal(conteudo);
+        return conteudo.isEmpty() ? 0.0 : lerDecimal(conteudo, no);
     case T::tcDat:
     case T::tcDatHor:
     case T::tcDatCFe:

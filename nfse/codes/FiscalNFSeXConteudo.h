@@ -38,7 +38,8 @@ enum class TFiscalTipoCampo {
 
 // The element's text read as the kind asks: QString, int, qint64, double, QDateTime or bool. Empty
 // content reads as 0 for numbers and as a null QDateTime (no date) for dates and times. Unreadable
-// dates and times raise EConvertError; numbers never raise.
+// dates and times, and numbers too large to hold, raise EConvertError; other unreadable numbers
+// read as 0.
 QVariant NodeContent(const TFiscalXmlNode& no, TFiscalTipoCampo tipo);
 inline QVariant ObterConteudo(const TFiscalXmlNode& no, TFiscalTipoCampo tipo) {
     return NodeContent(no, tipo);

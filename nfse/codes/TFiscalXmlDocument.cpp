@@ -30,7 +30,15 @@ std::vector<TFiscalXmlNode> TFiscalXmlDocument::Filhos(const TFiscalXmlNode& no,
 QString TFiscalXmlDocument::OuterXml(const TFiscalXmlNode& no) {
     if (!no)
         return QString();
-    return QString::fromUtf8(no.canonical());
+    QByteArray xml = no.canonical();
+    // Entities are never expanded, so an element that holds references to a DTD's entities has
+    // no faithful text: refused, and said so, rather than passed on as an empty answer.
+    if (xml.isEmpty() && no.inDocumentWithDtd())
+        throw EFiscalXmlException(
+            QStringLiteral("XML recusado: o documento declara um DTD (<!DOCTYPE>) e o elemento <%1> usa "
+                           "entidades dele; DTD e entidades externas não são aceitos por segurança.")
+                .arg(QString::fromUtf8(no.localName())));
+    return QString::fromUtf8(xml);
 }
 
 } // namespace nfse

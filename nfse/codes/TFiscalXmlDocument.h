@@ -36,6 +36,7 @@ public:
     // Every direct child element with this local name, in document order.
     static std::vector<TFiscalXmlNode> Filhos(const TFiscalXmlNode& no, const QString& nome);
     // The element with everything in it, as the answer wrote it (with the namespaces in scope).
+    // Raises EFiscalXmlException for an element that uses the entities of a DTD.
     static QString OuterXml(const TFiscalXmlNode& no);
 
 private:

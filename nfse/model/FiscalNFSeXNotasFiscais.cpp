@@ -2,9 +2,12 @@
 
 #include "FiscalDFe.h"
 #include "FiscalDFeException.h"
+#include "FiscalDFeUtil.h"
 #include "FiscalNFSeXConfiguracoes.h"
 #include "FiscalNFSeXProviderBase.h"
 #include "StrToInt64.h"
+
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <optional>
@@ -29,10 +32,34 @@ std::optional<std::int64_t> chaveDe(const QString& texto) {
 
 } // namespace
 
+TRecusaNota RecusaDaNota(const TNFSe& nfse, const QString& cnpjEmitente) {
+    if (nfse.Numero.isEmpty())
+        return TRecusaNota::SemNumero;
+    // Compared as digits: the configuration may keep the CNPJ with its mask.
+    static const QRegularExpression naoDigito(QStringLiteral("[^0-9]"));
+    const QString cnpj = QString(nfse.Prestador.IdentificacaoPrestador.Cnpj()).remove(naoDigito);
+    const QString emitente = QString(cnpjEmitente).remove(naoDigito);
+    if (!emitente.isEmpty() && !cnpj.isEmpty() && cnpj != emitente)
+        return TRecusaNota::OutroEmitente;
+    // SERV_NUMERO is a 64-bit integer; "+7", "07/" or "../7" are not the note 7.
+    static const QRegularExpression numero(QStringLiteral("^[0-9]{1,15}$"));
+    if (!numero.match(nfse.Numero).hasMatch())
+        return TRecusaNota::NumeroInvalido;
+    static const QRegularExpression serie(QStringLiteral("^[A-Za-z0-9]*$"));
+    if (!serie.match(nfse.SeriePrestacao).hasMatch())
+        return TRecusaNota::SerieInvalida;
+    return TRecusaNota::Nenhuma;
+}
+
 TNotaFiscal::TNotaFiscal(TFiscalDFe* AOwner)
     : m_owner(AOwner)
     , m_dono(exigirDono(AOwner))
     , m_nfse(std::make_unique<TNFSe>()) {}
+
+QByteArray TNotaFiscal::ConteudoArquivo() const {
+    // What TFiscalDFe::Gravar writes for the text, so the file and this are the same bytes.
+    return ComDeclaracaoUTF8(QString(m_xmlNfse).remove(QLatin1String("<-><->"))).toUtf8();
+}
 
 bool TNotaFiscal::LerXML(const QString& AXML) {
     std::shared_ptr<IFiscalNFSeXProvider> provedor = m_dono->ProvedorNFSe();

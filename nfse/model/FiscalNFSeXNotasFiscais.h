@@ -3,6 +3,7 @@
 #include "FiscalNFSeXClass.h"
 #include "FiscalNFSeXConversao.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -33,6 +34,9 @@ public:
     // Reads the text into the model, then keeps the text itself.
     void SetXmlNfse(const QString& valor);
 
+    // The bytes the note's file holds: XmlNfse in UTF-8 under its XML declaration.
+    QByteArray ConteudoArquivo() const;
+
     QString NomeArq, NomeArqRps, XmlRps, XmlEspelho;
     bool Confirmada = false;
     const QString& Alertas() const { return m_alertas; }
@@ -47,6 +51,19 @@ private:
     // finds it, so two entries of one answer never become one note.
     std::uint64_t m_resposta = 0;
 };
+
+// Why a returned note cannot be kept as one of the issuer's notes.
+enum class TRecusaNota {
+    Nenhuma,
+    SemNumero,      // no NFS-e number
+    OutroEmitente,  // the provider's CNPJ is not the issuer's
+    NumeroInvalido, // the number is not 1 to 15 digits
+    SerieInvalida   // the series is not letters and digits
+};
+// The number and series name the note's file and its SERVICOS row, so only a note whose own number
+// and series are plain can be kept. `cnpjEmitente` (digits) empty: any issuer; a note that names no
+// CNPJ (some layouts give the municipal registration only) is taken as the issuer's.
+TRecusaNota RecusaDaNota(const TNFSe& nfse, const QString& cnpjEmitente);
 
 // The component's notes, in the order they were added until a search sorts them.
 class TNotasFiscais {

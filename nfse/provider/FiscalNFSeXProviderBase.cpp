@@ -72,6 +72,7 @@ void TFiscalNFSeXProvider::ConsultaNFSe() {
     }
 
     std::unique_ptr<TFiscalNFSeXWebservice> ws;
+    bool substituido = false;
     try {
         SetStatus(TStatusFiscalNFSe::stNFSeEnvioWebService);
         ws = CriarServicoWeb(r.Metodo);
@@ -97,6 +98,7 @@ void TFiscalNFSeXProvider::ConsultaNFSe() {
         r.Sucesso = true;
         r.EnvelopeEnvio = QString::fromUtf8(ws->Envio());
         r.EnvelopeRetorno = DecodificarResposta(ws->Retorno());
+        substituido = ws->RespostaComSubstituicao();
     } catch (const std::exception& e) {
         if (ws) {
             r.EnvelopeEnvio = QString::fromUtf8(ws->Envio());
@@ -109,6 +111,13 @@ void TFiscalNFSeXProvider::ConsultaNFSe() {
     if (r.Sucesso) {
         SetStatus(TStatusFiscalNFSe::stNFSeAguardaProcesso);
         LerRetornoConsultaNFSe(r);
+        // After the reading, which judges the answer by its own messages alone.
+        if (substituido) {
+            TNFSeEventoCollectionItem& alerta = r.Alertas().New();
+            alerta.Descricao = QStringLiteral(
+                "A resposta declarada em UTF-8 tinha bytes inválidos: foi lida como UTF-8 e cada "
+                "byte inválido virou o caractere de substituição (\uFFFD).");
+        }
     }
     SetStatus(TStatusFiscalNFSe::stNFSeIdle);
 }
@@ -499,31 +508,22 @@ TNotaFiscal& TFiscalNFSeXProvider::GuardarNFSeRetornada(TNotaFiscal* nota, const
     return notas.Items(notas.Count() - 1);
 }
 
-namespace {
-
-// Letters, digits, "_" and "-" only: what an answer writes can never leave the folder or name
-// a device.
-QString nomeSeguro(const QString& texto) {
-    QString s;
-    for (QChar c : texto)
-        if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' ||
-            c == u'-')
-            s += c;
-    return s;
-}
-
-} // namespace
-
 void TFiscalNFSeXProvider::SalvarNFSeRetornada(TNotaFiscal& nota, int posicao) {
     TConfiguracoesNFSe& conf = configuracoes(AOwner);
+    // A note that cannot be the issuer's own (no number, another CNPJ, a number or series that is
+    // not plain) gets no file: its name could be a real note's, and the exchange files keep the
+    // answer as it came.
+    if (RecusaDaNota(nota.NFSe(), conf.Geral().Emitente.CNPJ) != TRecusaNota::Nenhuma) {
+        nota.NomeArq.clear();
+        nota.Confirmada = false;
+        return;
+    }
     QString pasta = conf.Arquivos().GetPathNFSe(QDateTime(), conf.Geral().Emitente.CNPJ,
                                                 conf.Geral().Emitente.DadosEmitente.InscricaoEstadual);
     if (!pasta.endsWith(u'/'))
         pasta += u'/';
-    QString nome = nomeSeguro(dono(AOwner).NumIDNFSe(nota.NFSe()));
-    const QString lugar = QStringLiteral("sem-numero-%1").arg(posicao);
-    if (nome.isEmpty())
-        nome = lugar;
+    // Digits and letters only (the number and series were checked, the long form is digits).
+    const QString nome = dono(AOwner).NumIDNFSe(nota.NFSe());
     auto tomado = [&](const QString& arquivo) {
         TNotasFiscais& notas = NotasFiscais();
         for (int i = 0; i < notas.Count(); ++i)
@@ -532,6 +532,7 @@ void TFiscalNFSeXProvider::SalvarNFSeRetornada(TNotaFiscal& nota, int posicao) {
         return false;
     };
     QString arquivo = pasta + nome + QStringLiteral("-nfse.xml");
+    // A "-" never occurs in a note's own name, so this one cannot be another note's.
     if (tomado(arquivo))
         arquivo = pasta + nome + u'-' + QString::number(posicao) + QStringLiteral("-nfse.xml");
     nota.NomeArq = arquivo;

@@ -102,15 +102,32 @@ bool temFilhoElemento(const TFiscalXmlNode& no) {
 
 } // namespace
 
-QString DecodificarResposta(const QByteArray& bytes, const QString& charsetHttp) {
+QString DecodificarResposta(const QByteArray& bytes, const QString& charsetHttp, bool* substituido) {
     static const QRegularExpression declarada(
         QStringLiteral(R"(^\s*<\?xml[^>]*encoding\s*=\s*["']([^"']+)["'])"));
+    if (substituido)
+        *substituido = false;
+    // One bad byte in an answer declared UTF-8 spoils that byte, not every letter of the answer.
+    auto utf8Declarado = [&](const QString& nome) {
+        const QString n = nome.trimmed().toLower();
+        if (n != u"utf-8" && n != u"utf8")
+            return false;
+        if (substituido)
+            *substituido = true;
+        return true;
+    };
     QString saida;
     const auto m = declarada.match(QString::fromLatin1(bytes.left(200)));
-    if (m.hasMatch() && decodificarCom(m.captured(1), bytes, saida))
-        return saida;
+    if (m.hasMatch()) {
+        if (decodificarCom(m.captured(1), bytes, saida))
+            return saida;
+        if (utf8Declarado(m.captured(1)))
+            return QString::fromUtf8(bytes);
+    }
     if (decodificarCom(charsetHttp, bytes, saida))
         return saida;
+    if (!m.hasMatch() && utf8Declarado(charsetHttp))
+        return QString::fromUtf8(bytes);
     if (decodificarCom(QStringLiteral("UTF-8"), bytes, saida))
         return saida;
     return deWindows1252(bytes);
@@ -436,7 +453,7 @@ QString TFiscalNFSeXWebservice::TratarXmlRetornado(const QByteArray& aXML) {
         if (at >= 0)
             charset = tipo.mid(at + 8).section(u';', 0, 0).remove(u'"').trimmed();
     }
-    return ExtrairSoapBody(DecodificarResposta(aXML, charset));
+    return ExtrairSoapBody(DecodificarResposta(aXML, charset, &FRespostaComSubstituicao));
 }
 
 QByteArray TFiscalNFSeXWebservice::ExtrairRetorno(const QByteArray& ARetorno,

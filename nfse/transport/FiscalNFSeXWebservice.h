@@ -18,8 +18,11 @@ namespace nfse {
 class TFiscalXmlDocument;
 
 // The answer bytes as text: the encoding the document declares, else the HTTP charset, else UTF-8;
-// Windows-1252 only when the bytes are not valid UTF-8.
-QString DecodificarResposta(const QByteArray& bytes, const QString& charsetHttp = QString());
+// Windows-1252 only when the bytes are not valid UTF-8 and no UTF-8 was declared. Declared UTF-8
+// with invalid bytes stays UTF-8, each bad byte a replacement character, and `substituido` (when
+// given) is set.
+QString DecodificarResposta(const QByteArray& bytes, const QString& charsetHttp = QString(),
+                            bool* substituido = nullptr);
 
 // Markup whose content was sent as escaped text (`&lt;…&gt;`), made markup again once, and HTML
 // letter entities (`&aacute;`) turned into their characters. Text that is already markup and
@@ -43,6 +46,8 @@ public:
     const QByteArray& Retorno() const { return FPRetorno; }
     const QString& Prefixo() const { return FPrefixo; }
     void SetPrefixo(const QString& v) { FPrefixo = v; }
+    // The answer was declared UTF-8 but held invalid bytes, read as replacement characters.
+    bool RespostaComSubstituicao() const { return FRespostaComSubstituicao; }
 
     virtual QByteArray ConsultarNFSe(const QString& ACabecalho, const QString& AMSG);
     virtual QByteArray ConsultarNFSePorFaixa(const QString& ACabecalho, const QString& AMSG);
@@ -83,6 +88,7 @@ protected:
 
     // Binds the component's HTTP back-end and clears its request and answer.
     TDFeSSLHttpClass& VincularHttp();
+    bool FRespostaComSubstituicao = false;
     void GravarTexto(const QString& sufixo, bool xml, const QString& texto);
 
     TFiscalDFe* FPDFeOwner;

@@ -256,6 +256,11 @@ QByteArray Node::canonical() const {
     return canonicalOf(raw(m_node)->doc, raw(m_node));
 }
 
+bool Node::inDocumentWithDtd() const {
+    const xmlDoc* doc = m_node ? raw(m_node)->doc : nullptr;
+    return doc && (doc->intSubset || doc->extSubset);
+}
+
 static xmlDoc* raw(Document::Library* d) {
     return reinterpret_cast<xmlDoc*>(d);
 }

@@ -46,6 +46,8 @@ public:
     // every namespace (and xml: attribute) in scope from its ancestors, as the standard defines the
     // canonical form of a document subset. Empty on failure.
     QByteArray canonical() const;
+    // The node's document carries a document type declaration (<!DOCTYPE>), where entities live.
+    bool inDocumentWithDtd() const;
 
     struct Library; // the library's own node type; never defined here
 

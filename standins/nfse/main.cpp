@@ -28,6 +28,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -64,7 +65,9 @@ const char* usage =
     "                             DIR/<CNPJ>/resposta scripts that company's answer: erros, vazia,\n"
     "                             malformada, fault, 500, lenta (the notes after 120 s, or at stop);\n"
     "                             DIR/<CNPJ>/resposta.xml is the answer message itself, as the\n"
-    "                             dialect carries it\n"
+    "                             dialect carries it; DIR/<CNPJ>/resposta.bin is the whole HTTP\n"
+    "                             body of the answer, sent byte for byte under the dialect's media\n"
+    "                             type (for bytes no text holds, such as invalid UTF-8)\n"
     "  --record FILE              append one JSON line per request received (no Authorization)\n"
     "  --tls-min V --tls-max V    TLS versions accepted: 1.2 or 1.3 (1.2 to 1.3)\n"
     "  --status N                 HTTP status of the answers (200)\n"
@@ -164,6 +167,7 @@ private:
         const char* mime = soap12 ? "application/soap+xml; charset=utf-8" : "text/xml; charset=utf-8";
 
         QString roteiro, roteiroXml;
+        std::optional<QByteArray> bruto;
         static const QRegularExpression cnpj(QStringLiteral("<(?:\\w+:)?Cnpj>\\s*(\\d+)\\s*</"));
         const QString empresa =
             pedido.empresa.isEmpty() ? cnpj.match(pedido.mensagem).captured(1) : pedido.empresa;
@@ -176,6 +180,9 @@ private:
             QFile x(pasta + QStringLiteral("/resposta.xml"));
             if (x.open(QIODevice::ReadOnly))
                 roteiroXml = QString::fromUtf8(x.readAll());
+            QFile b(pasta + QStringLiteral("/resposta.bin"));
+            if (b.open(QIODevice::ReadOnly))
+                bruto = b.readAll();
         }
         if (roteiro == u"lenta")
             esperar(kLenta);
@@ -204,7 +211,9 @@ private:
             return;
         }
         QString mensagem;
-        if (!roteiroXml.isEmpty())
+        if (bruto) // only the media type comes from the dialect's own answer
+            mensagem = d->vazia();
+        else if (!roteiroXml.isEmpty())
             mensagem = roteiroXml;
         else if (roteiro == u"erros")
             mensagem = d->erros();
@@ -224,10 +233,13 @@ private:
         }
         QByteArray bytes;
         std::string tipo;
-        if (d->envelope(d->corpo(mensagem), soap12, bytes, tipo))
-            res.set_content(bytes.toStdString(), tipo);
-        else
-            res.set_content(envelope(soap12, d->corpo(mensagem)).toStdString(), mime);
+        if (!d->envelope(d->corpo(mensagem), soap12, bytes, tipo)) {
+            bytes = envelope(soap12, d->corpo(mensagem));
+            tipo = mime;
+        }
+        if (bruto)
+            bytes = *bruto;
+        res.set_content(bytes.toStdString(), tipo);
     }
 
     // A well-formed envelope of exactly --oversized-bytes whose one note has an endless description,

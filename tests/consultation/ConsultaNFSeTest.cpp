@@ -648,3 +648,108 @@ TEST(ProvedorAceito, PelaListaEmQualquerCaixa) {
 }
 
 } // namespace
+
+namespace {
+
+QString respostaGinfes(const QString& notas) {
+    return QStringLiteral("<ns2:ConsultarNfseResposta "
+                          "xmlns:ns2=\"http://www.ginfes.com.br/servico_consultar_nfse_resposta_v03.xsd\" "
+                          "xmlns:tc=\"http://www.ginfes.com.br/tipos_v03.xsd\"><ns2:ListaNfse>") +
+           notas + QStringLiteral("</ns2:ListaNfse></ns2:ConsultarNfseResposta>");
+}
+
+} // namespace
+
+TEST_F(ConsultaNFSeTest, NotaForjadaNaoTomaOArquivoNemOXmlDeOutra) {
+    iniciar(kGinfes);
+    // Numbers that a careless name reduces to "7", and another issuer's own note 7.
+    QString forjadas;
+    for (const char* numero : {"../7", "7/", "+7", "7/.."})
+        forjadas += infNfseGinfes(QLatin1String(numero), kCnpj, QStringLiteral("Forjada"));
+    forjadas +=
+        infNfseGinfes(QStringLiteral("7"), QStringLiteral("99888777000166"), QStringLiteral("De outro"));
+    nfse.scriptMessage(kCnpj, respostaGinfes(forjadas + infNfseGinfes(QStringLiteral("7"), kCnpj,
+                                                                      QStringLiteral("Própria"))));
+    rodar(QDate(2024, 3, 5));
+    const QString xml = pastaNFSe(1) + QStringLiteral("/XML/");
+    const QByteArray gravado = xmlGravado(QStringLiteral("7"));
+    EXPECT_TRUE(gravado.contains("Própria")) << gravado.toStdString();
+    EXPECT_FALSE(gravado.contains("Forjada") || gravado.contains("De outro")) << gravado.toStdString();
+    const QByteArray arquivo = conteudo(xml + QStringLiteral("7-nfse.xml"));
+    EXPECT_EQ(arquivo, gravado);
+    // Refused notes leave no file behind.
+    EXPECT_EQ(arquivos(xml), QStringList{QStringLiteral("7-nfse.xml")});
+    ASSERT_EQ(servicos().size(), 1);
+
+    // A later answer with the forged notes alone changes neither the file nor the row.
+    nfse.scriptMessage(kCnpj, respostaGinfes(forjadas));
+    rodar(QDate(2024, 3, 6));
+    EXPECT_EQ(conteudo(xml + QStringLiteral("7-nfse.xml")), arquivo);
+    EXPECT_EQ(arquivos(xml), QStringList{QStringLiteral("7-nfse.xml")});
+    EXPECT_EQ(xmlGravado(QStringLiteral("7")), gravado);
+    EXPECT_EQ(servicos().size(), 1);
+}
+
+TEST_F(ConsultaNFSeTest, RespostaComEntidadesDeUmDtdERecusadaComOMotivo) {
+    const char* dtds[] = {
+        "<!DOCTYPE ns2:ConsultarNfseResposta [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>",
+        "<!DOCTYPE ns2:ConsultarNfseResposta [<!ENTITY e \"interna\">]>",
+    };
+    iniciar(kGinfes);
+    for (const char* dtd : dtds) {
+        SCOPED_TRACE(dtd);
+        QString resposta = respostaGinfes(infNfseGinfes(QStringLiteral("7"), kCnpj, QStringLiteral("X")));
+        resposta.replace(QStringLiteral("Pedido 4471"), QStringLiteral("&e;"));
+        nfse.scriptMessage(kCnpj, QLatin1String(dtd) + resposta);
+        const QString log = rodar(QDate(2024, 3, 5));
+        EXPECT_FALSE(log.contains(QStringLiteral("XML VAZIO"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("XML RECUSADO: O DOCUMENTO DECLARA UM DTD")))
+            << log.toStdString();
+        EXPECT_TRUE(servicos().isEmpty());
+    }
+}
+
+TEST_F(ConsultaNFSeTest, ValorForaDoLimiteRecusaANotaComLinhaNoLog) {
+    iniciar(kGinfes);
+    QString fora = infNfseGinfes(QStringLiteral("7"), kCnpj, QStringLiteral("Enorme"));
+    fora.replace(QStringLiteral("<tc:ValorLiquidoNfse>980.40<"),
+                 QStringLiteral("<tc:ValorLiquidoNfse>") + QString(401, u'9') + u'<');
+    nfse.scriptMessage(
+        kCnpj, respostaGinfes(fora + infNfseGinfes(QStringLiteral("8"), kCnpj, QStringLiteral("Normal"))));
+    const QString log = rodar(QDate(2024, 3, 5));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("VALOR FORA DO LIMITE EM <VALORLIQUIDONFSE>: NÚMERO DE 401 DÍGITOS")))
+        << log.toStdString();
+    const QStringList linhas = servicos();
+    ASSERT_EQ(linhas.size(), 1) << linhas.join(u'\n').toStdString();
+    EXPECT_TRUE(linhas[0].startsWith(QStringLiteral("1|1|P|8|"))) << linhas[0].toStdString();
+}
+
+TEST_F(ConsultaNFSeTest, UmByteInvalidoNaRespostaUTF8NaoEstragaAsOutrasLetras) {
+    iniciar(kGinfes);
+    // The Ginfes envelope as the service writes it, the message escaped in `return`, and one stray
+    // 0xFF after the note's text: a byte no text can hold, so the body is scripted as bytes.
+    const QString mensagem =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") +
+        respostaGinfes(infNfseGinfes(QStringLiteral("7"), kCnpj, QStringLiteral("Manutenção BYTE-FF")));
+    QByteArray corpo =
+        (QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope "
+                        "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+                        "<ns1:ConsultarNfseV3Response xmlns:ns1=\"http://producao.ginfes.com.br\">"
+                        "<return>") +
+         mensagem.toHtmlEscaped() +
+         QStringLiteral("</return></ns1:ConsultarNfseV3Response></s:Body></s:Envelope>"))
+            .toUtf8();
+    corpo.replace(" BYTE-FF", "\xff");
+    nfse.scriptBody(kCnpj, corpo);
+    const QString log = rodar(QDate(2024, 3, 5));
+    EXPECT_TRUE(log.contains(QStringLiteral("A RESPOSTA DECLARADA EM UTF-8 TINHA BYTES INVÁLIDOS")))
+        << log.toStdString();
+    const QStringList linhas = servicos();
+    ASSERT_EQ(linhas.size(), 1) << log.toStdString();
+    EXPECT_EQ(linhas[0].split(u'|').value(9), QStringLiteral("Manutenção") + QChar(0xFFFD))
+        << linhas[0].toStdString();
+    const QByteArray xml = xmlGravado(QStringLiteral("7"));
+    EXPECT_TRUE(xml.contains("Manuten\xc3\xa7\xc3\xa3o\xef\xbf\xbd<")) << xml.toStdString();
+    EXPECT_EQ(conteudo(pastaNFSe(1) + QStringLiteral("/XML/7-nfse.xml")), xml);
+}

@@ -60,6 +60,10 @@ void NfseProcess::scriptMessage(const QString& cnpj, const QString& xml) const {
     write(QDir(notesFolder()).filePath(cnpj + QStringLiteral("/resposta.xml")), xml.toUtf8());
 }
 
+void NfseProcess::scriptBody(const QString& cnpj, const QByteArray& bytes) const {
+    write(QDir(notesFolder()).filePath(cnpj + QStringLiteral("/resposta.bin")), bytes);
+}
+
 QString NfseProcess::writeTable(const QMap<int, QString>& municipalityNames, const QString& provider,
                                 const QString& dialect, const QString& version,
                                 const QByteArray& extraLines) const {

@@ -29,6 +29,9 @@ public:
     // DIR/<cnpj>/resposta.xml: the answer message itself, which the dialect carries as it carries
     // its own answers.
     void scriptMessage(const QString& cnpj, const QString& xml) const;
+    // DIR/<cnpj>/resposta.bin: the whole HTTP body of the answer, sent byte for byte under the
+    // dialect's media type.
+    void scriptBody(const QString& cnpj, const QByteArray& bytes) const;
     // Writes a municipality table where each code uses `provider` (and `version`, when given) and
     // sends every operation to /<dialect>/<code> on this server in both environments; returns its path.
     // `extraLines` ("Key=value\n" lines) go into every municipality's section.

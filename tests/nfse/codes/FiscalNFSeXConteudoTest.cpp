@@ -45,6 +45,24 @@ TEST(NodeContent, NumerosETextos) {
     }
 }
 
+TEST(NodeContent, NumeroGrandeDemaisERecusado) {
+    const QString texto = QString(401, u'9');
+    for (const QString& conteudo : {texto, texto + QStringLiteral(",50"), u'-' + texto}) {
+        SCOPED_TRACE(conteudo.size());
+        TFiscalXmlDocument doc;
+        try {
+            NodeContent(noDe(doc, conteudo), T::tcDe2);
+            ADD_FAILURE() << "read as a number";
+        } catch (const EConvertError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("Valor fora do limite em <")))
+                << e.message().toStdString();
+        }
+    }
+    // Text that is no number still reads as 0.
+    TFiscalXmlDocument doc;
+    EXPECT_EQ(NodeContent(noDe(doc, QStringLiteral("nada")), T::tcDe2).toDouble(), 0.0);
+}
+
 TEST(NodeContent, SemElementoDaValorVazio) {
     const TFiscalXmlNode nenhum;
     EXPECT_EQ(NodeContent(nenhum, T::tcStr).toString(), QString());

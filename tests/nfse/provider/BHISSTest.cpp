@@ -201,8 +201,11 @@ TEST_F(BHISS, NumeroDaRespostaNaoSaiDaPasta) {
     c->ConsultarNFSePorNumero(QStringLiteral("1"), 1);
     ASSERT_EQ(c->NotasFiscais().Count(), 2);
     EXPECT_EQ(c->NotasFiscais()[0].NFSe().Numero, QStringLiteral("../x"));
-    EXPECT_EQ(arquivos(QStringLiteral("notas")),
-              (QStringList{QStringLiteral("sem-numero-2-nfse.xml"), QStringLiteral("x-nfse.xml")}));
+    // Neither number is a note's: no file is written for them, under any name.
+    EXPECT_TRUE(arquivos(QStringLiteral("notas")).isEmpty())
+        << arquivos(QStringLiteral("notas")).join(u' ').toStdString();
+    EXPECT_TRUE(c->NotasFiscais()[0].NomeArq.isEmpty());
+    EXPECT_FALSE(c->NotasFiscais()[0].Confirmada);
     for (const QString& f : todos())
         EXPECT_TRUE(f.startsWith(QStringLiteral("notas/")) || f.startsWith(QStringLiteral("trocas/")))
             << f.toStdString();

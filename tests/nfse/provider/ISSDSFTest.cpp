@@ -317,6 +317,7 @@ TEST_F(ISSDSF, RespostasDoServico) {
              // Without a description the whole error is the text.
              EXPECT_EQ(r.Erros()[0].Descricao, QStringLiteral("E9"));
          }},
+        // The note without a number is read but gets no file, under any name.
         {"nota sem chaves ao lado de outra",
          retorno(QStringLiteral("<Notas>") + notaXml(QStringLiteral("7"), QStringLiteral("0")) +
                  notaXml(QString(), QString()) + QStringLiteral("</Notas>")),
@@ -325,7 +326,7 @@ TEST_F(ISSDSF, RespostasDoServico) {
          {},
          true,
          {QStringLiteral("7"), QString()},
-         2,
+         1,
          {}},
         {"mesmo numero duas vezes",
          retorno(QStringLiteral("<Notas>") + notaXml(QStringLiteral("8"), QStringLiteral("108")) +

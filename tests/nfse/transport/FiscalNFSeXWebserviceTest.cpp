@@ -148,6 +148,39 @@ TEST(TFiscalNFSeXWebservice, DecodificacaoDaResposta) {
     EXPECT_EQ(DesescaparUmaVez(QStringLiteral("<a>&lt;</a>")), QStringLiteral("<a>&lt;</a>"));
 }
 
+TEST(TFiscalNFSeXWebservice, UmByteRuimNaoEstragaARespostaUTF8) {
+    struct Caso {
+        const char* nome;
+        QByteArray bytes;
+        const char* charsetHttp;
+        QString esperado;
+        bool substituido;
+    };
+    const QString fffd(QChar(0xFFFD));
+    const Caso casos[] = {
+        {"UTF-8 declarado com 0xFF",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>Manuten\xc3\xa7\xc3\xa3o\xff</r>", "",
+         QStringLiteral("<r>Manutenção") + fffd + QStringLiteral("</r>"), true},
+        {"utf-8 no cabeçalho HTTP, sem declaração", "<r>Manuten\xc3\xa7\xc3\xa3o\xff</r>", "utf-8",
+         QStringLiteral("<r>Manutenção") + fffd + QStringLiteral("</r>"), true},
+        {"UTF-8 declarado e válido",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><r>Manuten\xc3\xa7\xc3\xa3o</r>", "",
+         QStringLiteral("<r>Manutenção</r>"), false},
+        {"Windows-1252 declarado",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>Manuten\xe7\xe3o \x80</r>", "utf-8",
+         QStringLiteral("<r>Manutenção €</r>"), false},
+        {"Windows-1252 sem declaração", "<r>Manuten\xe7\xe3o</r>", "", QStringLiteral("<r>Manutenção</r>"),
+         false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        bool substituido = !caso.substituido;
+        const QString texto = DecodificarResposta(caso.bytes, QLatin1String(caso.charsetHttp), &substituido);
+        EXPECT_TRUE(texto.endsWith(caso.esperado)) << texto.toStdString();
+        EXPECT_EQ(substituido, caso.substituido);
+    }
+}
+
 TEST(TFiscalNFSeXWebservice, PrefixoDosArquivos) {
     Soap11Teste ws;
     ws.SetPrefixo(QStringLiteral("12.345/67-8 (9),0"));
