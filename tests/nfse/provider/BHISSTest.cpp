@@ -1,8 +1,10 @@
 #include "BHISSProvider.h"
 #include "CertificateFactory.h"
 #include "FiscalNFSeX.h"
+#include "HttpClient.h"
 #include "NFSeNamespaces.h"
 #include "NfseProcess.h"
+#include "Pkcs12.h"
 #include "TempDir.h"
 
 #include <QDir>
@@ -99,21 +101,22 @@ TEST_F(BHISS, FaixaDeNumerosTrazAsNotasEmArquivos) {
 
     EXPECT_EQ(
         r.ArquivoEnvio,
-        QStringLiteral("<ConsultarNfseFaixaEnvio xmlns=\"http://www.abrasf.org.br/nfse.xsd\"><Prestador>"
-                       "<Cnpj>11222333000181</Cnpj><InscricaoMunicipal>00123450018</InscricaoMunicipal>"
-                       "</Prestador><Faixa><NumeroNfseInicial>1</NumeroNfseInicial><NumeroNfseFinal>50"
-                       "</NumeroNfseFinal></Faixa><Pagina>1</Pagina></ConsultarNfseFaixaEnvio>"));
+        QStringLiteral(
+            "<ConsultarNfseFaixaEnvio xmlns=\"http://www.abrasf.org.br/ABRASF/arquivos/nfse.xsd\"><Prestador>"
+            "<Cnpj>11222333000181</Cnpj><InscricaoMunicipal>00123450018</InscricaoMunicipal>"
+            "</Prestador><Faixa><NumeroNfseInicial>1</NumeroNfseInicial><NumeroNfseFinal>50"
+            "</NumeroNfseFinal></Faixa><Pagina>1</Pagina></ConsultarNfseFaixaEnvio>"));
     const QList<QJsonObject> pedidos = m_nfse.requests();
     ASSERT_EQ(pedidos.size(), 1);
     EXPECT_EQ(pedidos[0].value(QStringLiteral("status")).toInt(), 200);
     const QString corpo = pedidos[0].value(QStringLiteral("body")).toString();
     EXPECT_TRUE(corpo.contains(QStringLiteral("xmlns:ws=\"http://ws.bhiss.pbh.gov.br\"")));
-    EXPECT_TRUE(
-        corpo.contains(QStringLiteral("<ws:ConsultarNfsePorFaixaRequest><nfseCabecMsg><![CDATA[<cabecalho "
-                                      "versao=\"1.00\" xmlns=\"http://www.abrasf.org.br/nfse.xsd\">"
-                                      "<versaoDados>1.00</versaoDados></cabecalho>]]></nfseCabecMsg>"
-                                      "<nfseDadosMsg><![CDATA[") +
-                       r.ArquivoEnvio + QStringLiteral("]]></nfseDadosMsg>")))
+    EXPECT_TRUE(corpo.contains(
+        QStringLiteral("<ws:ConsultarNfsePorFaixaRequest><nfseCabecMsg><![CDATA[<cabecalho "
+                       "versao=\"1.00\" xmlns=\"http://www.abrasf.org.br/ABRASF/arquivos/nfse.xsd\">"
+                       "<versaoDados>1.00</versaoDados></cabecalho>]]></nfseCabecMsg>"
+                       "<nfseDadosMsg><![CDATA[") +
+        r.ArquivoEnvio + QStringLiteral("]]></nfseDadosMsg>")))
         << corpo.toStdString();
 
     TNotasFiscais& notas = c->NotasFiscais();
@@ -136,27 +139,114 @@ TEST_F(BHISS, FaixaDeNumerosTrazAsNotasEmArquivos) {
     EXPECT_TRUE(TempDir::read(notas[2].NomeArq).contains("<Numero>40</Numero>"));
     const QString prefixo = QStringLiteral("000000000000001000000000000050000001");
     EXPECT_EQ(arquivos(QStringLiteral("trocas")),
-              (QStringList{prefixo + QStringLiteral("-con-nfse-soap.xml"),
-                           prefixo + QStringLiteral("-con-nfse.xml"),
-                           prefixo + QStringLiteral("-lista-nfse-con-soap.xml"),
-                           prefixo + QStringLiteral("-lista-nfse-con.xml")}));
+              (QStringList{prefixo + QStringLiteral("-con-nfse-fai-soap.xml"),
+                           prefixo + QStringLiteral("-con-nfse-fai.xml"),
+                           prefixo + QStringLiteral("-lista-nfse-fai-soap.xml"),
+                           prefixo + QStringLiteral("-lista-nfse-fai.xml")}));
 }
 
-TEST_F(BHISS, PeriodoVaiComAsDatasValidoNoSchema) {
+// The period goes as ABRASF's ConsultarNfseEnvio in the service's ConsultarNfse operation, a number
+// as the service's range message in ConsultarNfsePorFaixa; each is valid in the official ABRASF
+// schema, and the service takes each request only with its own operation's action.
+TEST_F(BHISS, CadaConsultaNaSuaOperacao) {
     nota(QStringLiteral("7"), QString(), QStringLiteral("2023-07-15T10:00:00"));
     nota(QStringLiteral("8"), QString(), QStringLiteral("2023-09-01T10:00:00"));
-    auto c = componente();
-    c->ConsultarNFSePorPeriodo(QDateTime(QDate(2023, 7, 1), QTime()), QDateTime(QDate(2023, 7, 31), QTime()),
-                               1, QString(), TtpPeriodo::tpEmissao);
-    const TNFSeConsultaNFSeResponse& r = c->WebService().ConsultaNFSe;
-    ASSERT_EQ(r.Erros().Count(), 0) << r.Erros()[0].Descricao.toStdString();
-    EXPECT_TRUE(r.ArquivoEnvio.contains(QStringLiteral("</Prestador><PeriodoEmissao><DataInicial>2023-07-01"
-                                                       "</DataInicial><DataFinal>2023-07-31</DataFinal>"
-                                                       "</PeriodoEmissao><Pagina>1</Pagina>")));
-    EXPECT_FALSE(r.ArquivoEnvio.contains(QStringLiteral("<Faixa>")));
-    ASSERT_EQ(c->NotasFiscais().Count(), 1);
-    EXPECT_EQ(c->NotasFiscais()[0].NFSe().Numero, QStringLiteral("7"));
-    EXPECT_EQ(arquivos(QStringLiteral("notas")), QStringList{QStringLiteral("7-nfse.xml")});
+    const QString servico = QLatin1String(ns::BhissServico);
+    struct Consulta {
+        const char* nome;
+        bool periodo;
+        const char* operacao; // the right one; the other query's is the wrong one
+        const char* mensagem; // what the message holds after Prestador
+        const char* resposta; // the answer element the service names after the operation
+        QStringList numeros;  // of the notes that arrive
+    };
+    const Consulta consultas[] = {
+        {"periodo",
+         true,
+         "ConsultarNfse",
+         "<ConsultarNfseEnvio xmlns=\"http://www.abrasf.org.br/ABRASF/arquivos/nfse.xsd\"><Prestador>"
+         "<Cnpj>11222333000181</Cnpj><InscricaoMunicipal>00123450018</InscricaoMunicipal></Prestador>"
+         "<PeriodoEmissao><DataInicial>2023-07-01</DataInicial><DataFinal>2023-07-31</DataFinal>"
+         "</PeriodoEmissao></ConsultarNfseEnvio>",
+         "ConsultarNfseResposta",
+         {QStringLiteral("7")}},
+        {"por numero",
+         false,
+         "ConsultarNfsePorFaixa",
+         "<ConsultarNfseFaixaEnvio xmlns=\"http://www.abrasf.org.br/ABRASF/arquivos/nfse.xsd\"><Prestador>"
+         "<Cnpj>11222333000181</Cnpj><InscricaoMunicipal>00123450018</InscricaoMunicipal></Prestador>"
+         "<Faixa><NumeroNfseInicial>8</NumeroNfseInicial><NumeroNfseFinal>8</NumeroNfseFinal></Faixa>"
+         "<Pagina>1</Pagina></ConsultarNfseFaixaEnvio>",
+         "ConsultarNfseFaixaResposta",
+         {QStringLiteral("8")}},
+    };
+    CertificateWithKey::Error erro = CertificateWithKey::Error::None;
+    const auto certificado = CertificateWithKey::fromPkcs12(fabrica().company().pfx, "1234", erro);
+    ASSERT_TRUE(certificado);
+    for (const Consulta& consulta : consultas) {
+        SCOPED_TRACE(consulta.nome);
+        const int antes = m_nfse.requests().size();
+        auto c = componente();
+        if (consulta.periodo)
+            c->ConsultarNFSePorPeriodo(QDateTime(QDate(2023, 7, 1), QTime()),
+                                       QDateTime(QDate(2023, 7, 31), QTime()), 1, QString(),
+                                       TtpPeriodo::tpEmissao);
+        else
+            c->ConsultarNFSePorNumero(QStringLiteral("8"), 1);
+        const TNFSeConsultaNFSeResponse& r = c->WebService().ConsultaNFSe;
+        ASSERT_EQ(r.Erros().Count(), 0) << r.Erros()[0].Descricao.toStdString();
+        EXPECT_TRUE(r.Sucesso);
+        EXPECT_EQ(r.ArquivoEnvio, QString::fromUtf8(consulta.mensagem));
+        QStringList numeros;
+        for (int i = 0; i < c->NotasFiscais().Count(); ++i)
+            numeros << c->NotasFiscais()[i].NFSe().Numero;
+        EXPECT_EQ(numeros, consulta.numeros);
+
+        const QList<QJsonObject> pedidos = m_nfse.requests();
+        ASSERT_EQ(pedidos.size(), antes + 1);
+        const QString operacao = QString::fromUtf8(consulta.operacao);
+        EXPECT_EQ(pedidos.last()
+                      .value(QStringLiteral("headers"))
+                      .toObject()
+                      .value(QStringLiteral("SOAPAction"))
+                      .toString()
+                      .remove(u'"'),
+                  servico + u'/' + operacao);
+        const QString corpo = pedidos.last().value(QStringLiteral("body")).toString();
+        EXPECT_TRUE(
+            corpo.contains(QStringLiteral("<ws:") + operacao + QStringLiteral("Request><nfseCabecMsg>")))
+            << corpo.toStdString();
+
+        // The same envelope sent again: accepted under its own action, refused under the other's.
+        const QString outra =
+            QString::fromUtf8(consulta.periodo ? consultas[1].operacao : consultas[0].operacao);
+        struct Acao {
+            const char* nome;
+            QString operacao;
+            int status;
+        };
+        const Acao acoes[] = {{"acao certa", operacao, 200}, {"acao errada", outra, 500}};
+        for (const Acao& acao : acoes) {
+            SCOPED_TRACE(acao.nome);
+            HttpRequest h;
+            h.method = "POST";
+            h.url = m_nfse.url(QStringLiteral("/bhiss/3106200"));
+            h.headers = {{"Content-Type", "text/xml; charset=utf-8"},
+                         {"SOAPAction", (servico + u'/' + acao.operacao).toUtf8()}};
+            h.body = corpo.toUtf8();
+            h.clientCertificate = &*certificado;
+            h.caFile = m_nfse.caFile();
+            h.totalTimeoutMs = 30000;
+            const HttpResponse resposta = performHttp(h);
+            EXPECT_EQ(resposta.status, acao.status) << resposta.body.toStdString();
+            if (acao.status == 200)
+                EXPECT_TRUE(resposta.body.contains(QByteArray("&lt;") + consulta.resposta))
+                    << resposta.body.toStdString();
+            else
+                EXPECT_TRUE(resposta.body.contains(acao.operacao.toUtf8() + "Request"))
+                    << resposta.body.toStdString();
+        }
+    }
 }
 
 TEST_F(BHISS, RespostasSemNotas) {
@@ -193,7 +283,7 @@ TEST_F(BHISS, RespostasSemNotas) {
 TEST_F(BHISS, NumeroDaRespostaNaoSaiDaPasta) {
     m_nfse.scriptMessage(
         kCnpj, QStringLiteral("<?xml version=\"1.0\"?><ConsultarNfseFaixaResposta "
-                              "xmlns=\"http://www.abrasf.org.br/nfse.xsd\"><ListaNfse>"
+                              "xmlns=\"http://www.abrasf.org.br/ABRASF/arquivos/nfse.xsd\"><ListaNfse>"
                               "<CompNfse><Nfse><InfNfse><Numero>../x</Numero></InfNfse></Nfse></CompNfse>"
                               "<CompNfse><Nfse><InfNfse><Numero>/..</Numero></InfNfse></Nfse></CompNfse>"
                               "</ListaNfse></ConsultarNfseFaixaResposta>"));
