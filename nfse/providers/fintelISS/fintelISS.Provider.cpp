@@ -55,10 +55,12 @@ QString TFiscalNFSeProviderfintelISS200::GetSchemaPath() {
     if (QFileInfo(instalada).isDir() || dados.isEmpty())
         return instalada;
     // A municipality the build did not know (added by the installation's table) gets its copy of
-    // the ABRASF 2.02 schema in the data folder's schema tree, made once, when first queried.
+    // the ABRASF 2.02 schema in the data folder, made once, when first queried. The copies stay out
+    // of the data folder's "Schemas" tree: that tree, once present, is where every provider looks
+    // for its schemas, and a tree holding only these copies would hide the program's own.
     const QString versao = VersaoNFSeToStr(conf.Geral().Versao);
-    const QString copia = QDir(dados).filePath(QStringLiteral("Schemas/NFSe/fintelISS/") + versao + u'/' +
-                                               ConfigGeral().CodIBGE) +
+    const QString copia = QDir(dados).filePath(QStringLiteral("SchemasMunicipios/NFSe/fintelISS/") + versao +
+                                               u'/' + ConfigGeral().CodIBGE) +
                           u'/';
     const QString arquivo = copia + QStringLiteral("nfseV202.xsd");
     if (QFileInfo::exists(arquivo))

@@ -99,7 +99,7 @@ TEST_F(FintelISS, FabricaSoParaOsLayoutsDoProvedor) {
 
 TEST_F(FintelISS, MunicipioDesconhecidoNaCompilacaoGanhaSeuSchema) {
     // Municipalities the build made no copy for (added by an installation's table): the first
-    // query writes the copy in the data folder's schema tree, validates against it and sends; the
+    // query writes the copy in the data folder, validates against it and sends; the
     // next query finds it there.
     nota(QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("2023-07-03T09:15:00"));
     const Municipio desconhecidos[] = {
@@ -107,8 +107,8 @@ TEST_F(FintelISS, MunicipioDesconhecidoNaCompilacaoGanhaSeuSchema) {
     const QString dados = m_dir.file(QStringLiteral("dados"));
     for (const Municipio& m : desconhecidos) {
         SCOPED_TRACE(m.codigo);
-        const QString pasta = dados + QStringLiteral("/Schemas/NFSe/fintelISS/") + QLatin1String(m.versao) +
-                              u'/' + QString::number(m.codigo) + u'/';
+        const QString pasta = dados + QStringLiteral("/SchemasMunicipios/NFSe/fintelISS/") +
+                              QLatin1String(m.versao) + u'/' + QString::number(m.codigo) + u'/';
         for (int vez = 1; vez <= 2; ++vez) {
             SCOPED_TRACE(vez);
             // The program's schema tree holds the ABRASF schema and no fintelISS copy.
@@ -125,6 +125,9 @@ TEST_F(FintelISS, MunicipioDesconhecidoNaCompilacaoGanhaSeuSchema) {
         }
     }
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral(TARVELIN_NFSE_SCHEMAS "/fintelISS")));
+    // A "Schemas" tree in the data folder replaces the program's for every provider: the copies
+    // must not start one.
+    EXPECT_FALSE(QFileInfo::exists(dados + QStringLiteral("/Schemas")));
 }
 
 TEST_F(FintelISS, PedidosComoRecebidos) {
