@@ -32,6 +32,8 @@ const Definicao& definicao(Tile tile) {
     return definicoes[static_cast<int>(tile)];
 }
 
+const QString respostaSemLinhas = QStringLiteral("[{}]");
+
 } // namespace
 
 QString valorAntes(Tile tile) {
@@ -39,7 +41,7 @@ QString valorAntes(Tile tile) {
 }
 
 QString textoUltimaConsulta(const QString& resposta) {
-    const QString r = resposta == QLatin1String("[{}]") ? QStringLiteral("null") : resposta;
+    const QString r = resposta == respostaSemLinhas ? QStringLiteral("null") : resposta;
     if (r == QLatin1String("null") || r.isEmpty())
         return valorAntes(Tile::DataUltimaConsulta);
     return QString(r).replace(u'-', u'/');
@@ -48,10 +50,18 @@ QString textoUltimaConsulta(const QString& resposta) {
 QString ler(const TRestServerConfig& servidor, Tile tile, const QString& empresaId) {
     const Definicao& d = definicao(tile);
     try {
+        // The value column is declared before the read: for a company with nothing to count yet
+        // the server answers one empty row, which then reads as an empty value, not as a reply
+        // without the column.
         TFDMemTable tabela;
+        tabela.FieldDefs().Add(QStringLiteral("VALOR"), TFieldType::ftString, 60);
+        tabela.CreateDataSet();
         TRestEntityTarvelin entidade(servidor, d.seletor);
         const QString r = entidade.getInfoPainelPrincipal(tabela, empresaId);
-        return tile == Tile::DataUltimaConsulta ? textoUltimaConsulta(r) : r;
+        if (tile == Tile::DataUltimaConsulta)
+            return textoUltimaConsulta(r);
+        // That empty row leaves the tile at its value before the read.
+        return r == respostaSemLinhas ? valorAntes(tile) : r;
     } catch (const std::exception&) {
         throw Exception(QString::fromUtf8(d.mensagem));
     }

@@ -570,6 +570,10 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
             m_eDocumentos->ChamaForm(*m_dados, m_perfil.get());
             break;
         case Bloco::ControleEstoque: {
+            // Opening the stock window brings back a dashboard loop that was stopped; one that runs
+            // is left as it is (a start would end it and begin another).
+            if (!m_dadosEmpresaAtivo)
+                StartDadosEmpresa();
             // Created for each opening, modal over the program, freed when closed; an earlier one
             // still open gives way.
             delete m_controleEstoque;

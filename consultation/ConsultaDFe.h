@@ -175,7 +175,8 @@ public:
     bool localizaProcessamentoNFe(const QString& chave);
     // The note with its XML is already on the server.
     bool existeNFeComXML(const QString& chave);
-    bool NFeJaArmazenada(const QString& chave) { return existeNFeComXML(chave); }
+    // The same question asked by the manifestation; only its failure line differs.
+    bool NFeJaArmazenada(const QString& chave);
     // The code itself when the server's event table knows it, else empty; untouched on failure.
     void getCodigoEvento(const QString& codigo, QString& codigoRegistrado);
 
@@ -230,6 +231,8 @@ private:
     void encerrar();
     QString palavraAmbiente(int codigo) const;
     QString pastaSchemas(const QString& nome) const;
+    // Whether the note is on the server with its XML; a failed read logs `linhaDeFalha` + why.
+    bool notaComXML(const QString& chave, const QString& linhaDeFalha);
     // NF-e pass pieces.
     enum class Desfecho { Avanca, Descarta, Falha };
     bool travaEmVigor(const QDateTime& dataTrava);

@@ -6,6 +6,7 @@
 #include "ConfiguracaoComponentes.h"
 #include "Exception.h"
 #include "FiscalNFSeXNotasFiscais.h"
+#include "PaginacaoNFSe.h"
 #include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SaveFile.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 using namespace ConfiguracaoComponentes;
 
@@ -183,27 +185,51 @@ void TConsultaNFSe::consultaNFSe(TConsultaDFe& consulta) {
         consulta.gravarLog(mensagemDe(e));
     }
     try {
-        consultar(consulta, periodo);
-        // What the provider refused or warned about reaches the log, whether or not notes came.
-        logarErros(consulta);
-        nfse::TNotasFiscais& notas = NFSeConsultaNew.NotasFiscais();
-        if (notas.Count() == 0) {
-            consulta.gravarLog(QStringLiteral("Não há notas de serviços prestadas!"));
-            return;
-        }
-        for (int i = 0; i < notas.Count(); ++i) {
-            nfse::TNotaFiscal& nota = notas.Items(i);
-            consulta.gravarLog(QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: ") + nota.NFSe().Numero);
-            if (consulta.interrompida()) {
-                consulta.gravarLog(QStringLiteral("Processo interrompido pelo usuário: ") +
-                                   consulta.DadosBasicosConsulta().UsuarioLogadoNome);
+        // fintelISS answers page after page, and each answer replaces the notes of the one before:
+        // a page's notes are filed before the next page is asked. A note an earlier page brought is
+        // filed once; a page that brings none new, or the limit of pages, ends the query.
+        QSet<QString> recebidas;
+        int pagina = 1;
+        for (int paginas = 1;; ++paginas) {
+            const int proxima = consultar(periodo, pagina);
+            // What the provider refused or warned about reaches the log, whether or not notes came.
+            logarErros(consulta);
+            nfse::TNotasFiscais& notas = NFSeConsultaNew.NotasFiscais();
+            if (paginas == 1 && notas.Count() == 0) {
+                consulta.gravarLog(QStringLiteral("Não há notas de serviços prestadas!"));
                 return;
             }
-            try {
-                arquivarNota(consulta, nota);
-            } catch (const std::exception& e) {
-                consulta.gravarLog(QStringLiteral("erro ao gravar serviço. ") + mensagemDe(e));
+            QSet<QString> novas;
+            for (int i = 0; i < notas.Count(); ++i) {
+                nfse::TNotaFiscal& nota = notas.Items(i);
+                const QString id = NFSeConsultaNew.GetNumID(&nota.NFSe());
+                if (recebidas.contains(id))
+                    continue;
+                novas.insert(id);
+                consulta.gravarLog(QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: ") + nota.NFSe().Numero);
+                if (consulta.interrompida()) {
+                    consulta.gravarLog(QStringLiteral("Processo interrompido pelo usuário: ") +
+                                       consulta.DadosBasicosConsulta().UsuarioLogadoNome);
+                    return;
+                }
+                try {
+                    arquivarNota(consulta, nota);
+                } catch (const std::exception& e) {
+                    consulta.gravarLog(QStringLiteral("erro ao gravar serviço. ") + mensagemDe(e));
+                }
             }
+            recebidas.unite(novas);
+            if (proxima <= pagina)
+                return;
+            if (novas.isEmpty()) {
+                consulta.gravarLog(nfse::PaginacaoSemNotasNovas(pagina, proxima));
+                return;
+            }
+            if (paginas >= nfse::kMaxPaginasPorConsulta) {
+                consulta.gravarLog(nfse::PaginacaoNoLimite(proxima));
+                return;
+            }
+            pagina = proxima;
         }
     } catch (const std::exception& e) {
         consulta.gravarLog(kErroConsulta);
@@ -211,25 +237,17 @@ void TConsultaNFSe::consultaNFSe(TConsultaDFe& consulta) {
     }
 }
 
-void TConsultaNFSe::consultar(TConsultaDFe&, const Periodo& periodo) {
+int TConsultaNFSe::consultar(const Periodo& periodo, int pagina) {
     const QDateTime inicio(periodo.inicio, QTime(0, 0));
     const QDateTime fim(periodo.fim, QTime(0, 0));
     if (NFSeConsultaNew.Configuracoes().Geral().xProvedor().toUpper() != QLatin1String("FINTELISS")) {
-        NFSeConsultaNew.ConsultarNFSePorPeriodo(inicio, fim, 1, QString(), nfse::TtpPeriodo::tpEmissao);
-        return;
+        NFSeConsultaNew.ConsultarNFSePorPeriodo(inicio, fim, pagina, QString(), nfse::TtpPeriodo::tpEmissao);
+        return 0;
     }
-    // The services rendered in the period, every page the answer announces; a page that does not
-    // move forward ends the reading.
-    int pagina = 1;
-    while (true) {
-        NFSeConsultaNew.ConsultarNFSeServicoPrestadoPorPeriodo(inicio, fim, pagina,
-                                                               nfse::TtpPeriodo::tpEmissao);
-        const nfse::TNFSeConsultaNFSeResponse& r = NFSeConsultaNew.WebService().ConsultaNFSe;
-        const int proxima = r.Erros().Count() == 0 ? proximaPagina(r.ArquivoRetorno) : 0;
-        if (proxima <= pagina)
-            return;
-        pagina = proxima;
-    }
+    // The services rendered in the period, one page; the answer says which page comes next.
+    NFSeConsultaNew.ConsultarNFSeServicoPrestadoPorPeriodo(inicio, fim, pagina, nfse::TtpPeriodo::tpEmissao);
+    const nfse::TNFSeConsultaNFSeResponse& r = NFSeConsultaNew.WebService().ConsultaNFSe;
+    return r.Erros().Count() == 0 ? proximaPagina(r.ArquivoRetorno) : 0;
 }
 
 void TConsultaNFSe::logarErros(TConsultaDFe& consulta) {

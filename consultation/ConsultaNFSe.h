@@ -32,7 +32,8 @@ public:
     TFDMemTable tableServico;
 
 private:
-    void consultar(TConsultaDFe& consulta, const Periodo& periodo);
+    // Asks one page of the period; the page the answer announces next, 0 when none.
+    int consultar(const Periodo& periodo, int pagina);
     void logarErros(TConsultaDFe& consulta);
     // One note of the answer; throws what the pass logs as a failed filing.
     void arquivarNota(TConsultaDFe& consulta, nfse::TNotaFiscal& nota);

@@ -131,6 +131,14 @@ bool TConsultaDFe::localizaProcessamentoNFe(const QString& chave) {
 }
 
 bool TConsultaDFe::existeNFeComXML(const QString& chave) {
+    return notaComXML(chave, QStringLiteral("ERRO. Ocorreu um erro ao eliminar registro do processamento. "));
+}
+
+bool TConsultaDFe::NFeJaArmazenada(const QString& chave) {
+    return notaComXML(chave, QStringLiteral("ERRO ao consultar nf-e. "));
+}
+
+bool TConsultaDFe::notaComXML(const QString& chave, const QString& linhaDeFalha) {
     try {
         TRestEntityTarvelin entidade(m_amb.servidor, QStringLiteral("NFE"), QStringLiteral("NFE_ID"));
         entidade.ler(
@@ -145,8 +153,7 @@ bool TConsultaDFe::existeNFeComXML(const QString& chave) {
         return !tableExcluiRegistro.IsEmpty() &&
                tableExcluiRegistro.FieldByName(QStringLiteral("NFE_ID"))->AsLargeInt() > 0;
     } catch (const std::exception& e) {
-        gravarLog(QStringLiteral("ERRO. Ocorreu um erro ao eliminar registro do processamento. ") +
-                  mensagemDe(e));
+        gravarLog(linhaDeFalha + mensagemDe(e));
         return false;
     }
 }

@@ -7,6 +7,11 @@
 
 #include <QFile>
 
+// The refusal of the Capicom library names the build switch that leaves it out; the two must agree.
+#ifndef TARVELIN_DFE_SEM_CAPICOM
+#error "This tree has no Capicom back-end: the dfe target defines TARVELIN_DFE_SEM_CAPICOM"
+#endif
+
 namespace {
 
 QString declaracao(const QString& xml) {
@@ -96,7 +101,8 @@ void TDFeSSL::SetSSLCryptLib(TSSLCryptLib value) {
     if (value == m_cryptLib)
         return;
     if (value == TSSLCryptLib::cryCapicom)
-        throw EFiscalDFeException(QStringLiteral("Suporte a libCapicom foi desativado por compilação"));
+        throw EFiscalDFeException(
+            QStringLiteral("Suporte a libCapicom foi desativado por compilação (TARVELIN_DFE_SEM_CAPICOM)"));
     if (value == TSSLCryptLib::cryOpenSSL)
         throw EFiscalDFeException(
             QStringLiteral("Biblioteca de criptografia OpenSSL não disponível nesta instalação."));

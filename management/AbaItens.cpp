@@ -20,13 +20,6 @@
 
 namespace {
 
-TFDMemTable lerItens(const TRestServerConfig& servidor, qint64 idNFe) {
-    TFDMemTable t;
-    itens::declararItens(t);
-    Cadastro::lerLista(servidor, t, itens::sqlItensNF(idNFe));
-    return t;
-}
-
 bool temItens(TFDMemTable& t) {
     if (!t.Active() || t.IsEmpty())
         return false;
@@ -151,7 +144,7 @@ void AbaItens::btnItensNFClick(const NotaItens& nota) {
     if (habilitarMenu)
         habilitarMenu(false);
     executarEmSegundoPlano(
-        this, [servidor = m_contexto.servidor, id = nota.id] { return lerItens(servidor, id); },
+        this, [servidor = m_contexto.servidor, id = nota.id] { return itens::getItensNF(servidor, id); },
         [this](TFDMemTable lista) {
             TLoading::Hide();
             if (!temItens(lista)) {
@@ -392,7 +385,7 @@ void AbaItens::btnGravaTipoItemTodosProdutosClick() {
         this,
         [servidor = m_contexto.servidor, lote, tipo, usuario, idNFe = m_nota.id] {
             const bool todos = itens::gravarTipoItemTodos(servidor, lote, tipo, usuario);
-            return std::make_pair(todos, lerItens(servidor, idNFe));
+            return std::make_pair(todos, itens::getItensNF(servidor, idNFe));
         },
         [this](std::pair<bool, TFDMemTable> r) {
             if (m_popupTipoItem)

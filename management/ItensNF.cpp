@@ -99,6 +99,13 @@ QString textoListaCfop() {
     return linhas.join(u'\n');
 }
 
+TFDMemTable getItensNF(const TRestServerConfig& servidor, qint64 idNFe) {
+    TFDMemTable t;
+    declararItens(t);
+    Cadastro::lerLista(servidor, t, sqlItensNF(idNFe));
+    return t;
+}
+
 QString sqlItensNF(qint64 idNFe) {
     return QStringLiteral(
                "SELECT NP.*, P.PROD_CODIGO,P.PROD_DESCRICAO,T.TP_DESCRICAO, CASE WHEN P.PROD_CODIGO <> ") +

@@ -33,6 +33,9 @@ bool cfopSemAlteracao(const QString& cfop);
 QString textoListaCfop();
 
 QString sqlItensNF(qint64 idNFe);
+// The items of note `idNFe`, in item order, with their layout declared even when there are none;
+// Exception when the read fails. The note has items when the first row's NFPROD_ID is above 0.
+TFDMemTable getItensNF(const TRestServerConfig& servidor, qint64 idNFe);
 QString sqlCentroCustoDetalhe(qint64 empresa, qint64 idItem);
 QString sqlTipoItem();
 QString sqlCentroCustoItem(qint64 idItem);

@@ -197,10 +197,7 @@ void PopupItem::btnGravarItemClick() {
         this,
         [servidor = m_contexto.servidor, item, idNFe = m_item.idNFe] {
             itens::gravarItem(servidor, item);
-            TFDMemTable lista;
-            itens::declararItens(lista);
-            Cadastro::lerLista(servidor, lista, itens::sqlItensNF(idNFe));
-            return lista;
+            return itens::getItensNF(servidor, idNFe);
         },
         [this](TFDMemTable lista) {
             TLoading::Hide();

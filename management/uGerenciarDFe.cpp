@@ -571,11 +571,17 @@ void TfrmGerenciarDFe::prepararOperacao(gerenciar::TOperacao op) {
         carregar(dados.nfe);
         return;
     }
-    QList<int> ids = idsSelecionados();
     TLoading::Show(this, QStringLiteral("aguarde. verificando informação..."));
+    descartaNotasComEvento(dados.codigoEvento,
+                           [this, op](bool descartou) { concluirPreparacao(op, descartou); });
+}
+
+void TfrmGerenciarDFe::descartaNotasComEvento(const QString& iCodigoEvento,
+                                              std::function<void(bool)> concluir) {
+    // The server is asked on a worker; the rows are dropped afterwards, on this thread.
     executarEmSegundoPlano(
         this,
-        [servidor = m_ambiente.servidor, ids, codigo = dados.codigoEvento] {
+        [servidor = m_ambiente.servidor, ids = idsSelecionados(), codigo = iCodigoEvento] {
             QSet<int> comEvento;
             for (int id : ids) {
                 TFDMemTable evento;
@@ -589,38 +595,43 @@ void TfrmGerenciarDFe::prepararOperacao(gerenciar::TOperacao op) {
             }
             return comEvento;
         },
-        [this, op](QSet<int> comEvento) { concluirPreparacao(op, comEvento); },
+        [this, concluir = std::move(concluir)](QSet<int> comEvento) {
+            // A selected document that carries the event leaves the selection; the others wait to
+            // be sent.
+            bool descartou = false;
+            TFDMemTable& t = tableNotaFiscal;
+            if (t.Active())
+                for (int r = 1; r <= t.RecordCount(); ++r) {
+                    t.SetRecNo(r);
+                    if (!t.FieldByName(selecionar)->AsBoolean())
+                        continue;
+                    const bool descartar =
+                        comEvento.contains(t.FieldByName(QStringLiteral("NFE_ID"))->AsInteger());
+                    t.Edit();
+                    if (descartar)
+                        t.FieldByName(selecionar)->SetAsBoolean(false);
+                    const QString estado = descartar ? QString() : QStringLiteral("0");
+                    t.FieldByName(QStringLiteral("Situacao_Temp"))->SetAsString(estado);
+                    t.FieldByName(QStringLiteral("NFSITUACAOENVIO"))->SetAsString(estado);
+                    t.Post();
+                    descartou = descartou || descartar;
+                }
+            concluir(descartou);
+        },
         [this](const QString& mensagem) {
             TLoading::Hide();
             toast(mensagem, corErro);
         });
 }
 
-void TfrmGerenciarDFe::concluirPreparacao(gerenciar::TOperacao op, const QSet<int>& comEvento) {
+void TfrmGerenciarDFe::concluirPreparacao(gerenciar::TOperacao op, bool descartou) {
     const gerenciar::DadosOperacao& dados = gerenciar::dadosOperacao(op);
     TLoading::Hide();
-    int restantes = 0;
-    TFDMemTable& t = tableNotaFiscal;
-    if (t.Active())
-        for (int r = 1; r <= t.RecordCount(); ++r) {
-            t.SetRecNo(r);
-            if (!t.FieldByName(selecionar)->AsBoolean())
-                continue;
-            const bool descartar = comEvento.contains(t.FieldByName(QStringLiteral("NFE_ID"))->AsInteger());
-            t.Edit();
-            if (descartar)
-                t.FieldByName(selecionar)->SetAsBoolean(false);
-            const QString estado = descartar ? QString() : QStringLiteral("0");
-            t.FieldByName(QStringLiteral("Situacao_Temp"))->SetAsString(estado);
-            t.FieldByName(QStringLiteral("NFSITUACAOENVIO"))->SetAsString(estado);
-            t.Post();
-            if (!descartar)
-                ++restantes;
-        }
+    const qsizetype restantes = idsSelecionados().size();
     m_modeloNFe->recarregar();
     m_modeloCTe->recarregar();
     recarregarManifesto();
-    if (!comEvento.isEmpty())
+    if (descartou)
         avisar(dados.avisoDescartadas, dados.avisosEmCaixa);
     if (restantes == 0) {
         avisar(dados.avisoCancelada, dados.avisosEmCaixa);

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -133,7 +134,10 @@ private:
     void fecharLista();
     void toast(const QString& texto, QRgb cor);
     void prepararOperacao(gerenciar::TOperacao op);
-    void concluirPreparacao(gerenciar::TOperacao op, const QSet<int>& comEvento);
+    // Drops from the selection the documents that already carry the event `iCodigoEvento` (read on
+    // a worker) and sets the others waiting to be sent; `concluir` learns whether any was dropped.
+    void descartaNotasComEvento(const QString& iCodigoEvento, std::function<void(bool)> concluir);
+    void concluirPreparacao(gerenciar::TOperacao op, bool descartou);
     void avisar(const QString& texto, bool emCaixa);
     QList<int> idsSelecionados() const;
     void definirEstado(int nfeId, const QString& estado);

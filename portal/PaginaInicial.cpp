@@ -31,13 +31,19 @@ bool PaginaInicial::producao(const TRestServerConfig& config, qint64 idEmpresa) 
     tableConfig.FieldDefs().Add(QStringLiteral("CONFIG_FK_EMP"), TFieldType::ftInteger);
     tableConfig.FieldDefs().Add(QStringLiteral("CONFIG_AMBIENTE_WEBSERVICE"), TFieldType::ftString, 2);
     tableConfig.CreateDataSet();
+    TRestEntityTarvelin rest(config, QString(), QString());
     try {
-        TRestEntityTarvelin rest(config, QString(), QString());
         rest.ler(tableConfig, QStringLiteral("SELECT C.CONFIG_AMBIENTE_WEBSERVICE,C.CONFIG_FK_EMP FROM "
                                              "dbo.CONFIGURACAO C WHERE C.CONFIG_FK_EMP = ") +
                                   SqlText::Id(idEmpresa));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The maker's page is the safe choice: the portal is only ever asked about production notes.
+        // Why the portal was not opened stays in the log.
+        config.log().registrar(NivelRegistro::Aviso, QStringLiteral("Zededa.setConsulta"),
+                               QStringLiteral("Configuração da empresa %1 não lida; abre-se a página do "
+                                              "fabricante: %2")
+                                   .arg(idEmpresa)
+                                   .arg(mensagemDe(e)));
         return false;
     }
     if (tableConfig.IsEmpty())
@@ -48,9 +54,14 @@ bool PaginaInicial::producao(const TRestServerConfig& config, qint64 idEmpresa) 
 }
 
 QUrl PaginaInicial::endereco(bool producao, const InstallationSettings& settings) {
+    return endereco(producao, settings.value(InstallationSettings::Key::PortalAddress),
+                    settings.value(InstallationSettings::Key::PortalMakerPage));
+}
+
+QUrl PaginaInicial::endereco(bool producao, const QString& enderecoPortal, const QString& paginaFabricante) {
     if (!producao)
-        return base(settings.value(InstallationSettings::Key::PortalMakerPage), "PaginaFabricante");
-    QUrl portal = base(settings.value(InstallationSettings::Key::PortalAddress), "EnderecoPortal");
+        return base(paginaFabricante, "PaginaFabricante");
+    QUrl portal = base(enderecoPortal, "EnderecoPortal");
     if (!portal.path().isEmpty() && portal.path() != QLatin1String("/"))
         throw Exception(QStringLiteral("A configuração [Portal] EnderecoPortal deve ter só o endereço do "
                                        "portal, sem caminho. Nenhuma página foi aberta."));

@@ -3,6 +3,7 @@
 #include "Dialogos.h"
 #include "Exception.h"
 #include "GravacaoEventos.h"
+#include "InstallationSettings.h"
 #include "LeitorPaginaPortal.h"
 #include "PaginaInicial.h"
 #include "PaginaPortal.h"
@@ -76,16 +77,38 @@ TfrmPrincipal::~TfrmPrincipal() {
 
 void TfrmPrincipal::setConsulta(const InstallationSettings& settings) {
     m_ui->edtChaveAcesso->setText(m_argumentos.chave);
-    try {
-        const bool producao = PaginaInicial::producao(m_servidor, m_argumentos.idEmpresa);
-        const QUrl endereco = PaginaInicial::endereco(producao, settings);
-        // Only the portal's pages are read; outside production nothing is.
-        m_portal = producao ? endereco : QUrl();
-        m_pagina->setOrigem(endereco);
-        m_browser->load(endereco);
-    } catch (...) {
-        // Without an address the window stays empty and the user ends it.
-    }
+    const QString enderecoPortal = settings.value(InstallationSettings::Key::PortalAddress);
+    const QString paginaFabricante = settings.value(InstallationSettings::Key::PortalMakerPage);
+    // The company's environment comes from the server: the window keeps painting meanwhile.
+    executarEmSegundoPlano(
+        this,
+        [servidor = m_servidor, idEmpresa = m_argumentos.idEmpresa] {
+            return PaginaInicial::producao(servidor, idEmpresa);
+        },
+        [this, enderecoPortal, paginaFabricante](bool producao) {
+            QUrl endereco;
+            try {
+                endereco = PaginaInicial::endereco(producao, enderecoPortal, paginaFabricante);
+            } catch (const std::exception& e) {
+                // An installation without a usable address can show nothing: say which setting to
+                // mend and end, rather than leave an empty window to the user.
+                falhar(mensagemDe(e));
+                m_codigoSaida = 1;
+                close();
+                return;
+            }
+            // Only the portal's pages are read; outside production nothing is.
+            m_portal = producao ? endereco : QUrl();
+            m_pagina->setOrigem(endereco);
+            m_browser->load(endereco);
+        },
+        // No page is opened; the window stays for the user to end.
+        [this](const QString& mensagem) { falhar(QStringLiteral("Erro. ") + mensagem); });
+}
+
+void TfrmPrincipal::falhar(const QString& mensagem) {
+    m_servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("Zededa"), mensagem);
+    m_dialogos.mensagem(this, TipoMensagem::Erro, mensagem);
 }
 
 void TfrmPrincipal::setAguarde(bool valor) {
@@ -146,8 +169,14 @@ void TfrmPrincipal::ConsultaNFe(const QByteArray& html) {
     }
     if (m_leitor->GetElementById(QLatin1String(LeitorPaginaPortal::idExibirAutorizacao))) {
         m_pagina->setSilent(true);
-        if (m_leitor->ConsultaEventosNFe())
+        if (m_leitor->ConsultaEventosNFe()) {
             iniciarGravacao();
+        } else {
+            // The page's layout was not what the scan knows: nothing is recorded, the request row stays
+            // for the next hand-off, and the user sees why before ending the window.
+            m_codigoSaida = 1;
+            falhar(m_leitor->mensagemErro());
+        }
     }
 }
 
@@ -173,6 +202,6 @@ void TfrmPrincipal::iniciarGravacao() {
             setAguarde(false);
             m_estado = Estado::Navegando;
             m_codigoSaida = 1;
-            m_dialogos.mensagem(this, TipoMensagem::Erro, mensagem);
+            falhar(mensagem);
         });
 }

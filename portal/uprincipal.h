@@ -37,14 +37,17 @@ public:
     static bool aplicarEstilo(QApplication& app);
 
     // Shows the key and opens the first page: the portal when the company works in production,
-    // else the maker's page.
+    // else the maker's page. The company's environment is read on a worker; the page opens when it
+    // is known. When the address the page needs is missing or not https, the message says so and
+    // the window closes with exit code 1.
     void setConsulta(const InstallationSettings& settings);
 
     bool aguarde() const { return m_aguarde; }
     void setAguarde(bool valor);
 
     Estado estado() const { return m_estado; }
-    // 0 after a completed recording or when the user ends; 1 once a recording failed.
+    // 0 after a completed recording or when the user ends; 1 once the result page could not be read,
+    // a recording failed or the installation has no usable address.
     int codigoSaida() const { return m_codigoSaida; }
     int cliquesAutomaticos() const { return m_cliquesTotal; }
 
@@ -55,6 +58,8 @@ private:
     void aoCarregar(bool ok);
     void ConsultaNFe(const QByteArray& html);
     void iniciarGravacao();
+    // Logs the message and shows it as an error.
+    void falhar(const QString& mensagem);
     void executarJs(const QString& codigo);
 
     std::unique_ptr<Ui::TfrmPrincipal> m_ui;

@@ -5,6 +5,7 @@
 #include "FiscalDFeUtil.h"
 #include "FiscalNFSeXConfiguracoes.h"
 #include "FiscalNFSeXConteudo.h"
+#include "FiscalText.h"
 #include "FiscalWinHTTPReqResp.h"
 #include "NFSeNamespaces.h"
 #include "SaveFile.h"
@@ -15,28 +16,11 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-#include <array>
 #include <utility>
 
 namespace nfse {
 
 namespace {
-
-// The code points of the bytes 0x80 to 0x9F in Windows-1252; the undefined ones keep their byte.
-constexpr std::array<char16_t, 32> kCp1252 = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                              0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                              0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                              0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-QString deWindows1252(const QByteArray& bytes) {
-    QString s;
-    s.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        s += (b >= 0x80 && b <= 0x9F) ? QChar(kCp1252[b - 0x80]) : QChar(b);
-    }
-    return s;
-}
 
 bool ehWindows1252(const QString& nome) {
     const QString n = nome.trimmed().toLower();
@@ -50,7 +34,7 @@ bool decodificarCom(const QString& nome, const QByteArray& bytes, QString& saida
         return false;
     // Windows-1252 is a superset of the Latin-1 letters that answers really use.
     if (ehWindows1252(nome)) {
-        saida = deWindows1252(bytes);
+        saida = fiscaltext::fromWindows1252(bytes);
         return true;
     }
     QStringDecoder dec(nome.trimmed().toUtf8().constData());
@@ -130,7 +114,7 @@ QString DecodificarResposta(const QByteArray& bytes, const QString& charsetHttp,
         return QString::fromUtf8(bytes);
     if (decodificarCom(QStringLiteral("UTF-8"), bytes, saida))
         return saida;
-    return deWindows1252(bytes);
+    return fiscaltext::fromWindows1252(bytes);
 }
 
 QString TraduzirEntidadesHtml(const QString& texto) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -9,6 +10,11 @@ namespace fiscaltext {
 // Accented Latin letters become their plain letters by a fixed table (á -> a, Ç -> C, ñ -> n ...);
 // every other character is kept.
 QString removeAccents(const QString& text);
+
+// The bytes read in the Windows code page of the older tables and answers (Windows-1252): 0x80 to
+// 0x9F are its letters and marks (0x80 is "€", 0x93 and 0x94 the curly quotes), the five bytes it
+// leaves undefined keep their value, every other byte is the Latin-1 character of that value.
+QString fromWindows1252(const QByteArray& bytes);
 
 // "&", "<", ">", the double quote and the apostrophe as "&amp;", "&lt;", "&gt;", "&quot;", "&#39;".
 QString escapeXml(const QString& text);

@@ -76,6 +76,25 @@ QString compNfseAbrasf2(const NotaFixture& nota, int municipio) {
     return elemento("CompNfse", comp);
 }
 
+bool paginaSemFim(const QString& roteiro, const QList<NotaFixture>& notas, const Pedido& pedido,
+                  QString& lista) {
+    const bool novas = roteiro == u"paginas-novas";
+    if (!novas && roteiro != u"paginas-repetidas")
+        return false;
+    static const QRegularExpression re(QStringLiteral("<(?:\\w+:)?Pagina>\\s*(\\d+)\\s*</"));
+    const int pagina = qMax(1, re.match(pedido.mensagem).captured(1).toInt());
+    lista.clear();
+    for (NotaFixture n : notas) {
+        if (novas)
+            n.valores[QStringLiteral("Numero")] = QString::number(
+                n.valores.value(QStringLiteral("Numero")).toLongLong() + 1000LL * (pagina - 1));
+        lista += compNfseAbrasf2(n, pedido.municipio);
+    }
+    lista +=
+        QStringLiteral("<ProximaPagina>") + QString::number(pagina + 1) + QStringLiteral("</ProximaPagina>");
+    return true;
+}
+
 namespace {
 
 // Every element of the message written with the "ns2:" prefix bound to the ABRASF namespace.

@@ -128,6 +128,9 @@ public:
             m.replace(QStringLiteral("<ns2:?xml"), QStringLiteral("<?xml"));
             return m.replace(QStringLiteral(" xmlns=\""), QStringLiteral(" xmlns:ns2=\""));
         }
+        QString semFim;
+        if (paginaSemFim(nome, notas, pedido, semFim))
+            return resposta(pedido, QStringLiteral("<ListaNfse>") + semFim + QStringLiteral("</ListaNfse>"));
         // The first page names a next one that never comes: the query must stop, not loop.
         if (nome == u"pagina-repetida")
             return resposta(pedido,

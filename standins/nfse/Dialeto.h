@@ -71,4 +71,11 @@ QString listaMensagemRetornoAbrasf1();
 // ABRASF 2: one CompNfse of a fixture note, the issuer's municipality being `municipio`.
 QString compNfseAbrasf2(const NotaFixture& nota, int municipio);
 
+// A service that always announces the page after the one asked (`mensagem`'s Pagina), by script:
+// "paginas-repetidas" answers every page with the query's notes, "paginas-novas" with new notes on
+// every page (the query's notes renumbered by the page: Numero + 1000 x (page - 1)). The ListaNfse
+// content (the CompNfse items and ProximaPagina) is set in `lista`; false for any other script.
+bool paginaSemFim(const QString& roteiro, const QList<NotaFixture>& notas, const Pedido& pedido,
+                  QString& lista);
+
 } // namespace nfse_standin

@@ -58,6 +58,13 @@ public:
         }
         return resposta(QStringLiteral("<ListaNfse>") + lista + QStringLiteral("</ListaNfse>"));
     }
+    QString roteiro(const QString& nome, const QList<NotaFixture>& notas,
+                    const Pedido& pedido) const override {
+        QString lista;
+        if (!paginaSemFim(nome, notas, pedido, lista))
+            return QString();
+        return resposta(QStringLiteral("<ListaNfse>") + lista + QStringLiteral("</ListaNfse>"));
+    }
     QString erros() const override { return resposta(listaMensagemRetornoAbrasf1()); }
     QString vazia() const override { return resposta(QStringLiteral("<ListaNfse/>")); }
     QString corpo(const QString& mensagem) const override {

@@ -29,6 +29,7 @@ struct Options {
     QString key;
     QString record;
     QString resultado;
+    QString defeito;
     QString captcha = QStringLiteral("aceitar");
     bool recarrega = false;
     int delayMs = 0;
@@ -44,6 +45,10 @@ const char* usage =
     "  --cert FILE --key FILE     server certificate and key (PEM); without them a self-made\n"
     "                             certificate for localhost and 127.0.0.1\n"
     "  --resultado FILE           the page the form's POST answers with (required)\n"
+    "  --defeito D                the form's POST answers, instead of --resultado's page, with a result\n"
+    "                             page the event scan cannot read: a good event, then one\n"
+    "                             sem-rotulo: whose \"Data/Hora Autorização\" label is missing\n"
+    "                             data-ilegivel: whose date is not a date\n"
     "  --captcha C                aceitar: the check passes (default)\n"
     "                             recusar: the check fails, the form comes back\n"
     "                             alerta: the result page shows an alert() first\n"
@@ -86,6 +91,28 @@ std::string formulario(const std::string& aviso) {
 const char* paginaFabricante = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Tarvelin</title>"
                                "</head>\n<body><h1>Tarvelin</h1><p>Sistemas de gestão.</p></body></html>\n";
 
+// A result page whose second event defeats the scan; the first one reads well, so a test sees that
+// a row read before the failure is not recorded either.
+std::string resultadoComDefeito(const QString& defeito) {
+    const std::string segundo =
+        defeito == QLatin1String("sem-rotulo")
+            ? "<label>Data/Hora do Protocolo</label><span>02/03/2023 às 14:35:12-03:00</span>\n"
+            : "<label>Data/Hora Autorização</label><span>em processamento</span>\n";
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Consulta Completa</title></head>\n"
+           "<body>\n<form id=\"aspnetForm\">\n<table class=\"box\"><tbody>\n"
+           "<tr><td><span class=\"linha\">Confirmação da Operação</span></td>\n"
+           "<td><fieldset><legend>Autorização</legend>\n"
+           "<label>Data/Hora Autorização</label><span>05/03/2023 às 09:01:02-03:00</span>\n"
+           "</fieldset></td></tr>\n"
+           "<tr><td><span class=\"linha\">Ciência da Operação</span></td>\n"
+           "<td><fieldset><legend>Autorização</legend>\n" +
+           segundo +
+           "</fieldset></td></tr>\n"
+           "</tbody></table>\n"
+           "<a id=\"ctl00_ContentPlaceHolder1_hplExibirAutorizacao\" href=\"#\">Exibir</a>\n"
+           "</form>\n</body></html>\n";
+}
+
 const char* paginaVazia =
     "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Consulta</title></head>\n"
     "<body><p>Aguarde...</p></body></html>\n";
@@ -126,6 +153,7 @@ int main(int argc, char** argv) {
     cl.text("--cert", o.cert);
     cl.text("--key", o.key);
     cl.text("--resultado", o.resultado);
+    cl.choice("--defeito", o.defeito, {QStringLiteral("sem-rotulo"), QStringLiteral("data-ilegivel")});
     cl.choice("--captcha", o.captcha,
               {QStringLiteral("aceitar"), QStringLiteral("recusar"), QStringLiteral("alerta")});
     cl.flag("--recarrega", o.recarrega);
@@ -143,7 +171,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const std::string resultado = standin::readFile(o.resultado).toStdString();
+        const std::string resultado = o.defeito.isEmpty() ? standin::readFile(o.resultado).toStdString()
+                                                          : resultadoComDefeito(o.defeito);
         if (o.cert.isEmpty() && !o.semTls) {
             static QTemporaryDir tls;
             const PemPair pem = makeSelfSignedLocalhost();

@@ -11,6 +11,7 @@
 #include "TempDir.h"
 #include "cPerfilUsuario.h"
 #include "uCadCentroCusto.h"
+#include "uCadUsuario.h"
 #include "uFramePerfil.h"
 #include "uLogin.h"
 #include "uPerfil.h"
@@ -125,6 +126,27 @@ protected:
     DialogosRoteirizados dialogos;
     QDateTime relogio{QDate(2026, 12, 17), QTime(9, 30, 15)};
 };
+
+// The captions and search-bar texts the profile and user windows show, exactly as written there
+// (the misspellings included: the sibling windows show the same).
+TEST_F(Cadastros, ProfileAndUserWindowsShowTheirTexts) {
+    iniciar();
+    TfrmPerfil perfil(ambiente());
+    TfrmCadUsuario usuarios(ambiente(), ContaEmail{}, QStringLiteral("pEr#4731"));
+    TfrmCadCentroCusto centros(ambiente());
+    EXPECT_EQ(perfil.windowTitle(), QStringLiteral("Perfil do Usuário"));
+    const struct {
+        QWidget* janela;
+        const char* nome;
+    } janelas[] = {{&usuarios, "usuários"}, {&centros, "centros de custo"}};
+    for (const auto& j : janelas) {
+        SCOPED_TRACE(j.nome);
+        EXPECT_EQ(filho<QLineEdit>(*j.janela, "edtPesquisa")->placeholderText(),
+                  QStringLiteral("Digite para pessquisa!"));
+        EXPECT_EQ(filho<QLabel>(*j.janela, "lblPesquisar")->text(), QStringLiteral("Pesquisar"));
+        EXPECT_EQ(filho<QLabel>(*j.janela, "lblOrdenar")->text(), QStringLiteral("Ordernar"));
+    }
+}
 
 // ----- cost centres -----
 

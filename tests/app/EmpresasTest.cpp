@@ -28,6 +28,7 @@
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -662,6 +663,10 @@ TEST(SeletorCertificado, ListaOsCertificadosECancelarNaoEscolhe) {
     TfrmSeletorCertificado seletor(ssl.ListaCertificados(), store.pasta.path());
     auto* grade = seletor.findChild<QTableWidget*>(QStringLiteral("gridCertificados"));
     ASSERT_NE(grade, nullptr);
+    EXPECT_EQ(seletor.windowTitle(), QStringLiteral("Selecione um Certificado"));
+    auto* instrucao = seletor.findChild<QLabel*>(QStringLiteral("lblInstrucao"));
+    ASSERT_NE(instrucao, nullptr);
+    EXPECT_EQ(instrucao->text(), QStringLiteral("Selecione o Certificado que deseja utilizar:"));
     EXPECT_EQ(grade->rowCount(), 5);
     QStringList series;
     for (int r = 0; r < grade->rowCount(); ++r)

@@ -117,6 +117,48 @@ TEST(PainelTextos, AServerErrorShowsAsTheTilesText) {
     EXPECT_ANY_THROW(PainelInformacoes::lerPendentes(servidor.config(), QStringLiteral("1")));
 }
 
+TEST_F(Painel, ACompanyWithNothingYetShowsTheValuesBeforeARead) {
+    // The demonstration data alone: company 1 has no consultation, no note, no pending download,
+    // so the server answers the figures read by a value column with one empty row.
+    AppServerProcess servidor({QStringLiteral("--demo")});
+    const struct {
+        Tile tile;
+        const char* valor;
+    } tiles[] = {
+        {Tile::SemManifestar, "0"},     {Tile::DataUltimaConsulta, " - "}, {Tile::UltNFSaidaIntegrada, " - "},
+        {Tile::QtdeNFeEntradaMes, "0"}, {Tile::QtdeNFeSaidaMes, "0"},      {Tile::QtdeCTeEntradaMes, "0"},
+    };
+    for (const auto& t : tiles) {
+        SCOPED_TRACE(static_cast<int>(t.tile));
+        EXPECT_EQ(PainelInformacoes::ler(servidor.config(), t.tile, QStringLiteral("1")),
+                  QLatin1String(t.valor));
+    }
+
+    // The same through the window: the loop's first pass shows them, with the empty-list notice.
+    TfrmPrincipal principal(ambiente(servidor, 20));
+    principal.show();
+    entrar(principal, servidor);
+    ASSERT_TRUE(esperarAte([&] { return principal.avisoSemPendentesVisivel(); }));
+    for (const auto& t : tiles)
+        EXPECT_EQ(principal.valorPainel(t.tile), QLatin1String(t.valor)) << static_cast<int>(t.tile);
+    EXPECT_FALSE(principal.listaPendentesVisivel());
+}
+
+TEST_F(Painel, TheStockTileRestartsAStoppedLoop) {
+    AppServerProcess servidor(seedPainel());
+    TfrmPrincipal principal(ambiente(servidor, 600000));
+    entrar(principal, servidor);
+    principal.StopDadosEmpresa();
+    ASSERT_FALSE(principal.DadosEmpresaAtivo());
+
+    principal.clicarBloco(TfrmPrincipal::Bloco::ControleEstoque);
+    EXPECT_TRUE(principal.DadosEmpresaAtivo()) << "the stock tile starts the loop when it is stopped";
+    // A tile clicked while the loop runs leaves that one loop running.
+    principal.clicarBloco(TfrmPrincipal::Bloco::ControleEstoque);
+    EXPECT_TRUE(principal.DadosEmpresaAtivo());
+    principal.StopDadosEmpresa();
+}
+
 TEST_F(Painel, TheCompanysFiguresAndPendingDownloadsReachTheTiles) {
     AppServerProcess servidor(seedPainel());
     TfrmPrincipal principal(ambiente(servidor, 20));

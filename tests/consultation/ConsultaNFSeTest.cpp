@@ -5,6 +5,7 @@
 
 #include "CertificateFactory.h"
 #include "NfseProcess.h"
+#include "PaginacaoNFSe.h"
 #include "QtPrinters.h"
 #include "RegistroMemoria.h"
 #include "Rest.Entity.Tarvelin.h"
@@ -622,6 +623,39 @@ TEST_F(ConsultaNFSeTest, FintelISSLeCadaPaginaAnunciada) {
     EXPECT_TRUE(linhasDesde(log, QString()).contains(QStringLiteral("GRAVANDO NOTA FISCAL SERVIÇO. 12")))
         << log.toStdString();
     EXPECT_EQ(servicos().size(), 1);
+}
+
+TEST_F(ConsultaNFSeTest, FintelISSPaginasSemFimTemLimite) {
+    // A service that always announces a next page: every page's notes are filed once, and the
+    // pass stops at the first page that brings no new note, or at the limit of pages, with a line.
+    iniciar({"fintelISS", "2.00", "fintel", 3525904});
+    nota(kCnpj, QStringLiteral("12"));
+    struct Caso {
+        const char* roteiro;
+        int pedidos;
+        int notasNoLog;
+        qsizetype servicos;
+        QString motivo;
+    };
+    const Caso casos[] = {
+        {"paginas-repetidas", 2, 1, 1, nfse::PaginacaoSemNotasNovas(2, 3)},
+        {"paginas-novas", nfse::kMaxPaginasPorConsulta, nfse::kMaxPaginasPorConsulta,
+         nfse::kMaxPaginasPorConsulta, nfse::PaginacaoNoLimite(nfse::kMaxPaginasPorConsulta + 1)},
+    };
+    Rodada r;
+    r.pastaPrograma = programaComSchemaFintel(dir, 3525904);
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.roteiro);
+        nfse.scriptAnswer(kCnpj, QLatin1String(caso.roteiro));
+        const qsizetype antes = nfse.requests().size();
+        const QString log = rodar(QDate(2024, 3, 5), r);
+        EXPECT_EQ(nfse.requests().size() - antes, caso.pedidos);
+        const QStringList linhas = log.split(QStringLiteral("\r\n"));
+        EXPECT_EQ(linhas.filter(QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: ")).size(), caso.notasNoLog)
+            << log.toStdString();
+        EXPECT_TRUE(linhas.contains(caso.motivo.toUpper())) << log.toStdString();
+        EXPECT_EQ(servicos().size(), caso.servicos);
+    }
 }
 
 TEST(ProvedorAceito, PelaListaEmQualquerCaixa) {

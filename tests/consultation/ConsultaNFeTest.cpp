@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 
 namespace {
@@ -140,6 +141,32 @@ TEST_F(ConsultaNFeTest, LookupsOfThePass) {
         EXPECT_EQ(registrado, esperado) << qPrintable(codigo);
     }
     EXPECT_TRUE(c.LogConsulta().isEmpty()) << qPrintable(c.LogConsulta());
+}
+
+TEST_F(ConsultaNFeTest, AFailedStoredNoteReadLogsItsOwnLine) {
+    // A server that fails every read: both askers answer "not stored", each with its own line.
+    AppServerProcess falho({QStringLiteral("--fault"), QStringLiteral("500")});
+    const struct {
+        const char* linha;
+        bool (TConsultaDFe::*pergunta)(const QString&);
+    } casos[] = {
+        {"ERRO ao consultar nf-e. ", &TConsultaDFe::NFeJaArmazenada},
+        {"ERRO. Ocorreu um erro ao eliminar registro do processamento. ", &TConsultaDFe::existeNFeComXML},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.linha);
+        ConsultaDeTeste t(falho, dir->file(QStringLiteral("dados")));
+        t.consulta->adotar(loginDe(1));
+        EXPECT_FALSE(((*t.consulta).*caso.pergunta)(kChaveA));
+        // The consultation log is kept in upper case.
+        const QString esperada =
+            QLocale(QLocale::Portuguese, QLocale::Brazil).toUpper(QString::fromUtf8(caso.linha));
+        const QStringList linhas =
+            t.consulta->LogConsulta().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        ASSERT_EQ(linhas.size(), 1) << qPrintable(t.consulta->LogConsulta());
+        EXPECT_TRUE(linhas[0].startsWith(esperada)) << qPrintable(linhas[0]);
+        EXPECT_GT(linhas[0].size(), esperada.size()) << "the cause follows";
+    }
 }
 
 TEST_F(ConsultaNFeTest, LockOf656ComparesWholeMoments) {

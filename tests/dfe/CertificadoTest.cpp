@@ -177,7 +177,15 @@ TEST(TDFeSSL, SourceAndPasswordChangesUnloadTheCertificate) {
     EXPECT_TRUE(ssl->CertificadoLido());
 
     // A refused library leaves the component as it was.
-    EXPECT_THROW(ssl->SetSSLCryptLib(TSSLCryptLib::cryCapicom), EFiscalDFeException);
+    try {
+        ssl->SetSSLCryptLib(TSSLCryptLib::cryCapicom);
+        ADD_FAILURE() << "the Capicom library was taken";
+    } catch (const EFiscalDFeException& e) {
+        // The refusal names the build switch that left the library out.
+        EXPECT_EQ(
+            e.message(),
+            QStringLiteral("Suporte a libCapicom foi desativado por compilação (TARVELIN_DFE_SEM_CAPICOM)"));
+    }
     EXPECT_EQ(ssl->SSLCryptLib(), TSSLCryptLib::cryWinCrypt);
     EXPECT_TRUE(ssl->CertificadoLido());
     EXPECT_THROW(ssl->SetTimeOutPorThread(true), EFiscalDFeException);

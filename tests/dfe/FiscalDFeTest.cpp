@@ -146,6 +146,46 @@ TEST(ServicesTable, BuiltInTablesAndTheirOverride) {
               QStringLiteral("Recurso \"FiscalServicos\" não encontrado"));
 }
 
+TEST(ServicesTable, CodePageOfTheFile) {
+    // A table that is not UTF-8 is in the Windows code page: 0x80 to 0x9F are its letters and
+    // marks (Latin-1 would make them control characters); the five bytes it leaves undefined keep
+    // their value. A UTF-8 table, with or without its mark, is read as UTF-8.
+    QByteArray todos;
+    QString esperado;
+    const char16_t cp1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    for (int b = 0x80; b <= 0x9F; ++b) {
+        todos += char(b);
+        esperado += QChar(cp1252[b - 0x80]);
+    }
+    struct Caso {
+        const char* nome;
+        QByteArray valor; // the bytes of the value in the file
+        QString lido;
+    };
+    const Caso casos[] = {
+        {"euro", "\x80 10,00", QStringLiteral("€ 10,00")},
+        {"aspas", "\x93Prefeitura\x94 S\xE3o Jos\xE9", QStringLiteral("“Prefeitura” São José")},
+        {"0x80 a 0x9F", todos, esperado},
+        {"UTF-8", "\xE2\x82\xAC \xE2\x80\x9CS\xC3\xA3o\xE2\x80\x9D", QStringLiteral("€ “São”")},
+        {"UTF-8 com marca", "\xEF\xBB\xBFx", QStringLiteral("x")},
+    };
+    TempDir dir;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const bool marca = caso.valor.startsWith("\xEF\xBB\xBF");
+        const QByteArray texto = marca ? QByteArray("\xEF\xBB\xBF[S]\r\nNome=") + caso.valor.mid(3) + "\r\n"
+                                       : QByteArray("[S]\r\nNome=") + caso.valor + "\r\n";
+        TFiscalDFe c;
+        c.Configuracoes().Arquivos().SetIniServicos(dir.write(QStringLiteral("tabela.ini"), texto));
+        c.Configuracoes().WebServices().LerParams();
+        EXPECT_EQ(c.Configuracoes().WebServices().Params,
+                  (QStringList{QStringLiteral("[S]"), QStringLiteral("Nome=") + caso.lido, QString()}));
+    }
+}
+
 TEST(Schemas, ChosenByNameAndVersion) {
     TempDir dir;
     for (const char* f :

@@ -407,7 +407,7 @@ TEST_F(EnvioEventos, SetUpThatIsNotReadyTouchesNoDocument) {
                         "CONFIG_FK_EMP = 8"),
          {},
          false,
-         QStringLiteral("Suporte a libCapicom foi desativado por compilação")},
+         QStringLiteral("Suporte a libCapicom foi desativado por compilação (TARVELIN_DFE_SEM_CAPICOM)")},
     };
     auto janela = abrir();
     for (const Caso& c : casos) {

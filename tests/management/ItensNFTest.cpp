@@ -179,6 +179,16 @@ TEST_F(ItensNF, ListsTheItemsWithTheirComputedColumnsAndPainting) {
     for (int c : {1, 2, 7, 9, 11, 12, 13, 14, 15, 16})
         EXPECT_TRUE(aba->grade()->isColumnHidden(c)) << c;
 
+    // The read behind the tab, on its own: the same items in item order.
+    TFDMemTable lidos = itens::getItensNF(servidor->config(), aba->nota().id);
+    ASSERT_EQ(lidos.RecordCount(), 5);
+    qint64 anterior = 0;
+    for (lidos.First(); !lidos.Eof(); lidos.Next()) {
+        const qint64 id = lidos.FieldByName(QStringLiteral("NFPROD_ID"))->AsLargeInt();
+        EXPECT_GT(id, anterior);
+        anterior = id;
+    }
+
     // The order reference joins number and item; the back button gives the menu back.
     aba->Rectangle7Click();
     EXPECT_TRUE(janela->naListaNFe());
@@ -194,6 +204,11 @@ TEST_F(ItensNF, NoteWithoutItemsOrNoNoteStaysOnTheList) {
     iniciar();
     abrirItens(QStringLiteral("7003"));
     EXPECT_TRUE(janela->naListaNFe());
+    // No items: an empty list that keeps its layout.
+    TFDMemTable vazia = itens::getItensNF(servidor->config(), janela->abaItens()->nota().id);
+    EXPECT_TRUE(vazia.Active());
+    EXPECT_EQ(vazia.RecordCount(), 0);
+    EXPECT_NE(vazia.FindField(QStringLiteral("NFPROD_ID")), nullptr);
     EXPECT_EQ(janela->ultimoToast().texto, QStringLiteral("Não há itens disponível para NF-e selecionada. "));
     EXPECT_TRUE(janela->findChild<QFrame*>(QStringLiteral("recMenu"))->isEnabled());
     EXPECT_TRUE(janela->findChild<QPushButton*>(QStringLiteral("btnSair"))->isEnabled());

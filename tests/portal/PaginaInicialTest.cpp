@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "InstallationSettings.h"
 #include "QtPrinters.h"
+#include "RegistroMemoria.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,13 @@ TEST(PaginaInicial, OnlyProductionOpensThePortal) {
     // A read that fails counts as not production.
     AppServerProcess falha({QStringLiteral("--seed"), QStringLiteral(TARVELIN_SEED_ZEDEDA),
                             QStringLiteral("--fault"), QStringLiteral("500")});
-    EXPECT_EQ(abrir(falha.config(), 1, s), fabricante);
+    TRestServerConfig comRegistro = falha.config();
+    const auto registro = std::make_shared<RegistroMemoria>();
+    comRegistro.registro = registro;
+    EXPECT_EQ(abrir(comRegistro, 1, s), fabricante);
+    // Why the portal was not opened is in the log.
+    EXPECT_TRUE(registro->tudo().contains(QStringLiteral("Configuração da empresa 1 não lida")))
+        << registro->tudo().toStdString();
 }
 
 TEST(PaginaInicial, AddressesComeOnlyFromTheSettings) {

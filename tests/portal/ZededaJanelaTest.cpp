@@ -6,6 +6,7 @@
 #include "PaginaPortal.h"
 #include "PortalProcess.h"
 #include "QtPrinters.h"
+#include "RegistroMemoria.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "Tarefas.h"
 #include "uprincipal.h"
@@ -13,10 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWebEngineView>
+
+#include <functional>
 
 #include <unistd.h>
 
@@ -101,16 +106,22 @@ void capturar(QWidget& janela, const char* nome) {
 
 // One window on the portal stand-in and the application server, as the program's main opens it.
 struct Janela {
-    Janela(const PortalProcess& portal, const AppServerProcess& servidor, qint64 empresa = 1)
+    // `ajustar` changes the installation settings before the first page is chosen.
+    Janela(const PortalProcess& portal, const AppServerProcess& servidor, qint64 empresa = 1,
+           const std::function<void(InstallationSettings&)>& ajustar = {})
         : settings(pasta.filePath(QStringLiteral("instalacao.ini"))) {
         settings.setValue(InstallationSettings::Key::PortalAddress, portal.endereco());
         settings.setValue(InstallationSettings::Key::PortalMakerPage, portal.endereco() + u'/');
+        if (ajustar)
+            ajustar(settings);
         ArgumentosZededa a;
         a.chave = chave;
         a.idEmpresa = empresa;
         a.idNFe = 100;
         a.idUsuario = 3;
-        janela = std::make_unique<TfrmPrincipal>(a, servidor.config(), dialogos);
+        TRestServerConfig config = servidor.config();
+        config.registro = registro;
+        janela = std::make_unique<TfrmPrincipal>(a, config, dialogos);
         cargas = std::make_unique<QSignalSpy>(janela->WebBrowser1(), &QWebEngineView::loadFinished);
         janela->resize(1024, 720);
         janela->show();
@@ -126,6 +137,7 @@ struct Janela {
     QTemporaryDir pasta;
     InstallationSettings settings;
     DialogosRoteirizados dialogos;
+    std::shared_ptr<RegistroMemoria> registro = std::make_shared<RegistroMemoria>();
     std::unique_ptr<TfrmPrincipal> janela;
     std::unique_ptr<QSignalSpy> cargas;
 };
@@ -232,6 +244,68 @@ TEST_F(ZededaJanelaTest, AFailedRecordingShowsTheErrorAndKeepsTheRequestRow) {
     EXPECT_EQ(duplicidades(servidor.config()), (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
 }
 
+TEST_F(ZededaJanelaTest, AResultPageTheScanCannotReadIsReportedAndNothingIsRecorded) {
+    // Each page's first event reads well: it is not recorded either, as no recording starts.
+    for (const char* defeito : {"sem-rotulo", "data-ilegivel"}) {
+        SCOPED_TRACE(defeito);
+        AppServerProcess servidor({QStringLiteral("--seed"), seed});
+        PortalProcess portal(*caConfiavel, arquivo("resultado-tabela.html"),
+                             {QStringLiteral("--defeito"), QString::fromUtf8(defeito)});
+        Janela j(portal, servidor);
+        ASSERT_TRUE(esperarAte([&] { return !j.dialogos.mensagens(TipoMensagem::Erro).isEmpty(); }, 20000));
+        const QStringList erros = j.dialogos.mensagens(TipoMensagem::Erro);
+        ASSERT_EQ(erros.size(), 1) << erros.join(u'|').toStdString();
+        EXPECT_TRUE(
+            erros.at(0).startsWith(QStringLiteral("*** ERRO - No processo de Consulta da Nota na Sefaz\n")))
+            << erros.at(0).toStdString();
+        EXPECT_GT(erros.at(0).size(),
+                  QStringLiteral("*** ERRO - No processo de Consulta da Nota na Sefaz\n").size());
+        EXPECT_TRUE(j.registro->tudo().contains(erros.at(0).section(u'\n', 1)))
+            << j.registro->tudo().toStdString();
+        // The window stays for the user, browsing, and ends with 1: the note's events were not read.
+        EXPECT_TRUE(j.janela->isVisible());
+        EXPECT_FALSE(j.janela->aguarde());
+        EXPECT_EQ(j.janela->estado(), TfrmPrincipal::Estado::Navegando);
+        EXPECT_EQ(j.janela->codigoSaida(), 1);
+        EXPECT_EQ(pedidos(portal, QStringLiteral("POST"), caminhoConsulta), 1);
+        EXPECT_TRUE(eventosDaNota(servidor.config()).isEmpty());
+        EXPECT_EQ(duplicidades(servidor.config()), (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
+    }
+}
+
+TEST_F(ZededaJanelaTest, AnUnusableAddressSettingIsShownAndEndsTheWindow) {
+    AppServerProcess servidor({QStringLiteral("--seed"), seed});
+    PortalProcess portal(*caConfiavel, arquivo("resultado-tabela.html"));
+    const QString http = QStringLiteral("http://127.0.0.1:%1").arg(portal.port());
+    struct Caso {
+        InstallationSettings::Key chave;
+        const char* nome;
+        qint64 empresa; // production needs the portal's address, any other environment the maker's page
+        QString valor;
+    } casos[] = {
+        {InstallationSettings::Key::PortalAddress, "EnderecoPortal", 1, QString()},
+        {InstallationSettings::Key::PortalAddress, "EnderecoPortal", 1, http},
+        {InstallationSettings::Key::PortalAddress, "EnderecoPortal", 1, QStringLiteral("portal da sefaz")},
+        {InstallationSettings::Key::PortalMakerPage, "PaginaFabricante", 2, QString()},
+        {InstallationSettings::Key::PortalMakerPage, "PaginaFabricante", 2, http + u'/'},
+        {InstallationSettings::Key::PortalMakerPage, "PaginaFabricante", 2, QStringLiteral("página inicial")},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE((QString::fromUtf8(c.nome) + u'=' + c.valor).toStdString());
+        Janela j(portal, servidor, c.empresa, [&](InstallationSettings& s) { s.setValue(c.chave, c.valor); });
+        ASSERT_TRUE(j.esperarFim());
+        EXPECT_EQ(j.janela->codigoSaida(), 1);
+        const QStringList erros = j.dialogos.mensagens(TipoMensagem::Erro);
+        ASSERT_EQ(erros.size(), 1) << erros.join(u'|').toStdString();
+        EXPECT_TRUE(erros.at(0).contains(QStringLiteral("[Portal] ") + QString::fromUtf8(c.nome)))
+            << erros.at(0).toStdString();
+        EXPECT_TRUE(j.registro->tudo().contains(erros.at(0))) << j.registro->tudo().toStdString();
+        EXPECT_EQ(j.cargas->count(), 0);
+    }
+    EXPECT_TRUE(portal.requests().isEmpty());
+    EXPECT_EQ(duplicidades(servidor.config()), (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
+}
+
 TEST_F(ZededaJanelaTest, SairWhileRecordingEndsTheWindow) {
     AppServerProcess servidor(
         {QStringLiteral("--seed"), seed, QStringLiteral("--delay-ms"), QStringLiteral("300")});
@@ -286,23 +360,29 @@ TEST_F(ZededaJanelaTest, APageThatLeavesThePortalsOriginIsNeitherFollowedNorRead
     }
 }
 
+// The installation file of the program run by a test: the application server's account and both
+// addresses on the portal stand-in.
+void escreverInstalacao(const QString& ini, const AppServerProcess& servidor, const PortalProcess& portal) {
+    InstallationSettings s(ini);
+    const TRestServerConfig c = servidor.config();
+    s.setValue(InstallationSettings::Key::AppServerHost, c.host);
+    s.setValue(InstallationSettings::Key::AppServerPort, QString::number(c.port));
+    s.setValue(InstallationSettings::Key::AppServerUser, c.user);
+    s.setValue(InstallationSettings::Key::AppServerPassword, c.password);
+    s.setValue(InstallationSettings::Key::CaFile, c.caFile);
+    s.setValue(InstallationSettings::Key::PortalAddress, portal.endereco());
+    s.setValue(InstallationSettings::Key::PortalMakerPage, portal.endereco() + u'/');
+    // Zededa.log goes beside the file, not beside the program.
+    s.setValue(InstallationSettings::Key::DataRoot, QFileInfo(ini).absolutePath());
+}
+
 // The program itself, started as the management window starts it.
 TEST_F(ZededaJanelaTest, TheProgramRecordsAndEndsOrRefusesBadArguments) {
     AppServerProcess servidor({QStringLiteral("--seed"), seed});
     PortalProcess portal(*caConfiavel, arquivo("resultado-tabela.html"));
     QTemporaryDir pasta;
     const QString ini = pasta.filePath(QStringLiteral("instalacao.ini"));
-    {
-        InstallationSettings s(ini);
-        const TRestServerConfig c = servidor.config();
-        s.setValue(InstallationSettings::Key::AppServerHost, c.host);
-        s.setValue(InstallationSettings::Key::AppServerPort, QString::number(c.port));
-        s.setValue(InstallationSettings::Key::AppServerUser, c.user);
-        s.setValue(InstallationSettings::Key::AppServerPassword, c.password);
-        s.setValue(InstallationSettings::Key::CaFile, c.caFile);
-        s.setValue(InstallationSettings::Key::PortalAddress, portal.endereco());
-        s.setValue(InstallationSettings::Key::PortalMakerPage, portal.endereco() + u'/');
-    }
+    escreverInstalacao(ini, servidor, portal);
     qputenv("TARVELIN_INSTALACAO", ini.toLocal8Bit());
     LancadorSistema lancador;
     const QString zededa = QStringLiteral(TARVELIN_ZEDEDA_BIN);
@@ -333,6 +413,27 @@ TEST_F(ZededaJanelaTest, TheProgramRecordsAndEndsOrRefusesBadArguments) {
     EXPECT_EQ(pedidos(portal, QStringLiteral("POST"), caminhoConsulta), 1);
     EXPECT_EQ(eventosDaNota(servidor.config()), eventosTabela);
     EXPECT_EQ(duplicidades(servidor.config()), QStringList{QStringLiteral("8")});
+}
+
+TEST_F(ZededaJanelaTest, TheProgramEndsWithOneWhenThePortalAddressIsUnusable) {
+    AppServerProcess servidor({QStringLiteral("--seed"), seed});
+    PortalProcess portal(*caConfiavel, arquivo("resultado-tabela.html"));
+    QTemporaryDir pasta;
+    const QString ini = pasta.filePath(QStringLiteral("instalacao.ini"));
+    escreverInstalacao(ini, servidor, portal);
+    InstallationSettings(ini).setValue(InstallationSettings::Key::PortalAddress, QString());
+    qputenv("TARVELIN_INSTALACAO", ini.toLocal8Bit());
+    LancadorSistema lancador;
+    EXPECT_EQ(lancador.executarEAguardar(
+                  QStringLiteral(TARVELIN_ZEDEDA_BIN),
+                  {chave, QStringLiteral("1"), QStringLiteral("100"), QStringLiteral("3")}, pasta.path()),
+              1);
+    qunsetenv("TARVELIN_INSTALACAO");
+    QFile log(pasta.filePath(QStringLiteral("Zededa.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("[Portal] EnderecoPortal")));
+    EXPECT_TRUE(portal.requests().isEmpty());
+    EXPECT_EQ(duplicidades(servidor.config()), (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "FiscalNFSeXConfiguracoes.h"
 #include "FiscalNFSeXConteudo.h"
 #include "NFSeNamespaces.h"
+#include "PaginacaoNFSe.h"
 #include "TFiscalXmlDocument.h"
 
 namespace nfse {
@@ -136,6 +137,9 @@ void TFiscalNFSeProviderBetha202::MontarConsultaNFSe(TNFSeConsultaNFSeResponse& 
 void TFiscalNFSeProviderBetha202::ConsultaNFSe() {
     TNFSeConsultaNFSeResponse& r = ConsultaNFSeResponse();
     FNotasDasPaginas.clear();
+    FNotasRecebidas.clear();
+    FPaginasRecebidas = 0;
+    FFimDasPaginas.clear();
     const bool periodo = r.InfConsultaNFSe().tpConsulta == TtpConsulta::tcPorPeriodo;
     for (;;) {
         FProximaPagina = 0;
@@ -153,6 +157,11 @@ void TFiscalNFSeProviderBetha202::ConsultaNFSe() {
         r.ArquivoRetorno = RespostaDasPaginas(QString());
         FNotasDasPaginas.clear();
         TFiscalNFSeProviderABRASFv2::LerRetornoConsultaNFSeServicoPrestado(r);
+    }
+    if (!FFimDasPaginas.isEmpty()) {
+        TNFSeEventoCollectionItem& alerta = r.Alertas().New();
+        alerta.Codigo = QStringLiteral("X204");
+        alerta.Descricao = FFimDasPaginas;
     }
 }
 
@@ -185,13 +194,29 @@ void TFiscalNFSeProviderBetha202::LerRetornoConsultaNFSeServicoPrestado(TNFSeCon
     } catch (const std::exception&) {
         // An answer that does not read is left to the reading below, which reports it.
     }
-    if (proxima > Response.InfConsultaNFSe().Pagina) {
-        FNotasDasPaginas << notas;
-        FProximaPagina = proxima;
-        return;
+    // A note that an earlier page brought is not read twice; a page that brings none new, or the
+    // last page the limit allows, ends the query even when the service announces another.
+    QStringList novas;
+    for (const QString& nota : std::as_const(notas))
+        if (!FNotasRecebidas.contains(nota)) {
+            FNotasRecebidas.insert(nota);
+            novas << nota;
+        }
+    const int pagina = Response.InfConsultaNFSe().Pagina;
+    ++FPaginasRecebidas;
+    if (proxima > pagina) {
+        if (novas.isEmpty())
+            FFimDasPaginas = PaginacaoSemNotasNovas(pagina, proxima);
+        else if (FPaginasRecebidas >= kMaxPaginasPorConsulta)
+            FFimDasPaginas = PaginacaoNoLimite(proxima);
+        else {
+            FNotasDasPaginas << novas;
+            FProximaPagina = proxima;
+            return;
+        }
     }
     if (!FNotasDasPaginas.isEmpty()) {
-        FNotasDasPaginas << notas;
+        FNotasDasPaginas << novas;
         Response.ArquivoRetorno = RespostaDasPaginas(mensagens);
         FNotasDasPaginas.clear();
     }

@@ -5,6 +5,7 @@
 #include "FiscalNFSeXProviderABRASFv2.h"
 #include "FiscalNFSeXWebservice.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -40,7 +41,8 @@ protected:
 
 // Betha, layout 2.02: the ABRASF 2.02 messages in the Betha namespace, unsigned, sent without a
 // client certificate. A period is asked as the services-rendered query with its dates, page after
-// page while the answer names a next page; the number range as the range query.
+// page while the answer names a next page (and each page brings new notes, up to the limit of pages
+// per query); the number range as the range query.
 class TFiscalNFSeProviderBetha202 : public TFiscalNFSeProviderABRASFv2 {
 public:
     using TFiscalNFSeProviderABRASFv2::TFiscalNFSeProviderABRASFv2;
@@ -57,9 +59,13 @@ protected:
 private:
     // One answer holding the notes of every page received, then `mensagens`.
     QString RespostaDasPaginas(const QString& mensagens) const;
-    // The notes of the pages already received while the next one is asked for.
+    // The notes of the pages already received while the next one is asked for, each once.
     QStringList FNotasDasPaginas;
+    QSet<QString> FNotasRecebidas;
     int FProximaPagina = 0;
+    int FPaginasRecebidas = 0;
+    // Why the pages stopped while the service still announced one; empty when they ended.
+    QString FFimDasPaginas;
 };
 
 // The header record and the message travel escaped in nfseCabecMsg and nfseDadosMsg of the tns:

@@ -1,10 +1,15 @@
 #include "fintelISS.Provider.h"
 
 #include "FiscalDFe.h"
+#include "FiscalDFeException.h"
 #include "FiscalNFSeXConfiguracoes.h"
 #include "FiscalNFSeXConteudo.h"
+#include "MontagemProvedor.h"
 #include "NFSeNamespaces.h"
+#include "SchemaMunicipio.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace nfse {
@@ -44,7 +49,33 @@ std::unique_ptr<TFiscalNFSeXWebservice> TFiscalNFSeProviderfintelISS200::CriarSe
 }
 
 QString TFiscalNFSeProviderfintelISS200::GetSchemaPath() {
-    return TFiscalNFSeProviderABRASFv2::GetSchemaPath() + ConfigGeral().CodIBGE + u'/';
+    const QString instalada = TFiscalNFSeProviderABRASFv2::GetSchemaPath() + ConfigGeral().CodIBGE + u'/';
+    TConfiguracoesNFSe& conf = configuracoes(AOwner);
+    const QString dados = conf.Arquivos().PastaDados();
+    if (QFileInfo(instalada).isDir() || dados.isEmpty())
+        return instalada;
+    // A municipality the build did not know (added by the installation's table) gets its copy of
+    // the ABRASF 2.02 schema in the data folder, made once, when first queried. The copies stay out
+    // of the data folder's "Schemas" tree: that tree, once present, is where every provider looks
+    // for its schemas, and a tree holding only these copies would hide the program's own.
+    const QString versao = VersaoNFSeToStr(conf.Geral().Versao);
+    const QString copia = QDir(dados).filePath(QStringLiteral("SchemasMunicipios/NFSe/fintelISS/") + versao +
+                                               u'/' + ConfigGeral().CodIBGE) +
+                          u'/';
+    const QString arquivo = copia + QStringLiteral("nfseV202.xsd");
+    if (QFileInfo::exists(arquivo))
+        return copia;
+    QString opcao;
+    if (dynamic_cast<const TFiscalNFSeProviderfintelISS202*>(this)) {
+        const QString ns = ConfigWebServices().Producao.XMLNameSpace;
+        opcao = ns.isEmpty() ? QStringLiteral("--sem-namespace") : QStringLiteral("--namespace=") + ns;
+    }
+    const QString origem = conf.Arquivos().PathSchemas() + QStringLiteral("ABRASF/2.02/nfse_v2_02.xsd");
+    const QString erro = GerarSchemaMunicipio(origem, arquivo, opcao);
+    if (!erro.isEmpty())
+        throw EFiscalDFeException(QStringLiteral("Não foi possível gerar o schema do município ") +
+                                  ConfigGeral().CodIBGE + QStringLiteral(": ") + erro);
+    return copia;
 }
 
 void TFiscalNFSeProviderfintelISS202::DefinirConfiguracao() {

@@ -3,9 +3,11 @@
 #include "FiscalDFeException.h"
 #include "FiscalNFSeXProviderManager.h"
 #include "NFSeNamespaces.h"
+#include "PaginacaoNFSe.h"
 
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -283,6 +285,44 @@ TEST_F(Betha, Layout202PaginaQueNaoAvancaEncerraAConsulta) {
     consultar(*c);
     EXPECT_EQ(m_nfse.requests().size(), 1);
     EXPECT_EQ(codigos(c->WebService().ConsultaNFSe), QStringList{QStringLiteral("X203")});
+}
+
+TEST_F(Betha, Layout202PaginasSemFimTemLimite) {
+    // A service that always announces a next page: the query stops at the first page that brings
+    // no new note, or at the limit of pages, keeps every note received once, and says why.
+    nota(QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("2023-07-03T09:15:00"));
+    nota(QStringLiteral("2"), QStringLiteral("A"), QStringLiteral("2023-07-04T09:15:00"));
+    struct Caso {
+        const char* roteiro;
+        int pedidos;
+        int notas;
+        QString motivo;
+    };
+    const Caso casos[] = {
+        {"paginas-repetidas", 2, 2, PaginacaoSemNotasNovas(2, 3)},
+        {"paginas-novas", kMaxPaginasPorConsulta, 2 * kMaxPaginasPorConsulta,
+         PaginacaoNoLimite(kMaxPaginasPorConsulta + 1)},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.roteiro);
+        m_nfse.scriptAnswer(kCnpj, QLatin1String(caso.roteiro));
+        const qsizetype antes = m_nfse.requests().size();
+        auto c = componente202();
+        consultar(*c);
+        const TNFSeConsultaNFSeResponse& r = c->WebService().ConsultaNFSe;
+        EXPECT_EQ(m_nfse.requests().size() - antes, caso.pedidos);
+        ASSERT_EQ(r.Erros().Count(), 0) << r.Erros()[0].Descricao.toStdString();
+        ASSERT_EQ(r.Alertas().Count(), 1);
+        EXPECT_EQ(r.Alertas()[0].Codigo, QStringLiteral("X204"));
+        EXPECT_EQ(r.Alertas()[0].Descricao, caso.motivo);
+        TNotasFiscais& notas = c->NotasFiscais();
+        ASSERT_EQ(notas.Count(), caso.notas);
+        QSet<QString> numeros;
+        for (int i = 0; i < notas.Count(); ++i)
+            numeros.insert(notas[i].NFSe().Numero);
+        EXPECT_EQ(numeros.size(), caso.notas);
+        EXPECT_TRUE(numeros.contains(QStringLiteral("2")));
+    }
 }
 
 TEST_F(Betha, Layout202PaginaSeguinteFalhaENotasRecebidasFicam) {

@@ -4,6 +4,7 @@
 #include "NFSeNamespaces.h"
 #include "fintelISS.Provider.h"
 
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
 
@@ -94,6 +95,39 @@ TEST_F(FintelISS, FabricaSoParaOsLayoutsDoProvedor) {
         EXPECT_TRUE(dynamic_cast<TFiscalNFSeProviderfintelISS200*>(p));
         EXPECT_EQ(dynamic_cast<TFiscalNFSeProviderfintelISS202*>(p) != nullptr, caso.layout202);
     }
+}
+
+TEST_F(FintelISS, MunicipioDesconhecidoNaCompilacaoGanhaSeuSchema) {
+    // Municipalities the build made no copy for (added by an installation's table): the first
+    // query writes the copy in the data folder, validates against it and sends; the
+    // next query finds it there.
+    nota(QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("2023-07-03T09:15:00"));
+    const Municipio desconhecidos[] = {
+        {3550308, "2.00", QString()}, {3304557, "2.02", kNsMunicipio}, {4106902, "2.02", QString()}};
+    const QString dados = m_dir.file(QStringLiteral("dados"));
+    for (const Municipio& m : desconhecidos) {
+        SCOPED_TRACE(m.codigo);
+        const QString pasta = dados + QStringLiteral("/SchemasMunicipios/NFSe/fintelISS/") +
+                              QLatin1String(m.versao) + u'/' + QString::number(m.codigo) + u'/';
+        for (int vez = 1; vez <= 2; ++vez) {
+            SCOPED_TRACE(vez);
+            // The program's schema tree holds the ABRASF schema and no fintelISS copy.
+            auto c = Base::componente(m.codigo, tabela(m), QStringLiteral(TARVELIN_NFSE_SCHEMAS "/"));
+            c->Configuracoes().Arquivos().SetPastaDados(dados);
+            const qsizetype antes = m_nfse.requests().size();
+            consultar(*c);
+            const TNFSeConsultaNFSeResponse& r = c->WebService().ConsultaNFSe;
+            ASSERT_EQ(r.Erros().Count(), 0) << r.Erros()[0].Descricao.toStdString();
+            EXPECT_EQ(m_nfse.requests().size() - antes, 1);
+            ASSERT_EQ(c->NotasFiscais().Count(), 1);
+            EXPECT_TRUE(QFileInfo::exists(pasta + QStringLiteral("nfseV202.xsd")));
+            EXPECT_TRUE(QFileInfo::exists(pasta + QStringLiteral("xmldsig-core-schema20020212.xsd")));
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral(TARVELIN_NFSE_SCHEMAS "/fintelISS")));
+    // A "Schemas" tree in the data folder replaces the program's for every provider: the copies
+    // must not start one.
+    EXPECT_FALSE(QFileInfo::exists(dados + QStringLiteral("/Schemas")));
 }
 
 TEST_F(FintelISS, PedidosComoRecebidos) {
