@@ -14,7 +14,8 @@ namespace nfse_standin {
 namespace {
 
 constexpr char kServico[] = "http://ws.bhiss.pbh.gov.br";
-constexpr char kMensagens[] = "http://www.abrasf.org.br/ABRASF/arquivos/nfse.xsd";
+// The BHISS messages' namespace, not ABRASF 1.00's.
+constexpr char kMensagens[] = "http://www.abrasf.org.br/nfse.xsd";
 
 // Each operation of the service: the request element of the SOAP body, the root of the message it
 // carries and the root of its answer.

@@ -256,7 +256,8 @@ TEST_F(ConsultaNFSeTest, CadaProvedorConsultaOPeriodoEArquivaAsNotas) {
     const Municipio municipios[] = {
         {"Betha", "1.00", "betha", 1200203, "ConsultarNfseEnvio"},
         {"Betha", "2.02", "betha202", 1301852, "ConsultarNfseServicoPrestadoEnvio"},
-        {"BHISS", "", "bhiss", 3106200, "ConsultarNfseEnvio"},
+        // In the BHISS messages' namespace, not ABRASF 1.00's.
+        {"BHISS", "", "bhiss", 3106200, "<ConsultarNfseEnvio xmlns=\"http://www.abrasf.org.br/nfse.xsd\">"},
         {"Ginfes", "", "ginfes", 3543402, "ConsultarNfseEnvio"},
         {"ISSCuritiba", "", "isscuritiba", 4106902, "ConsultarNfseEnvio"},
         {"ISSFortaleza", "", "issfortaleza", 2304400, "ConsultarNfseEnvio"},

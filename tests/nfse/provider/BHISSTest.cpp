@@ -7,6 +7,7 @@
 #include "Pkcs12.h"
 #include "TempDir.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 
@@ -24,6 +25,9 @@ const CertificateFactory& fabrica() {
 constexpr int kBeloHorizonte = 3106200;
 const QString kCnpj = QStringLiteral("11222333000181");
 
+// The program's schema folder as the build leaves it: the BHISS schema there is the build's copy.
+const QString kSchemasPrograma = QStringLiteral(TARVELIN_NFSE_SCHEMAS_PROGRAMA "/");
+
 // Belo Horizonte sent to the stand-in's BHISS dialect, with the program's own BHISS schema.
 class BHISS : public ::testing::Test {
 protected:
@@ -36,7 +40,7 @@ protected:
                              : tabela);
         conf.Arquivos().SetPathSalvar(m_dir.file(QStringLiteral("trocas")));
         conf.Arquivos().PathNFSe = m_dir.file(QStringLiteral("notas"));
-        conf.Arquivos().SetPathSchemas(QStringLiteral(TARVELIN_NFSE_SCHEMAS "/"));
+        conf.Arquivos().SetPathSchemas(kSchemasPrograma);
         conf.Geral().Emitente.CNPJ = kCnpj;
         conf.Geral().Emitente.InscMun = QStringLiteral("0012345/001-8");
         conf.WebServices().Salvar = true;
@@ -101,22 +105,21 @@ TEST_F(BHISS, FaixaDeNumerosTrazAsNotasEmArquivos) {
 
     EXPECT_EQ(
         r.ArquivoEnvio,
-        QStringLiteral(
-            "<ConsultarNfseFaixaEnvio xmlns=\"http://www.abrasf.org.br/ABRASF/arquivos/nfse.xsd\"><Prestador>"
-            "<Cnpj>11222333000181</Cnpj><InscricaoMunicipal>00123450018</InscricaoMunicipal>"
-            "</Prestador><Faixa><NumeroNfseInicial>1</NumeroNfseInicial><NumeroNfseFinal>50"
-            "</NumeroNfseFinal></Faixa><Pagina>1</Pagina></ConsultarNfseFaixaEnvio>"));
+        QStringLiteral("<ConsultarNfseFaixaEnvio xmlns=\"http://www.abrasf.org.br/nfse.xsd\"><Prestador>"
+                       "<Cnpj>11222333000181</Cnpj><InscricaoMunicipal>00123450018</InscricaoMunicipal>"
+                       "</Prestador><Faixa><NumeroNfseInicial>1</NumeroNfseInicial><NumeroNfseFinal>50"
+                       "</NumeroNfseFinal></Faixa><Pagina>1</Pagina></ConsultarNfseFaixaEnvio>"));
     const QList<QJsonObject> pedidos = m_nfse.requests();
     ASSERT_EQ(pedidos.size(), 1);
     EXPECT_EQ(pedidos[0].value(QStringLiteral("status")).toInt(), 200);
     const QString corpo = pedidos[0].value(QStringLiteral("body")).toString();
     EXPECT_TRUE(corpo.contains(QStringLiteral("xmlns:ws=\"http://ws.bhiss.pbh.gov.br\"")));
-    EXPECT_TRUE(corpo.contains(
-        QStringLiteral("<ws:ConsultarNfsePorFaixaRequest><nfseCabecMsg><![CDATA[<cabecalho "
-                       "versao=\"1.00\" xmlns=\"http://www.abrasf.org.br/ABRASF/arquivos/nfse.xsd\">"
-                       "<versaoDados>1.00</versaoDados></cabecalho>]]></nfseCabecMsg>"
-                       "<nfseDadosMsg><![CDATA[") +
-        r.ArquivoEnvio + QStringLiteral("]]></nfseDadosMsg>")))
+    EXPECT_TRUE(
+        corpo.contains(QStringLiteral("<ws:ConsultarNfsePorFaixaRequest><nfseCabecMsg><![CDATA[<cabecalho "
+                                      "versao=\"1.00\" xmlns=\"http://www.abrasf.org.br/nfse.xsd\">"
+                                      "<versaoDados>1.00</versaoDados></cabecalho>]]></nfseCabecMsg>"
+                                      "<nfseDadosMsg><![CDATA[") +
+                       r.ArquivoEnvio + QStringLiteral("]]></nfseDadosMsg>")))
         << corpo.toStdString();
 
     TNotasFiscais& notas = c->NotasFiscais();
@@ -146,8 +149,9 @@ TEST_F(BHISS, FaixaDeNumerosTrazAsNotasEmArquivos) {
 }
 
 // The period goes as ABRASF's ConsultarNfseEnvio in the service's ConsultarNfse operation, a number
-// as the service's range message in ConsultarNfsePorFaixa; each is valid in the official ABRASF
-// schema, and the service takes each request only with its own operation's action.
+// as the service's range message in ConsultarNfsePorFaixa; both in the BHISS messages' namespace,
+// each valid in the program's BHISS schema, and the service takes each request only with its own
+// operation's action.
 TEST_F(BHISS, CadaConsultaNaSuaOperacao) {
     nota(QStringLiteral("7"), QString(), QStringLiteral("2023-07-15T10:00:00"));
     nota(QStringLiteral("8"), QString(), QStringLiteral("2023-09-01T10:00:00"));
@@ -164,7 +168,7 @@ TEST_F(BHISS, CadaConsultaNaSuaOperacao) {
         {"periodo",
          true,
          "ConsultarNfse",
-         "<ConsultarNfseEnvio xmlns=\"http://www.abrasf.org.br/ABRASF/arquivos/nfse.xsd\"><Prestador>"
+         "<ConsultarNfseEnvio xmlns=\"http://www.abrasf.org.br/nfse.xsd\"><Prestador>"
          "<Cnpj>11222333000181</Cnpj><InscricaoMunicipal>00123450018</InscricaoMunicipal></Prestador>"
          "<PeriodoEmissao><DataInicial>2023-07-01</DataInicial><DataFinal>2023-07-31</DataFinal>"
          "</PeriodoEmissao></ConsultarNfseEnvio>",
@@ -173,7 +177,7 @@ TEST_F(BHISS, CadaConsultaNaSuaOperacao) {
         {"por numero",
          false,
          "ConsultarNfsePorFaixa",
-         "<ConsultarNfseFaixaEnvio xmlns=\"http://www.abrasf.org.br/ABRASF/arquivos/nfse.xsd\"><Prestador>"
+         "<ConsultarNfseFaixaEnvio xmlns=\"http://www.abrasf.org.br/nfse.xsd\"><Prestador>"
          "<Cnpj>11222333000181</Cnpj><InscricaoMunicipal>00123450018</InscricaoMunicipal></Prestador>"
          "<Faixa><NumeroNfseInicial>8</NumeroNfseInicial><NumeroNfseFinal>8</NumeroNfseFinal></Faixa>"
          "<Pagina>1</Pagina></ConsultarNfseFaixaEnvio>",
@@ -197,6 +201,7 @@ TEST_F(BHISS, CadaConsultaNaSuaOperacao) {
         ASSERT_EQ(r.Erros().Count(), 0) << r.Erros()[0].Descricao.toStdString();
         EXPECT_TRUE(r.Sucesso);
         EXPECT_EQ(r.ArquivoEnvio, QString::fromUtf8(consulta.mensagem));
+        EXPECT_TRUE(r.ArquivoEnvio.contains(QStringLiteral(" xmlns=\"") + QLatin1String(ns::BhissMensagens)));
         QStringList numeros;
         for (int i = 0; i < c->NotasFiscais().Count(); ++i)
             numeros << c->NotasFiscais()[i].NFSe().Numero;
@@ -217,15 +222,30 @@ TEST_F(BHISS, CadaConsultaNaSuaOperacao) {
             corpo.contains(QStringLiteral("<ws:") + operacao + QStringLiteral("Request><nfseCabecMsg>")))
             << corpo.toStdString();
 
-        // The same envelope sent again: accepted under its own action, refused under the other's.
+        // The same envelope sent again: accepted under its own action, refused under the other's;
+        // its message moved to ABRASF 1.00's namespace is refused, as the service would.
         const QString outra =
             QString::fromUtf8(consulta.periodo ? consultas[1].operacao : consultas[0].operacao);
+        QString corpoAbrasf1 = corpo;
+        corpoAbrasf1.replace(
+            QStringLiteral("<nfseDadosMsg><![CDATA[") + r.ArquivoEnvio,
+            QStringLiteral("<nfseDadosMsg><![CDATA[") +
+                QString(r.ArquivoEnvio)
+                    .replace(QLatin1String(ns::BhissMensagens), QLatin1String(ns::AbrasfV1)));
+        ASSERT_NE(corpoAbrasf1, corpo);
         struct Acao {
             const char* nome;
             QString operacao;
+            QString corpo;
             int status;
+            QByteArray texto; // found in the answer
         };
-        const Acao acoes[] = {{"acao certa", operacao, 200}, {"acao errada", outra, 500}};
+        const Acao acoes[] = {
+            {"acao certa", operacao, corpo, 200, QByteArray("&lt;") + consulta.resposta},
+            {"acao errada", outra, corpo, 500, outra.toUtf8() + "Request"},
+            {"namespace do ABRASF 1.00", operacao, corpoAbrasf1, 500,
+             QByteArray("esperado no namespace ") + ns::BhissMensagens},
+        };
         for (const Acao& acao : acoes) {
             SCOPED_TRACE(acao.nome);
             HttpRequest h;
@@ -233,20 +253,79 @@ TEST_F(BHISS, CadaConsultaNaSuaOperacao) {
             h.url = m_nfse.url(QStringLiteral("/bhiss/3106200"));
             h.headers = {{"Content-Type", "text/xml; charset=utf-8"},
                          {"SOAPAction", (servico + u'/' + acao.operacao).toUtf8()}};
-            h.body = corpo.toUtf8();
+            h.body = acao.corpo.toUtf8();
             h.clientCertificate = &*certificado;
             h.caFile = m_nfse.caFile();
             h.totalTimeoutMs = 30000;
             const HttpResponse resposta = performHttp(h);
             EXPECT_EQ(resposta.status, acao.status) << resposta.body.toStdString();
-            if (acao.status == 200)
-                EXPECT_TRUE(resposta.body.contains(QByteArray("&lt;") + consulta.resposta))
-                    << resposta.body.toStdString();
-            else
-                EXPECT_TRUE(resposta.body.contains(acao.operacao.toUtf8() + "Request"))
-                    << resposta.body.toStdString();
+            EXPECT_TRUE(resposta.body.contains(acao.texto)) << resposta.body.toStdString();
         }
     }
+}
+
+// The BHISS schema is the official ABRASF 1.00 file, shipped unchanged, with only its own namespace
+// moved to the BHISS messages' by the build: both queries validate against it (the range one through
+// our range schema, which includes it), and not against the official file.
+TEST_F(BHISS, MensagensValidamNaCopiaDoSchemaOficial) {
+    EXPECT_EQ(QLatin1String(ns::BhissMensagens), QLatin1String("http://www.abrasf.org.br/nfse.xsd"));
+    EXPECT_NE(QLatin1String(ns::BhissMensagens), QLatin1String(ns::AbrasfV1));
+
+    const QString oficial = QStringLiteral(TARVELIN_NFSE_SCHEMAS "/ABRASF/1.00/nfse.xsd");
+    const QByteArray original = TempDir::read(oficial);
+    // The digest of the ABRASF 1.00 nfse.xsd as published.
+    EXPECT_EQ(QCryptographicHash::hash(original, QCryptographicHash::Sha256).toHex(),
+              "a87c4868eff1c6f377fb05e485c1b8d729917775fa46db7296ecb43111e150ee");
+    const QString copia = kSchemasPrograma + QStringLiteral("BHISS/1.00/nfse.xsd");
+    QByteArray esperada = original;
+    esperada.replace("targetNamespace=\"" + QByteArray(ns::AbrasfV1) + '"',
+                     "targetNamespace=\"" + QByteArray(ns::BhissMensagens) + '"');
+    esperada.replace(" xmlns=\"" + QByteArray(ns::AbrasfV1) + '"',
+                     " xmlns=\"" + QByteArray(ns::BhissMensagens) + '"');
+    EXPECT_NE(esperada, original);
+    EXPECT_EQ(TempDir::read(copia), esperada);
+
+    const QString prestador =
+        QStringLiteral("<Prestador><Cnpj>11222333000181</Cnpj><InscricaoMunicipal>00123450018</"
+                       "InscricaoMunicipal></Prestador>");
+    struct Caso {
+        const char* nome;
+        QString mensagem; // in the BHISS namespace
+        const char* schema;
+    };
+    const QString nsBhiss = QLatin1String(ns::BhissMensagens);
+    const Caso casos[] = {
+        {"periodo",
+         QStringLiteral("<ConsultarNfseEnvio xmlns=\"") + nsBhiss + QStringLiteral("\">") + prestador +
+             QStringLiteral("<PeriodoEmissao><DataInicial>2023-07-01</DataInicial><DataFinal>2023-07-31"
+                            "</DataFinal></PeriodoEmissao></ConsultarNfseEnvio>"),
+         "nfse.xsd"},
+        {"faixa",
+         QStringLiteral("<ConsultarNfseFaixaEnvio xmlns=\"") + nsBhiss + QStringLiteral("\">") + prestador +
+             QStringLiteral("<Faixa><NumeroNfseInicial>8</NumeroNfseInicial><NumeroNfseFinal>8"
+                            "</NumeroNfseFinal></Faixa><Pagina>1</Pagina></ConsultarNfseFaixaEnvio>"),
+         "ConsultarNfseFaixaEnvio.xsd"},
+    };
+    auto c = componente();
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        QString erro;
+        EXPECT_TRUE(c->SSL().Validar(
+            caso.mensagem, kSchemasPrograma + QStringLiteral("BHISS/1.00/") + QLatin1String(caso.schema),
+            erro))
+            << erro.toStdString();
+        EXPECT_TRUE(erro.isEmpty()) << erro.toStdString();
+        // The same message in ABRASF 1.00's namespace is not a BHISS message.
+        QString outra = caso.mensagem;
+        outra.replace(nsBhiss, QLatin1String(ns::AbrasfV1));
+        erro.clear();
+        EXPECT_FALSE(c->SSL().Validar(
+            outra, kSchemasPrograma + QStringLiteral("BHISS/1.00/") + QLatin1String(caso.schema), erro));
+        EXPECT_FALSE(erro.isEmpty());
+    }
+    // The official file alone does not take the BHISS period message.
+    QString erro;
+    EXPECT_FALSE(c->SSL().Validar(casos[0].mensagem, oficial, erro));
 }
 
 TEST_F(BHISS, RespostasSemNotas) {
@@ -283,7 +362,7 @@ TEST_F(BHISS, RespostasSemNotas) {
 TEST_F(BHISS, NumeroDaRespostaNaoSaiDaPasta) {
     m_nfse.scriptMessage(
         kCnpj, QStringLiteral("<?xml version=\"1.0\"?><ConsultarNfseFaixaResposta "
-                              "xmlns=\"http://www.abrasf.org.br/ABRASF/arquivos/nfse.xsd\"><ListaNfse>"
+                              "xmlns=\"http://www.abrasf.org.br/nfse.xsd\"><ListaNfse>"
                               "<CompNfse><Nfse><InfNfse><Numero>../x</Numero></InfNfse></Nfse></CompNfse>"
                               "<CompNfse><Nfse><InfNfse><Numero>/..</Numero></InfNfse></Nfse></CompNfse>"
                               "</ListaNfse></ConsultarNfseFaixaResposta>"));
