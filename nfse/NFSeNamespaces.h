@@ -13,6 +13,9 @@ inline constexpr char AbrasfV1[] = "http://www.abrasf.org.br/ABRASF/arquivos/nfs
 inline constexpr char AbrasfV2[] = "http://www.abrasf.org.br/nfse.xsd";
 
 inline constexpr char Betha[] = "http://www.betha.com.br/e-nota-contribuinte-ws";
+// BHISS messages are ABRASF 1.00 messages in this namespace, not ABRASF 1.00's: they validate
+// against the build's copy of the official schema with its namespace moved to this one (the build
+// reads the value from this line).
 inline constexpr char BhissMensagens[] = "http://www.abrasf.org.br/nfse.xsd";
 inline constexpr char BhissServico[] = "http://ws.bhiss.pbh.gov.br";
 inline constexpr char FintelIssServico[] = "http://iss.fintel.com.br/ws";

@@ -18,6 +18,7 @@ struct Pedido {
     bool soap12 = false;
     int municipio = 0; // the IBGE code of the path
     QString empresa;   // the CNPJ of the company asking, when the message does not say it as <Cnpj>
+    QString operacao;  // the service operation asked, for a dialect with more than one
 };
 
 // A refusal: the HTTP status and the text answered.
@@ -46,6 +47,9 @@ public:
                             const Pedido& /*pedido*/) const {
         return QString();
     }
+    // The answer message as the operation of this request names it, for a dialect whose answer
+    // element follows the operation asked (notas, erros and vazia write one form).
+    virtual QString daOperacao(const QString& mensagem, const Pedido& /*pedido*/) const { return mensagem; }
     // The SOAP Body content carrying an answer message.
     virtual QString corpo(const QString& mensagem) const = 0;
     // The bytes and media type of the answer envelope around `corpo`, for a service that writes its

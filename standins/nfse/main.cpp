@@ -234,6 +234,8 @@ private:
                 return;
             }
         }
+        if (roteiroXml.isEmpty())
+            mensagem = d->daOperacao(mensagem, pedido);
         QByteArray bytes;
         std::string tipo;
         if (!d->envelope(d->corpo(mensagem), soap12, bytes, tipo)) {

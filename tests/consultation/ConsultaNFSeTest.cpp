@@ -256,13 +256,15 @@ TEST_F(ConsultaNFSeTest, CadaProvedorConsultaOPeriodoEArquivaAsNotas) {
     const Municipio municipios[] = {
         {"Betha", "1.00", "betha", 1200203, "ConsultarNfseEnvio"},
         {"Betha", "2.02", "betha202", 1301852, "ConsultarNfseServicoPrestadoEnvio"},
-        {"BHISS", "", "bhiss", 3106200, "ConsultarNfseFaixaEnvio"},
+        // In the BHISS messages' namespace, not ABRASF 1.00's.
+        {"BHISS", "", "bhiss", 3106200, "<ConsultarNfseEnvio xmlns=\"http://www.abrasf.org.br/nfse.xsd\">"},
         {"Ginfes", "", "ginfes", 3543402, "ConsultarNfseEnvio"},
         {"ISSCuritiba", "", "isscuritiba", 4106902, "ConsultarNfseEnvio"},
         {"ISSFortaleza", "", "issfortaleza", 2304400, "ConsultarNfseEnvio"},
         {"fintelISS", "2.00", "fintel", 3525904, "ConsultarNfseServicoPrestadoEnvio"},
         {"ISSDSF", "", "issdsf", 2211001, "ReqConsultaNotas",
-         "ProNameSpace=http://issdsf.producao.test/WsNFe2/LoteRps.jws\n", "", "620230"},
+         "ProNameSpace=http://issdsf.producao.test/WsNFe2/LoteRps.jws\n", "Manutenção de equipamentos",
+         "620230"},
     };
     QList<EmpresaDaConsulta> empresas;
     for (int i = 0; i < int(std::size(municipios)); ++i)

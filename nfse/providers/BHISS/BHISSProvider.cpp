@@ -23,11 +23,15 @@ void TFiscalNFSeProviderBHISS::DefinirConfiguracao() {
     a.LoteGerarNFSe = true;
     DefinirNameSpace(QLatin1String(ns::BhissMensagens));
     TConfigMsgDados& m = ConfigMsgDados();
-    m.ConsultarNFSe.DocElemento = QStringLiteral("ConsultarNfseFaixaEnvio");
+    m.ConsultarNFSe.DocElemento = QStringLiteral("ConsultarNfseEnvio");
+    m.ConsultarNFSePorFaixa.DocElemento = QStringLiteral("ConsultarNfseFaixaEnvio");
     m.GerarNFSe.InfElemento = QStringLiteral("LoteRps");
     m.GerarNFSe.DocElemento = QStringLiteral("GerarNfseEnvio");
     m.DadosCabecalho = GerarCabecalhoPadrao(QString());
     ConfigWebServices().AtribVerLote = QStringLiteral("versao");
+    // The period query is ABRASF's own message; the range message is the service's, in a schema
+    // of its own that includes ABRASF's.
+    ConfigSchemas().ConsultarNFSePorFaixa = QStringLiteral("ConsultarNfseFaixaEnvio.xsd");
 }
 
 std::unique_ptr<TNFSeRClass> TFiscalNFSeProviderBHISS::CriarLeitor() {
@@ -42,12 +46,20 @@ std::unique_ptr<TFiscalNFSeXWebservice> TFiscalNFSeProviderBHISS::CriarServicoWe
 void TFiscalNFSeProviderBHISS::MontarConsultaNFSe(TNFSeConsultaNFSeResponse& Response) {
     if (RecusarTipoConsulta(Response))
         return;
-    Response.Metodo = TMetodo::tmConsultarNFSe;
     const TInfConsultaNFSe& q = Response.InfConsultaNFSe();
     const TConfigMsgDados& m = ConfigMsgDados();
+    const QString inicial = fiscaltext::onlyDigits(q.NumeroIniNFSe);
+    const QString final_ = fiscaltext::onlyDigits(q.NumeroFinNFSe);
+    // The service's range message has no period: a period without numbers is asked through the
+    // service's own ConsultarNfse operation, with ABRASF's ConsultarNfseEnvio.
+    const bool periodo =
+        inicial.isEmpty() && final_.isEmpty() && q.DataInicial.isValid() && q.DataFinal.isValid();
+    Response.Metodo = periodo ? TMetodo::tmConsultarNFSe : TMetodo::tmConsultarNFSePorFaixa;
+    const TDocElement& doc = periodo ? m.ConsultarNFSe : m.ConsultarNFSePorFaixa;
+
     QString prefixo, declaracao;
-    if (!m.ConsultarNFSe.xmlns.isEmpty()) {
-        const QString ns = fiscaltext::escapeXml(m.ConsultarNFSe.xmlns);
+    if (!doc.xmlns.isEmpty()) {
+        const QString ns = fiscaltext::escapeXml(doc.xmlns);
         if (m.Prefixo.isEmpty()) {
             declaracao = QStringLiteral(" xmlns=\"") + ns + u'"';
         } else {
@@ -57,41 +69,49 @@ void TFiscalNFSeProviderBHISS::MontarConsultaNFSe(TNFSeConsultaNFSeResponse& Res
     }
     const TEmitenteConfNFSe& emitente =
         static_cast<TConfiguracoesNFSe&>(AOwner->Configuracoes()).Geral().Emitente;
-    const QString raiz = prefixo + QStringLiteral("ConsultarNfseFaixaEnvio");
+    const QString raiz = prefixo + doc.DocElemento;
 
-    const QString inicial = fiscaltext::onlyDigits(q.NumeroIniNFSe);
-    const QString final_ = fiscaltext::onlyDigits(q.NumeroFinNFSe);
     QString criterio;
-    // A period without numbers goes as the period: an empty range is refused by the service, and
-    // the company would never get its notes.
-    if (inicial.isEmpty() && final_.isEmpty() && q.DataInicial.isValid() && q.DataFinal.isValid())
+    if (periodo)
         criterio = elemento(
             QStringLiteral("PeriodoEmissao"),
             elemento(QStringLiteral("DataInicial"), q.DataInicial.toString(QStringLiteral("yyyy-MM-dd"))) +
                 elemento(QStringLiteral("DataFinal"), q.DataFinal.toString(QStringLiteral("yyyy-MM-dd"))));
     else
-        criterio = elemento(QStringLiteral("Faixa"), elemento(QStringLiteral("NumeroNfseInicial"), inicial) +
-                                                         elemento(QStringLiteral("NumeroNfseFinal"), final_));
+        criterio =
+            elemento(QStringLiteral("Faixa"), elemento(QStringLiteral("NumeroNfseInicial"), inicial) +
+                                                  elemento(QStringLiteral("NumeroNfseFinal"), final_)) +
+            elemento(QStringLiteral("Pagina"), QString::number(q.Pagina));
 
     Response.ArquivoEnvio = u'<' + raiz + declaracao + u'>' +
                             elemento(QStringLiteral("Prestador"),
                                      elemento(QStringLiteral("Cnpj"), fiscaltext::onlyDigits(emitente.CNPJ)) +
                                          elemento(QStringLiteral("InscricaoMunicipal"),
                                                   fiscaltext::onlyDigits(emitente.InscMun))) +
-                            criterio + elemento(QStringLiteral("Pagina"), QString::number(q.Pagina)) +
-                            QStringLiteral("</") + raiz + u'>';
+                            criterio + QStringLiteral("</") + raiz + u'>';
+}
+
+QByteArray TFiscalNFSeXWebserviceBHISS::Consultar(const QString& operacao, const QString& resposta,
+                                                  const QString& ACabecalho, const QString& AMSG) {
+    FPMsgOrig = AMSG;
+    const QString servico = QLatin1String(ns::BhissServico);
+    const QString pedido = QStringLiteral("ws:") + operacao + QStringLiteral("Request");
+    const QString corpo = u'<' + pedido + QStringLiteral("><nfseCabecMsg>") + EnvolverEmCData(ACabecalho) +
+                          QStringLiteral("</nfseCabecMsg><nfseDadosMsg>") + EnvolverEmCData(AMSG) +
+                          QStringLiteral("</nfseDadosMsg></") + pedido + u'>';
+    return Executar(servico + u'/' + operacao, corpo, {QStringLiteral("outputXML"), resposta},
+                    {QStringLiteral("xmlns:ws=\"") + servico + u'"'});
 }
 
 QByteArray TFiscalNFSeXWebserviceBHISS::ConsultarNFSe(const QString& ACabecalho, const QString& AMSG) {
-    FPMsgOrig = AMSG;
-    const QString servico = QLatin1String(ns::BhissServico);
-    const QString corpo = QStringLiteral("<ws:ConsultarNfsePorFaixaRequest><nfseCabecMsg>") +
-                          EnvolverEmCData(ACabecalho) + QStringLiteral("</nfseCabecMsg><nfseDadosMsg>") +
-                          EnvolverEmCData(AMSG) +
-                          QStringLiteral("</nfseDadosMsg></ws:ConsultarNfsePorFaixaRequest>");
-    return Executar(servico + QStringLiteral("/ConsultarNfse"), corpo,
-                    {QStringLiteral("outputXML"), QStringLiteral("ConsultarNfseFaixaResposta")},
-                    {QStringLiteral("xmlns:ws=\"") + servico + u'"'});
+    return Consultar(QStringLiteral("ConsultarNfse"), QStringLiteral("ConsultarNfseResposta"), ACabecalho,
+                     AMSG);
+}
+
+QByteArray TFiscalNFSeXWebserviceBHISS::ConsultarNFSePorFaixa(const QString& ACabecalho,
+                                                              const QString& AMSG) {
+    return Consultar(QStringLiteral("ConsultarNfsePorFaixa"), QStringLiteral("ConsultarNfseFaixaResposta"),
+                     ACabecalho, AMSG);
 }
 
 QString TNFSeR_BHISS::TratarXml(const QString& aXml) {

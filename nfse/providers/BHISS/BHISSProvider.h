@@ -10,8 +10,9 @@ class TFiscalDFe;
 
 namespace nfse {
 
-// Belo Horizonte's service: the ABRASF 1.00 notes asked for by a range of numbers (or, for a
-// period, by the period itself) in ConsultarNfseFaixaEnvio, sent as CDATA inside a ws: request.
+// Belo Horizonte's service: the ABRASF 1.00 notes asked for by a range of numbers in the service's
+// ConsultarNfseFaixaEnvio (operation ConsultarNfsePorFaixa), or for a period in ABRASF's
+// ConsultarNfseEnvio (operation ConsultarNfse); both sent as CDATA inside a ws: request.
 class TFiscalNFSeProviderBHISS : public TFiscalNFSeProviderABRASFv1 {
 public:
     using TFiscalNFSeProviderABRASFv1::TFiscalNFSeProviderABRASFv1;
@@ -28,6 +29,12 @@ public:
     using TFiscalNFSeXWebserviceSoap11::TFiscalNFSeXWebserviceSoap11;
 
     QByteArray ConsultarNFSe(const QString& ACabecalho, const QString& AMSG) override;
+    QByteArray ConsultarNFSePorFaixa(const QString& ACabecalho, const QString& AMSG) override;
+
+private:
+    // One operation of the service: its request element and SOAP action are named after it.
+    QByteArray Consultar(const QString& operacao, const QString& resposta, const QString& ACabecalho,
+                         const QString& AMSG);
 };
 
 class TNFSeR_BHISS : public TNFSeR_ABRASFv1 {

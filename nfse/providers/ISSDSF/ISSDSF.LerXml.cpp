@@ -190,6 +190,7 @@ bool TNFSeR_ISSDSF::LerXmlNfse(const TFiscalXmlNode& ANode) {
 
     LerDeducoes(ANode);
     LerItens(ANode);
+    LerDiscriminacao(ANode);
 
     TDadosServico& s = n.Servico;
     TValores& v = s.Valores;
@@ -297,6 +298,7 @@ bool TNFSeR_ISSDSF::LerXmlRps(const TFiscalXmlNode& ANode) {
 
     LerDeducoes(ANode);
     LerItens(ANode);
+    LerDiscriminacao(ANode);
     return true;
 }
 
@@ -364,6 +366,20 @@ void TNFSeR_ISSDSF::LerItens(const TFiscalXmlNode& ANode) {
         item.Tributavel = codigo(Texto(Filho(i, QStringLiteral("Tributavel"))), t, v);
         s.Valores.ValorServicos += item.ValorTotal;
     }
+}
+
+void TNFSeR_ISSDSF::LerDiscriminacao(const TFiscalXmlNode& ANode) {
+    // The layout has no description of its own: the items' texts say what was rendered, one after
+    // the other as the service's line breaks become "; ", and a note without items has the text
+    // of its RPS.
+    QStringList textos;
+    const TDadosServico& s = NFSe->Servico;
+    for (int i = 0; i < s.ItemServico.Count(); ++i)
+        if (const QString t = s.ItemServico[i].Descricao.trimmed(); !t.isEmpty())
+            textos << t;
+    NFSe->Servico.Discriminacao = textos.isEmpty()
+                                      ? Texto(Filho(ANode, QStringLiteral("DescricaoRPS"))).trimmed()
+                                      : textos.join(QStringLiteral("; "));
 }
 
 } // namespace nfse

@@ -18,6 +18,8 @@ public:
 private:
     void LerDeducoes(const TFiscalXmlNode& ANode);
     void LerItens(const TFiscalXmlNode& ANode);
+    // The note's service description: its items' texts, else the RPS description.
+    void LerDiscriminacao(const TFiscalXmlNode& ANode);
     // The taker's municipality: the IBGE code of the TOM code (when `codigoSempre` or the text is
     // not empty), then its name and, while none is set, its state.
     void LerCidadeTomador(const QString& tom);

@@ -160,6 +160,8 @@ QString TFiscalNFSeProviderISSDSF::LerNumeroNFSe(const TFiscalXmlNode& ANode) {
 void TFiscalNFSeProviderISSDSF::LerRetornoConsultaNFSe(TNFSeConsultaNFSeResponse& Response) {
     if (Response.ArquivoRetorno.isEmpty()) {
         adicionarErro(Response, QStringLiteral("X201"), QStringLiteral("WebService retornou um XML vazio."));
+        // An answer that brought nothing is no success, as for the ABRASF providers.
+        Response.Sucesso = false;
         return;
     }
     TFiscalXmlDocument documento;
@@ -216,6 +218,7 @@ void TFiscalNFSeProviderISSDSF::LerRetornoConsultaNFSe(TNFSeConsultaNFSeResponse
         }
     } catch (const std::exception& e) {
         adicionarErro(Response, QStringLiteral("X999"), QStringLiteral("Erro de Conexão: ") + mensagemDe(e));
+        Response.Sucesso = false;
     }
 }
 

@@ -1,10 +1,13 @@
 #include "BHISSProvider.h"
 #include "CertificateFactory.h"
 #include "FiscalNFSeX.h"
+#include "HttpClient.h"
 #include "NFSeNamespaces.h"
 #include "NfseProcess.h"
+#include "Pkcs12.h"
 #include "TempDir.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 
@@ -22,6 +25,9 @@ const CertificateFactory& fabrica() {
 constexpr int kBeloHorizonte = 3106200;
 const QString kCnpj = QStringLiteral("11222333000181");
 
+// The program's schema folder as the build leaves it: the BHISS schema there is the build's copy.
+const QString kSchemasPrograma = QStringLiteral(TARVELIN_NFSE_SCHEMAS_PROGRAMA "/");
+
 // Belo Horizonte sent to the stand-in's BHISS dialect, with the program's own BHISS schema.
 class BHISS : public ::testing::Test {
 protected:
@@ -34,7 +40,7 @@ protected:
                              : tabela);
         conf.Arquivos().SetPathSalvar(m_dir.file(QStringLiteral("trocas")));
         conf.Arquivos().PathNFSe = m_dir.file(QStringLiteral("notas"));
-        conf.Arquivos().SetPathSchemas(QStringLiteral(TARVELIN_NFSE_SCHEMAS "/"));
+        conf.Arquivos().SetPathSchemas(kSchemasPrograma);
         conf.Geral().Emitente.CNPJ = kCnpj;
         conf.Geral().Emitente.InscMun = QStringLiteral("0012345/001-8");
         conf.WebServices().Salvar = true;
@@ -136,27 +142,190 @@ TEST_F(BHISS, FaixaDeNumerosTrazAsNotasEmArquivos) {
     EXPECT_TRUE(TempDir::read(notas[2].NomeArq).contains("<Numero>40</Numero>"));
     const QString prefixo = QStringLiteral("000000000000001000000000000050000001");
     EXPECT_EQ(arquivos(QStringLiteral("trocas")),
-              (QStringList{prefixo + QStringLiteral("-con-nfse-soap.xml"),
-                           prefixo + QStringLiteral("-con-nfse.xml"),
-                           prefixo + QStringLiteral("-lista-nfse-con-soap.xml"),
-                           prefixo + QStringLiteral("-lista-nfse-con.xml")}));
+              (QStringList{prefixo + QStringLiteral("-con-nfse-fai-soap.xml"),
+                           prefixo + QStringLiteral("-con-nfse-fai.xml"),
+                           prefixo + QStringLiteral("-lista-nfse-fai-soap.xml"),
+                           prefixo + QStringLiteral("-lista-nfse-fai.xml")}));
 }
 
-TEST_F(BHISS, PeriodoVaiComAsDatasValidoNoSchema) {
+// The period goes as ABRASF's ConsultarNfseEnvio in the service's ConsultarNfse operation, a number
+// as the service's range message in ConsultarNfsePorFaixa; both in the BHISS messages' namespace,
+// each valid in the program's BHISS schema, and the service takes each request only with its own
+// operation's action.
+TEST_F(BHISS, CadaConsultaNaSuaOperacao) {
     nota(QStringLiteral("7"), QString(), QStringLiteral("2023-07-15T10:00:00"));
     nota(QStringLiteral("8"), QString(), QStringLiteral("2023-09-01T10:00:00"));
+    const QString servico = QLatin1String(ns::BhissServico);
+    struct Consulta {
+        const char* nome;
+        bool periodo;
+        const char* operacao; // the right one; the other query's is the wrong one
+        const char* mensagem; // what the message holds after Prestador
+        const char* resposta; // the answer element the service names after the operation
+        QStringList numeros;  // of the notes that arrive
+    };
+    const Consulta consultas[] = {
+        {"periodo",
+         true,
+         "ConsultarNfse",
+         "<ConsultarNfseEnvio xmlns=\"http://www.abrasf.org.br/nfse.xsd\"><Prestador>"
+         "<Cnpj>11222333000181</Cnpj><InscricaoMunicipal>00123450018</InscricaoMunicipal></Prestador>"
+         "<PeriodoEmissao><DataInicial>2023-07-01</DataInicial><DataFinal>2023-07-31</DataFinal>"
+         "</PeriodoEmissao></ConsultarNfseEnvio>",
+         "ConsultarNfseResposta",
+         {QStringLiteral("7")}},
+        {"por numero",
+         false,
+         "ConsultarNfsePorFaixa",
+         "<ConsultarNfseFaixaEnvio xmlns=\"http://www.abrasf.org.br/nfse.xsd\"><Prestador>"
+         "<Cnpj>11222333000181</Cnpj><InscricaoMunicipal>00123450018</InscricaoMunicipal></Prestador>"
+         "<Faixa><NumeroNfseInicial>8</NumeroNfseInicial><NumeroNfseFinal>8</NumeroNfseFinal></Faixa>"
+         "<Pagina>1</Pagina></ConsultarNfseFaixaEnvio>",
+         "ConsultarNfseFaixaResposta",
+         {QStringLiteral("8")}},
+    };
+    CertificateWithKey::Error erro = CertificateWithKey::Error::None;
+    const auto certificado = CertificateWithKey::fromPkcs12(fabrica().company().pfx, "1234", erro);
+    ASSERT_TRUE(certificado);
+    for (const Consulta& consulta : consultas) {
+        SCOPED_TRACE(consulta.nome);
+        const int antes = m_nfse.requests().size();
+        auto c = componente();
+        if (consulta.periodo)
+            c->ConsultarNFSePorPeriodo(QDateTime(QDate(2023, 7, 1), QTime()),
+                                       QDateTime(QDate(2023, 7, 31), QTime()), 1, QString(),
+                                       TtpPeriodo::tpEmissao);
+        else
+            c->ConsultarNFSePorNumero(QStringLiteral("8"), 1);
+        const TNFSeConsultaNFSeResponse& r = c->WebService().ConsultaNFSe;
+        ASSERT_EQ(r.Erros().Count(), 0) << r.Erros()[0].Descricao.toStdString();
+        EXPECT_TRUE(r.Sucesso);
+        EXPECT_EQ(r.ArquivoEnvio, QString::fromUtf8(consulta.mensagem));
+        EXPECT_TRUE(r.ArquivoEnvio.contains(QStringLiteral(" xmlns=\"") + QLatin1String(ns::BhissMensagens)));
+        QStringList numeros;
+        for (int i = 0; i < c->NotasFiscais().Count(); ++i)
+            numeros << c->NotasFiscais()[i].NFSe().Numero;
+        EXPECT_EQ(numeros, consulta.numeros);
+
+        const QList<QJsonObject> pedidos = m_nfse.requests();
+        ASSERT_EQ(pedidos.size(), antes + 1);
+        const QString operacao = QString::fromUtf8(consulta.operacao);
+        EXPECT_EQ(pedidos.last()
+                      .value(QStringLiteral("headers"))
+                      .toObject()
+                      .value(QStringLiteral("SOAPAction"))
+                      .toString()
+                      .remove(u'"'),
+                  servico + u'/' + operacao);
+        const QString corpo = pedidos.last().value(QStringLiteral("body")).toString();
+        EXPECT_TRUE(
+            corpo.contains(QStringLiteral("<ws:") + operacao + QStringLiteral("Request><nfseCabecMsg>")))
+            << corpo.toStdString();
+
+        // The same envelope sent again: accepted under its own action, refused under the other's;
+        // its message moved to ABRASF 1.00's namespace is refused, as the service would.
+        const QString outra =
+            QString::fromUtf8(consulta.periodo ? consultas[1].operacao : consultas[0].operacao);
+        QString corpoAbrasf1 = corpo;
+        corpoAbrasf1.replace(
+            QStringLiteral("<nfseDadosMsg><![CDATA[") + r.ArquivoEnvio,
+            QStringLiteral("<nfseDadosMsg><![CDATA[") +
+                QString(r.ArquivoEnvio)
+                    .replace(QLatin1String(ns::BhissMensagens), QLatin1String(ns::AbrasfV1)));
+        ASSERT_NE(corpoAbrasf1, corpo);
+        struct Acao {
+            const char* nome;
+            QString operacao;
+            QString corpo;
+            int status;
+            QByteArray texto; // found in the answer
+        };
+        const Acao acoes[] = {
+            {"acao certa", operacao, corpo, 200, QByteArray("&lt;") + consulta.resposta},
+            {"acao errada", outra, corpo, 500, outra.toUtf8() + "Request"},
+            {"namespace do ABRASF 1.00", operacao, corpoAbrasf1, 500,
+             QByteArray("esperado no namespace ") + ns::BhissMensagens},
+        };
+        for (const Acao& acao : acoes) {
+            SCOPED_TRACE(acao.nome);
+            HttpRequest h;
+            h.method = "POST";
+            h.url = m_nfse.url(QStringLiteral("/bhiss/3106200"));
+            h.headers = {{"Content-Type", "text/xml; charset=utf-8"},
+                         {"SOAPAction", (servico + u'/' + acao.operacao).toUtf8()}};
+            h.body = acao.corpo.toUtf8();
+            h.clientCertificate = &*certificado;
+            h.caFile = m_nfse.caFile();
+            h.totalTimeoutMs = 30000;
+            const HttpResponse resposta = performHttp(h);
+            EXPECT_EQ(resposta.status, acao.status) << resposta.body.toStdString();
+            EXPECT_TRUE(resposta.body.contains(acao.texto)) << resposta.body.toStdString();
+        }
+    }
+}
+
+// The BHISS schema is the official ABRASF 1.00 file, shipped unchanged, with only its own namespace
+// moved to the BHISS messages' by the build: both queries validate against it (the range one through
+// our range schema, which includes it), and not against the official file.
+TEST_F(BHISS, MensagensValidamNaCopiaDoSchemaOficial) {
+    EXPECT_EQ(QLatin1String(ns::BhissMensagens), QLatin1String("http://www.abrasf.org.br/nfse.xsd"));
+    EXPECT_NE(QLatin1String(ns::BhissMensagens), QLatin1String(ns::AbrasfV1));
+
+    const QString oficial = QStringLiteral(TARVELIN_NFSE_SCHEMAS "/ABRASF/1.00/nfse.xsd");
+    const QByteArray original = TempDir::read(oficial);
+    // The digest of the ABRASF 1.00 nfse.xsd as published.
+    EXPECT_EQ(QCryptographicHash::hash(original, QCryptographicHash::Sha256).toHex(),
+              "a87c4868eff1c6f377fb05e485c1b8d729917775fa46db7296ecb43111e150ee");
+    const QString copia = kSchemasPrograma + QStringLiteral("BHISS/1.00/nfse.xsd");
+    QByteArray esperada = original;
+    esperada.replace("targetNamespace=\"" + QByteArray(ns::AbrasfV1) + '"',
+                     "targetNamespace=\"" + QByteArray(ns::BhissMensagens) + '"');
+    esperada.replace(" xmlns=\"" + QByteArray(ns::AbrasfV1) + '"',
+                     " xmlns=\"" + QByteArray(ns::BhissMensagens) + '"');
+    EXPECT_NE(esperada, original);
+    EXPECT_EQ(TempDir::read(copia), esperada);
+
+    const QString prestador =
+        QStringLiteral("<Prestador><Cnpj>11222333000181</Cnpj><InscricaoMunicipal>00123450018</"
+                       "InscricaoMunicipal></Prestador>");
+    struct Caso {
+        const char* nome;
+        QString mensagem; // in the BHISS namespace
+        const char* schema;
+    };
+    const QString nsBhiss = QLatin1String(ns::BhissMensagens);
+    const Caso casos[] = {
+        {"periodo",
+         QStringLiteral("<ConsultarNfseEnvio xmlns=\"") + nsBhiss + QStringLiteral("\">") + prestador +
+             QStringLiteral("<PeriodoEmissao><DataInicial>2023-07-01</DataInicial><DataFinal>2023-07-31"
+                            "</DataFinal></PeriodoEmissao></ConsultarNfseEnvio>"),
+         "nfse.xsd"},
+        {"faixa",
+         QStringLiteral("<ConsultarNfseFaixaEnvio xmlns=\"") + nsBhiss + QStringLiteral("\">") + prestador +
+             QStringLiteral("<Faixa><NumeroNfseInicial>8</NumeroNfseInicial><NumeroNfseFinal>8"
+                            "</NumeroNfseFinal></Faixa><Pagina>1</Pagina></ConsultarNfseFaixaEnvio>"),
+         "ConsultarNfseFaixaEnvio.xsd"},
+    };
     auto c = componente();
-    c->ConsultarNFSePorPeriodo(QDateTime(QDate(2023, 7, 1), QTime()), QDateTime(QDate(2023, 7, 31), QTime()),
-                               1, QString(), TtpPeriodo::tpEmissao);
-    const TNFSeConsultaNFSeResponse& r = c->WebService().ConsultaNFSe;
-    ASSERT_EQ(r.Erros().Count(), 0) << r.Erros()[0].Descricao.toStdString();
-    EXPECT_TRUE(r.ArquivoEnvio.contains(QStringLiteral("</Prestador><PeriodoEmissao><DataInicial>2023-07-01"
-                                                       "</DataInicial><DataFinal>2023-07-31</DataFinal>"
-                                                       "</PeriodoEmissao><Pagina>1</Pagina>")));
-    EXPECT_FALSE(r.ArquivoEnvio.contains(QStringLiteral("<Faixa>")));
-    ASSERT_EQ(c->NotasFiscais().Count(), 1);
-    EXPECT_EQ(c->NotasFiscais()[0].NFSe().Numero, QStringLiteral("7"));
-    EXPECT_EQ(arquivos(QStringLiteral("notas")), QStringList{QStringLiteral("7-nfse.xml")});
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        QString erro;
+        EXPECT_TRUE(c->SSL().Validar(
+            caso.mensagem, kSchemasPrograma + QStringLiteral("BHISS/1.00/") + QLatin1String(caso.schema),
+            erro))
+            << erro.toStdString();
+        EXPECT_TRUE(erro.isEmpty()) << erro.toStdString();
+        // The same message in ABRASF 1.00's namespace is not a BHISS message.
+        QString outra = caso.mensagem;
+        outra.replace(nsBhiss, QLatin1String(ns::AbrasfV1));
+        erro.clear();
+        EXPECT_FALSE(c->SSL().Validar(
+            outra, kSchemasPrograma + QStringLiteral("BHISS/1.00/") + QLatin1String(caso.schema), erro));
+        EXPECT_FALSE(erro.isEmpty());
+    }
+    // The official file alone does not take the BHISS period message.
+    QString erro;
+    EXPECT_FALSE(c->SSL().Validar(casos[0].mensagem, oficial, erro));
 }
 
 TEST_F(BHISS, RespostasSemNotas) {

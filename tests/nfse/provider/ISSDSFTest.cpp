@@ -225,6 +225,8 @@ TEST_F(ISSDSF, NotasDoPeriodoEmArquivos) {
     EXPECT_EQ(n.CodigoVerificacao, QStringLiteral("CV12"));
     EXPECT_EQ(n.DataEmissao, QDateTime(QDate(2023, 7, 15), QTime(18, 0)));
     EXPECT_EQ(n.Servico.ItemServico[0].Descricao, QStringLiteral("Serviço de manutenção"));
+    // The layout's only service text is the items': the note's description is taken from them.
+    EXPECT_EQ(n.Servico.Discriminacao, QStringLiteral("Serviço de manutenção"));
     EXPECT_DOUBLE_EQ(n.Servico.Valores.ValorServicos, 1500);
     EXPECT_DOUBLE_EQ(n.Servico.Valores.ValorIss, 30);
     EXPECT_EQ(n.Tomador.RazaoSocial, QStringLiteral("Ação Tomadora"));
@@ -351,6 +353,8 @@ TEST_F(ISSDSF, RespostasDoServico) {
          1,
          [](const TNFSeConsultaNFSeResponse&, TNotasFiscais& notas) {
              EXPECT_EQ(notas[0].NFSe().OutrasInformacoes, QStringLiteral("valor < 10 & > 5"));
+             // Without items, the RPS text is the note's description.
+             EXPECT_EQ(notas[0].NFSe().Servico.Discriminacao, QStringLiteral("valor < 10 & > 5"));
          }},
         {"codigo TOM ilegivel nao para a leitura",
          retorno(QStringLiteral("<Notas>") +
@@ -388,6 +392,19 @@ TEST_F(ISSDSF, RespostasDoServico) {
                        QStringLiteral("Lista de NFSe não encontrada! (RetornoConsultaNotas)"));
          }},
         {"erros do servico", QString(), "erros", {QStringLiteral("1305")}, {}, false, {}, 0, {}},
+        // An answer that cannot be read is no success.
+        {"resposta sem marcacao",
+         QString(),
+         "text",
+         {QStringLiteral("X999")},
+         {},
+         false,
+         {},
+         0,
+         [](const TNFSeConsultaNFSeResponse& r, TNotasFiscais&) {
+             EXPECT_TRUE(r.Erros()[0].Descricao.startsWith(QStringLiteral("Erro de Conexão: ")));
+             EXPECT_EQ(r.ArquivoRetorno, QStringLiteral("Servico indisponivel"));
+         }},
         {"mal formada",
          QString(),
          "malformada",
