@@ -114,6 +114,11 @@ void TDFeSSL::SetSSLCryptLib(TSSLCryptLib value) {
     m_cryptLib = value;
 }
 
+void TDFeSSL::SetCryptClass(std::unique_ptr<TDFeSSLCryptClass> backEnd) {
+    m_crypt->DescarregarCertificado();
+    m_crypt = std::move(backEnd);
+}
+
 void TDFeSSL::SetSSLHttpLib(TSSLHttpLib value) {
     if (value == m_httpLib)
         return;

@@ -48,6 +48,9 @@ public:
     // The folder of PFX files that stands for the certificate store; empty: "certificados" in the
     // program's folder.
     QString PastaCertificados;
+    // The PKCS#11 module through which tokens and cards (A3) are reached (the installation's
+    // [Seguranca] ModuloPKCS11); empty: none.
+    QString ModuloPKCS11;
     int TimeOut = 5000;
     bool UseCertificateHTTP = true;
     TSSLDgst SSLDgst = TSSLDgst::dgstSHA1;
@@ -66,6 +69,9 @@ public:
     void SetSSLXmlSignLib(TSSLXmlSignLib value);
 
     TDFeSSLCryptClass& SSLCryptClass() { return *m_crypt; }
+    // Puts a certificate back-end in place outside the library choices (the token back-end), after
+    // unloading the current one's certificate.
+    void SetCryptClass(std::unique_ptr<TDFeSSLCryptClass> backEnd);
     TDFeSSLHttpClass& SSLHttpClass() { return *m_http; }
     TDFeSSLXmlSignClass& SSLXmlSignClass() { return *m_xmlSign; }
 

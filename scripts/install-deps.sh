@@ -18,6 +18,9 @@ packages=(
     libcpp-httplib-dev libsqlite3-dev
     # an independent XML-signature verifier for the tests
     xmlsec1
+    # A3 certificates: PKCS#11 tokens as OpenSSL keys; a software token and its import tool for the tests
+    libp11-dev libengine-pkcs11-openssl
+    softhsm2 opensc
     # Zededa's embedded browser, and the tool that makes the browser trust the tests' CA
     qt6-webengine-dev
     libnss3-tools

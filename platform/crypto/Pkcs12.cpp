@@ -91,9 +91,23 @@ QDateTime timeOf(const ASN1_TIME* t) {
 } // namespace
 
 struct CertificateWithKey::Impl {
+    // Declared first so that it goes last: a token's key must be freed while its module is open.
+    std::shared_ptr<void> keepAlive;
     CertPtr cert;
     KeyPtr key;
 };
+
+CertificateWithKey CertificateWithKey::onToken(void* x509, void* evpPkey, std::shared_ptr<void> keepAlive) {
+    auto impl = std::make_shared<Impl>();
+    impl->keepAlive = std::move(keepAlive);
+    impl->cert.reset(static_cast<X509*>(x509));
+    impl->key.reset(static_cast<EVP_PKEY*>(evpPkey));
+    return CertificateWithKey(std::move(impl));
+}
+
+bool CertificateWithKey::keyOnToken() const {
+    return m_impl->keepAlive != nullptr;
+}
 
 std::optional<CertificateWithKey> CertificateWithKey::fromPkcs12(const QByteArray& pfx,
                                                                  const QByteArray& password, Error& error) {
@@ -139,8 +153,10 @@ std::optional<CertificateWithKey> CertificateWithKey::fromPkcs12(const QByteArra
     return CertificateWithKey(std::move(impl));
 }
 
-QString CertificateWithKey::serialHex() const {
-    const ASN1_INTEGER* serial = X509_get0_serialNumber(m_impl->cert.get());
+namespace {
+
+QString serialHexOf(const X509* cert) {
+    const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
     unsigned char* der = nullptr;
     const int len = i2d_ASN1_INTEGER(serial, &der);
     QByteArray bytes(reinterpret_cast<const char*>(der), len);
@@ -150,6 +166,12 @@ QString CertificateWithKey::serialHex() const {
     if (bytes.size() > 1 && (static_cast<unsigned char>(bytes[1]) & 0x80))
         at = 2 + (static_cast<unsigned char>(bytes[1]) & 0x7F);
     return QString::fromLatin1(bytes.mid(at).toHex().toUpper());
+}
+
+} // namespace
+
+QString CertificateWithKey::serialHex() const {
+    return serialHexOf(m_impl->cert.get());
 }
 
 QString CertificateWithKey::thumbprintSha1Hex() const {
@@ -244,6 +266,13 @@ QByteArray CertificateWithKey::sign(const QByteArray& data, Digest digest) const
 }
 
 namespace crypto {
+
+QString serialHexOfCertificate(const QByteArray& certificateDer) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(certificateDer.constData());
+    CertPtr cert(d2i_X509(nullptr, &p, static_cast<long>(certificateDer.size())));
+    ERR_clear_error();
+    return cert ? serialHexOf(cert.get()) : QString();
+}
 
 QByteArray digest(const QByteArray& data, CertificateWithKey::Digest d) {
     const EVP_MD* md = mdOf(d);

@@ -18,6 +18,13 @@ public:
     // RC2 or 3DES are read too).
     static std::optional<CertificateWithKey> fromPkcs12(const QByteArray& pfx, const QByteArray& password,
                                                         Error& error);
+    // A certificate whose key lives on a token: `x509` and `evpPkey` (an X509* and an EVP_PKEY*, given
+    // as void* so that callers need no OpenSSL header) are taken over; the key only refers to the
+    // token, and `keepAlive` keeps the token's module open for as long as any copy lives.
+    static CertificateWithKey onToken(void* x509, void* evpPkey, std::shared_ptr<void> keepAlive);
+
+    // The key is on a token or card (A3), not read from a file (A1).
+    bool keyOnToken() const;
 
     // The DER INTEGER content of the serial, most significant byte first, as upper-case hex pairs:
     // a serial whose first bit is set keeps its leading "00".
@@ -50,6 +57,9 @@ private:
 };
 
 namespace crypto {
+
+// The serial of a DER certificate as serialHex() gives it; empty when the bytes are no certificate.
+QString serialHexOfCertificate(const QByteArray& certificateDer);
 
 // The digest of the data; throws std::runtime_error for an algorithm this build cannot compute.
 QByteArray digest(const QByteArray& data, CertificateWithKey::Digest digest);

@@ -63,6 +63,9 @@ constexpr Definition definitions[] = {
     {K::DocumentsBaseAddress, "ServidorAplicacao", "EnderecoDocumentos", ""},
     // The stock window lists items of notes registered on or after this day (day.month.year).
     {K::StockListCutOff, "ControleEstoque", "DataCorte", "01.10.2021"},
+    // The PKCS#11 module (a .so file) through which the firm's tokens or cards (A3 certificates) are
+    // reached; none is built in, since each token maker ships its own.
+    {K::Pkcs11Module, "Seguranca", "ModuloPKCS11", ""},
 };
 
 const Definition& definition(K key) {

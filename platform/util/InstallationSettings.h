@@ -38,6 +38,7 @@ public:
         ManagementCompaniesFrom2023,
         DocumentsBaseAddress,
         StockListCutOff,
+        Pkcs11Module,
     };
 
     static constexpr const char* fileName = "instalacao.ini";

@@ -1,0 +1,201 @@
+#include "Pkcs11Token.h"
+
+#include <libp11.h>
+#include <openssl/err.h>
+#include <openssl/x509.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <map>
+#include <mutex>
+
+namespace {
+
+// PKCS#11 return values that decide which message a failed login gets.
+constexpr unsigned long ckrPinIncorrect = 0xA0;
+constexpr unsigned long ckrPinInvalid = 0xA1;
+constexpr unsigned long ckrPinLenRange = 0xA2;
+constexpr unsigned long ckrPinLocked = 0xA4;
+constexpr unsigned long ckrUserAlreadyLoggedIn = 0x100;
+
+struct Module {
+    PKCS11_CTX* ctx = nullptr;
+    PKCS11_SLOT* slots = nullptr;
+    unsigned int count = 0;
+};
+
+// A module is never unloaded: finalising it would end the sessions (and the login) of every
+// certificate still using it, and unloading at process exit races the TLS library's own clean-up.
+std::mutex modulesMutex;
+std::map<QString, Module*>& modules() {
+    static auto* m = new std::map<QString, Module*>;
+    return *m;
+}
+
+// The module at that path, loaded on first use; null when it cannot be loaded. Holds modulesMutex.
+Module* moduleAt(const QString& path) {
+    auto& all = modules();
+    const QString key = QFileInfo(path).absoluteFilePath();
+    // The slots are listed once: listing them again would free the objects that keys already handed
+    // out still refer to. A token plugged in later is seen on the next run.
+    if (auto it = all.find(key); it != all.end())
+        return it->second;
+    if (path.isEmpty() || !QFileInfo(key).isFile())
+        return nullptr;
+    PKCS11_CTX* ctx = PKCS11_CTX_new();
+    if (!ctx)
+        return nullptr;
+    if (PKCS11_CTX_load(ctx, QFile::encodeName(key).constData()) != 0) {
+        PKCS11_CTX_free(ctx);
+        ERR_clear_error();
+        return nullptr;
+    }
+    auto* m = new Module;
+    m->ctx = ctx;
+    if (PKCS11_enumerate_slots(ctx, &m->slots, &m->count) != 0) {
+        m->slots = nullptr;
+        m->count = 0;
+    }
+    ERR_clear_error();
+    all.emplace(key, m);
+    return m;
+}
+
+QByteArray derOf(const X509* cert) {
+    unsigned char* der = nullptr;
+    const int len = i2d_X509(cert, &der);
+    if (len <= 0)
+        return {};
+    QByteArray bytes(reinterpret_cast<const char*>(der), len);
+    OPENSSL_free(der);
+    return bytes;
+}
+
+// Calls visit(slot, cert) for every certificate of every token present, until it returns true.
+template <typename Visit>
+bool eachCertificate(Module& m, Visit visit) {
+    for (unsigned int i = 0; i < m.count; ++i) {
+        PKCS11_SLOT* slot = &m.slots[i];
+        if (!slot->token || !slot->token->initialized)
+            continue;
+        PKCS11_CERT* certs = nullptr;
+        unsigned int n = 0;
+        if (PKCS11_enumerate_certs(slot->token, &certs, &n) != 0) {
+            ERR_clear_error();
+            continue;
+        }
+        for (unsigned int c = 0; c < n; ++c)
+            if (certs[c].x509 && visit(slot, &certs[c]))
+                return true;
+    }
+    return false;
+}
+
+// The PKCS#11 return value behind the last libp11 failure, 0 when there is none.
+unsigned long lastCkr() {
+    unsigned long code = 0;
+    unsigned long e;
+    while ((e = ERR_get_error()) != 0)
+        if (ERR_GET_LIB(e) == ERR_get_CKR_code())
+            code = static_cast<unsigned long>(ERR_GET_REASON(e));
+    return code;
+}
+
+Pkcs11Token::Error login(PKCS11_SLOT* slot, const QByteArray& pin) {
+    int logged = 0;
+    if (PKCS11_is_logged_in(slot, 0, &logged) == 0 && logged)
+        return Pkcs11Token::Error::None;
+    ERR_clear_error();
+    if (!slot->token->loginRequired)
+        return Pkcs11Token::Error::None;
+    if (slot->token->userPinLocked)
+        return Pkcs11Token::Error::PinLocked;
+    if (pin.isEmpty())
+        return Pkcs11Token::Error::PinMissing;
+    if (PKCS11_login(slot, 0, pin.constData()) == 0)
+        return Pkcs11Token::Error::None;
+    switch (lastCkr()) {
+    case ckrUserAlreadyLoggedIn:
+        return Pkcs11Token::Error::None;
+    case ckrPinIncorrect:
+    case ckrPinInvalid:
+    case ckrPinLenRange:
+        return Pkcs11Token::Error::PinIncorrect;
+    case ckrPinLocked:
+        return Pkcs11Token::Error::PinLocked;
+    default:
+        return Pkcs11Token::Error::Other;
+    }
+}
+
+} // namespace
+
+QList<QByteArray> Pkcs11Token::certificates(const QString& modulePath, Error& error) {
+    const std::lock_guard lock(modulesMutex);
+    QList<QByteArray> out;
+    Module* m = moduleAt(modulePath);
+    if (!m) {
+        error = Error::ModuleNotLoaded;
+        return out;
+    }
+    error = Error::None;
+    eachCertificate(*m, [&](PKCS11_SLOT*, PKCS11_CERT* cert) {
+        out << derOf(cert->x509);
+        return false;
+    });
+    return out;
+}
+
+std::optional<CertificateWithKey> Pkcs11Token::open(const QString& modulePath, const QString& serialHex,
+                                                    const QByteArray& pin, Error& error) {
+    const std::lock_guard lock(modulesMutex);
+    Module* m = moduleAt(modulePath);
+    if (!m) {
+        error = Error::ModuleNotLoaded;
+        return std::nullopt;
+    }
+    PKCS11_SLOT* slot = nullptr;
+    PKCS11_CERT* found = nullptr;
+    eachCertificate(*m, [&](PKCS11_SLOT* s, PKCS11_CERT* cert) {
+        if (crypto::serialHexOfCertificate(derOf(cert->x509)) != serialHex)
+            return false;
+        slot = s;
+        found = cert;
+        return true;
+    });
+    if (!found) {
+        error = Error::CertificateNotFound;
+        return std::nullopt;
+    }
+    error = login(slot, pin);
+    if (error != Error::None)
+        return std::nullopt;
+    // The key is looked up after the login: a private key is not even listed before it.
+    PKCS11_KEY* key = PKCS11_find_key(found);
+    EVP_PKEY* pkey = key ? PKCS11_get_private_key(key) : nullptr;
+    ERR_clear_error();
+    if (!pkey) {
+        error = Error::KeyNotFound;
+        return std::nullopt;
+    }
+    X509* cert = X509_dup(found->x509);
+    // The module stays loaded for the run; the pointer only marks the key as the token's.
+    return CertificateWithKey::onToken(cert, pkey, std::shared_ptr<void>(m, [](void*) {}));
+}
+
+void Pkcs11Token::logout(const QString& modulePath, const QString& serialHex) {
+    const std::lock_guard lock(modulesMutex);
+    Module* m = moduleAt(modulePath);
+    if (!m)
+        return;
+    eachCertificate(*m, [&](PKCS11_SLOT* slot, PKCS11_CERT* cert) {
+        if (crypto::serialHexOfCertificate(derOf(cert->x509)) != serialHex)
+            return false;
+        int logged = 0;
+        if (PKCS11_is_logged_in(slot, 0, &logged) == 0 && logged)
+            PKCS11_logout(slot);
+        return true;
+    });
+    ERR_clear_error();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Pkcs12.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Certificates whose keys live on a token or smart card (A3), reached through the PKCS#11 module
+// the installation names. The key never leaves the token: the certificate handed back signs and
+// serves TLS through it. A module is loaded once per run and stays loaded, so that the PIN entered
+// on a token holds for every later use until it is logged out.
+class Pkcs11Token {
+public:
+    enum class Error {
+        None,
+        ModuleNotLoaded,     // the module file is missing or is no PKCS#11 module
+        CertificateNotFound, // no token present holds a certificate with that serial
+        PinMissing,          // the token asks for a PIN and none was given
+        PinIncorrect,
+        PinLocked,
+        KeyNotFound, // the certificate is there, its private key is not
+        Other,
+    };
+
+    // The DER certificates of every token present in the module.
+    static QList<QByteArray> certificates(const QString& modulePath, Error& error);
+
+    // The certificate with that serial (as CertificateWithKey::serialHex gives it) with its key. The
+    // PIN logs in to the token unless it is logged in already; on any failure nothing is returned
+    // and `error` says why.
+    static std::optional<CertificateWithKey> open(const QString& modulePath, const QString& serialHex,
+                                                  const QByteArray& pin, Error& error);
+
+    // Logs out of the token that holds that certificate, forgetting the PIN entered; nothing when it
+    // is not logged in or not present.
+    static void logout(const QString& modulePath, const QString& serialHex);
+};

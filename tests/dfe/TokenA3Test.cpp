@@ -1,0 +1,170 @@
+#include "FiscalDFeException.h"
+#include "FiscalDFeTokenCrypt.h"
+#include "Pkcs11Token.h"
+#include "QtPrinters.h"
+#include "SefazProcess.h"
+#include "SoftHsmToken.h"
+#include "TDFeSSL.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <memory>
+
+namespace {
+
+const QString chave = QStringLiteral("35240111222333000181550010000000011000000018");
+
+// A facade whose certificate is the company's on the test token, with `pin` as its password. Skips
+// the test only when the token's software is not installed.
+class TokenA3 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QString porQue;
+        token = SoftHsmToken::shared(&porQue);
+        if (!token)
+            GTEST_SKIP() << "no software token: " << porQue.toStdString();
+        // Each test starts as a fresh run would: the token is logged out.
+        Pkcs11Token::logout(token->module(), token->certificate().serialHex);
+        ssl = std::make_unique<TDFeSSL>();
+        ssl->SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
+        ssl->SetSSLHttpLib(TSSLHttpLib::httpWinHttp);
+        ssl->SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
+        ssl->SetCryptClass(std::make_unique<TDFeTokenCrypt>(*ssl));
+        ssl->ModuloPKCS11 = token->module();
+        ssl->SetNumeroSerie(token->certificate().serialHex.toLower());
+        ssl->SetSenha(QString::fromLatin1(SoftHsmToken::pin));
+        ssl->TimeOut = 5000;
+    }
+    void TearDown() override { ssl.reset(); }
+
+    QString falhaAoCarregar() {
+        try {
+            ssl->CarregarCertificado();
+        } catch (const EFiscalDFeException& e) {
+            return e.message();
+        }
+        return QStringLiteral("(sem falha)");
+    }
+
+    static QString evento() {
+        return QStringLiteral("<evento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">"
+                              "<infEvento Id=\"ID210210%101\"><cOrgao>91</cOrgao><tpAmb>2</tpAmb>"
+                              "<CNPJ>11222333000181</CNPJ><chNFe>%1</chNFe><tpEvento>210210</tpEvento>"
+                              "<nSeqEvento>1</nSeqEvento></infEvento></evento>")
+            .arg(chave);
+    }
+
+    bool verificaComXmlsec(const QString& xml, QString* erro) const {
+        const QString xmlsec = QStandardPaths::findExecutable(QStringLiteral("xmlsec1"));
+        if (xmlsec.isEmpty()) {
+            ADD_FAILURE() << "xmlsec1 is installed by scripts/install-deps.sh";
+            return false;
+        }
+        TempDir dir;
+        const QString ca = dir.write(QStringLiteral("ca.pem"), token->factory().caPem());
+        const QString file = dir.write(QStringLiteral("assinado.xml"), xml.toUtf8());
+        QProcess p;
+        p.start(xmlsec, {QStringLiteral("--verify"), QStringLiteral("--trusted-pem"), ca,
+                         QStringLiteral("--id-attr:Id"), QStringLiteral("infEvento"), file});
+        if (!p.waitForFinished(30000))
+            return false;
+        *erro = QString::fromLocal8Bit(p.readAllStandardError());
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    const SoftHsmToken* token = nullptr;
+    std::unique_ptr<TDFeSSL> ssl;
+};
+
+TEST_F(TokenA3, ATokenCertificateIsA3WithTheCompanyData) {
+    EXPECT_EQ(ssl->CertTipo(), TSSLTipoCertificado::tpcA3);
+    EXPECT_EQ(ssl->CertNumeroSerie(), token->certificate().serialHex);
+    EXPECT_EQ(ssl->CertCNPJ(), QStringLiteral("11222333000181"));
+    EXPECT_EQ(ssl->CertRazaoSocial(), QStringLiteral("EMPRESA TESTE LTDA"));
+    EXPECT_TRUE(ssl->CertContextWinApi()->keyOnToken());
+}
+
+TEST_F(TokenA3, WrongPinEmptiesThePasswordThenTheRightOneLoads) {
+    ssl->SetSenha(QStringLiteral("0000"));
+    EXPECT_EQ(falhaAoCarregar(),
+              QStringLiteral("O cartão não pode ser acessado porque o PIN errado foi apresentado."));
+    EXPECT_TRUE(ssl->Senha().isEmpty());
+    EXPECT_FALSE(ssl->CertificadoLido());
+    EXPECT_FALSE(TDFeTokenCrypt::SeriesComPINDefinido().contains(token->certificate().serialHex));
+
+    ssl->SetSenha(QString::fromLatin1(SoftHsmToken::pin));
+    EXPECT_EQ(falhaAoCarregar(), QStringLiteral("(sem falha)"));
+    EXPECT_TRUE(ssl->CertificadoLido());
+    EXPECT_EQ(TDFeTokenCrypt::SeriesComPINDefinido(), token->certificate().serialHex + u',');
+
+    // Unloading forgets the PIN: without the password the token refuses again.
+    ssl->DescarregarCertificado();
+    EXPECT_TRUE(TDFeTokenCrypt::SeriesComPINDefinido().isEmpty());
+    ssl->SetSenha(QString());
+    EXPECT_EQ(falhaAoCarregar(), QStringLiteral("Informe o PIN do certificado (token ou cartão)."));
+}
+
+TEST_F(TokenA3, BadSettingsGiveClearMessages) {
+    struct Case {
+        QString modulo;
+        QString serie;
+        QString mensagem;
+    } cases[] = {
+        {QString(), token->certificate().serialHex,
+         QStringLiteral(
+             "Módulo PKCS#11 do token ou cartão não configurado ([Seguranca] ModuloPKCS11 da instalação).")},
+        {QStringLiteral("/nao/existe.so"), token->certificate().serialHex,
+         QStringLiteral("Módulo PKCS#11 não pôde ser carregado: /nao/existe.so")},
+        {token->module(), QStringLiteral("ABCDEF"),
+         QStringLiteral("Certificado Série: \"ABCDEF\", não encontrado!")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mensagem.toStdString());
+        ssl->ModuloPKCS11 = c.modulo;
+        ssl->SetNumeroSerie(c.serie);
+        EXPECT_EQ(falhaAoCarregar(), c.mensagem);
+        EXPECT_FALSE(ssl->CertificadoLido());
+        // A failure that is not the PIN's keeps the password.
+        EXPECT_EQ(ssl->Senha(), QString::fromLatin1(SoftHsmToken::pin));
+    }
+}
+
+// The event is signed on the token with each digest the services use; a verifier that shares none
+// of our code accepts it.
+TEST_F(TokenA3, SignsXmlOnTheToken) {
+    for (const TSSLDgst digest : {TSSLDgst::dgstSHA1, TSSLDgst::dgstSHA256}) {
+        SCOPED_TRACE(nomeDigest(digest));
+        ssl->SSLDgst = digest;
+        const QString assinado =
+            ssl->Assinar(evento(), QStringLiteral("evento"), QStringLiteral("infEvento"));
+        EXPECT_TRUE(assinado.contains(QStringLiteral("<SignatureValue>")));
+        QString erro;
+        EXPECT_TRUE(verificaComXmlsec(assinado, &erro)) << erro.toStdString();
+    }
+}
+
+// The SEFAZ stand-in requires a client certificate: the token's key answers it.
+TEST_F(TokenA3, SendsOverMutualTlsWithTheTokenKey) {
+    SefazProcess sefaz(token->factory());
+    const QByteArray resposta = "<retDistDFeInt><cStat>138</cStat></retDistDFeInt>";
+    sefaz.setResponse(QStringLiteral("NFeDistribuicaoDFe.asmx.xml"), resposta);
+    ssl->ArquivoCA = sefaz.caFile();
+    const QByteArray envelope =
+        "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
+        "<nfeDistDFeInteresse/></soap12:Body></soap12:Envelope>";
+    EXPECT_EQ(
+        ssl->Enviar(
+            envelope, sefaz.url(QStringLiteral("/ws/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx")),
+            QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe/nfeDistDFeInteresse")),
+        resposta);
+    const auto pedidos = sefaz.requests();
+    ASSERT_EQ(pedidos.size(), 1);
+    EXPECT_TRUE(pedidos.first()[QStringLiteral("client")].toString().contains(
+        QStringLiteral("EMPRESA TESTE LTDA:11222333000181")));
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+#include "Pkcs11Token.h"
+#include "HttpClient.h"
+#include "Pkcs12.h"
+#include "SefazProcess.h"
+#include "SoftHsmToken.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonObject>
+
+namespace {
+
+// The test's token, logged out so that each test starts as a fresh run would; skips the test only
+// when the token's software is not installed.
+#define TOKEN_OR_SKIP(token)                                                                                 \
+    QString porQue_;                                                                                         \
+    const SoftHsmToken* token = SoftHsmToken::shared(&porQue_);                                              \
+    if (!token)                                                                                              \
+        GTEST_SKIP() << "no software token: " << porQue_.toStdString();                                      \
+    Pkcs11Token::logout(token->module(), token->certificate().serialHex)
+
+using Error = Pkcs11Token::Error;
+
+TEST(Pkcs11Token, TheKeyOnTheTokenSignsWithEachDigest) {
+    TOKEN_OR_SKIP(token);
+    Error error;
+    auto cert = Pkcs11Token::open(token->module(), token->certificate().serialHex, SoftHsmToken::pin, error);
+    ASSERT_EQ(error, Error::None);
+    ASSERT_TRUE(cert);
+    EXPECT_TRUE(cert->keyOnToken());
+    EXPECT_EQ(cert->serialHex(), token->certificate().serialHex);
+    EXPECT_EQ(cert->keyBits(), 2048);
+    const QByteArray dados = "<infEvento Id=\"ID1101\">assinado no token</infEvento>";
+    for (const auto digest : {CertificateWithKey::Digest::SHA1, CertificateWithKey::Digest::SHA256}) {
+        SCOPED_TRACE(static_cast<int>(digest));
+        const QByteArray assinatura = cert->sign(dados, digest);
+        EXPECT_EQ(assinatura.size(), 256);
+        EXPECT_TRUE(crypto::verifySignature(cert->der(), dados, assinatura, digest));
+        EXPECT_FALSE(crypto::verifySignature(cert->der(), dados + "x", assinatura, digest));
+    }
+}
+
+TEST(Pkcs11Token, WrongPinIsRefusedThenTheRightOneOpens) {
+    TOKEN_OR_SKIP(token);
+    const QString serie = token->certificate().serialHex;
+    struct Case {
+        const char* pin;
+        Error expected;
+    } cases[] = {
+        {"0000", Error::PinIncorrect},
+        {"", Error::PinMissing},
+        {SoftHsmToken::pin, Error::None},
+        // Once the token is logged in the PIN is not asked again in this run.
+        {"", Error::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pin);
+        Error error;
+        const auto cert = Pkcs11Token::open(token->module(), serie, c.pin, error);
+        EXPECT_EQ(error, c.expected);
+        EXPECT_EQ(cert.has_value(), c.expected == Error::None);
+    }
+    // Logging out forgets the PIN: the next open asks for it again.
+    Pkcs11Token::logout(token->module(), serie);
+    Error error;
+    EXPECT_FALSE(Pkcs11Token::open(token->module(), serie, "", error));
+    EXPECT_EQ(error, Error::PinMissing);
+}
+
+TEST(Pkcs11Token, MissingModuleOrCertificateSaysWhich) {
+    TOKEN_OR_SKIP(token);
+    Error error;
+    EXPECT_FALSE(Pkcs11Token::open(QStringLiteral("/nao/existe/modulo.so"), token->certificate().serialHex,
+                                   SoftHsmToken::pin, error));
+    EXPECT_EQ(error, Error::ModuleNotLoaded);
+    EXPECT_FALSE(Pkcs11Token::open(token->module(), QStringLiteral("0123ABCD"), SoftHsmToken::pin, error));
+    EXPECT_EQ(error, Error::CertificateNotFound);
+
+    const QList<QByteArray> lista = Pkcs11Token::certificates(token->module(), error);
+    EXPECT_EQ(error, Error::None);
+    ASSERT_EQ(lista.size(), 1);
+    EXPECT_EQ(crypto::serialHexOfCertificate(lista.first()), token->certificate().serialHex);
+    Pkcs11Token::certificates(QStringLiteral("/nao/existe/modulo.so"), error);
+    EXPECT_EQ(error, Error::ModuleNotLoaded);
+}
+
+// The SEFAZ stand-in asks for a client certificate: the token's key answers it in the handshake.
+TEST(Pkcs11Token, TheTokenKeyIsTheTlsClientKey) {
+    TOKEN_OR_SKIP(token);
+    Error error;
+    auto cert = Pkcs11Token::open(token->module(), token->certificate().serialHex, SoftHsmToken::pin, error);
+    ASSERT_TRUE(cert);
+    SefazProcess sefaz(token->factory());
+    sefaz.setResponse(QStringLiteral("NFeDistribuicaoDFe.asmx.xml"), "<retDistDFeInt/>");
+    for (const TlsVersions versao : {TlsVersions::Tls12Only, TlsVersions::Tls12OrLater}) {
+        SCOPED_TRACE(static_cast<int>(versao));
+        HttpRequest r;
+        r.method = "POST";
+        r.url = sefaz.url(QStringLiteral("/ws/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx"));
+        r.body = "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
+                 "<nfeDistDFeInteresse/></soap12:Body></soap12:Envelope>";
+        r.headers << qMakePair(QByteArray("Content-Type"), QByteArray("application/soap+xml; charset=utf-8"));
+        r.caFile = sefaz.caFile();
+        r.tls = versao;
+        r.clientCertificate = &*cert;
+        const HttpResponse resposta = performHttp(r);
+        EXPECT_EQ(resposta.status, 200);
+        EXPECT_EQ(resposta.body, "<retDistDFeInt/>");
+    }
+    const auto pedidos = sefaz.requests();
+    ASSERT_EQ(pedidos.size(), 2);
+    EXPECT_TRUE(pedidos.last()[QStringLiteral("client")].toString().contains(
+        QStringLiteral("EMPRESA TESTE LTDA:11222333000181")));
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+#include "SoftHsmToken.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+QString findModule() {
+    for (const char* path :
+         {"/usr/lib/softhsm/libsofthsm2.so", "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so",
+          "/usr/lib/aarch64-linux-gnu/softhsm/libsofthsm2.so"})
+        if (QFile::exists(QString::fromLatin1(path)))
+            return QString::fromLatin1(path);
+    return QString();
+}
+
+void run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error(
+            (program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(p.readAll())).toStdString());
+}
+
+void write(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+        throw std::runtime_error("cannot write the token's files");
+}
+
+} // namespace
+
+const SoftHsmToken* SoftHsmToken::shared(QString* porQue) {
+    static std::once_flag once;
+    static std::unique_ptr<SoftHsmToken> token;
+    static QString missing;
+    std::call_once(once, [] {
+        const QString module = findModule();
+        if (module.isEmpty())
+            missing = QStringLiteral("the SoftHSM2 module (Debian package softhsm2) is not installed");
+        else if (QStandardPaths::findExecutable(QStringLiteral("softhsm2-util")).isEmpty())
+            missing = QStringLiteral("softhsm2-util (Debian package softhsm2) is not installed");
+        else if (QStandardPaths::findExecutable(QStringLiteral("pkcs11-tool")).isEmpty())
+            missing = QStringLiteral("pkcs11-tool (Debian package opensc) is not installed");
+        else
+            token.reset(new SoftHsmToken(module));
+    });
+    if (porQue)
+        *porQue = missing;
+    return token.get();
+}
+
+SoftHsmToken::SoftHsmToken(QString module)
+    : m_module(std::move(module)) {
+    if (!m_dir.isValid())
+        throw std::runtime_error("cannot create the token's folder");
+    const QString tokens = m_dir.filePath(QStringLiteral("tokens"));
+    QDir().mkpath(tokens);
+    const QString conf = m_dir.filePath(QStringLiteral("softhsm2.conf"));
+    write(conf, "directories.tokendir = " + QFile::encodeName(tokens) +
+                    "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    // Read by the module in this process (when first loaded) and by the tools started below.
+    qputenv("SOFTHSM2_CONF", QFile::encodeName(conf));
+
+    m_issued = m_factory.company("1234");
+    const QString key = m_dir.filePath(QStringLiteral("chave.pem"));
+    const QString cert = m_dir.filePath(QStringLiteral("certificado.pem"));
+    write(key, m_issued.keyPem);
+    write(cert, m_issued.certPem);
+
+    run(QStringLiteral("softhsm2-util"),
+        {QStringLiteral("--init-token"), QStringLiteral("--free"), QStringLiteral("--label"),
+         QStringLiteral("tarvelin"), QStringLiteral("--pin"), QString::fromLatin1(pin),
+         QStringLiteral("--so-pin"), QString::fromLatin1(soPin)});
+    for (const auto& [file, type] :
+         {std::pair{key, QStringLiteral("privkey")}, std::pair{cert, QStringLiteral("cert")}})
+        run(QStringLiteral("pkcs11-tool"),
+            {QStringLiteral("--module"), m_module, QStringLiteral("--login"), QStringLiteral("--pin"),
+             QString::fromLatin1(pin), QStringLiteral("--write-object"), file, QStringLiteral("--type"), type,
+             QStringLiteral("--id"), QStringLiteral("01"), QStringLiteral("--label"),
+             QStringLiteral("empresa")});
+    // The key was only needed for the import: what stays is on the token.
+    QFile::remove(key);
+}

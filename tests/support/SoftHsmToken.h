@@ -1,0 +1,36 @@
+#pragma once
+
+#include "CertificateFactory.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A software token (SoftHSM2) made at test time in a temporary folder, holding a certificate and
+// its key imported with pkcs11-tool, as a firm's A3 token holds the company's. The token's module
+// reads its configuration (SOFTHSM2_CONF) when it is first loaded in the process, so there is one
+// token per test program: shared() makes it on first use.
+class SoftHsmToken {
+public:
+    static constexpr const char* pin = "4321";
+    static constexpr const char* soPin = "87654321";
+
+    // The token of this test program, or null when the SoftHSM2 module or the tools are not
+    // installed (`porQue` then says what is missing, for the skip message). Throws when they are
+    // there and making the token fails.
+    static const SoftHsmToken* shared(QString* porQue = nullptr);
+
+    // The module path, as the installation setting [Seguranca] ModuloPKCS11 names it.
+    QString module() const { return m_module; }
+    // The certificate on the token (its PFX, made with password "1234", is what a file store would
+    // hold instead).
+    const CertificateFactory::Issued& certificate() const { return m_issued; }
+    const CertificateFactory& factory() const { return m_factory; }
+
+private:
+    explicit SoftHsmToken(QString module);
+
+    QTemporaryDir m_dir;
+    QString m_module;
+    CertificateFactory m_factory;
+    CertificateFactory::Issued m_issued;
+};
