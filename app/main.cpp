@@ -3,8 +3,10 @@
 #include "FiscalDFeWinCrypt.h"
 #include "InstallationSettings.h"
 #include "Lancador.h"
+#include "QDUtils.h"
 #include "Registro.h"
 #include "Rest.Conexao.Tarvelin.h"
+#include "StoreCertificados.h"
 #include "Tarefas.h"
 #include "uPrincipal.h"
 #include "uSeletorCertificado.h"
@@ -40,6 +42,11 @@ int main(int argc, char** argv) {
     TDFeWinCrypt::DefinirSeletor([pastaCertificados](const TListaCertificados& lista) {
         return TfrmSeletorCertificado::escolher(lista, pastaCertificados);
     });
+    // The store keeps each imported file's password enciphered with the installation's key.
+    StoreCertificados::DefinirCifra(
+        [chave = instalacao.cipherKey()](const QString& modo, const QString& texto) {
+            return TQDUtils::Criptografia(modo, texto, chave);
+        });
     int resultado = 0;
     {
         TfrmPrincipal::Ambiente ambiente;

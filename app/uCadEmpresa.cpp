@@ -7,6 +7,7 @@
 #include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SqlText.h"
+#include "StoreCertificados.h"
 #include "TDFeSSL.h"
 #include "Tarefas.h"
 #include "uCadUsuario.h"
@@ -440,6 +441,10 @@ void TfrmCadEmpresa::btnGravarClick() {
             // A file the consultation could not open later is refused now, with the reason.
             CadastroEmpresa::verificarPfx(d.pfx, senha);
             d.nomeArquivo = arquivo;
+            // The file goes into the certificate store folder too, with its password, so the
+            // certificate also loads by its serial number without the password.
+            if (!m_chaves.pastaCertificados.isEmpty())
+                StoreCertificados(m_chaves.pastaCertificados).importar(d.pfx, senha, m_caminhoCertificado);
         }
     } catch (const std::exception& e) {
         return erro(mensagemDe(e));

@@ -1,19 +1,39 @@
 #include "uSeletorCertificado.h"
 
+#include "Exception.h"
 #include "Pkcs12.h"
+#include "StoreCertificados.h"
 #include "TDadosCertificado.h"
 #include "ui_uSeletorCertificado.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSet>
 
 namespace {
 
-enum Coluna { colRazao, colCnpj, colSerie, colVencimento, colunas };
+enum Coluna { colRazao, colCnpj, colSerie, colVencimento, colTipo, colunas };
+
+const QString textoProtegido = QStringLiteral("protegido");
+
+QString textoTipo(TSSLTipoCertificado tipo) {
+    switch (tipo) {
+    case TSSLTipoCertificado::tpcA1:
+        return QStringLiteral("A1");
+    case TSSLTipoCertificado::tpcA3:
+        return QStringLiteral("A3");
+    default:
+        return QString();
+    }
+}
+
+void preencherLinha(QTableWidget* grade, int r, const QString& razao, const QString& cnpj,
+                    const QString& serie, const QString& vencimento, const QString& tipo) {
+    const QString textos[colunas] = {razao, cnpj, serie, vencimento, tipo};
+    for (int c = 0; c < colunas; ++c)
+        grade->setItem(r, c, new QTableWidgetItem(textos[c]));
+}
 
 } // namespace
 
@@ -26,11 +46,13 @@ TfrmSeletorCertificado::TfrmSeletorCertificado(const TListaCertificados& lista, 
     m_ui->gridCertificados->setColumnCount(colunas);
     m_ui->gridCertificados->setHorizontalHeaderLabels({QStringLiteral("Razão"), QStringLiteral("CNPJ"),
                                                        QStringLiteral("Número de série"),
-                                                       QStringLiteral("Vencimento")});
+                                                       QStringLiteral("Vencimento"), QStringLiteral("Tipo")});
     m_ui->gridCertificados->setColumnWidth(colRazao, 300);
     m_ui->gridCertificados->setColumnWidth(colCnpj, 130);
     m_ui->gridCertificados->setColumnWidth(colSerie, 240);
+    m_ui->lblSenha->setText(QStringLiteral("Senha do arquivo protegido:"));
     mostrar(lista);
+    mostrarProtegidos();
     connect(m_ui->btnAbrir, &QPushButton::clicked, this, &TfrmSeletorCertificado::abrirComSenha);
     connect(m_ui->botoes, &QDialogButtonBox::accepted, this, &TfrmSeletorCertificado::confirmar);
     connect(m_ui->botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -52,44 +74,92 @@ void TfrmSeletorCertificado::mostrar(const TListaCertificados& lista) {
         presentes.insert(c.NumeroSerie);
         const int r = grade->rowCount();
         grade->insertRow(r);
-        grade->setItem(r, colRazao, new QTableWidgetItem(c.RazaoSocial));
-        grade->setItem(r, colCnpj, new QTableWidgetItem(c.CNPJ));
-        grade->setItem(r, colSerie, new QTableWidgetItem(c.NumeroSerie));
-        grade->setItem(r, colVencimento,
-                       new QTableWidgetItem(c.DataVenc.toString(QStringLiteral("dd/MM/yyyy"))));
+        preencherLinha(grade, r, c.RazaoSocial, c.CNPJ, c.NumeroSerie,
+                       c.DataVenc.toString(QStringLiteral("dd/MM/yyyy")), textoTipo(c.Tipo));
     }
     if (grade->currentRow() < 0 && grade->rowCount() > 0)
         grade->selectRow(0);
 }
 
-void TfrmSeletorCertificado::abrirComSenha() {
-    QByteArray senha = m_ui->edtSenha->text().toUtf8();
-    TListaCertificados lidos;
-    QDirIterator it(m_pasta, {QStringLiteral("*.pfx"), QStringLiteral("*.p12")},
-                    QDir::Files | QDir::Readable);
-    while (it.hasNext()) {
-        QFile f(it.next());
-        if (!f.open(QIODevice::ReadOnly))
+void TfrmSeletorCertificado::mostrarProtegidos() {
+    auto* grade = m_ui->gridCertificados;
+    QSet<QString> presentes;
+    for (int r = 0; r < grade->rowCount(); ++r)
+        if (protegida(r))
+            presentes.insert(grade->item(r, colRazao)->data(Qt::UserRole).toString());
+    for (const QString& arquivo : StoreCertificados(m_pasta).protegidos()) {
+        if (presentes.contains(arquivo))
             continue;
-        CertificateWithKey::Error erro;
-        const auto cert = CertificateWithKey::fromPkcs12(f.readAll(), senha, erro);
-        if (!cert)
-            continue;
-        TDadosCertificado& d = lidos.New();
-        d.NumeroSerie = cert->serialHex();
-        d.SetSubjectName(cert->subjectName());
-        d.DataVenc = cert->notAfter();
+        const int r = grade->rowCount();
+        grade->insertRow(r);
+        preencherLinha(grade, r, QFileInfo(arquivo).fileName(), QString(), textoProtegido, QString(),
+                       QStringLiteral("A1"));
+        grade->item(r, colRazao)->setData(Qt::UserRole, arquivo);
     }
-    // The password served this reading only.
-    senha.fill('\0');
+    if (grade->currentRow() < 0 && grade->rowCount() > 0)
+        grade->selectRow(0);
+}
+
+bool TfrmSeletorCertificado::protegida(int r) const {
+    const QTableWidgetItem* item = m_ui->gridCertificados->item(r, colRazao);
+    return item && !item->data(Qt::UserRole).toString().isEmpty();
+}
+
+bool TfrmSeletorCertificado::importarLinha(int r, bool avisar) {
+    auto* grade = m_ui->gridCertificados;
+    const QString arquivo = grade->item(r, colRazao)->data(Qt::UserRole).toString();
+    const StoreCertificados store(m_pasta);
+    try {
+        store.importarArquivo(arquivo, m_ui->edtSenha->text());
+    } catch (const std::exception& e) {
+        if (avisar)
+            m_ui->lblMensagem->setText(
+                QStringLiteral("%1: %2").arg(QFileInfo(arquivo).fileName(), mensagemDe(e)));
+        return false;
+    }
+    const auto cert = store.abrir(arquivo);
+    if (!cert)
+        return false;
+    TDadosCertificado d;
+    d.SetSubjectName(cert->subjectName());
+    preencherLinha(grade, r, d.RazaoSocial, d.CNPJ, cert->serialHex(),
+                   cert->notAfter().toString(QStringLiteral("dd/MM/yyyy")), QStringLiteral("A1"));
+    return true;
+}
+
+void TfrmSeletorCertificado::abrirComSenha() {
+    m_ui->lblMensagem->clear();
+    mostrarProtegidos();
+    auto* grade = m_ui->gridCertificados;
+    const int atual = grade->currentRow();
+    if (atual >= 0 && protegida(atual)) {
+        importarLinha(atual, true);
+    } else {
+        // No protected file chosen: the password is tried on every protected file of the folder.
+        for (int r = 0; r < grade->rowCount(); ++r)
+            if (protegida(r))
+                importarLinha(r, false);
+    }
+    // The password served this import only.
     m_ui->edtSenha->clear();
-    mostrar(lidos);
 }
 
 void TfrmSeletorCertificado::confirmar() {
     const int r = m_ui->gridCertificados->currentRow();
     if (r < 0)
         return;
+    if (protegida(r)) {
+        m_ui->lblMensagem->clear();
+        if (m_ui->edtSenha->text().isEmpty()) {
+            m_ui->lblMensagem->setText(QStringLiteral("Informe a senha do arquivo protegido."));
+            m_ui->edtSenha->setFocus();
+            return;
+        }
+        const bool importado = importarLinha(r, true);
+        m_ui->edtSenha->clear();
+        if (!importado)
+            return;
+    }
     m_serie = m_ui->gridCertificados->item(r, colSerie)->text();
     accept();
 }

@@ -12,8 +12,10 @@ class TfrmSeletorCertificado;
 }
 
 // The certificate picker lent to the certificate layer: the certificates of the store folder
-// (razão, CNPJ, serial, expiry), and the chosen serial number back. Store files protected by a
-// password are read with the password typed in the picker, for that reading only.
+// (razão, CNPJ, serial, expiry, kind), and the chosen serial number back. A file of the folder whose
+// password the store does not know is listed by its name as "protegido"; choosing it takes the
+// password typed in the picker and imports the file with it, so the certificate loads by its serial
+// from then on.
 class TfrmSeletorCertificado : public QDialog {
     Q_OBJECT
 public:
@@ -28,6 +30,11 @@ public:
 
 private:
     void mostrar(const TListaCertificados& lista);
+    void mostrarProtegidos();
+    // Imports the protected file of row `r` with the typed password; false (and the reason shown)
+    // when it does not open.
+    bool importarLinha(int r, bool avisar);
+    bool protegida(int r) const;
     void abrirComSenha();
     void confirmar();
 

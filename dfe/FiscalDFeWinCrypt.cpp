@@ -4,6 +4,7 @@
 #include "FiscalText.h"
 #include "InstallationSettings.h"
 #include "Pkcs12.h"
+#include "StoreCertificados.h"
 #include "TDFeSSL.h"
 
 #include <QDir>
@@ -18,24 +19,6 @@ std::mutex seletorMutex;
 TDFeWinCrypt::Seletor& seletorGlobal() {
     static TDFeWinCrypt::Seletor seletor;
     return seletor;
-}
-
-// Every PFX file of the store folder.
-QStringList arquivosDoStore(const QString& pasta) {
-    QStringList files;
-    QDirIterator it(pasta, {QStringLiteral("*.pfx"), QStringLiteral("*.p12")}, QDir::Files | QDir::Readable);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    return files;
-}
-
-std::optional<CertificateWithKey> abrir(const QString& path, const QByteArray& senha) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    CertificateWithKey::Error error;
-    return CertificateWithKey::fromPkcs12(f.readAll(), senha, error);
 }
 
 } // namespace
@@ -92,13 +75,11 @@ void TDFeWinCrypt::CarregarCertificadoDeNumeroSerie() {
         throw EFiscalDFeException(QStringLiteral("TDFeWinCrypt. Erro ao abrir StoreName: %1 Location: %2")
                                       .arg(FpDFeSSL.StoreName)
                                       .arg(static_cast<int>(FpDFeSSL.StoreLocation)));
-    const QByteArray senha = FpDFeSSL.Senha().toUtf8();
-    for (const QString& path : arquivosDoStore(pasta)) {
-        auto cert = abrir(path, senha);
-        if (cert && cert->serialHex() == FpDFeSSL.NumeroSerie()) {
-            m_cert = std::make_unique<CertificateWithKey>(std::move(*cert));
-            return;
-        }
+    // Each file opens with the password imported with it; the facade's password serves files
+    // put in the folder by hand.
+    if (auto cert = StoreCertificados(pasta).porNumeroSerie(FpDFeSSL.NumeroSerie(), FpDFeSSL.Senha())) {
+        m_cert = std::make_unique<CertificateWithKey>(std::move(*cert));
+        return;
     }
     throw EFiscalDFeException(
         QStringLiteral("Certificado Série: \"%1\", não encontrado!").arg(FpDFeSSL.NumeroSerie()));
@@ -190,9 +171,10 @@ void TDFeWinCrypt::DescarregarCertificado() {
 
 void TDFeWinCrypt::LerCertificadosStore() {
     m_listaCertificados.Clear();
-    const QByteArray senha = FpDFeSSL.Senha().toUtf8();
-    for (const QString& path : arquivosDoStore(pastaStore()))
-        if (auto cert = abrir(path, senha))
+    const StoreCertificados store(pastaStore());
+    const QString senha = FpDFeSSL.Senha();
+    for (const QString& path : store.arquivos())
+        if (auto cert = store.abrir(path, senha))
             preencherDados(*cert, m_listaCertificados.New());
 }
 

@@ -8,6 +8,7 @@
 #include <QTemporaryFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,4 +68,22 @@ QString saveNewFileAtomically(const QString& path, const QByteArray& data) {
     }
     throw Exception(
         QStringLiteral("Não foi possível gravar o arquivo %1: não há nome livre na pasta.").arg(path));
+}
+
+void saveFilePrivately(const QString& path, const QByteArray& data) {
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    if (!QDir().mkpath(folder))
+        throw Exception(QStringLiteral("Não foi possível criar a pasta %1.").arg(folder));
+    // A temporary file is created owner-only; the rename keeps its mode and replaces the old file in
+    // one step.
+    QTemporaryFile temp(QDir(folder).filePath(QStringLiteral(".gravando-XXXXXX")));
+    if (!temp.open() || ::fchmod(temp.handle(), 0600) != 0 || temp.write(data) != data.size() ||
+        !temp.flush() || ::fsync(temp.handle()) != 0)
+        throw Exception(
+            QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, temp.errorString()));
+    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        throw Exception(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    temp.setAutoRemove(false);
 }

@@ -11,3 +11,7 @@ void saveFileAtomically(const QString& path, const QByteArray& data);
 // free name beside it, a counter before the extension ("name-2.xml", "name-3.xml", …), even when
 // another writer picks names in the same folder at the same moment. Returns the path written.
 QString saveNewFileAtomically(const QString& path, const QByteArray& data);
+
+// Like saveFileAtomically, but the file is owner-only (0600) from its first byte: for files that
+// hold secrets, even enciphered ones.
+void saveFilePrivately(const QString& path, const QByteArray& data);

@@ -10,6 +10,7 @@
 #include "FiscalDFeWinCrypt.h"
 #include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
+#include "StoreCertificados.h"
 #include "TDFeSSL.h"
 #include "TFDMemTableModel.h"
 #include "Tarefas.h"
@@ -503,10 +504,30 @@ struct Store {
     QString empresa, filial, outraRaiz, vencido, longo;
 };
 
+// The installation's cipher for the passwords of the store folder.
+void definirCifra() {
+    StoreCertificados::DefinirCifra([](const QString& modo, const QString& texto) {
+        return TQDUtils::Criptografia(modo, texto, QStringLiteral("Ch4ve#01"));
+    });
+}
+
+// Picks the row of the picker whose serial column reads `serie` ("protegido" for a protected file)
+// with the password typed, as a user does; the serial chosen, empty when the picker stayed open.
+QString escolherNoSeletor(TfrmSeletorCertificado& seletor, const QString& serie, const QString& senha) {
+    auto* grade = seletor.findChild<QTableWidget*>(QStringLiteral("gridCertificados"));
+    for (int r = 0; r < grade->rowCount(); ++r)
+        if (grade->item(r, 2)->text() == serie)
+            grade->selectRow(r);
+    seletor.findChild<QLineEdit*>(QStringLiteral("edtSenha"))->setText(senha);
+    seletor.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    return seletor.serieEscolhida();
+}
+
 class JanelaEmpresa : public Empresas {
 protected:
     void SetUp() override {
         iniciar();
+        definirCifra();
         TDFeWinCrypt::DefinirSeletor([this](const TListaCertificados& lista) {
             listados = lista.Count();
             return escolha;
@@ -518,6 +539,7 @@ protected:
     }
     void TearDown() override {
         TDFeWinCrypt::DefinirSeletor({});
+        StoreCertificados::DefinirCifra({});
         Empresas::TearDown();
     }
     void escolher(const QString& serie) {
@@ -655,6 +677,7 @@ TEST_F(JanelaEmpresa, VencidoRecusadoELongoNaoCortado) {
 }
 
 TEST(SeletorCertificado, ListaOsCertificadosECancelarNaoEscolhe) {
+    definirCifra();
     Store store;
     TDFeSSL ssl;
     ssl.SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
@@ -689,6 +712,82 @@ TEST(SeletorCertificado, ListaOsCertificadosECancelarNaoEscolhe) {
     grade->selectRow(5);
     seletor.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     EXPECT_EQ(seletor.serieEscolhida(), protegido.serialHex);
+}
+
+TEST(SeletorCertificado, ArquivoProtegidoListadoPeloNomeEImportadoAoSerEscolhido) {
+    definirCifra();
+    TempDir pasta;
+    const auto solto = fabrica().company("çenha €1");
+    const auto importado = fabrica().company("outra");
+    pasta.write(QStringLiteral("solto.pfx"), solto.pfx);
+    StoreCertificados(pasta.path()).importar(importado.pfx, QStringLiteral("outra"));
+
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
+    ssl.PastaCertificados = pasta.path();
+    ssl.LerCertificadosStore();
+    TfrmSeletorCertificado seletor(ssl.ListaCertificados(), pasta.path());
+    auto* grade = seletor.findChild<QTableWidget*>(QStringLiteral("gridCertificados"));
+    ASSERT_EQ(grade->rowCount(), 2);
+    const auto linha = [&](int r) {
+        QStringList l;
+        for (int c = 0; c < grade->columnCount(); ++c)
+            l << grade->item(r, c)->text();
+        return l.join(u'|');
+    };
+    EXPECT_EQ(grade->horizontalHeaderItem(4)->text(), "Tipo");
+    EXPECT_EQ(linha(0),
+              QStringLiteral("EMPRESA TESTE LTDA|11222333000181|%1|%2|A1")
+                  .arg(importado.serialHex, ssl.ListaCertificados()[0].DataVenc.toString("dd/MM/yyyy")));
+    EXPECT_EQ(linha(1), "solto.pfx||protegido||A1");
+
+    const auto arquivos = [&] { return QDir(pasta.path()).entryList(QDir::Files | QDir::Hidden); };
+    const QStringList antes = arquivos();
+    auto* mensagem = seletor.findChild<QLabel*>(QStringLiteral("lblMensagem"));
+    EXPECT_EQ(escolherNoSeletor(seletor, QStringLiteral("protegido"), QString()), "");
+    EXPECT_EQ(mensagem->text(), "Informe a senha do arquivo protegido.");
+    EXPECT_EQ(escolherNoSeletor(seletor, QStringLiteral("protegido"), QStringLiteral("errada")), "");
+    EXPECT_EQ(mensagem->text(), "solto.pfx: Senha do certificado incorreta. Nada foi gravado.");
+    EXPECT_EQ(arquivos(), antes);
+    EXPECT_NE(seletor.result(), QDialog::Accepted);
+
+    EXPECT_EQ(escolherNoSeletor(seletor, QStringLiteral("protegido"), QStringLiteral("çenha €1")),
+              solto.serialHex);
+    EXPECT_EQ(seletor.result(), QDialog::Accepted);
+    EXPECT_TRUE(StoreCertificados(pasta.path()).protegidos().isEmpty());
+    StoreCertificados::DefinirCifra({});
+}
+
+TEST_F(JanelaEmpresa, NovaEmpresaDeUmArquivoProtegidoDaPasta) {
+    CertificateFactory::Options o;
+    o.commonName = QStringLiteral("EMPRESA PROTEGIDA LTDA:11222333000262");
+    const auto protegido = fabrica().issue(o, "Prótegido 9");
+    store.pasta.write(QStringLiteral("trazido-a-mao.pfx"), protegido.pfx);
+    TDFeWinCrypt::DefinirSeletor([&](const TListaCertificados& lista) {
+        TfrmSeletorCertificado seletor(lista, store.pasta.path());
+        return escolherNoSeletor(seletor, QStringLiteral("protegido"), QStringLiteral("Prótegido 9"));
+    });
+    clicar("btnNovo");
+    filho<QPushButton>(*janela, "btnSelCertificado")->click();
+    EXPECT_EQ(dialogos.mensagens(TipoMensagem::Erro), QStringList());
+    EXPECT_EQ(campo("edtSerieCertificado"), protegido.serialHex);
+    EXPECT_EQ(campo("edtRazao"), "EMPRESA PROTEGIDA LTDA");
+    localizar("SP", "Campinas");
+    clicar("btnGravar");
+    concluir(janela.get());
+    EXPECT_EQ(dialogos.mensagens(TipoMensagem::Informacao).value(0), "Dados gravado com sucesso!")
+        << dialogos.mensagens(TipoMensagem::Erro).join(u'|').toStdString();
+    const QVariantMap e =
+        banco->linha(QStringLiteral("SELECT * FROM EMPRESA WHERE EMP_CNPJ = '11222333000262'"));
+    EXPECT_EQ(e.value("EMP_CERTIFICADO").toString(), protegido.serialHex);
+
+    // The consultation's loading of that serial, with no password given, finds it.
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
+    ssl.PastaCertificados = store.pasta.path();
+    ssl.SetNumeroSerie(e.value("EMP_CERTIFICADO").toString());
+    ssl.CarregarCertificado();
+    EXPECT_EQ(ssl.CertNumeroSerie(), protegido.serialHex);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // the notes land in the company's folders and in SERVICOS on the application-server stand-in.
 #include "ConsultaNFSe.h"
 #include "ConsultaFixture.h"
+#include "QDUtils.h"
+#include "StoreCertificados.h"
 
 #include "CertificateFactory.h"
 #include "NfseProcess.h"
@@ -169,6 +171,7 @@ protected:
         std::shared_ptr<IRegistro> registro(r.registro, [](IRegistro*) {});
         ConsultaDeTeste t(*servidor, pastaDados(r.empresa), r.pastaPrograma, [&](TConsultaDFe::Ambiente& a) {
             a.arquivoCA = nfse.caFile();
+            a.pastaCertificados = dir.file(QStringLiteral("certificados"));
             a.nfse = &passe;
             if (r.registro)
                 a.servidor = servidor->config(registro);
@@ -319,6 +322,34 @@ TEST_F(ConsultaNFSeTest, CadaProvedorConsultaOPeriodoEArquivaAsNotas) {
                             .arg(QLatin1String(m.tributacao))
                             .arg(arquivo.size())});
     }
+}
+
+// The certificate store folder holding a password-protected file, imported once: a provider that
+// signs its query signs with it, loaded by serial number with no password given.
+TEST_F(ConsultaNFSeTest, ArquivoProtegidoDaPastaAssinaAConsulta) {
+    StoreCertificados::DefinirCifra([](const QString& modo, const QString& texto) {
+        return TQDUtils::Criptografia(modo, texto, QStringLiteral("Ch4ve#01"));
+    });
+    const auto pfx = fabrica().company("Sênha çom acentos €");
+    EmpresaDaConsulta e = empresa(1, kCnpj);
+    e.certificadoNoBanco = QStringLiteral("N");
+    e.serie = StoreCertificados(dir.file(QStringLiteral("certificados")))
+                  .importar(pfx.pfx, QStringLiteral("Sênha çom acentos €"));
+    iniciar({"ISSDSF", "", "issdsf", 2211001, "ReqConsultaNotas",
+             "ProNameSpace=http://issdsf.producao.test/WsNFe2/LoteRps.jws\n", "", "620230"},
+            {e});
+    nota(kCnpj, QStringLiteral("7"));
+    const QString log = rodar(QDate(2024, 3, 5));
+    StoreCertificados::DefinirCifra({});
+    EXPECT_TRUE(log.contains(QStringLiteral("GRAVANDO NOTA FISCAL SERVIÇO. 7"))) << log.toStdString();
+    const QList<QJsonObject> pedidos = nfse.requests();
+    ASSERT_EQ(pedidos.size(), 1) << log.toStdString();
+    QByteArray der = pfx.certPem;
+    der.replace("-----BEGIN CERTIFICATE-----", "").replace("-----END CERTIFICATE-----", "").replace("\n", "");
+    const QString corpo = pedidos[0].value(QStringLiteral("body")).toString();
+    EXPECT_TRUE(corpo.contains(QStringLiteral("X509Certificate>") + QString::fromLatin1(der)))
+        << corpo.toStdString();
+    EXPECT_EQ(servicos().size(), 1);
 }
 
 TEST_F(ConsultaNFSeTest, SigISSNaoConsultaPorPeriodo) {

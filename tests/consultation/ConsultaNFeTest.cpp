@@ -2,7 +2,9 @@
 
 #include "CertificateFactory.h"
 #include "ComponenteFiscalDeTeste.h"
+#include "QDUtils.h"
 #include "SefazProcess.h"
+#include "StoreCertificados.h"
 #include "pcnAuxiliar.h"
 
 #include "Rest.Entity.Tarvelin.h"
@@ -351,6 +353,13 @@ public:
         e.certificadoNoBanco = QStringLiteral("S");
         e.pfx = fabrica().company("1234").pfx;
         e.senhaPfx = QStringLiteral("1234");
+        if (!senhaNaPasta.isEmpty()) {
+            // The certificate store folder instead: the protected file imported with its password.
+            const auto pfx = fabrica().company(senhaNaPasta.toUtf8());
+            e.certificadoNoBanco = QStringLiteral("N");
+            e.serie =
+                StoreCertificados(dir.file(QStringLiteral("certificados"))).importar(pfx.pfx, senhaNaPasta);
+        }
         servidor = servidorCom(dir, {e}, opcoesServidor, maisSql);
         const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/");
         servicos = dir.write(
@@ -368,15 +377,16 @@ public:
     // One pass as the run makes it; the log of the pass.
     // A consultation of company 1 pointed at both stand-ins.
     std::unique_ptr<ConsultaDeTeste> consulta() {
-        auto t = std::make_unique<ConsultaDeTeste>(*servidor, dir.file(QStringLiteral("dados")),
-                                                   pastaDoBuild(), [&](TConsultaDFe::Ambiente& a) {
-                                                       a.arquivoCA = sefaz->caFile();
-                                                       a.arquivoServicos = servicos;
-                                                       if (acompanhamento)
-                                                           a.acompanhamento = acompanhamento;
-                                                       if (passesDaConsulta)
-                                                           a.passes = nullptr;
-                                                   });
+        auto t = std::make_unique<ConsultaDeTeste>(
+            *servidor, dir.file(QStringLiteral("dados")), pastaDoBuild(), [&](TConsultaDFe::Ambiente& a) {
+                a.arquivoCA = sefaz->caFile();
+                a.arquivoServicos = servicos;
+                a.pastaCertificados = dir.file(QStringLiteral("certificados"));
+                if (acompanhamento)
+                    a.acompanhamento = acompanhamento;
+                if (passesDaConsulta)
+                    a.passes = nullptr;
+            });
         t->relogio.momento = QDateTime::currentDateTime();
         t->consulta->adotar(loginDe(1));
         t->consulta->pausaReenvioMs = 0;
@@ -423,6 +433,8 @@ public:
     QString servicos;
     QStringList sefazOpcoes;
     QString maisSql;
+    // Not empty: the company's certificate is a PFX protected by this password in the store folder.
+    QString senhaNaPasta;
     // Replaces the test's progress watcher; with `passesDaConsulta` the run uses its own passes.
     IAcompanhamentoConsulta* acompanhamento = nullptr;
     bool passesDaConsulta = false;
@@ -477,6 +489,22 @@ TEST_F(PassoNFeTest, SummariesGetTheirCienciaRowAndNSUAndAreNotFiledTwice) {
     EXPECT_EQ(nsus().size(), 2) << qPrintable(segundo);
     EXPECT_EQ(processamento().size(), 2);
     EXPECT_EQ(ultNSU(), QStringLiteral("2"));
+}
+
+// The certificate store folder holding a password-protected file, imported once: the distribution
+// over mutual TLS and the signed ciência both load it by serial number with no password given.
+TEST_F(PassoNFeTest, ProtectedFileOfTheStoreFolderServesDistributionAndCiencia) {
+    StoreCertificados::DefinirCifra([](const QString& modo, const QString& texto) {
+        return TQDUtils::Criptografia(modo, texto, QStringLiteral("Ch4ve#01"));
+    });
+    senhaNaPasta = QStringLiteral("Sênha çom acentos €");
+    const QString autorizada = chaveDoFornecedor(101);
+    iniciar({{QStringLiteral("1-resNFe.xml"), resumoDeNota(autorizada, 1)}});
+    const QString log = passar();
+    StoreCertificados::DefinirCifra({});
+    EXPECT_EQ(nsus(), QStringList{QStringLiteral("1")}) << qPrintable(log);
+    EXPECT_EQ(processamento(), QStringList{autorizada + QStringLiteral("|N|1|P|C")}) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("RETORNO: CIÊNCIA CONFIRMADA. [CSTAT 135 ]"))) << qPrintable(log);
 }
 
 TEST_F(PassoNFeTest, RefusedWriteStopsThePassAndTheNextRunFilesTheRest) {

@@ -1,0 +1,169 @@
+#include "StoreCertificados.h"
+
+#include "FiscalDFeException.h"
+#include "Pkcs12.h"
+#include "SaveFile.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <mutex>
+
+namespace {
+
+std::mutex cifraMutex;
+StoreCertificados::Cifra& cifraGlobal() {
+    static StoreCertificados::Cifra cifra;
+    return cifra;
+}
+
+StoreCertificados::Cifra cifraAtual() {
+    const std::lock_guard lock(cifraMutex);
+    return cifraGlobal();
+}
+
+// The cipher carries characters 1 to 254; the password's UTF-8 bytes, read one per character, are
+// always in that range (UTF-8 never uses 0xFF), so any password survives the round trip.
+QString paraCifra(const QString& senha) {
+    return QString::fromLatin1(senha.toUtf8());
+}
+QString daCifra(const QString& texto) {
+    return QString::fromUtf8(texto.toLatin1());
+}
+
+QByteArray lerArquivo(const QString& arquivo) {
+    QFile f(arquivo);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+void StoreCertificados::DefinirCifra(Cifra cifra) {
+    const std::lock_guard lock(cifraMutex);
+    cifraGlobal() = std::move(cifra);
+}
+
+StoreCertificados::StoreCertificados(QString pasta)
+    : m_pasta(std::move(pasta)) {}
+
+QStringList StoreCertificados::arquivos() const {
+    QStringList files;
+    QDirIterator it(m_pasta, {QStringLiteral("*.pfx"), QStringLiteral("*.p12")},
+                    QDir::Files | QDir::Readable);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+std::optional<QString> StoreCertificados::senhaGuardada(const QString& arquivo) const {
+    const QString lado = arquivoSenha(arquivo);
+    if (!QFileInfo::exists(lado))
+        return std::nullopt;
+    const Cifra cifra = cifraAtual();
+    if (!cifra)
+        return std::nullopt;
+    try {
+        return daCifra(cifra(QStringLiteral("D"), QString::fromLatin1(lerArquivo(lado).trimmed())));
+    } catch (const std::exception&) {
+        // A damaged password file leaves the certificate protected, to be imported again.
+        return std::nullopt;
+    }
+}
+
+std::optional<CertificateWithKey> StoreCertificados::abrir(const QString& arquivo,
+                                                           const QString& senhaExtra) const {
+    const QByteArray pfx = lerArquivo(arquivo);
+    if (pfx.isEmpty())
+        return std::nullopt;
+    QList<QString> senhas;
+    if (auto guardada = senhaGuardada(arquivo))
+        senhas << *guardada;
+    if (!senhaExtra.isEmpty())
+        senhas << senhaExtra;
+    senhas << QString();
+    for (const QString& senha : senhas) {
+        CertificateWithKey::Error erro;
+        if (auto cert = CertificateWithKey::fromPkcs12(pfx, senha.toUtf8(), erro))
+            return cert;
+        if (erro != CertificateWithKey::Error::WrongPassword)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<CertificateWithKey> StoreCertificados::porNumeroSerie(const QString& serie,
+                                                                    const QString& senhaExtra) const {
+    for (const QString& arquivo : arquivos())
+        if (auto cert = abrir(arquivo, senhaExtra); cert && cert->serialHex() == serie)
+            return cert;
+    return std::nullopt;
+}
+
+QStringList StoreCertificados::protegidos(const QString& senhaExtra) const {
+    QStringList lista;
+    for (const QString& arquivo : arquivos()) {
+        if (abrir(arquivo, senhaExtra))
+            continue;
+        // Only a real PFX that refuses the password counts; other files are not certificates.
+        CertificateWithKey::Error erro;
+        CertificateWithKey::fromPkcs12(lerArquivo(arquivo), QByteArray(), erro);
+        if (erro == CertificateWithKey::Error::WrongPassword)
+            lista << arquivo;
+    }
+    return lista;
+}
+
+QString StoreCertificados::importar(const QByteArray& pfx, const QString& senha,
+                                    const QString& arquivoOrigem) const {
+    CertificateWithKey::Error erro;
+    const auto cert = CertificateWithKey::fromPkcs12(pfx, senha.toUtf8(), erro);
+    switch (erro) {
+    case CertificateWithKey::Error::NotPkcs12:
+        throw EFiscalDFeException(
+            QStringLiteral("O arquivo não é um certificado digital (PFX) válido. Nada foi gravado."));
+    case CertificateWithKey::Error::WrongPassword:
+        throw EFiscalDFeException(QStringLiteral("Senha do certificado incorreta. Nada foi gravado."));
+    case CertificateWithKey::Error::NoPrivateKey:
+        throw EFiscalDFeException(
+            QStringLiteral("O arquivo não contém a chave privada do certificado. Nada foi gravado."));
+    case CertificateWithKey::Error::None:
+        break;
+    }
+    const Cifra cifra = cifraAtual();
+    if (!cifra)
+        throw EFiscalDFeException(
+            QStringLiteral("A chave de cifra da instalação não está configurada. Nada foi gravado."));
+    QString cifrada;
+    try {
+        cifrada = cifra(QStringLiteral("E"), paraCifra(senha));
+    } catch (const std::exception& e) {
+        throw EFiscalDFeException(QStringLiteral("Não foi possível cifrar a senha do certificado (%1). "
+                                                 "Nada foi gravado.")
+                                      .arg(mensagemDe(e)));
+    }
+    const QString serie = cert->serialHex();
+    const QFileInfo origem(arquivoOrigem);
+    const bool jaNaPasta = !arquivoOrigem.isEmpty() && origem.exists() &&
+                           QDir(origem.absolutePath()) == QDir(QFileInfo(m_pasta).absoluteFilePath());
+    const QString destino =
+        jaNaPasta ? origem.absoluteFilePath() : QDir(m_pasta).filePath(serie + QStringLiteral(".pfx"));
+    try {
+        if (!jaNaPasta)
+            saveFilePrivately(destino, pfx);
+        saveFilePrivately(arquivoSenha(destino), cifrada.toLatin1());
+    } catch (const std::exception& e) {
+        throw EFiscalDFeException(mensagemDe(e));
+    }
+    return serie;
+}
+
+QString StoreCertificados::importarArquivo(const QString& arquivo, const QString& senha) const {
+    QFile f(arquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFiscalDFeException(QStringLiteral("Não foi possível ler o arquivo do certificado %1.")
+                                      .arg(QFileInfo(arquivo).fileName()));
+    return importar(f.readAll(), senha, arquivo);
+}
