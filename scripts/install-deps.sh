@@ -19,7 +19,7 @@ packages=(
     # an independent XML-signature verifier for the tests
     xmlsec1
     # A3 certificates: PKCS#11 tokens as OpenSSL keys; a software token and its import tool for the tests
-    libp11-dev libengine-pkcs11-openssl
+    libp11-dev
     softhsm2 opensc
     # Zededa's embedded browser, and the tool that makes the browser trust the tests' CA
     qt6-webengine-dev
