@@ -21,11 +21,18 @@ struct Dono {
     std::shared_ptr<std::atomic<bool>> parada = std::make_shared<std::atomic<bool>>(false);
 };
 
+struct Registro;
+Registro& registro();
+
 struct Registro {
     Registro() {
         // Each work gets a thread at once, as a thread of its own would: a capped pool would queue
         // work behind other work that may be waiting for it.
         pool.setMaxThreadCount(1024);
+        // The pool's threads end with the application object, not in the exit handlers: a thread
+        // that used the TLS library and ends after the library's own exit clean-up frees its
+        // per-thread state through locks already freed, corrupting the heap as the program closes.
+        qAddPostRoutine([] { registro().pool.waitForDone(); });
     }
 
     std::mutex mutex;
