@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     if (pastaCertificados.isEmpty())
         pastaCertificados =
             QDir(InstallationSettings::programFolder()).filePath(QStringLiteral("certificados"));
+    const QString moduloPKCS11 = instalacao.value(InstallationSettings::Key::Pkcs11Module).trimmed();
     TDFeWinCrypt::DefinirSeletor([pastaCertificados](const TListaCertificados& lista) {
         return TfrmSeletorCertificado::escolher(lista, pastaCertificados);
     });
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
         ambiente.email.site = instalacao.value(InstallationSettings::Key::WebSiteAddress);
         ambiente.email.arquivoCA = instalacao.caFile();
         ambiente.pastaCertificados = pastaCertificados;
+        ambiente.moduloPKCS11 = moduloPKCS11;
         ambiente.baseDocumentos = instalacao.value(InstallationSettings::Key::DocumentsBaseAddress).trimmed();
         if (ambiente.baseDocumentos.isEmpty())
             ambiente.baseDocumentos = QStringLiteral("https://%1:%2/Documents/Temp/")

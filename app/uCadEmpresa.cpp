@@ -354,12 +354,27 @@ void TfrmCadEmpresa::btnSelCertificadoClick() {
     ssl.SSLType = TSSLType::LT_TLSv1_2;
     ssl.SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
     ssl.PastaCertificados = m_chaves.pastaCertificados;
+    ssl.ModuloPKCS11 = m_chaves.moduloPKCS11;
     try {
         const QString serie = ssl.SelecionarCertificado();
         if (serie.isEmpty())
             return;
-        ssl.CarregarCertificado();
-        const TDadosCertificado dados = ssl.DadosCertificado();
+        // A certificate on a token or card is read as the store lists it: its PIN (the certificate
+        // password of the registration) is needed to sign with it, not to read its data.
+        TDadosCertificado dados;
+        bool noToken = false;
+        ssl.LerCertificadosStore();
+        for (int i = 0; i < ssl.ListaCertificados().Count() && !noToken; ++i) {
+            const TDadosCertificado& c = ssl.ListaCertificados()[i];
+            if (c.NumeroSerie == serie && c.Tipo == TSSLTipoCertificado::tpcA3) {
+                dados = c;
+                noToken = true;
+            }
+        }
+        if (!noToken) {
+            ssl.CarregarCertificado();
+            dados = ssl.DadosCertificado();
+        }
         bool usar = true;
         if (dados.DataVenc.date() < m_ambiente.agora().date())
             usar = m_ambiente.dialogos->mensagem(

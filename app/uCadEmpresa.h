@@ -30,6 +30,7 @@ public:
         QString cifra;             // the user window's stored passwords
         QString senhaCertificado;  // the stored certificate passwords
         QString pastaCertificados; // the certificate store folder
+        QString moduloPKCS11;      // the PKCS#11 module of the tokens and cards; empty: none
     };
 
     TfrmCadEmpresa(AmbienteCadastro ambiente, ContaEmail email, Chaves chaves, QWidget* parent = nullptr);

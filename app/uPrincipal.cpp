@@ -525,7 +525,8 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
                                                  m_ambiente.chaveSenhaCertificado,
                                                  m_ambiente.servidor.caFile,
                                                  m_ambiente.pastaCertificados,
-                                                 {}};
+                                                 {},
+                                                 m_ambiente.moduloPKCS11};
                 ambienteGerenciar.lancador = m_ambiente.lancador;
                 ambienteGerenciar.baseDocumentos = m_ambiente.baseDocumentos;
                 ambienteGerenciar.pastaDados = m_ambiente.pastaInstalacao;
@@ -600,7 +601,7 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
                 m_cadEmpresa = std::make_unique<TfrmCadEmpresa>(
                     cadastro, m_ambiente.email,
                     TfrmCadEmpresa::Chaves{m_ambiente.chaveCifra, m_ambiente.chaveSenhaCertificado,
-                                           m_ambiente.pastaCertificados});
+                                           m_ambiente.pastaCertificados, m_ambiente.moduloPKCS11});
                 // The main window stays hidden while the company window is on screen.
                 connect(m_cadEmpresa.get(), &TfrmCadEmpresa::fechada, this, &QWidget::show);
             }
@@ -645,6 +646,7 @@ void TfrmPrincipal::abrirConsultaDFe() {
         a.consulta.chaveSenhaCertificado = m_ambiente.chaveSenhaCertificado;
         a.consulta.arquivoCA = m_ambiente.arquivoCA;
         a.consulta.pastaCertificados = m_ambiente.pastaCertificados;
+        a.consulta.moduloPKCS11 = m_ambiente.moduloPKCS11;
         a.consulta.consultaNotas = &m_consultaNotas;
         a.agora = m_ambiente.agora;
         a.aoFechar = [this] {

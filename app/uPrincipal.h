@@ -60,6 +60,8 @@ public:
         ContaEmail email;
         // The certificate store folder, where the company window picks certificates.
         QString pastaCertificados;
+        // The PKCS#11 module of the installation's tokens and cards; empty: none.
+        QString moduloPKCS11;
         // One of the six slices of the dashboard loop's sleep between passes.
         int fatiaEsperaPainelMs = 3000;
         // The companies whose DF-e management lists start on 01/01/2023.

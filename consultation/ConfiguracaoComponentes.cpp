@@ -63,8 +63,22 @@ void configurarCertificado(TConfiguracoes& c, const Origem& origem, const TDados
                            const TFDMemTable& configEmpresa, TFDMemTable& dadosEmpresa) {
     c.WebServices().SetArquivoCA(origem.arquivoCA);
     c.Certificados().SetPastaCertificados(origem.pastaCertificados);
+    c.Certificados().SetModuloPKCS11(origem.moduloPKCS11);
     if (texto(configEmpresa, "CONFIG_USA_CERTIF_BD") != QLatin1String("S")) {
         c.Certificados().SetNumeroSerie(texto(configEmpresa, "EMP_CERTIFICADO"));
+        // A file of the store opens with the password imported with it; a certificate on a token
+        // or card takes the password of the company registration as its PIN. A run with no PIN known
+        // fails on the token with its own message.
+        QString pin;
+        if (const QString cifrada = texto(configEmpresa, "EMP_SENHA_CERTIFICADO"); !cifrada.isEmpty()) {
+            try {
+                pin = TQDUtils::Criptografia(QStringLiteral("D"), cifrada, origem.chaveSenhaCertificado);
+            } catch (const std::exception&) {
+                // Unreadable: no PIN, and a token then says it needs one; the folder's files do not.
+                pin.clear();
+            }
+        }
+        c.Certificados().SetSenha(pin);
         if (texto(configEmpresa, "CONFIG_USAR_CAPICOM") != QLatin1String("S")) {
             c.Geral().SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
             c.Geral().SetSSLHttpLib(TSSLHttpLib::httpWinHttp);
@@ -287,8 +301,8 @@ const QString kErroConfiguracaoConsulta =
 } // namespace
 
 Origem TConsultaDFe::origemComponentes() const {
-    return {m_amb.servidor,  m_amb.pastaDados,        m_amb.pastaPrograma,  m_amb.chaveSenhaCertificado,
-            m_amb.arquivoCA, m_amb.pastaCertificados, m_amb.arquivoServicos};
+    return {m_amb.servidor,  m_amb.pastaDados,        m_amb.pastaPrograma,   m_amb.chaveSenhaCertificado,
+            m_amb.arquivoCA, m_amb.pastaCertificados, m_amb.arquivoServicos, m_amb.moduloPKCS11};
 }
 
 QString TConsultaDFe::pastaSchemas(const QString& nome) const {

@@ -28,6 +28,8 @@ struct Origem {
     QString pastaCertificados;
     // The services table of the fiscal components; empty: the built-in one.
     QString arquivoServicos;
+    // The PKCS#11 module of the installation's tokens and cards; empty: none.
+    QString moduloPKCS11;
 };
 
 // The management window's answers.

@@ -95,6 +95,8 @@ public:
         // The services table of the fiscal components (addresses of the authority's services);
         // empty: the built-in one.
         QString arquivoServicos;
+        // The PKCS#11 module of the installation's tokens and cards; empty: none.
+        QString moduloPKCS11;
         IRelogioConsulta* relogio = nullptr;
         IPerguntasConsulta* perguntas = nullptr;
         IAcompanhamentoConsulta* acompanhamento = nullptr;

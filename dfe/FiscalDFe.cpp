@@ -39,6 +39,7 @@ TFiscalDFe::TFiscalDFe(std::unique_ptr<TConfiguracoes> configuracoes)
     FSSL->TimeOut = c.WebServices().TimeOut();
     FSSL->ArquivoCA = c.WebServices().ArquivoCA();
     FSSL->PastaCertificados = c.Certificados().PastaCertificados();
+    FSSL->ModuloPKCS11 = c.Certificados().ModuloPKCS11();
     FSSL->SetTimeOutPorThread(c.WebServices().TimeOutPorThread());
     FSSL->SetSSLCryptLib(c.Geral().SSLCryptLib());
     FSSL->SetSSLHttpLib(c.Geral().SSLHttpLib());

@@ -262,6 +262,12 @@ void TCertificadosConf::SetPastaCertificados(const QString& value) {
         s->PastaCertificados = value;
 }
 
+void TCertificadosConf::SetModuloPKCS11(const QString& value) {
+    m_moduloPKCS11 = value;
+    if (TDFeSSL* s = ssl())
+        s->ModuloPKCS11 = value;
+}
+
 QString TCertificadosConf::Senha() const {
     return m_senha.texto();
 }

@@ -153,6 +153,10 @@ public:
     // program's folder.
     const QString& PastaCertificados() const { return m_pastaCertificados; }
     void SetPastaCertificados(const QString& value);
+    // The PKCS#11 module of the installation's tokens and cards, where the store looks for a serial
+    // not in the folder; empty: none.
+    const QString& ModuloPKCS11() const { return m_moduloPKCS11; }
+    void SetModuloPKCS11(const QString& value);
 
 private:
     QString m_urlPFX;
@@ -161,6 +165,7 @@ private:
     QString m_numeroSerie;
     SenhaEmbaralhada m_senha;
     QString m_pastaCertificados;
+    QString m_moduloPKCS11;
 };
 
 enum class TTagOrdenacaoPath { opNenhum, opCNPJ, opModelo, opData, opLiteral, opIE };

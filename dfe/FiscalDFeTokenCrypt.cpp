@@ -6,6 +6,9 @@
 #include "Pkcs12.h"
 #include "TDFeSSL.h"
 
+#include <QCryptographicHash>
+#include <QHash>
+
 #include <mutex>
 
 namespace {
@@ -15,6 +18,17 @@ std::mutex seriesMutex;
 QString& seriesComPIN() {
     static QString series;
     return series;
+}
+
+// The PINs a token refused in this run, by serial, as digests: the same PIN is not presented again
+// (a stored PIN is read again at every pass, and each wrong try brings the token nearer its lock).
+QHash<QString, QByteArray>& pinsRecusados() {
+    static QHash<QString, QByteArray> recusados;
+    return recusados;
+}
+
+QByteArray digestoPin(const QString& pin) {
+    return QCryptographicHash::hash(pin.toUtf8(), QCryptographicHash::Sha256);
 }
 
 bool pinDefinido(const QString& serie) {
@@ -65,14 +79,26 @@ const CertificateWithKey* TDFeTokenCrypt::CertContext() {
     return m_cert.get();
 }
 
-void TDFeTokenCrypt::CarregarCertificadoDeNumeroSerie() {
-    const QString modulo = FpDFeSSL.ModuloPKCS11.trimmed();
+CertificateWithKey TDFeTokenCrypt::AbrirNoToken(TDFeSSL& dfeSSL) {
+    const QString modulo = dfeSSL.ModuloPKCS11.trimmed();
     if (modulo.isEmpty())
         throw EFiscalDFeException(QStringLiteral(
             "Módulo PKCS#11 do token ou cartão não configurado ([Seguranca] ModuloPKCS11 da instalação)."));
-    const QString serie = FpDFeSSL.NumeroSerie();
-    Pkcs11Token::Error error;
-    auto cert = Pkcs11Token::open(modulo, serie, FpDFeSSL.Senha().toUtf8(), error);
+    const QString serie = dfeSSL.NumeroSerie();
+    const QString pin = dfeSSL.Senha();
+    Pkcs11Token::Error error = Pkcs11Token::Error::None;
+    std::optional<CertificateWithKey> cert;
+    {
+        const std::lock_guard lock(seriesMutex);
+        if (!pin.isEmpty() && pinsRecusados().value(serie) == digestoPin(pin))
+            error = Pkcs11Token::Error::PinIncorrect;
+    }
+    if (error != Pkcs11Token::Error::PinIncorrect)
+        cert = Pkcs11Token::open(modulo, serie, pin.toUtf8(), error);
+    if (error == Pkcs11Token::Error::PinIncorrect && !pin.isEmpty()) {
+        const std::lock_guard lock(seriesMutex);
+        pinsRecusados().insert(serie, digestoPin(pin));
+    }
     switch (error) {
     case Pkcs11Token::Error::None:
         break;
@@ -84,11 +110,11 @@ void TDFeTokenCrypt::CarregarCertificadoDeNumeroSerie() {
         throw EFiscalDFeException(QStringLiteral("Informe o PIN do certificado (token ou cartão)."));
     case Pkcs11Token::Error::PinIncorrect:
         // The wrong PIN is forgotten, so the next attempt does not present it again.
-        FpDFeSSL.SetSenha(QString());
+        dfeSSL.SetSenha(QString());
         throw EFiscalDFeException(
             QStringLiteral("O cartão não pode ser acessado porque o PIN errado foi apresentado."));
     case Pkcs11Token::Error::PinLocked:
-        FpDFeSSL.SetSenha(QString());
+        dfeSSL.SetSenha(QString());
         throw EFiscalDFeException(QStringLiteral("O cartão não pode ser acessado porque o número máximo de "
                                                  "tentativas de entrada de PIN foi atingido"));
     case Pkcs11Token::Error::KeyNotFound:
@@ -97,36 +123,41 @@ void TDFeTokenCrypt::CarregarCertificadoDeNumeroSerie() {
     case Pkcs11Token::Error::Other:
         throw EFiscalDFeException(QStringLiteral("Falha ao Definir PIN do Certificado."));
     }
-    m_cert = std::make_unique<CertificateWithKey>(std::move(*cert));
     const std::lock_guard lock(seriesMutex);
+    pinsRecusados().remove(serie);
     if (!seriesComPIN().split(u',', Qt::SkipEmptyParts).contains(serie))
         seriesComPIN() += serie + u',';
+    return std::move(*cert);
+}
+
+void TDFeTokenCrypt::EsquecerPIN(const QString& modulo, const QString& serie) {
+    if (serie.isEmpty() || !pinDefinido(serie))
+        return;
+    // Unloading forgets the PIN: the token is logged out.
+    Pkcs11Token::logout(modulo.trimmed(), serie);
+    const std::lock_guard lock(seriesMutex);
+    QStringList series = seriesComPIN().split(u',', Qt::SkipEmptyParts);
+    series.removeAll(serie);
+    seriesComPIN() = series.isEmpty() ? QString() : series.join(u',') + u',';
+}
+
+void TDFeTokenCrypt::ListarCertificados(const QString& modulo, TListaCertificados& lista) {
+    if (modulo.trimmed().isEmpty())
+        return;
+    Pkcs11Token::Error error;
+    for (const QByteArray& der : Pkcs11Token::certificates(modulo.trimmed(), error))
+        if (const auto cert = CertificateWithKey::listedOnToken(der))
+            PreencherDadosCertificado(*cert, lista.New());
+}
+
+void TDFeTokenCrypt::CarregarCertificadoDeNumeroSerie() {
+    m_cert = std::make_unique<CertificateWithKey>(AbrirNoToken(FpDFeSSL));
 }
 
 void TDFeTokenCrypt::LerDadosCertificadoCarregado() {
     if (!m_cert)
         throw EFiscalDFeException(QStringLiteral("Certificado Digital não Carregado!"));
-    TDadosCertificado& dados = m_dadosCertificado;
-    dados.Clear();
-    dados.Tipo = m_cert->keyOnToken() ? TSSLTipoCertificado::tpcA3 : TSSLTipoCertificado::tpcA1;
-    dados.NumeroSerie = m_cert->serialHex();
-    dados.ThumbPrint = m_cert->thumbprintSha1Hex();
-    dados.SetSubjectName(m_cert->subjectName());
-    if (dados.CNPJ.isEmpty()) {
-        // ICP-Brasil alternative names: 2.16.76.1.3.3 holds a company's CNPJ; 2.16.76.1.3.1 a
-        // person's birth date (8 digits) followed by the CPF.
-        const auto cnpj = m_cert->otherNames("2.16.76.1.3.3");
-        if (!cnpj.isEmpty()) {
-            dados.CNPJ = QString::fromLatin1(cnpj.first()).trimmed().left(14);
-        } else {
-            const auto pessoa = m_cert->otherNames("2.16.76.1.3.1");
-            if (!pessoa.isEmpty())
-                dados.CNPJ = QString::fromLatin1(pessoa.first()).mid(8, 11);
-        }
-    }
-    dados.DataVenc = m_cert->notAfter();
-    dados.SetIssuerName(m_cert->issuerName());
-    dados.DERBase64 = QString::fromLatin1(m_cert->der().toBase64());
+    PreencherDadosCertificado(*m_cert, m_dadosCertificado);
     m_certificadoLido = true;
 }
 
@@ -149,13 +180,6 @@ QByteArray TDFeTokenCrypt::CalcHash(const QByteArray& data, TSSLDgst digest, boo
 void TDFeTokenCrypt::DescarregarCertificado() {
     const QString serie = m_cert ? m_cert->serialHex() : QString();
     m_cert.reset();
-    if (!serie.isEmpty() && pinDefinido(serie)) {
-        // Unloading forgets the PIN: the token is logged out.
-        Pkcs11Token::logout(FpDFeSSL.ModuloPKCS11.trimmed(), serie);
-        const std::lock_guard lock(seriesMutex);
-        QStringList series = seriesComPIN().split(u',', Qt::SkipEmptyParts);
-        series.removeAll(serie);
-        seriesComPIN() = series.isEmpty() ? QString() : series.join(u',') + u',';
-    }
+    EsquecerPIN(FpDFeSSL.ModuloPKCS11, serie);
     TDFeSSLCryptClass::DescarregarCertificado();
 }

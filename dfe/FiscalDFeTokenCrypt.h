@@ -28,6 +28,16 @@ public:
     // The serial numbers whose PIN was entered in this run, each followed by ",".
     static QString SeriesComPINDefinido();
 
+    // What this back-end does, for the certificate store that also looks on the tokens: opens the
+    // facade's NumeroSerie on the tokens of its ModuloPKCS11 with its password as the PIN (raising
+    // the messages above), ...
+    static CertificateWithKey AbrirNoToken(TDFeSSL& dfeSSL);
+    // ... forgets the PIN of a certificate opened so (the token logged out), ...
+    static void EsquecerPIN(const QString& modulo, const QString& serie);
+    // ... and adds the certificates of every token present to a list, as A3; nothing when no module
+    // is set or it cannot be loaded.
+    static void ListarCertificados(const QString& modulo, TListaCertificados& lista);
+
 private:
     std::unique_ptr<CertificateWithKey> m_cert;
 };

@@ -1,6 +1,7 @@
 #include "FiscalDFeWinCrypt.h"
 
 #include "FiscalDFeException.h"
+#include "FiscalDFeTokenCrypt.h"
 #include "FiscalText.h"
 #include "InstallationSettings.h"
 #include "Pkcs12.h"
@@ -67,52 +68,41 @@ void TDFeWinCrypt::CarregarCertificadoDeDadosPFX() {
 }
 
 void TDFeWinCrypt::CarregarCertificadoDeNumeroSerie() {
-    if (FpDFeSSL.StoreLocation == TSSLStoreLocation::slSmartCard)
-        throw EFiscalDFeException(
-            QStringLiteral("Certificados em cartão ou token (A3) não são suportados nesta instalação."));
+    const bool comTokens = !FpDFeSSL.ModuloPKCS11.trimmed().isEmpty();
+    if (FpDFeSSL.StoreLocation == TSSLStoreLocation::slSmartCard) {
+        if (!comTokens)
+            throw EFiscalDFeException(
+                QStringLiteral("Certificados em cartão ou token (A3) não são suportados nesta instalação."));
+        m_cert = std::make_unique<CertificateWithKey>(TDFeTokenCrypt::AbrirNoToken(FpDFeSSL));
+        return;
+    }
     const QString pasta = pastaStore();
-    if (!QDir(pasta).exists())
+    if (QDir(pasta).exists()) {
+        // Each file opens with the password imported with it; the facade's password serves files
+        // put in the folder by hand.
+        if (auto cert = StoreCertificados(pasta).porNumeroSerie(FpDFeSSL.NumeroSerie(), FpDFeSSL.Senha())) {
+            m_cert = std::make_unique<CertificateWithKey>(std::move(*cert));
+            return;
+        }
+    } else if (!comTokens) {
         throw EFiscalDFeException(QStringLiteral("TDFeWinCrypt. Erro ao abrir StoreName: %1 Location: %2")
                                       .arg(FpDFeSSL.StoreName)
                                       .arg(static_cast<int>(FpDFeSSL.StoreLocation)));
-    // Each file opens with the password imported with it; the facade's password serves files
-    // put in the folder by hand.
-    if (auto cert = StoreCertificados(pasta).porNumeroSerie(FpDFeSSL.NumeroSerie(), FpDFeSSL.Senha())) {
-        m_cert = std::make_unique<CertificateWithKey>(std::move(*cert));
+    }
+    // Not a file of the folder: the store goes on to the tokens and cards of the installation's
+    // module, where the facade's password is the PIN.
+    if (comTokens) {
+        m_cert = std::make_unique<CertificateWithKey>(TDFeTokenCrypt::AbrirNoToken(FpDFeSSL));
         return;
     }
     throw EFiscalDFeException(
         QStringLiteral("Certificado Série: \"%1\", não encontrado!").arg(FpDFeSSL.NumeroSerie()));
 }
 
-void TDFeWinCrypt::preencherDados(const CertificateWithKey& cert, TDadosCertificado& dados) const {
-    dados.Clear();
-    // A key read from a PFX is a software key: an A1 certificate.
-    dados.Tipo = TSSLTipoCertificado::tpcA1;
-    dados.NumeroSerie = cert.serialHex();
-    dados.ThumbPrint = cert.thumbprintSha1Hex();
-    dados.SetSubjectName(cert.subjectName());
-    if (dados.CNPJ.isEmpty()) {
-        // ICP-Brasil alternative names: 2.16.76.1.3.3 holds a company's CNPJ; 2.16.76.1.3.1 a
-        // person's birth date (8 digits) followed by the CPF.
-        const auto cnpj = cert.otherNames("2.16.76.1.3.3");
-        if (!cnpj.isEmpty()) {
-            dados.CNPJ = QString::fromLatin1(cnpj.first()).trimmed().left(14);
-        } else {
-            const auto pessoa = cert.otherNames("2.16.76.1.3.1");
-            if (!pessoa.isEmpty())
-                dados.CNPJ = QString::fromLatin1(pessoa.first()).mid(8, 11);
-        }
-    }
-    dados.DataVenc = cert.notAfter();
-    dados.SetIssuerName(cert.issuerName());
-    dados.DERBase64 = QString::fromLatin1(cert.der().toBase64());
-}
-
 void TDFeWinCrypt::LerDadosCertificadoCarregado() {
     if (!m_cert)
         throw EFiscalDFeException(QStringLiteral("Certificado Digital não Carregado!"));
-    preencherDados(*m_cert, m_dadosCertificado);
+    PreencherDadosCertificado(*m_cert, m_dadosCertificado);
     m_certificadoLido = true;
 }
 
@@ -165,7 +155,9 @@ QByteArray TDFeWinCrypt::CalcHash(const QByteArray& data, TSSLDgst digest, bool 
 }
 
 void TDFeWinCrypt::DescarregarCertificado() {
+    const QString serieNoToken = m_cert && m_cert->keyOnToken() ? m_cert->serialHex() : QString();
     m_cert.reset();
+    TDFeTokenCrypt::EsquecerPIN(FpDFeSSL.ModuloPKCS11, serieNoToken);
     TDFeSSLCryptClass::DescarregarCertificado();
 }
 
@@ -175,7 +167,8 @@ void TDFeWinCrypt::LerCertificadosStore() {
     const QString senha = FpDFeSSL.Senha();
     for (const QString& path : store.arquivos())
         if (auto cert = store.abrir(path, senha))
-            preencherDados(*cert, m_listaCertificados.New());
+            PreencherDadosCertificado(*cert, m_listaCertificados.New());
+    TDFeTokenCrypt::ListarCertificados(FpDFeSSL.ModuloPKCS11, m_listaCertificados);
 }
 
 QString TDFeWinCrypt::SelecionarCertificado() {

@@ -11,8 +11,8 @@ class CertificateWithKey;
 
 // The certificate back-end chosen as "WinCrypt": PFX files and bytes, the certificate store, data of
 // the loaded certificate, digests and RSA signatures — on OpenSSL. The store is a folder of PFX files
-// (the facade's PastaCertificados), searched by serial number; certificates on smart cards or tokens are not
-// reachable here and are refused.
+// (the facade's PastaCertificados), searched by serial number, and then the tokens and cards of the
+// installation's PKCS#11 module (the facade's ModuloPKCS11), where the facade's password is the PIN.
 class TDFeWinCrypt : public TDFeSSLCryptClass {
 public:
     explicit TDFeWinCrypt(TDFeSSL& dfeSSL);
@@ -41,7 +41,5 @@ public:
     const CertificateWithKey* Certificado() const { return m_cert.get(); }
 
 private:
-    void preencherDados(const CertificateWithKey& cert, TDadosCertificado& dados) const;
-
     std::unique_ptr<CertificateWithKey> m_cert;
 };

@@ -1,6 +1,7 @@
 #include "TDFeSSLCryptClass.h"
 
 #include "FiscalDFeException.h"
+#include "Pkcs12.h"
 #include "TDFeSSL.h"
 
 #include <QFile>
@@ -11,6 +12,29 @@ TDFeSSLCryptClass::TDFeSSLCryptClass(TDFeSSL& dfeSSL)
 void TDFeSSLCryptClass::naoSuportado(const char* operacao) const {
     throw EFiscalDFeException(
         QStringLiteral("\"%1\" não suportado em: %2").arg(QLatin1String(operacao), ClassName()));
+}
+
+void TDFeSSLCryptClass::PreencherDadosCertificado(const CertificateWithKey& cert, TDadosCertificado& dados) {
+    dados.Clear();
+    dados.Tipo = cert.keyOnToken() ? TSSLTipoCertificado::tpcA3 : TSSLTipoCertificado::tpcA1;
+    dados.NumeroSerie = cert.serialHex();
+    dados.ThumbPrint = cert.thumbprintSha1Hex();
+    dados.SetSubjectName(cert.subjectName());
+    if (dados.CNPJ.isEmpty()) {
+        // ICP-Brasil alternative names: 2.16.76.1.3.3 holds a company's CNPJ; 2.16.76.1.3.1 a
+        // person's birth date (8 digits) followed by the CPF.
+        const auto cnpj = cert.otherNames("2.16.76.1.3.3");
+        if (!cnpj.isEmpty()) {
+            dados.CNPJ = QString::fromLatin1(cnpj.first()).trimmed().left(14);
+        } else {
+            const auto pessoa = cert.otherNames("2.16.76.1.3.1");
+            if (!pessoa.isEmpty())
+                dados.CNPJ = QString::fromLatin1(pessoa.first()).mid(8, 11);
+        }
+    }
+    dados.DataVenc = cert.notAfter();
+    dados.SetIssuerName(cert.issuerName());
+    dados.DERBase64 = QString::fromLatin1(cert.der().toBase64());
 }
 
 void TDFeSSLCryptClass::CarregarCertificado() {

@@ -45,6 +45,10 @@ public:
     TDadosCertificado& DadosCertificado() { return m_dadosCertificado; }
     TListaCertificados& ListaCertificados() { return m_listaCertificados; }
 
+    // Fills the record from a certificate, as every back-end reads one: a key on a token or card is
+    // A3, a key read from a file A1.
+    static void PreencherDadosCertificado(const CertificateWithKey& cert, TDadosCertificado& dados);
+
 protected:
     [[noreturn]] void naoSuportado(const char* operacao) const;
 

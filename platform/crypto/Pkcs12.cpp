@@ -105,6 +105,19 @@ CertificateWithKey CertificateWithKey::onToken(void* x509, void* evpPkey, std::s
     return CertificateWithKey(std::move(impl));
 }
 
+std::optional<CertificateWithKey> CertificateWithKey::listedOnToken(const QByteArray& certificateDer) {
+    const auto* p = reinterpret_cast<const unsigned char*>(certificateDer.constData());
+    X509* x509 = d2i_X509(nullptr, &p, static_cast<long>(certificateDer.size()));
+    ERR_clear_error();
+    if (!x509)
+        return std::nullopt;
+    auto impl = std::make_shared<Impl>();
+    // Marks the key as the token's; there is no key object until the token is opened with its PIN.
+    impl->keepAlive = std::make_shared<int>(0);
+    impl->cert.reset(x509);
+    return CertificateWithKey(std::move(impl));
+}
+
 bool CertificateWithKey::keyOnToken() const {
     return m_impl->keepAlive != nullptr;
 }
@@ -236,17 +249,19 @@ QList<QByteArray> CertificateWithKey::otherNames(const QByteArray& oid) const {
 
 bool CertificateWithKey::useInSslContext(void* sslCtx) const {
     auto* ctx = static_cast<SSL_CTX*>(sslCtx);
-    const bool ok = SSL_CTX_use_certificate(ctx, m_impl->cert.get()) == 1 &&
+    const bool ok = m_impl->key && SSL_CTX_use_certificate(ctx, m_impl->cert.get()) == 1 &&
                     SSL_CTX_use_PrivateKey(ctx, m_impl->key.get()) == 1;
     ERR_clear_error();
     return ok;
 }
 
 int CertificateWithKey::keyBits() const {
-    return EVP_PKEY_get_bits(m_impl->key.get());
+    return m_impl->key ? EVP_PKEY_get_bits(m_impl->key.get()) : 0;
 }
 
 QByteArray CertificateWithKey::sign(const QByteArray& data, Digest digest) const {
+    if (!m_impl->key)
+        throw std::runtime_error("certificate listed without its private key");
     const EVP_MD* md = mdOf(digest);
     if (!md)
         throw std::runtime_error("digest not available");

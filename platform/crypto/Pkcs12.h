@@ -22,6 +22,9 @@ public:
     // as void* so that callers need no OpenSSL header) are taken over; the key only refers to the
     // token, and `keepAlive` keeps the token's module open for as long as any copy lives.
     static CertificateWithKey onToken(void* x509, void* evpPkey, std::shared_ptr<void> keepAlive);
+    // A token's certificate as it is listed before any PIN is entered (DER bytes): its data only, for
+    // a picker; it neither signs nor serves TLS. Nothing when the bytes are no certificate.
+    static std::optional<CertificateWithKey> listedOnToken(const QByteArray& certificateDer);
 
     // The key is on a token or card (A3), not read from a file (A1).
     bool keyOnToken() const;

@@ -7,9 +7,12 @@
 #include "DialogosRoteirizados.h"
 #include "EsperarAte.h"
 #include "Exception.h"
+#include "FiscalDFeTokenCrypt.h"
 #include "FiscalDFeWinCrypt.h"
+#include "Pkcs11Token.h"
 #include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
+#include "SoftHsmToken.h"
 #include "StoreCertificados.h"
 #include "TDFeSSL.h"
 #include "TFDMemTableModel.h"
@@ -534,7 +537,7 @@ protected:
         });
         janela = std::make_unique<TfrmCadEmpresa>(
             ambiente(), ContaEmail{},
-            TfrmCadEmpresa::Chaves{QStringLiteral("Chave"), chave, store.pasta.path()});
+            TfrmCadEmpresa::Chaves{QStringLiteral("Chave"), chave, store.pasta.path(), {}});
         janela->ChamaForm(funcionario(), nullptr);
     }
     void TearDown() override {
@@ -755,6 +758,46 @@ TEST(SeletorCertificado, ArquivoProtegidoListadoPeloNomeEImportadoAoSerEscolhido
               solto.serialHex);
     EXPECT_EQ(seletor.result(), QDialog::Accepted);
     EXPECT_TRUE(StoreCertificados(pasta.path()).protegidos().isEmpty());
+    StoreCertificados::DefinirCifra({});
+}
+
+// The picker lists the folder's files as A1 and the certificates of the installation's tokens as
+// A3, with their data read before any PIN is entered; choosing the token's returns its serial.
+TEST(SeletorCertificado, ListaOsArquivosDaPastaEOsCertificadosDoToken) {
+    QString porQue;
+    const SoftHsmToken* token = SoftHsmToken::shared(&porQue);
+    if (!token)
+        GTEST_SKIP() << "no software token: " << porQue.toStdString();
+    Pkcs11Token::logout(token->module(), token->certificate().serialHex);
+    definirCifra();
+    TempDir pasta;
+    const auto arquivo = fabrica().company("outra");
+    StoreCertificados(pasta.path()).importar(arquivo.pfx, QStringLiteral("outra"));
+
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
+    ssl.PastaCertificados = pasta.path();
+    ssl.ModuloPKCS11 = token->module();
+    ssl.LerCertificadosStore();
+    TfrmSeletorCertificado seletor(ssl.ListaCertificados(), pasta.path());
+    auto* grade = seletor.findChild<QTableWidget*>(QStringLiteral("gridCertificados"));
+    ASSERT_EQ(grade->rowCount(), 2);
+    const auto linha = [&](int r) {
+        QStringList l;
+        for (int c = 0; c < grade->columnCount(); ++c)
+            l << grade->item(r, c)->text();
+        return l.join(u'|');
+    };
+    EXPECT_EQ(linha(0),
+              QStringLiteral("EMPRESA TESTE LTDA|11222333000181|%1|%2|A1")
+                  .arg(arquivo.serialHex, ssl.ListaCertificados()[0].DataVenc.toString("dd/MM/yyyy")));
+    EXPECT_EQ(linha(1), QStringLiteral("EMPRESA TESTE LTDA|11222333000181|%1|%2|A3")
+                            .arg(token->certificate().serialHex,
+                                 ssl.ListaCertificados()[1].DataVenc.toString("dd/MM/yyyy")));
+    // Listing asked for no PIN.
+    EXPECT_EQ(TDFeTokenCrypt::SeriesComPINDefinido(), QString());
+    EXPECT_EQ(escolherNoSeletor(seletor, token->certificate().serialHex, QString()),
+              token->certificate().serialHex);
     StoreCertificados::DefinirCifra({});
 }
 

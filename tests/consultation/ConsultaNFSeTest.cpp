@@ -2,7 +2,9 @@
 // the notes land in the company's folders and in SERVICOS on the application-server stand-in.
 #include "ConsultaNFSe.h"
 #include "ConsultaFixture.h"
+#include "Pkcs11Token.h"
 #include "QDUtils.h"
+#include "SoftHsmToken.h"
 #include "StoreCertificados.h"
 
 #include "CertificateFactory.h"
@@ -24,6 +26,8 @@
 #include <functional>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace {
 
@@ -106,7 +110,11 @@ protected:
 
 // One company per scenario, its municipality's provider answered by the stand-in.
 class ConsultaNFSeTest : public ::testing::Test {
-protected:
+public:
+    // The stand-in's certificates, and the client certificates it accepts, come from `autoridade`.
+    explicit ConsultaNFSeTest(const CertificateFactory& autoridade = fabrica())
+        : nfse{autoridade} {}
+
     void iniciar(const Municipio& m, QList<EmpresaDaConsulta> empresas = {}, const QStringList& opcoes = {},
                  const QString& maisSql = {}) {
         municipio = m;
@@ -172,6 +180,7 @@ protected:
         ConsultaDeTeste t(*servidor, pastaDados(r.empresa), r.pastaPrograma, [&](TConsultaDFe::Ambiente& a) {
             a.arquivoCA = nfse.caFile();
             a.pastaCertificados = dir.file(QStringLiteral("certificados"));
+            a.moduloPKCS11 = moduloPKCS11;
             a.nfse = &passe;
             if (r.registro)
                 a.servidor = servidor->config(registro);
@@ -241,7 +250,9 @@ protected:
 
     static inline const QString kCnpj = QStringLiteral("11222333000181");
     TempDir dir;
-    NfseProcess nfse{fabrica()};
+    NfseProcess nfse;
+    // The installation's PKCS#11 module; empty: none.
+    QString moduloPKCS11;
     Municipio municipio{};
     std::unique_ptr<AppServerProcess> servidor;
 };
@@ -324,32 +335,65 @@ TEST_F(ConsultaNFSeTest, CadaProvedorConsultaOPeriodoEArquivaAsNotas) {
     }
 }
 
-// The certificate store folder holding a password-protected file, imported once: a provider that
-// signs its query signs with it, loaded by serial number with no password given.
-TEST_F(ConsultaNFSeTest, ArquivoProtegidoDaPastaAssinaAConsulta) {
-    StoreCertificados::DefinirCifra([](const QString& modo, const QString& texto) {
-        return TQDUtils::Criptografia(modo, texto, QStringLiteral("Ch4ve#01"));
-    });
-    const auto pfx = fabrica().company("Sênha çom acentos €");
-    EmpresaDaConsulta e = empresa(1, kCnpj);
-    e.certificadoNoBanco = QStringLiteral("N");
-    e.serie = StoreCertificados(dir.file(QStringLiteral("certificados")))
-                  .importar(pfx.pfx, QStringLiteral("Sênha çom acentos €"));
-    iniciar({"ISSDSF", "", "issdsf", 2211001, "ReqConsultaNotas",
-             "ProNameSpace=http://issdsf.producao.test/WsNFe2/LoteRps.jws\n", "", "620230"},
-            {e});
-    nota(kCnpj, QStringLiteral("7"));
-    const QString log = rodar(QDate(2024, 3, 5));
-    StoreCertificados::DefinirCifra({});
-    EXPECT_TRUE(log.contains(QStringLiteral("GRAVANDO NOTA FISCAL SERVIÇO. 7"))) << log.toStdString();
-    const QList<QJsonObject> pedidos = nfse.requests();
-    ASSERT_EQ(pedidos.size(), 1) << log.toStdString();
-    QByteArray der = pfx.certPem;
-    der.replace("-----BEGIN CERTIFICATE-----", "").replace("-----END CERTIFICATE-----", "").replace("\n", "");
-    const QString corpo = pedidos[0].value(QStringLiteral("body")).toString();
-    EXPECT_TRUE(corpo.contains(QStringLiteral("X509Certificate>") + QString::fromLatin1(der)))
-        << corpo.toStdString();
-    EXPECT_EQ(servicos().size(), 1);
+// The certificate store holding the company's certificate as a password-protected file imported
+// once, or on a token of the installation's PKCS#11 module: a provider that signs its query signs
+// with it, loaded by serial number, the file with no password given, the token with the PIN kept as
+// the company's password.
+TEST(ConsultaNFSeCertificadoGuardado, ArquivoProtegidoDaPastaAssinaAConsulta) {
+    enum class Onde { PastaProtegida, Token };
+    for (const Onde onde : {Onde::PastaProtegida, Onde::Token}) {
+        SCOPED_TRACE(onde == Onde::Token ? "token" : "arquivo protegido na pasta");
+        const SoftHsmToken* token = nullptr;
+        if (onde == Onde::Token) {
+            QString porQue;
+            token = SoftHsmToken::shared(&porQue);
+            if (!token) {
+                std::cout << "token case skipped, no software token: " << porQue.toStdString() << '\n';
+                continue;
+            }
+            Pkcs11Token::logout(token->module(), token->certificate().serialHex);
+        }
+        struct Caso : ConsultaNFSeTest {
+            explicit Caso(const CertificateFactory& autoridade)
+                : ConsultaNFSeTest(autoridade) {}
+            void TestBody() override {}
+        } t(token ? token->factory() : fabrica());
+        StoreCertificados::DefinirCifra([](const QString& modo, const QString& texto) {
+            return TQDUtils::Criptografia(modo, texto, QStringLiteral("Ch4ve#01"));
+        });
+        EmpresaDaConsulta e = ConsultaNFSeTest::empresa(1, ConsultaNFSeTest::kCnpj);
+        e.certificadoNoBanco = QStringLiteral("N");
+        QByteArray certPem;
+        if (token) {
+            e.pfx.clear();
+            e.serie = token->certificate().serialHex;
+            e.senhaPfx = QString::fromLatin1(SoftHsmToken::pin);
+            certPem = token->certificate().certPem;
+            t.moduloPKCS11 = token->module();
+        } else {
+            const auto pfx = fabrica().company("Sênha çom acentos €");
+            e.serie = StoreCertificados(t.dir.file(QStringLiteral("certificados")))
+                          .importar(pfx.pfx, QStringLiteral("Sênha çom acentos €"));
+            certPem = pfx.certPem;
+        }
+        t.iniciar({"ISSDSF", "", "issdsf", 2211001, "ReqConsultaNotas",
+                   "ProNameSpace=http://issdsf.producao.test/WsNFe2/LoteRps.jws\n", "", "620230"},
+                  {e});
+        t.nota(ConsultaNFSeTest::kCnpj, QStringLiteral("7"));
+        const QString log = t.rodar(QDate(2024, 3, 5));
+        StoreCertificados::DefinirCifra({});
+        EXPECT_TRUE(log.contains(QStringLiteral("GRAVANDO NOTA FISCAL SERVIÇO. 7"))) << log.toStdString();
+        const QList<QJsonObject> pedidos = t.nfse.requests();
+        ASSERT_EQ(pedidos.size(), 1) << log.toStdString();
+        QByteArray der = certPem;
+        der.replace("-----BEGIN CERTIFICATE-----", "")
+            .replace("-----END CERTIFICATE-----", "")
+            .replace("\n", "");
+        const QString corpo = pedidos[0].value(QStringLiteral("body")).toString();
+        EXPECT_TRUE(corpo.contains(QStringLiteral("X509Certificate>") + QString::fromLatin1(der)))
+            << corpo.toStdString();
+        EXPECT_EQ(t.servicos().size(), 1);
+    }
 }
 
 TEST_F(ConsultaNFSeTest, SigISSNaoConsultaPorPeriodo) {

@@ -2,8 +2,11 @@
 
 #include "CertificateFactory.h"
 #include "ComponenteFiscalDeTeste.h"
+#include "FiscalDFeTokenCrypt.h"
+#include "Pkcs11Token.h"
 #include "QDUtils.h"
 #include "SefazProcess.h"
+#include "SoftHsmToken.h"
 #include "StoreCertificados.h"
 #include "pcnAuxiliar.h"
 
@@ -16,6 +19,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
+#include <iostream>
 
 namespace {
 
@@ -344,9 +348,11 @@ public:
         QDir().mkpath(dir.file(QStringLiteral("ledger/") + kDestinatario));
         for (const auto& [nome, conteudo] : documentos)
             dir.write(QStringLiteral("ledger/") + kDestinatario + u'/' + nome, conteudo);
+        // The company's certificate on the test token comes from the token's own authority.
+        const CertificateFactory& autoridade = token ? token->factory() : fabrica();
         sefaz = std::make_unique<SefazProcess>(
-            fabrica(), QStringList{QStringLiteral("--ledger"), dir.file(QStringLiteral("ledger"))} +
-                           (sefazOpcoes.isEmpty() ? QStringList{QStringLiteral("--no-656")} : sefazOpcoes));
+            autoridade, QStringList{QStringLiteral("--ledger"), dir.file(QStringLiteral("ledger"))} +
+                            (sefazOpcoes.isEmpty() ? QStringList{QStringLiteral("--no-656")} : sefazOpcoes));
         EmpresaDaConsulta e;
         e.id = 1;
         e.serie = QStringLiteral("0A1B2C");
@@ -359,6 +365,13 @@ public:
             e.certificadoNoBanco = QStringLiteral("N");
             e.serie =
                 StoreCertificados(dir.file(QStringLiteral("certificados"))).importar(pfx.pfx, senhaNaPasta);
+        }
+        if (token) {
+            // On the token instead, with the PIN kept as the company's certificate password.
+            e.certificadoNoBanco = QStringLiteral("N");
+            e.serie = token->certificate().serialHex;
+            e.pfx.clear();
+            e.senhaPfx = pinDoToken;
         }
         servidor = servidorCom(dir, {e}, opcoesServidor, maisSql);
         const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/");
@@ -382,6 +395,8 @@ public:
                 a.arquivoCA = sefaz->caFile();
                 a.arquivoServicos = servicos;
                 a.pastaCertificados = dir.file(QStringLiteral("certificados"));
+                if (token)
+                    a.moduloPKCS11 = token->module();
                 if (acompanhamento)
                     a.acompanhamento = acompanhamento;
                 if (passesDaConsulta)
@@ -435,6 +450,9 @@ public:
     QString maisSql;
     // Not empty: the company's certificate is a PFX protected by this password in the store folder.
     QString senhaNaPasta;
+    // Not null: the company's certificate is on this token, its PIN stored as the company's password.
+    const SoftHsmToken* token = nullptr;
+    QString pinDoToken = QString::fromLatin1(SoftHsmToken::pin);
     // Replaces the test's progress watcher; with `passesDaConsulta` the run uses its own passes.
     IAcompanhamentoConsulta* acompanhamento = nullptr;
     bool passesDaConsulta = false;
@@ -491,20 +509,85 @@ TEST_F(PassoNFeTest, SummariesGetTheirCienciaRowAndNSUAndAreNotFiledTwice) {
     EXPECT_EQ(ultNSU(), QStringLiteral("2"));
 }
 
-// The certificate store folder holding a password-protected file, imported once: the distribution
-// over mutual TLS and the signed ciência both load it by serial number with no password given.
-TEST_F(PassoNFeTest, ProtectedFileOfTheStoreFolderServesDistributionAndCiencia) {
-    StoreCertificados::DefinirCifra([](const QString& modo, const QString& texto) {
-        return TQDUtils::Criptografia(modo, texto, QStringLiteral("Ch4ve#01"));
-    });
-    senhaNaPasta = QStringLiteral("Sênha çom acentos €");
-    const QString autorizada = chaveDoFornecedor(101);
-    iniciar({{QStringLiteral("1-resNFe.xml"), resumoDeNota(autorizada, 1)}});
-    const QString log = passar();
-    StoreCertificados::DefinirCifra({});
-    EXPECT_EQ(nsus(), QStringList{QStringLiteral("1")}) << qPrintable(log);
-    EXPECT_EQ(processamento(), QStringList{autorizada + QStringLiteral("|N|1|P|C")}) << qPrintable(log);
-    EXPECT_TRUE(log.contains(QStringLiteral("RETORNO: CIÊNCIA CONFIRMADA. [CSTAT 135 ]"))) << qPrintable(log);
+// The certificate store holding the company's certificate as a password-protected file imported
+// once, or on a token of the installation's PKCS#11 module: the distribution over mutual TLS and the
+// signed ciência both load it by serial number, the file with no password given, the token with the
+// PIN kept as the company's password.
+TEST(PassoNFeCertificadoGuardado, ProtectedFileOfTheStoreFolderServesDistributionAndCiencia) {
+    enum class Onde { PastaProtegida, Token };
+    for (const Onde onde : {Onde::PastaProtegida, Onde::Token}) {
+        SCOPED_TRACE(onde == Onde::Token ? "token" : "protected file in the folder");
+        struct Passo : PassoNFeTest {
+            void TestBody() override {}
+        } p;
+        if (onde == Onde::Token) {
+            QString porQue;
+            p.token = SoftHsmToken::shared(&porQue);
+            if (!p.token) {
+                std::cout << "token case skipped, no software token: " << porQue.toStdString() << '\n';
+                continue;
+            }
+            // A fresh run: nobody entered the PIN yet.
+            Pkcs11Token::logout(p.token->module(), p.token->certificate().serialHex);
+        } else {
+            p.senhaNaPasta = QStringLiteral("Sênha çom acentos €");
+        }
+        StoreCertificados::DefinirCifra([](const QString& modo, const QString& texto) {
+            return TQDUtils::Criptografia(modo, texto, QStringLiteral("Ch4ve#01"));
+        });
+        const QString autorizada = chaveDoFornecedor(101);
+        p.iniciar({{QStringLiteral("1-resNFe.xml"), resumoDeNota(autorizada, 1)}});
+        const QString log = p.passar();
+        StoreCertificados::DefinirCifra({});
+        EXPECT_EQ(p.nsus(), QStringList{QStringLiteral("1")}) << qPrintable(log);
+        EXPECT_EQ(p.processamento(), QStringList{autorizada + QStringLiteral("|N|1|P|C")}) << qPrintable(log);
+        EXPECT_TRUE(log.contains(QStringLiteral("RETORNO: CIÊNCIA CONFIRMADA. [CSTAT 135 ]")))
+            << qPrintable(log);
+        if (p.token) {
+            // The run unloaded the certificate: the PIN was forgotten and the token logged out.
+            EXPECT_FALSE(TDFeTokenCrypt::SeriesComPINDefinido().contains(p.token->certificate().serialHex));
+        }
+    }
+}
+
+// A wrong PIN kept as the company's password: the run stops on the token's message and sends
+// nothing; once the registration holds the right one, the next run goes through.
+TEST(PassoNFeCertificadoGuardado, WrongPinOnTheTokenThenTheRightOne) {
+    QString porQue;
+    const SoftHsmToken* token = SoftHsmToken::shared(&porQue);
+    if (!token)
+        GTEST_SKIP() << "no software token: " << porQue.toStdString();
+    Pkcs11Token::logout(token->module(), token->certificate().serialHex);
+    struct Passo : PassoNFeTest {
+        void TestBody() override {}
+    } p;
+    p.token = token;
+    p.pinDoToken = QStringLiteral("0000");
+    const QString autorizada = chaveDoFornecedor(102);
+    p.iniciar({{QStringLiteral("1-resNFe.xml"), resumoDeNota(autorizada, 1)}});
+    const QString errado = p.passar();
+    EXPECT_TRUE(
+        errado.contains(QStringLiteral("O cartão não pode ser acessado porque o PIN errado foi apresentado."),
+                        Qt::CaseInsensitive))
+        << qPrintable(errado);
+    EXPECT_TRUE(p.nsus().isEmpty()) << qPrintable(errado);
+    EXPECT_TRUE(p.pedidosDistribuicao().isEmpty()) << qPrintable(errado);
+    // A second try of the same wrong PIN is answered without presenting it to the token again.
+    const QString denovo = p.passar();
+    EXPECT_TRUE(
+        denovo.contains(QStringLiteral("O cartão não pode ser acessado porque o PIN errado foi apresentado."),
+                        Qt::CaseInsensitive))
+        << qPrintable(denovo);
+    // The registration holding the right PIN (a fresh server with the same company): the run goes on.
+    struct Passo2 : PassoNFeTest {
+        void TestBody() override {}
+    } p2;
+    p2.token = token;
+    p2.iniciar({{QStringLiteral("1-resNFe.xml"), resumoDeNota(autorizada, 1)}});
+    const QString certo = p2.passar();
+    EXPECT_EQ(p2.nsus(), QStringList{QStringLiteral("1")}) << qPrintable(certo);
+    EXPECT_TRUE(certo.contains(QStringLiteral("RETORNO: CIÊNCIA CONFIRMADA. [CSTAT 135 ]")))
+        << qPrintable(certo);
 }
 
 TEST_F(PassoNFeTest, RefusedWriteStopsThePassAndTheNextRunFilesTheRest) {
