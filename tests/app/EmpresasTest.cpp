@@ -717,6 +717,14 @@ TEST(SeletorCertificado, ListaOsCertificadosECancelarNaoEscolhe) {
     EXPECT_EQ(seletor.serieEscolhida(), protegido.serialHex);
 }
 
+// One row of the picker's grid, its cells joined by "|".
+QString linhaDaGrade(const QTableWidget& grade, int linha) {
+    QStringList l;
+    for (int c = 0; c < grade.columnCount(); ++c)
+        l << grade.item(linha, c)->text();
+    return l.join(u'|');
+}
+
 TEST(SeletorCertificado, ArquivoProtegidoListadoPeloNomeEImportadoAoSerEscolhido) {
     definirCifra();
     TempDir pasta;
@@ -732,12 +740,7 @@ TEST(SeletorCertificado, ArquivoProtegidoListadoPeloNomeEImportadoAoSerEscolhido
     TfrmSeletorCertificado seletor(ssl.ListaCertificados(), pasta.path());
     auto* grade = seletor.findChild<QTableWidget*>(QStringLiteral("gridCertificados"));
     ASSERT_EQ(grade->rowCount(), 2);
-    const auto linha = [&](int r) {
-        QStringList l;
-        for (int c = 0; c < grade->columnCount(); ++c)
-            l << grade->item(r, c)->text();
-        return l.join(u'|');
-    };
+    const auto linha = [&](int r) { return linhaDaGrade(*grade, r); };
     EXPECT_EQ(grade->horizontalHeaderItem(4)->text(), "Tipo");
     EXPECT_EQ(linha(0),
               QStringLiteral("EMPRESA TESTE LTDA|11222333000181|%1|%2|A1")
@@ -782,12 +785,7 @@ TEST(SeletorCertificado, ListaOsArquivosDaPastaEOsCertificadosDoToken) {
     TfrmSeletorCertificado seletor(ssl.ListaCertificados(), pasta.path());
     auto* grade = seletor.findChild<QTableWidget*>(QStringLiteral("gridCertificados"));
     ASSERT_EQ(grade->rowCount(), 2);
-    const auto linha = [&](int r) {
-        QStringList l;
-        for (int c = 0; c < grade->columnCount(); ++c)
-            l << grade->item(r, c)->text();
-        return l.join(u'|');
-    };
+    const auto linha = [&](int r) { return linhaDaGrade(*grade, r); };
     EXPECT_EQ(linha(0),
               QStringLiteral("EMPRESA TESTE LTDA|11222333000181|%1|%2|A1")
                   .arg(arquivo.serialHex, ssl.ListaCertificados()[0].DataVenc.toString("dd/MM/yyyy")));
