@@ -41,20 +41,23 @@ QByteArray nativo(const QString& caminho) {
     return QFile::encodeName(caminho);
 }
 
+// The kind of what stands at the name itself (a link is not followed); 0 when nothing does.
+mode_t tipoEm(const QString& caminho) {
+    struct stat st;
+    return ::lstat(nativo(caminho).constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
 // Whatever stands at the name, a dangling link included.
 bool existe(const QString& caminho) {
-    struct stat st;
-    return ::lstat(nativo(caminho).constData(), &st) == 0;
+    return tipoEm(caminho) != 0;
 }
 
 bool pastaReal(const QString& caminho) {
-    struct stat st;
-    return ::lstat(nativo(caminho).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return tipoEm(caminho) == S_IFDIR;
 }
 
 bool arquivoComum(const QString& caminho) {
-    struct stat st;
-    return ::lstat(nativo(caminho).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return tipoEm(caminho) == S_IFREG;
 }
 
 bool executavel(const QString& caminho) {
@@ -79,8 +82,12 @@ void sincronizarSistemaDeArquivos(const QString& pasta) {
 }
 
 // One rename that replaces the target in a single step: the name never stands empty.
+bool renomeou(const QString& de, const QString& para) {
+    return ::rename(nativo(de).constData(), nativo(para).constData()) == 0;
+}
+
 void renomear(const QString& de, const QString& para, const QString& rotulo) {
-    if (::rename(nativo(de).constData(), nativo(para).constData()) != 0)
+    if (!renomeou(de, para))
         throw Exception(QStringLiteral("Não foi possível substituir %1: %2").arg(rotulo, erroDoSistema()));
 }
 
@@ -202,7 +209,7 @@ bool desfazer(const QString& pastaPrograma, const Plano& p, IRegistro& log) {
             // Kept before it was replaced: its keeping name brings it back in one rename (a no-op
             // while both names are still the same file).
             const QString guardado = c.guardado(it->rel);
-            if (existe(guardado) && ::rename(nativo(guardado).constData(), nativo(alvo).constData()) != 0)
+            if (existe(guardado) && !renomeou(guardado, alvo))
                 falha(it->rel);
         } else if (existe(alvo) && !existe(c.novo(it->rel)) && !QFile::remove(alvo)) {
             falha(it->rel); // placed by the swap, where nothing stood
@@ -216,7 +223,7 @@ bool desfazer(const QString& pastaPrograma, const Plano& p, IRegistro& log) {
         const QString backup = c.alvo(it->backup);
         if (it->backupExistia) {
             const QString anterior = c.backupAnterior(it->backup);
-            if (existe(anterior) && ::rename(nativo(anterior).constData(), nativo(backup).constData()) != 0)
+            if (existe(anterior) && !renomeou(anterior, backup))
                 falha(it->backup);
         } else if (existe(backup) && !QFile::remove(backup)) {
             falha(it->backup);

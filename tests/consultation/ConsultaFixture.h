@@ -67,9 +67,13 @@ inline QString pastaDoBuild() {
 struct ConsultaDeTeste {
     ConsultaDeTeste(const AppServerProcess& servidor, const QString& pastaDados,
                     const QString& pastaPrograma = pastaDoBuild(),
+                    const std::function<void(TConsultaDFe::Ambiente&)>& ajuste = {})
+        : ConsultaDeTeste(servidor.config(), pastaDados, pastaPrograma, ajuste) {}
+    ConsultaDeTeste(const TRestServerConfig& servidor, const QString& pastaDados,
+                    const QString& pastaPrograma = pastaDoBuild(),
                     const std::function<void(TConsultaDFe::Ambiente&)>& ajuste = {}) {
         TConsultaDFe::Ambiente a;
-        a.servidor = servidor.config();
+        a.servidor = servidor;
         a.pastaDados = pastaDados;
         a.pastaPrograma = pastaPrograma;
         a.chaveSenhaCertificado = QStringLiteral("pEr#4731");

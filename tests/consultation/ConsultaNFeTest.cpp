@@ -416,6 +416,7 @@ public:
         try {
             t.consulta->getConsultaNFe();
         } catch (const EAbortConsulta&) {
+            // A pass that ends early says why in its log, which the caller reads.
         }
         return t.consulta->LogConsulta();
     }

@@ -31,30 +31,13 @@ int main(int argc, char** argv) {
             return 1;
     }
 
-    RelogioDeTeste relogio;
-    relogio.momento = QDateTime::currentDateTime();
-    PerguntasDeTeste perguntas;
-    AcompanhamentoDeTeste acompanhamento;
-    PassesDeTeste passes;
-    std::atomic<bool> consultaNotas{false};
-    TConsultaDFe::Ambiente a;
-    a.servidor.host = QStringLiteral("127.0.0.1");
-    a.servidor.port = valor("--porta").toInt();
-    a.servidor.user = QStringLiteral("tarvelin");
-    a.servidor.password = QStringLiteral("segredo-de-teste");
-    a.servidor.timeoutSeconds = 30;
-    a.servidor.caFile = valor("--ca-servidor");
-    a.pastaDados = valor("--dados");
-    a.pastaPrograma = pastaDoBuild();
-    a.chaveSenhaCertificado = QStringLiteral("pEr#4731");
-    a.arquivoCA = valor("--ca-sefaz");
-    a.arquivoServicos = valor("--servicos");
-    a.relogio = &relogio;
-    a.perguntas = &perguntas;
-    a.acompanhamento = &acompanhamento;
-    a.passes = &passes;
-    a.consultaNotas = &consultaNotas;
-    TConsultaDFe consulta(std::move(a));
+    ConsultaDeTeste t(AppServerProcess::configDe(valor("--porta").toInt(), valor("--ca-servidor")),
+                      valor("--dados"), pastaDoBuild(), [&](TConsultaDFe::Ambiente& a) {
+                          a.arquivoCA = valor("--ca-sefaz");
+                          a.arquivoServicos = valor("--servicos");
+                      });
+    t.relogio.momento = QDateTime::currentDateTime();
+    TConsultaDFe& consulta = *t.consulta;
     consulta.adotar(loginDe(1));
     consulta.pausaReenvioMs = 0;
     if (!consulta.configurarNFe(consulta.NFeConsulta)) {
@@ -64,6 +47,7 @@ int main(int argc, char** argv) {
     try {
         consulta.getConsultaNFe();
     } catch (const EAbortConsulta&) {
+        // A pass the server or SEFAZ ends early says why in its log, which the test reads.
     }
     std::cout << consulta.LogConsulta().toStdString();
     return 0;

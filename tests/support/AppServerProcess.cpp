@@ -27,13 +27,18 @@ QList<QJsonObject> AppServerProcess::requests() const {
 }
 
 TRestServerConfig AppServerProcess::config(std::shared_ptr<IRegistro> registro) const {
+    return configDe(port(), caFile(), std::move(registro));
+}
+
+TRestServerConfig AppServerProcess::configDe(int port, const QString& caFile,
+                                             std::shared_ptr<IRegistro> registro) {
     TRestServerConfig c;
     c.host = QStringLiteral("127.0.0.1");
-    c.port = port();
+    c.port = port;
     c.user = QStringLiteral("tarvelin");
     c.password = QStringLiteral("segredo-de-teste");
     c.timeoutSeconds = 30;
-    c.caFile = caFile();
+    c.caFile = caFile;
     c.registro = std::move(registro);
     return c;
 }

@@ -24,6 +24,9 @@ public:
     // The client settings that reach this server with its account, trusting its certificate;
     // `registro` receives what the server layer logs.
     TRestServerConfig config(std::shared_ptr<IRegistro> registro = {}) const;
+    // The connection to a stand-in started elsewhere (by another process), from its port and CA file.
+    static TRestServerConfig configDe(int port, const QString& caFile,
+                                      std::shared_ptr<IRegistro> registro = {});
 
 private:
     QTemporaryDir m_dir;
