@@ -17,7 +17,7 @@ TfrmAtualizacao::TfrmAtualizacao(Ambiente ambiente, QWidget* parent)
 }
 
 TfrmAtualizacao::~TfrmAtualizacao() {
-    pararTarefasDe(this);
+    encerrarTarefasDe(this);
 }
 
 QString TfrmAtualizacao::mensagem() const {

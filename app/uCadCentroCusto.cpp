@@ -97,7 +97,7 @@ TfrmCadCentroCusto::TfrmCadCentroCusto(AmbienteCadastro ambiente, QWidget* paren
 }
 
 TfrmCadCentroCusto::~TfrmCadCentroCusto() {
-    pararTarefasDe(this);
+    encerrarTarefasDe(this);
 }
 
 bool TfrmCadCentroCusto::ChamaForm(const TDadosBasico& dados, const TPerfilUsuario* perfil) {

@@ -152,7 +152,7 @@ TfrmCadEmpresa::TfrmCadEmpresa(AmbienteCadastro ambiente, ContaEmail email, Chav
 }
 
 TfrmCadEmpresa::~TfrmCadEmpresa() {
-    pararTarefasDe(this);
+    encerrarTarefasDe(this);
 }
 
 void TfrmCadEmpresa::ChamaForm(const TDadosBasico& pDadosBasicos, const TPerfilUsuario* perfil) {

@@ -123,7 +123,7 @@ TfrmCadUsuario::TfrmCadUsuario(AmbienteCadastro ambiente, ContaEmail email, QStr
 }
 
 TfrmCadUsuario::~TfrmCadUsuario() {
-    pararTarefasDe(this);
+    encerrarTarefasDe(this);
 }
 
 void TfrmCadUsuario::preparar(const TDadosBasico& dados, const TPerfilUsuario* perfil) {

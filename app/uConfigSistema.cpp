@@ -92,7 +92,7 @@ TfrmConfigSistema::TfrmConfigSistema(AmbienteCadastro ambiente, QWidget* parent)
 }
 
 TfrmConfigSistema::~TfrmConfigSistema() {
-    pararTarefasDe(this);
+    encerrarTarefasDe(this);
 }
 
 void TfrmConfigSistema::preparar(TDadosBasico& pDadosBasicos, const TPerfilUsuario* perfil) {

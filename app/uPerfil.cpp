@@ -153,7 +153,7 @@ TfrmPerfil::TfrmPerfil(AmbienteCadastro ambiente, QWidget* parent)
 }
 
 TfrmPerfil::~TfrmPerfil() {
-    pararTarefasDe(this);
+    encerrarTarefasDe(this);
 }
 
 void TfrmPerfil::preparar(const TDadosBasico& dados, const TPerfilUsuario* perfil) {

@@ -150,10 +150,15 @@ TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, QWidget* parent)
 }
 
 TfrmPrincipal::~TfrmPrincipal() {
+    // From here nothing of this window runs: the windows it owns end after this body, and their ends
+    // wait for their own workers, delivering the calls queued meanwhile, some of them for this one.
+    encerrarTarefasDe(this);
     // A consultation that goes on is stopped and its worker joined before the flag it writes goes.
     m_consultaDFe.reset();
     StopDadosEmpresa();
-    pararTrabalhos();
+    encerrarTarefasDe(&m_donoLoop);
+    if (m_ativando)
+        TLoading::Hide();
 }
 
 void TfrmPrincipal::pararTrabalhos() {

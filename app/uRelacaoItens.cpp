@@ -137,7 +137,7 @@ TfrmRelacaoItens::TfrmRelacaoItens(AmbienteCadastro ambiente, QWidget* parent)
 }
 
 TfrmRelacaoItens::~TfrmRelacaoItens() {
-    pararTarefasDe(this);
+    encerrarTarefasDe(this);
 }
 
 bool TfrmRelacaoItens::ChamaForm(const TDadosBasico& dados, const TPerfilUsuario* perfil) {

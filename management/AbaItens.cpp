@@ -107,7 +107,7 @@ AbaItens::AbaItens(QWidget* janela, QWidget* parent)
 }
 
 AbaItens::~AbaItens() {
-    pararTarefasDe(this);
+    encerrarTarefasDe(this);
 }
 
 QTableView* AbaItens::grade() const {

@@ -53,7 +53,7 @@ PopupCentroCusto::PopupCentroCusto(ContextoItens contexto, Item item, itens::Abe
 }
 
 PopupCentroCusto::~PopupCentroCusto() {
-    pararTarefasDe(this);
+    encerrarTarefasDe(this);
 }
 
 bool PopupCentroCusto::noCadastro() const {

@@ -62,7 +62,7 @@ PopupItem::PopupItem(ContextoItens contexto, Item item, QWidget* parent)
 }
 
 PopupItem::~PopupItem() {
-    pararTarefasDe(this);
+    encerrarTarefasDe(this);
 }
 
 QHBoxLayout* PopupItem::areaRelacaoProduto() const {

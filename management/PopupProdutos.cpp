@@ -84,7 +84,7 @@ PopupProdutos::PopupProdutos(Janela janela, ContextoItens contexto, produtos::It
 }
 
 PopupProdutos::~PopupProdutos() {
-    pararTarefasDe(this);
+    encerrarTarefasDe(this);
 }
 
 QTreeWidget* PopupProdutos::ListViewListaProduto() const {

@@ -51,7 +51,7 @@ TfrmControleEstoque::TfrmControleEstoque(AmbienteEstoque ambiente, QWidget* pare
 }
 
 TfrmControleEstoque::~TfrmControleEstoque() {
-    pararTarefasDe(this);
+    encerrarTarefasDe(this);
 }
 
 QListView* TfrmControleEstoque::ListView() const {

@@ -212,7 +212,7 @@ TfrmDFeEmitidos::TfrmDFeEmitidos(AmbienteEmitidos ambiente, QWidget* parent)
 }
 
 TfrmDFeEmitidos::~TfrmDFeEmitidos() {
-    pararTarefasDe(this);
+    encerrarTarefasDe(this);
     TLoading::Hide();
 }
 

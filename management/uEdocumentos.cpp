@@ -149,7 +149,7 @@ TfrmEDocumentos::TfrmEDocumentos(AmbienteEDocumentos ambiente, QWidget* parent)
 }
 
 TfrmEDocumentos::~TfrmEDocumentos() {
-    pararTarefasDe(this);
+    encerrarTarefasDe(this);
     TLoading::Hide();
 }
 

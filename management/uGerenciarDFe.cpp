@@ -242,7 +242,7 @@ TfrmGerenciarDFe::TfrmGerenciarDFe(AmbienteGerenciar ambiente, QWidget* parent)
 }
 
 TfrmGerenciarDFe::~TfrmGerenciarDFe() {
-    pararTarefasDe(this);
+    encerrarTarefasDe(this);
     TLoading::Hide();
 }
 

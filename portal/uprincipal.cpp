@@ -72,7 +72,7 @@ TfrmPrincipal::TfrmPrincipal(ArgumentosZededa argumentos, TRestServerConfig serv
 
 TfrmPrincipal::~TfrmPrincipal() {
     // A recording cut off by the end of the window is left as the server holds it.
-    pararTarefasDe(this);
+    encerrarTarefasDe(this);
 }
 
 void TfrmPrincipal::setConsulta(const InstallationSettings& settings) {

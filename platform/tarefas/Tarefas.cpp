@@ -11,6 +11,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -39,12 +40,20 @@ struct Registro {
     std::condition_variable terminou;
     int emAndamento = 0;
     std::map<const QObject*, Dono> donos;
+    // Owners whose end began; each leaves the set when it is destroyed.
+    std::set<const QObject*> encerrados;
     QThreadPool pool;
 };
 
 Registro& registro() {
     static Registro r;
     return r;
+}
+
+bool encerrado(const QObject* objeto) {
+    Registro& r = registro();
+    std::lock_guard lock(r.mutex);
+    return r.encerrados.count(objeto) != 0;
 }
 
 bool naThreadDe(const QObject* objeto) {
@@ -79,6 +88,8 @@ void tarefas::iniciar(QObject* dono, std::function<Conclusao(const PedidoDeParad
     std::shared_ptr<std::atomic<bool>> parada;
     {
         std::lock_guard lock(r.mutex);
+        if (dono && r.encerrados.count(dono) != 0)
+            return;
         ++r.emAndamento;
         Dono& d = r.donos[dono];
         ++d.emAndamento;
@@ -172,6 +183,22 @@ void pararTarefasDe(const QObject* dono) {
     esperar([dono](const Registro& reg) { return emAndamentoDe(reg, dono) == 0; });
 }
 
+void encerrarTarefasDe(QObject* dono) {
+    Registro& r = registro();
+    bool primeiraVez = false;
+    {
+        std::lock_guard lock(r.mutex);
+        primeiraVez = r.encerrados.insert(dono).second;
+    }
+    if (primeiraVez)
+        QObject::connect(dono, &QObject::destroyed, [dono] {
+            Registro& reg = registro();
+            std::lock_guard lock(reg.mutex);
+            reg.encerrados.erase(dono);
+        });
+    pararTarefasDe(dono);
+}
+
 int tarefasEmAndamento() {
     Registro& r = registro();
     std::lock_guard lock(r.mutex);
@@ -186,7 +213,8 @@ void sincronizar(QObject* contexto, std::function<void()> f) {
     if (!contexto)
         return;
     if (naThreadDe(contexto)) {
-        f();
+        if (!encerrado(contexto))
+            f();
         return;
     }
     // When `contexto` is destroyed with the call still pending, Qt discards the call and releases
@@ -194,8 +222,8 @@ void sincronizar(QObject* contexto, std::function<void()> f) {
     QPointer<QObject> guarda(contexto);
     QMetaObject::invokeMethod(
         contexto,
-        [guarda, f = std::move(f)] {
-            if (guarda)
+        [guarda, contexto, f = std::move(f)] {
+            if (guarda && !encerrado(contexto))
                 f();
         },
         Qt::BlockingQueuedConnection);
@@ -207,8 +235,8 @@ void enfileirar(QObject* contexto, std::function<void()> f) {
     QPointer<QObject> guarda(contexto);
     QMetaObject::invokeMethod(
         contexto,
-        [guarda, f = std::move(f)] {
-            if (guarda)
+        [guarda, contexto, f = std::move(f)] {
+            if (guarda && !encerrado(contexto))
                 f();
         },
         Qt::QueuedConnection);

@@ -85,6 +85,12 @@ void executarEmSegundoPlano(QObject* dono, Trabalho trabalho, AoConcluir aoConcl
 // the wait. For the end of a window and a change of user.
 void pararTarefasDe(const QObject* dono);
 
+// The end of `dono`, for its destructor: stops and waits as pararTarefasDe, and from then on until
+// `dono` is destroyed nothing of it runs: works it would start are not started, and calls queued
+// for it through enfileirar or sincronizar are dropped. A window's end waits for the workers of the
+// windows it owns, which delivers queued calls while this window is already half gone.
+void encerrarTarefasDe(QObject* dono);
+
 // How many works of `dono` have not yet ended.
 int tarefasEmAndamentoDe(const QObject* dono);
 

@@ -13,8 +13,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -291,6 +293,51 @@ TEST(Tarefas, PararNumaThreadQueNaoEADaInterface) {
     aguardarTarefas();
     EXPECT_TRUE(parou);
     EXPECT_TRUE(*trabalho.viuParada);
+}
+
+// A window's end waits for the workers of the windows it owns (its children end after its own
+// destructor's body). That wait delivers queued calls, and none of them may reach the window that is
+// already half gone: its own end stopped everything of it for good.
+TEST(Tarefas, UmDonoEncerradoNadaRodaEnquantoOsFilhosTerminam) {
+    struct Filho : QObject {
+        using QObject::QObject;
+        ~Filho() override { encerrarTarefasDe(this); }
+    };
+    struct Pai : QObject {
+        std::function<void()> aoEncerrar;
+        ~Pai() override {
+            encerrarTarefasDe(this);
+            aoEncerrar();
+        }
+    };
+    std::atomic<int> rodouDoPai{0};
+    std::atomic<bool> filhoTerminou{false};
+    {
+        Pai pai;
+        auto* filho = new Filho(&pai);
+        // The child's worker outlives the parent's destructor body, so the child's end waits.
+        executarEmSegundoPlano(filho, [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            filhoTerminou = true;
+        });
+        // What the parent's window would still have in flight as it ends.
+        pai.aoEncerrar = [&] {
+            enfileirar(&pai, [&] { ++rodouDoPai; });
+            executarEmSegundoPlano(
+                &pai, [&] { ++rodouDoPai; }, [&] { ++rodouDoPai; });
+        };
+    }
+    EXPECT_TRUE(filhoTerminou);
+    aguardarTarefas();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rodouDoPai, 0);
+
+    // An object later built at the same address is a new owner: its works run.
+    QObject outro;
+    bool rodou = false;
+    executarEmSegundoPlano(
+        &outro, [] {}, [&] { rodou = true; });
+    ASSERT_TRUE(esperarAte([&] { return rodou; }));
 }
 
 } // namespace
