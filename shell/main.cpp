@@ -1,5 +1,5 @@
 #include "AtualizacaoSistema.h"
-#include "Dialogos.h"
+#include "DialogosQt.h"
 #include "FiscalDFeWinCrypt.h"
 #include "InstallationSettings.h"
 #include "Lancador.h"
