@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-using produtos::Janela;
+using controleEstoque::Janela;
 
 namespace {
 
@@ -38,7 +38,7 @@ struct Resultado {
 
 } // namespace
 
-PopupProdutos::PopupProdutos(Janela janela, ContextoItens contexto, produtos::ItemRelacao item,
+PopupProdutos::PopupProdutos(Janela janela, ContextoItens contexto, controleEstoque::ItemRelacao item,
                              QWidget* parent)
     : QDialog(parent)
     , m_ui(std::make_unique<Ui::PopupProdutos>())
@@ -58,8 +58,8 @@ PopupProdutos::PopupProdutos(Janela janela, ContextoItens contexto, produtos::It
         m_ui->edtTipoProdutoEditando->setObjectName(QStringLiteral("edtAlteracaoTipoProduto"));
     for (QPushButton* b : findChildren<QPushButton*>())
         b->setAutoDefault(false);
-    produtos::declararProduto(m_tableProduto);
-    produtos::declararTipoProduto(m_tableTipoProduto);
+    controleEstoque::declararProduto(m_tableProduto);
+    controleEstoque::declararTipoProduto(m_tableTipoProduto);
     m_ui->lblFornecedor->setText(m_item.razaoEmit);
     m_ui->lblCodProdEmit->setText(m_item.codProdEmit);
     m_ui->lblDescProdEmit->setText(m_item.descProdEmit);
@@ -100,9 +100,9 @@ QComboBox* PopupProdutos::tipoEdicao() const {
     return m_ui->edtTipoProdutoEditando;
 }
 
-std::optional<produtos::Origem> PopupProdutos::origemDaGravacao() const {
+std::optional<controleEstoque::Origem> PopupProdutos::origemDaGravacao() const {
     try {
-        return produtos::Origem{m_contexto.servidor, m_contexto.empresa(), m_contexto.usuario()};
+        return controleEstoque::Origem{m_contexto.servidor, m_contexto.empresa(), m_contexto.usuario()};
     } catch (const std::exception& e) {
         erro(mensagemDe(e));
         return std::nullopt;
@@ -134,7 +134,7 @@ void PopupProdutos::abrir() {
         this,
         [servidor = m_contexto.servidor, janela = m_janela, empresa] {
             TFDMemTable t;
-            produtos::getProdutos(servidor, janela, empresa, nenhum, t);
+            controleEstoque::getProdutos(servidor, janela, empresa, nenhum, t);
             return t;
         },
         [this](TFDMemTable t) {
@@ -207,7 +207,7 @@ void PopupProdutos::carregar(const QString& filtro, bool esconderLista) {
         this,
         [servidor = m_contexto.servidor, janela = m_janela, empresa, filtro] {
             TFDMemTable t;
-            produtos::getProdutos(servidor, janela, empresa, filtro, t);
+            controleEstoque::getProdutos(servidor, janela, empresa, filtro, t);
             return t;
         },
         [this, fim](TFDMemTable t) {
@@ -231,7 +231,7 @@ void PopupProdutos::btnPesquisaProdutosClick() {
             return;
     } else {
         try {
-            filtro = produtos::filtroPesquisa(m_ui->edtPesquisaCampoProdutos->currentIndex(), texto);
+            filtro = controleEstoque::filtroPesquisa(m_ui->edtPesquisaCampoProdutos->currentIndex(), texto);
         } catch (const std::exception& e) {
             return erro(mensagemDe(e));
         }
@@ -254,10 +254,10 @@ void PopupProdutos::btnRelacionarClick() {
     if (m_janela == Janela::Estoque && tipo <= 0)
         return erro(
             QStringLiteral("Antes de relacionar o item, altere o mesmo, para informar o tipo de produto!"));
-    const std::optional<produtos::Origem> lida = origemDaGravacao();
+    const std::optional<controleEstoque::Origem> lida = origemDaGravacao();
     if (!lida)
         return;
-    const produtos::Origem& origem = *lida;
+    const controleEstoque::Origem& origem = *lida;
     if (aoIniciar)
         aoIniciar();
     TLoading::Show(this, QStringLiteral("aguarde. carregando produtos..."));
@@ -266,12 +266,12 @@ void PopupProdutos::btnRelacionarClick() {
         [origem, item = m_item, r, janela = m_janela] {
             Resultado res;
             try {
-                produtos::relacionarProduto(origem, item, r.idProduto);
+                controleEstoque::relacionarProduto(origem, item, r.idProduto);
                 res.ok = true;
                 // The editor's use type follows the product's, read as the management window reads it.
                 if (janela == Janela::Gerenciar && r.tipo) {
                     TFDMemTable tableTipoItemProduto;
-                    if (produtos::getTipoItemProduto(origem.servidor, *r.tipo, tableTipoItemProduto))
+                    if (controleEstoque::getTipoItemProduto(origem.servidor, *r.tipo, tableTipoItemProduto))
                         res.tpDescricao =
                             tableTipoItemProduto.FieldByName(QStringLiteral("TP_DESCRICAO"))->AsString();
                 }
@@ -313,7 +313,7 @@ void PopupProdutos::limparCamposProduto() {
 }
 
 void PopupProdutos::getTipoProduto() {
-    produtos::getTipoProduto(m_contexto.servidor, m_janela, m_tableTipoProduto);
+    controleEstoque::getTipoProduto(m_contexto.servidor, m_janela, m_tableTipoProduto);
 }
 
 void PopupProdutos::carregaTipoProduto() {
@@ -339,21 +339,22 @@ void PopupProdutos::btnNovoProdutoClick() {
 }
 
 void PopupProdutos::btnSalvarProdutoNovoClick() {
-    produtos::ProdutoDigitado novo{m_ui->edtCodigoProduto->text(), m_ui->edtDescricaoProduto->text(),
-                                   m_ui->edtNCMProduto->text(), m_ui->edtUnidade->text(), std::nullopt};
+    controleEstoque::ProdutoDigitado novo{m_ui->edtCodigoProduto->text(), m_ui->edtDescricaoProduto->text(),
+                                          m_ui->edtNCMProduto->text(), m_ui->edtUnidade->text(),
+                                          std::nullopt};
     QWidget* campos[] = {m_ui->edtCodigoProduto, m_ui->edtDescricaoProduto, m_ui->edtNCMProduto,
                          m_ui->edtUnidade, m_ui->edtNewTipoProduto};
-    if (const auto recusa = produtos::validar(novo, m_ui->edtNewTipoProduto->currentIndex() >= 0,
-                                              QStringLiteral("O Tipo de produto é obrigatório"))) {
+    if (const auto recusa = controleEstoque::validar(novo, m_ui->edtNewTipoProduto->currentIndex() >= 0,
+                                                     QStringLiteral("O Tipo de produto é obrigatório"))) {
         campos[recusa->campo]->setFocus();
         return erro(recusa->mensagem);
     }
     novo.tipo = tipoDe(m_ui->edtNewTipoProduto);
     const QString tpDescricao = novo.tipo ? m_ui->edtNewTipoProduto->currentText() : QString();
-    const std::optional<produtos::Origem> lida = origemDaGravacao();
+    const std::optional<controleEstoque::Origem> lida = origemDaGravacao();
     if (!lida)
         return;
-    const produtos::Origem& origem = *lida;
+    const controleEstoque::Origem& origem = *lida;
     if (aoIniciar)
         aoIniciar();
     TLoading::Show(this, QStringLiteral("aguarde. gravando dados..."));
@@ -362,9 +363,9 @@ void PopupProdutos::btnSalvarProdutoNovoClick() {
         [origem, item = m_item, novo, janela = m_janela] {
             Resultado res;
             try {
-                res.id = produtos::gravarProdutoNovo(origem, janela, item, novo).id;
+                res.id = controleEstoque::gravarProdutoNovo(origem, janela, item, novo).id;
                 res.ok = true;
-            } catch (const produtos::ECodigoDuplicado& e) {
+            } catch (const controleEstoque::ECodigoDuplicado& e) {
                 res.duplicado = true;
                 res.mensagem = mensagemDe(e);
             } catch (const std::exception& e) {
@@ -419,34 +420,34 @@ void PopupProdutos::btnAlterarProdutoClick() {
 void PopupProdutos::Rectangle22Click() {
     const qint64 idProduto = campoProduto("PROD_ID");
     const QString guardado = idProduto > 0 ? campoTexto(m_tableProduto, "PROD_CODIGO") : QString();
-    produtos::ProdutoDigitado editado{m_ui->edtEditProdCodigo->text(), m_ui->edtEditProdDescricao->text(),
-                                      m_ui->edtEditProdNCM->text(), m_ui->edtEditProdUnidade->text(),
-                                      std::nullopt};
+    controleEstoque::ProdutoDigitado editado{m_ui->edtEditProdCodigo->text(),
+                                             m_ui->edtEditProdDescricao->text(), m_ui->edtEditProdNCM->text(),
+                                             m_ui->edtEditProdUnidade->text(), std::nullopt};
     QWidget* campos[] = {m_ui->edtEditProdCodigo, m_ui->edtEditProdDescricao, m_ui->edtEditProdNCM,
                          m_ui->edtEditProdUnidade, m_ui->edtTipoProdutoEditando};
-    if (const auto recusa = produtos::validar(editado, m_ui->edtTipoProdutoEditando->currentIndex() >= 0,
-                                              m_janela == Janela::Estoque
-                                                  ? QStringLiteral("Tipo de produto é obrigatório.")
-                                                  : QStringLiteral("O Tipo de produto é obrigatório"))) {
+    if (const auto recusa = controleEstoque::validar(
+            editado, m_ui->edtTipoProdutoEditando->currentIndex() >= 0,
+            m_janela == Janela::Estoque ? QStringLiteral("Tipo de produto é obrigatório.")
+                                        : QStringLiteral("O Tipo de produto é obrigatório"))) {
         campos[recusa->campo]->setFocus();
         return erro(recusa->mensagem);
     }
     if (idProduto <= 0)
         return erro(QStringLiteral("Selecione um produto para alteração!"));
     editado.tipo = tipoDe(m_ui->edtTipoProdutoEditando);
-    const std::optional<produtos::Origem> lida = origemDaGravacao();
+    const std::optional<controleEstoque::Origem> lida = origemDaGravacao();
     if (!lida)
         return;
-    const produtos::Origem& origem = *lida;
+    const controleEstoque::Origem& origem = *lida;
     TLoading::Show(this, QStringLiteral("aguarde. gravando dados..."));
     executarEmSegundoPlano(
         this,
         [origem, janela = m_janela, idProduto, guardado, editado, idItem = m_item.id] {
             Resultado res;
             try {
-                produtos::alterarProduto(origem, janela, idProduto, guardado, editado, idItem);
+                controleEstoque::alterarProduto(origem, janela, idProduto, guardado, editado, idItem);
                 res.ok = true;
-            } catch (const produtos::ECodigoDuplicado& e) {
+            } catch (const controleEstoque::ECodigoDuplicado& e) {
                 res.duplicado = true;
                 res.mensagem = mensagemDe(e);
             } catch (const std::exception& e) {
@@ -485,7 +486,7 @@ void PopupProdutos::btnVoltarRelacaoItensClick() {
 }
 
 void ligarRelacaoProdutos(PopupItem* editor, const ContextoItens& contexto,
-                          const produtos::ItemRelacao& item) {
+                          const controleEstoque::ItemRelacao& item) {
     auto* botao = new QPushButton(QStringLiteral("..."), editor);
     botao->setObjectName(QStringLiteral("btnSelecioneProduto"));
     botao->setAutoDefault(false);

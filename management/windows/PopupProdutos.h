@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ContextoItens.h"
-#include "RelacaoProdutos.h"
+#include "ControleEstoque.h"
 #include "TFDMemTable.h"
 
 #include <QDialog>
@@ -32,7 +32,7 @@ public:
         QString tpDescricao; // empty when the product has no type (or it was not found)
     };
 
-    PopupProdutos(produtos::Janela janela, ContextoItens contexto, produtos::ItemRelacao item,
+    PopupProdutos(controleEstoque::Janela janela, ContextoItens contexto, controleEstoque::ItemRelacao item,
                   QWidget* parent);
     ~PopupProdutos() override;
 
@@ -75,14 +75,14 @@ private:
     void carregar(const QString& filtro, bool esconderLista);
     // The server, company and user a write goes under; none, with the reason said, when the login
     // lacks them.
-    std::optional<produtos::Origem> origemDaGravacao() const;
+    std::optional<controleEstoque::Origem> origemDaGravacao() const;
     void erro(const QString& texto) const;
     void dizer(TipoMensagem tipo, const QString& texto);
 
     std::unique_ptr<Ui::PopupProdutos> m_ui;
-    produtos::Janela m_janela;
+    controleEstoque::Janela m_janela;
     ContextoItens m_contexto;
-    produtos::ItemRelacao m_item;
+    controleEstoque::ItemRelacao m_item;
     TFDMemTable m_tableProduto;
     TFDMemTable m_tableTipoProduto;
 };
@@ -90,4 +90,4 @@ private:
 // Puts the "..." button of the product relation beside the item editor's internal-product labels; it
 // opens the pop-up for that item (the management window's variant).
 void ligarRelacaoProdutos(PopupItem* editor, const ContextoItens& contexto,
-                          const produtos::ItemRelacao& item);
+                          const controleEstoque::ItemRelacao& item);

@@ -3,12 +3,12 @@
 
 #include "CadastroServidor.h"
 #include "ContextoItens.h"
+#include "ControleEstoque.h"
 #include "ControleEstoqueDelegate.h"
 #include "ControleEstoqueModel.h"
 #include "Exception.h"
 #include "Loading.h"
 #include "PopupProdutos.h"
-#include "RelacaoProdutos.h"
 #include "SqlText.h"
 #include "Tarefas.h"
 #include "cPerfilUsuario.h"
@@ -31,7 +31,7 @@ TfrmControleEstoque::TfrmControleEstoque(AmbienteEstoque ambiente, QWidget* pare
     , m_ui(std::make_unique<Ui::TfrmControleEstoque>())
     , m_ambiente(std::move(ambiente)) {
     m_ui->setupUi(this);
-    produtos::declararListaProdutos(m_tableListaProdutos);
+    controleEstoque::declararListaProdutos(m_tableListaProdutos);
     m_modelo = new ControleEstoqueModel(m_tableListaProdutos, this);
     m_ui->ListView->setModel(m_modelo);
     auto* delegate = new ControleEstoqueDelegate(m_ui->ListView);
@@ -110,8 +110,8 @@ void TfrmControleEstoque::btnAtualizaDadosClick() {
         this,
         [servidor = m_ambiente.servidor, empresa, corte = m_ambiente.dataCorte] {
             TFDMemTable t;
-            produtos::declararListaProdutos(t);
-            Cadastro::lerLista(servidor, t, produtos::sqlListaProdutos(empresa, corte));
+            controleEstoque::declararListaProdutos(t);
+            Cadastro::lerLista(servidor, t, controleEstoque::sqlListaProdutos(empresa, corte));
             return t;
         },
         [this, fim](TFDMemTable t) {
@@ -137,7 +137,7 @@ void TfrmControleEstoque::ListViewItemClickEx(int linha, bool noAcessorio) {
         return;
     m_ui->ListView->setCurrentIndex(m_modelo->index(linha));
     t.SetRecNo(linha + 1);
-    produtos::ItemRelacao item;
+    controleEstoque::ItemRelacao item;
     item.id = t.FieldByName(QStringLiteral("NFPROD_ID"))->AsLargeInt();
     if (item.id <= 0)
         return;
@@ -156,7 +156,7 @@ void TfrmControleEstoque::ListViewItemClickEx(int linha, bool noAcessorio) {
     contexto.toast = [this](QWidget* sobre, const QString& msg, QRgb cor) {
         TLoading::ToastMessage(sobre ? sobre : this, msg, Qt::AlignBottom, cor, 0xFFFFFFFF, 5);
     };
-    auto* popup = new PopupProdutos(produtos::Janela::Estoque, contexto, item, this);
+    auto* popup = new PopupProdutos(controleEstoque::Janela::Estoque, contexto, item, this);
     m_popup = popup;
     popup->aoRelacionar = [this](const PopupProdutos::Relacionado&) { btnAtualizaDadosClick(); };
     // The new product shows in the item's row until the next refresh.

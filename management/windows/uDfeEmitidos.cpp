@@ -97,7 +97,7 @@ TFDMemTable lerFaixas(const TRestServerConfig& servidor, const QString& empresa)
     declararFaixas(t);
     TRestEntityTarvelin entidade(servidor, QStringLiteral("NFE_NUMERACAO_INUTILIZADA"),
                                  QStringLiteral("NFENI_ID"));
-    entidade.ler(t, ConsultaEmitidos::sqlFaixas(empresa));
+    entidade.ler(t, DfeEmitidos::sqlFaixas(empresa));
     return t;
 }
 
@@ -307,8 +307,8 @@ void TfrmDFeEmitidos::informar(const QString& texto) {
 // ---------------------------------------------------------------------------------------------
 // Lists
 
-FiltroEmitidos TfrmDFeEmitidos::filtroNFe() const {
-    FiltroEmitidos f;
+FiltroDfeEmitidos TfrmDFeEmitidos::filtroNFe() const {
+    FiltroDfeEmitidos f;
     f.empresaId = m_dados.EmpresaAtivaID;
     f.campoPesquisa = m_ui->edtCampoPesquisaNFe->currentIndex();
     f.pesquisa = m_ui->edtPesquisaNFe->text();
@@ -319,8 +319,8 @@ FiltroEmitidos TfrmDFeEmitidos::filtroNFe() const {
     return f;
 }
 
-FiltroEmitidos TfrmDFeEmitidos::filtroCTe() const {
-    FiltroEmitidos f;
+FiltroDfeEmitidos TfrmDFeEmitidos::filtroCTe() const {
+    FiltroDfeEmitidos f;
     f.empresaId = m_dados.EmpresaAtivaID;
     f.campoPesquisa = m_ui->edtCampoPesquisaCTe->currentIndex();
     f.pesquisa = m_ui->edtPesquisaCTe->text();
@@ -341,7 +341,7 @@ void TfrmDFeEmitidos::btnPesquisaCTeClick() {
 void TfrmDFeEmitidos::carregar(bool nfe) {
     std::optional<QString> sql;
     try {
-        sql = nfe ? ConsultaEmitidos::sqlNFe(filtroNFe()) : ConsultaEmitidos::sqlCTe(filtroCTe());
+        sql = nfe ? DfeEmitidos::sqlNFe(filtroNFe()) : DfeEmitidos::sqlCTe(filtroCTe());
     } catch (const std::exception&) {
         // A search the server could never hold finds nothing.
     }
@@ -528,7 +528,7 @@ void TfrmDFeEmitidos::saveNumInutClick() {
     const QString de = m_ui->Edit1->text().trimmed();
     const QString ate = m_ui->Edit2->text().trimmed();
     const QString serie = m_ui->edtSerie->text().trimmed();
-    if (const QString recusa = ConsultaEmitidos::recusaFaixa(de, ate, serie); !recusa.isEmpty())
+    if (const QString recusa = DfeEmitidos::recusaFaixa(de, ate, serie); !recusa.isEmpty())
         return erro(recusa);
     struct Resultado {
         bool jaCadastrada = false;
@@ -544,7 +544,7 @@ void TfrmDFeEmitidos::saveNumInutClick() {
             declararFaixas(r->faixas);
             TRestEntityTarvelin entidade(servidor, QStringLiteral("NFE_NUMERACAO_INUTILIZADA"),
                                          QStringLiteral("NFENI_ID"));
-            entidade.ler(r->faixas, ConsultaEmitidos::sqlFaixa(empresa, de, ate, serie));
+            entidade.ler(r->faixas, DfeEmitidos::sqlFaixa(empresa, de, ate, serie));
             r->faixas.First();
             if (!r->faixas.IsEmpty() &&
                 r->faixas.FieldByName(QStringLiteral("NFENI_ID"))->AsLargeInt() != 0) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FiltroEmitidos.h"
+#include "DfeEmitidos.h"
 #include "Rest.Conexao.Tarvelin.h"
 #include "TFDMemTable.h"
 #include "cDadosBasicos.h"
@@ -49,8 +49,8 @@ public:
     // shows the window. Throws Exception "Erro. " + the reason when it cannot open.
     void ChamaForm(const TDadosBasico& pDadosBasicos, const TPerfilUsuario* perfil = nullptr);
 
-    FiltroEmitidos filtroNFe() const;
-    FiltroEmitidos filtroCTe() const;
+    FiltroDfeEmitidos filtroNFe() const;
+    FiltroDfeEmitidos filtroCTe() const;
 
     void btnNFeClick();
     void btnCTeClick();

@@ -3,7 +3,7 @@
 
 #include "CadastroServidor.h"
 #include "Dialogos.h"
-#include "EDocumentosModel.h"
+#include "EdocumentosModel.h"
 #include "Exception.h"
 #include "Lancador.h"
 #include "Loading.h"
@@ -68,7 +68,7 @@ QList<QVariantMap> linhasEnvio(const QList<ArquivoLote>& arquivos) {
     return out;
 }
 
-void configurar(QListView* lista, EDocumentosModel* modelo, EDocumentosDelegate* delegado) {
+void configurar(QListView* lista, EdocumentosModel* modelo, EdocumentosDelegate* delegado) {
     lista->setModel(modelo);
     lista->setItemDelegate(delegado);
     lista->setUniformItemSizes(false);
@@ -93,18 +93,18 @@ TfrmEDocumentos::TfrmEDocumentos(AmbienteEDocumentos ambiente, QWidget* parent)
     if (!m_ambiente.agora)
         m_ambiente.agora = [] { return QDateTime::currentDateTime(); };
 
-    using Lista = EDocumentosModel::Lista;
-    m_lotes = new EDocumentosModel(Lista::Lotes, this);
-    m_arquivos = new EDocumentosModel(Lista::ArquivosLote, this);
-    m_envio = new EDocumentosModel(Lista::Envio, this);
-    auto* delegadoLotes = new EDocumentosDelegate(Lista::Lotes, this);
-    auto* delegadoArquivos = new EDocumentosDelegate(Lista::ArquivosLote, this);
+    using Lista = EdocumentosModel::Lista;
+    m_lotes = new EdocumentosModel(Lista::Lotes, this);
+    m_arquivos = new EdocumentosModel(Lista::ArquivosLote, this);
+    m_envio = new EdocumentosModel(Lista::Envio, this);
+    auto* delegadoLotes = new EdocumentosDelegate(Lista::Lotes, this);
+    auto* delegadoArquivos = new EdocumentosDelegate(Lista::ArquivosLote, this);
     configurar(m_ui->ListViewDocumentos, m_lotes, delegadoLotes);
     configurar(m_ui->ListViewDocumentoEnviados, m_arquivos, delegadoArquivos);
-    configurar(m_ui->ListViewEnvioDocumentos, m_envio, new EDocumentosDelegate(Lista::Envio, this));
-    connect(delegadoLotes, &EDocumentosDelegate::clicado, this,
+    configurar(m_ui->ListViewEnvioDocumentos, m_envio, new EdocumentosDelegate(Lista::Envio, this));
+    connect(delegadoLotes, &EdocumentosDelegate::clicado, this,
             &TfrmEDocumentos::ListViewDocumentosItemClickEx);
-    connect(delegadoArquivos, &EDocumentosDelegate::clicado, this,
+    connect(delegadoArquivos, &EdocumentosDelegate::clicado, this,
             &TfrmEDocumentos::ListViewDocumentoEnviadosItemClickEx);
 
     const QDate hoje = m_ambiente.agora().date();
@@ -231,8 +231,8 @@ void TfrmEDocumentos::aviso(const QString& texto) {
         m_ambiente.dialogos->mensagem(this, TipoMensagem::Aviso, texto);
 }
 
-EDocumentos TfrmEDocumentos::servico() const {
-    return EDocumentos(m_ambiente.servidor, m_dados, m_ambiente.agora, m_ambiente.pausa);
+Edocumentos TfrmEDocumentos::servico() const {
+    return Edocumentos(m_ambiente.servidor, m_dados, m_ambiente.agora, m_ambiente.pausa);
 }
 
 void TfrmEDocumentos::btnSairClick() {
@@ -257,7 +257,7 @@ void TfrmEDocumentos::btnPesquisaNFeClick() {
         this,
         [servico = servico(), filtro] {
             TFDMemTable lotes = servico.getLotes(filtro);
-            return EDocumentosModel::linhasDe(lotes);
+            return EdocumentosModel::linhasDe(lotes);
         },
         [this, fim](const QList<QVariantMap>& linhas) {
             m_lotes->definir(linhas);
@@ -271,14 +271,14 @@ void TfrmEDocumentos::btnPesquisaNFeClick() {
 }
 
 void TfrmEDocumentos::ListViewDocumentosItemClickEx(const QModelIndex& item,
-                                                    EDocumentosDelegate::Regiao regiao) {
-    const QVariantMap lote = item.data(EDocumentosModel::CamposRole).toMap();
+                                                    EdocumentosDelegate::Regiao regiao) {
+    const QVariantMap lote = item.data(EdocumentosModel::CamposRole).toMap();
     const qint64 id = lote.value(QStringLiteral("LTSDOC_ID")).toLongLong();
     if (id <= 0)
         return;
-    if (regiao == EDocumentosDelegate::Regiao::Recibo) {
+    if (regiao == EdocumentosDelegate::Regiao::Recibo) {
         const RelatorioServidor relatorio(m_ambiente.servidor, m_ambiente.baseDocumentos);
-        const QString nome = EDocumentos::nomeRecibo(id);
+        const QString nome = Edocumentos::nomeRecibo(id);
         const QString endereco =
             relatorio.endereco(m_dados.EmpresaAtivaID, nome, RelatorioServidor::Metodo::ReciboLotes);
         TLoading::Show(this, QStringLiteral("aguarde. carregando recibo..."));
@@ -301,7 +301,7 @@ void TfrmEDocumentos::ListViewDocumentosItemClickEx(const QModelIndex& item,
             });
         return;
     }
-    if (regiao == EDocumentosDelegate::Regiao::Acessorio) {
+    if (regiao == EdocumentosDelegate::Regiao::Acessorio) {
         m_loteAtual = lote;
         abrirLote(id);
     }
@@ -322,7 +322,7 @@ void TfrmEDocumentos::abrirLote(qint64 lote) {
             Resultado r;
             try {
                 TFDMemTable deps = servico.getDepartamentos();
-                for (const QVariantMap& d : EDocumentosModel::linhasDe(deps))
+                for (const QVariantMap& d : EdocumentosModel::linhasDe(deps))
                     r.departamentos << d.value(QStringLiteral("DEP_DESCRICAO")).toString();
             } catch (const std::exception& e) {
                 // The lot still opens; only its department filter is short.
@@ -330,7 +330,7 @@ void TfrmEDocumentos::abrirLote(qint64 lote) {
             }
             try {
                 TFDMemTable arquivos = servico.getArquivosLote(lote);
-                r.arquivos = EDocumentosModel::linhasDe(arquivos);
+                r.arquivos = EdocumentosModel::linhasDe(arquivos);
                 r.ok = !r.arquivos.isEmpty() &&
                        r.arquivos.first().value(QStringLiteral("ARQ_ID")).toLongLong() > 0;
             } catch (const std::exception& e) {
@@ -376,16 +376,16 @@ void TfrmEDocumentos::abrirLote(qint64 lote) {
 }
 
 void TfrmEDocumentos::ListViewDocumentoEnviadosItemClickEx(const QModelIndex& item,
-                                                           EDocumentosDelegate::Regiao regiao) {
-    if (regiao != EDocumentosDelegate::Regiao::VisualizaDoc)
+                                                           EdocumentosDelegate::Regiao regiao) {
+    if (regiao != EdocumentosDelegate::Regiao::VisualizaDoc)
         return;
     const qint64 arquivo =
-        item.data(EDocumentosModel::CamposRole).toMap().value(QStringLiteral("ARQ_ID")).toLongLong();
+        item.data(EdocumentosModel::CamposRole).toMap().value(QStringLiteral("ARQ_ID")).toLongLong();
     const qint64 lote = m_loteAtual.value(QStringLiteral("LTSDOC_ID")).toLongLong();
     if (arquivo <= 0)
         return;
     const RelatorioServidor relatorio(m_ambiente.servidor, m_ambiente.baseDocumentos);
-    const QString nome = EDocumentos::nomeDocumento(lote);
+    const QString nome = Edocumentos::nomeDocumento(lote);
     const QString endereco =
         relatorio.endereco(m_dados.EmpresaAtivaID, nome, RelatorioServidor::Metodo::DocumentoLote);
     const QString falha = QStringLiteral("Não foi possível abrir o arquivo! ") + u'\r' +
@@ -438,7 +438,7 @@ void TfrmEDocumentos::btnGerarLoteClick() {
             Resultado r;
             try {
                 TFDMemTable deps = servico.getDepartamentos();
-                r.departamentos = EDocumentosModel::linhasDe(deps);
+                r.departamentos = EdocumentosModel::linhasDe(deps);
             } catch (const std::exception& e) {
                 // The protocol is drawn all the same; the departments' cause is kept.
                 r.falhaDepartamentos = mensagemDe(e);
@@ -492,7 +492,7 @@ void TfrmEDocumentos::btnPesqArquivosClick() {
                                           QStringLiteral("ESTÁ CORRETO ?")) != Resposta::Sim)
         return;
     const QStringList caminhos = m_ambiente.escolherArquivos(this, QStringLiteral("Selecione os arquivos"),
-                                                             EDocumentos::filtroArquivos(idDepartamento));
+                                                             Edocumentos::filtroArquivos(idDepartamento));
     if (caminhos.isEmpty())
         return;
     m_ui->edtListaArquivos->setText(caminhos.join(QStringLiteral("; ")));
@@ -527,7 +527,7 @@ void TfrmEDocumentos::btnPesqArquivosClick() {
                 const QString& caminho = caminhos[n - 1];
                 painel(n, caminho.toUpper() + QStringLiteral("  [ %1 / %2 ]").arg(n).arg(total));
                 try {
-                    if (auto a = EDocumentos::carregaArquivo(caminho, idDepartamento, departamento)) {
+                    if (auto a = Edocumentos::carregaArquivo(caminho, idDepartamento, departamento)) {
                         c.lidos << *a;
                         pausa(pausaCargaMs);
                     }
@@ -562,7 +562,7 @@ void TfrmEDocumentos::btnPesqArquivosClick() {
 
 int TfrmEDocumentos::linhaEnvioAtual() const {
     const QModelIndex i = m_ui->ListViewEnvioDocumentos->currentIndex();
-    return i.isValid() ? i.data(EDocumentosModel::LinhaRole).toInt() : -1;
+    return i.isValid() ? i.data(EdocumentosModel::LinhaRole).toInt() : -1;
 }
 
 void TfrmEDocumentos::btnExcluirClick() {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EDocumentos.h"
-#include "EDocumentosDelegate.h"
+#include "Edocumentos.h"
+#include "EdocumentosDelegate.h"
 #include "Rest.Conexao.Tarvelin.h"
 #include "cDadosBasicos.h"
 
@@ -14,7 +14,7 @@
 namespace Ui {
 class TfrmEDocumentos;
 }
-class EDocumentosModel;
+class EdocumentosModel;
 class IDialogos;
 class ILancador;
 class QListView;
@@ -51,8 +51,8 @@ public:
 
     void btnSairClick();
     void btnPesquisaNFeClick();
-    void ListViewDocumentosItemClickEx(const QModelIndex& item, EDocumentosDelegate::Regiao regiao);
-    void ListViewDocumentoEnviadosItemClickEx(const QModelIndex& item, EDocumentosDelegate::Regiao regiao);
+    void ListViewDocumentosItemClickEx(const QModelIndex& item, EdocumentosDelegate::Regiao regiao);
+    void ListViewDocumentoEnviadosItemClickEx(const QModelIndex& item, EdocumentosDelegate::Regiao regiao);
     void btnGerarLoteClick();
     void btnPesqArquivosClick();
     void btnExcluirClick();
@@ -64,9 +64,9 @@ public:
     bool podeEditar() const { return m_podeEditar; }
     QString protocolo() const { return m_protocolo; }
     const QList<ArquivoLote>& arquivosEnvio() const { return cdsTempArquivos; }
-    EDocumentosModel* modeloLotes() const { return m_lotes; }
-    EDocumentosModel* modeloArquivos() const { return m_arquivos; }
-    EDocumentosModel* modeloEnvio() const { return m_envio; }
+    EdocumentosModel* modeloLotes() const { return m_lotes; }
+    EdocumentosModel* modeloArquivos() const { return m_arquivos; }
+    EdocumentosModel* modeloEnvio() const { return m_envio; }
     QListView* listaLotes() const;
     QListView* listaArquivos() const;
     QListView* listaEnvio() const;
@@ -84,7 +84,7 @@ private:
     void aviso(const QString& texto);
     // A failed work of `origem`: its cause goes to the log.
     void falhou(const QString& origem, const QString& motivo) const;
-    EDocumentos servico() const;
+    Edocumentos servico() const;
     int linhaEnvioAtual() const;
 
     std::unique_ptr<Ui::TfrmEDocumentos> m_ui;
@@ -97,7 +97,7 @@ private:
     QVariantMap m_loteAtual;           // the lot whose files are shown
     QList<QVariantMap> m_arquivosLote; // all its files, whatever the department filter
     QList<ArquivoLote> cdsTempArquivos;
-    EDocumentosModel* m_lotes = nullptr;
-    EDocumentosModel* m_arquivos = nullptr;
-    EDocumentosModel* m_envio = nullptr;
+    EdocumentosModel* m_lotes = nullptr;
+    EdocumentosModel* m_arquivos = nullptr;
+    EdocumentosModel* m_envio = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "GinfesProvider.h"
+#include "Ginfes.Provider.h"
 
 #include "FiscalDFe.h"
 #include "FiscalNFSeXConfiguracoes.h"

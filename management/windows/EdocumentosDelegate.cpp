@@ -1,4 +1,4 @@
-#include "EDocumentosDelegate.h"
+#include "EdocumentosDelegate.h"
 
 #include <QDateTime>
 #include <QMouseEvent>
@@ -7,7 +7,7 @@
 
 namespace {
 
-using Lista = EDocumentosModel::Lista;
+using Lista = EdocumentosModel::Lista;
 
 const QColor corPendente = QColor::fromRgba(0xFFEE7F08);
 const QColor corRecebido = QColor::fromRgba(0xFF0D9408);
@@ -87,11 +87,11 @@ void rotuloValor(QPainter* p, const QRect& r, const QString& rotulo, const QStri
 
 } // namespace
 
-EDocumentosDelegate::EDocumentosDelegate(EDocumentosModel::Lista lista, QObject* parent)
+EdocumentosDelegate::EdocumentosDelegate(EdocumentosModel::Lista lista, QObject* parent)
     : QStyledItemDelegate(parent)
     , m_lista(lista) {}
 
-QRect EDocumentosDelegate::retangulo(EDocumentosModel::Lista lista, const QRect& item, Regiao regiao) {
+QRect EdocumentosDelegate::retangulo(EdocumentosModel::Lista lista, const QRect& item, Regiao regiao) {
     switch (regiao) {
     case Regiao::Recibo:
         return lista == Lista::Lotes ? QRect(item.left() + 10, item.center().y() - 24, 48, 48) : QRect();
@@ -108,7 +108,7 @@ QRect EDocumentosDelegate::retangulo(EDocumentosModel::Lista lista, const QRect&
     return QRect();
 }
 
-EDocumentosDelegate::Regiao EDocumentosDelegate::regiaoEm(EDocumentosModel::Lista lista, const QRect& item,
+EdocumentosDelegate::Regiao EdocumentosDelegate::regiaoEm(EdocumentosModel::Lista lista, const QRect& item,
                                                           const QPoint& ponto) {
     for (const Regiao r : {Regiao::Recibo, Regiao::Acessorio, Regiao::VisualizaDoc})
         if (retangulo(lista, item, r).contains(ponto))
@@ -116,15 +116,15 @@ EDocumentosDelegate::Regiao EDocumentosDelegate::regiaoEm(EDocumentosModel::List
     return item.contains(ponto) ? Regiao::Item : Regiao::Nenhuma;
 }
 
-QSize EDocumentosDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const int h = index.data(EDocumentosModel::CabecalhoRole).toBool() ? 28 : altura(m_lista);
+QSize EdocumentosDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const int h = index.data(EdocumentosModel::CabecalhoRole).toBool() ? 28 : altura(m_lista);
     return {std::max(option.rect.width(), 200), h};
 }
 
-bool EDocumentosDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+bool EdocumentosDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
                                       const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() == QEvent::MouseButtonRelease &&
-        !index.data(EDocumentosModel::CabecalhoRole).toBool()) {
+        !index.data(EdocumentosModel::CabecalhoRole).toBool()) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) {
             Q_EMIT clicado(index, regiaoEm(m_lista, option.rect, mouse->position().toPoint()));
@@ -134,12 +134,12 @@ bool EDocumentosDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
 
-void EDocumentosDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+void EdocumentosDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     const QRect r = option.rect;
-    if (index.data(EDocumentosModel::CabecalhoRole).toBool()) {
+    if (index.data(EdocumentosModel::CabecalhoRole).toBool()) {
         p->fillRect(r, QColor(226, 232, 240));
         QFont f = p->font();
         f.setBold(true);
@@ -149,7 +149,7 @@ void EDocumentosDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->restore();
         return;
     }
-    const QVariantMap c = index.data(EDocumentosModel::CamposRole).toMap();
+    const QVariantMap c = index.data(EdocumentosModel::CamposRole).toMap();
     const QRect cartao = r.adjusted(6, 3, -6, -3);
     p->setPen(QColor(215, 219, 226));
     p->setBrush(option.state & QStyle::State_Selected ? QColor(232, 241, 253) : QColor(Qt::white));

@@ -1,8 +1,8 @@
-#include "ISSFortalezaProvider.h"
+#include "ISSFortaleza.Provider.h"
 
 #include "FiscalDFe.h"
 #include "FiscalNFSeXConteudo.h"
-#include "GinfesProvider.h"
+#include "Ginfes.Provider.h"
 #include "NFSeNamespaces.h"
 
 namespace nfse {

@@ -1,4 +1,4 @@
-#include "ISSCuritibaProvider.h"
+#include "ISSCuritiba.Provider.h"
 
 #include "FiscalDFe.h"
 #include "NFSeNamespaces.h"

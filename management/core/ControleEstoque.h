@@ -14,7 +14,7 @@
 // pop-up of the management and stock windows does it: the product list, the supplier, the
 // relation row and the item, without widgets. Every write is judged by the server's answer; a
 // refused one stops the operation, and its message names what was already written.
-namespace produtos {
+namespace controleEstoque {
 
 // The two windows the pop-up serves; where they differ, the difference follows this.
 enum class Janela { Gerenciar, Estoque };
@@ -122,4 +122,4 @@ bool excluirRelacaoProduto(const Origem& origem, qint64 idProduto, qint64 idForn
 void alterarProduto(const Origem& origem, Janela janela, qint64 idProduto, const QString& codigoGuardado,
                     const ProdutoDigitado& editado, qint64 idItem);
 
-} // namespace produtos
+} // namespace controleEstoque

@@ -1,4 +1,4 @@
-#include "EDocumentos.h"
+#include "Edocumentos.h"
 
 #include "CadastroServidor.h"
 #include "Exception.h"
@@ -69,7 +69,7 @@ qint64 novoId(TRestEntityTarvelin& entidade, const QString& sequencia) {
 
 } // namespace
 
-EDocumentos::EDocumentos(TRestServerConfig servidor, TDadosBasico dados, Relogio agora, Pausa pausa)
+Edocumentos::Edocumentos(TRestServerConfig servidor, TDadosBasico dados, Relogio agora, Pausa pausa)
     : m_servidor(std::move(servidor))
     , m_dados(std::move(dados))
     , m_agora(std::move(agora))
@@ -80,7 +80,7 @@ EDocumentos::EDocumentos(TRestServerConfig servidor, TDadosBasico dados, Relogio
         m_pausa = [](int) {};
 }
 
-QString EDocumentos::protocolo(const QDate& dia, qint64 sequencia) {
+QString Edocumentos::protocolo(const QDate& dia, qint64 sequencia) {
     if (sequencia < 0 || !dia.isValid())
         return QString();
     const QString base = dia.toString(QStringLiteral("ddMMyyyy")) +
@@ -90,7 +90,7 @@ QString EDocumentos::protocolo(const QDate& dia, qint64 sequencia) {
     return base + d1 + d2;
 }
 
-QString EDocumentos::GeraProtocolo() const {
+QString Edocumentos::GeraProtocolo() const {
     try {
         TFDMemTable tabela;
         Cadastro::declarar(tabela, {{QStringLiteral("PROT_NUMERO"), TFieldType::ftString},
@@ -117,7 +117,7 @@ QString EDocumentos::GeraProtocolo() const {
     }
 }
 
-QString EDocumentos::sqlLotes(const TDadosBasico& dados, const FiltroLotes& filtro) {
+QString Edocumentos::sqlLotes(const TDadosBasico& dados, const FiltroLotes& filtro) {
     QString sql =
         QStringLiteral("SELECT L.* FROM TRAMOS.dbo.LOTES_DOC L WHERE      L.LTSDOC_ID_EMP_TARV = ") +
         SqlText::Id(SqlText::IdDeTexto(dados.EmpresaAtivaID)) + u' ';
@@ -144,14 +144,14 @@ QString EDocumentos::sqlLotes(const TDadosBasico& dados, const FiltroLotes& filt
     return sql + QStringLiteral(" ORDER BY LTSDOC_DATA_POSTAGEM");
 }
 
-TFDMemTable EDocumentos::getLotes(const FiltroLotes& filtro) const {
+TFDMemTable Edocumentos::getLotes(const FiltroLotes& filtro) const {
     TFDMemTable t;
     declararLote(t);
     Cadastro::lerLista(m_servidor, t, sqlLotes(m_dados, filtro));
     return t;
 }
 
-TFDMemTable EDocumentos::getArquivosLote(qint64 lote) const {
+TFDMemTable Edocumentos::getArquivosLote(qint64 lote) const {
     TFDMemTable t;
     using F = TFieldType;
     Cadastro::declarar(t, {{QStringLiteral("ARQ_ID"), F::ftInteger},
@@ -173,7 +173,7 @@ TFDMemTable EDocumentos::getArquivosLote(qint64 lote) const {
     return t;
 }
 
-TFDMemTable EDocumentos::getDepartamentos() const {
+TFDMemTable Edocumentos::getDepartamentos() const {
     TFDMemTable t;
     Cadastro::declarar(t, {{QStringLiteral("DEP_ID"), TFieldType::ftInteger},
                            {QStringLiteral("DEP_DESCRICAO"), TFieldType::ftString}});
@@ -182,7 +182,7 @@ TFDMemTable EDocumentos::getDepartamentos() const {
     return t;
 }
 
-QString EDocumentos::filtroArquivos(qint64 idDepartamento) {
+QString Edocumentos::filtroArquivos(qint64 idDepartamento) {
     const QStringList extensoes = idDepartamento == 2
                                       ? QStringList{QStringLiteral("OFX"), QStringLiteral("TXT"),
                                                     QStringLiteral("RET"), QStringLiteral("PDF")}
@@ -193,13 +193,13 @@ QString EDocumentos::filtroArquivos(qint64 idDepartamento) {
     return filtros.join(QStringLiteral(";;"));
 }
 
-bool EDocumentos::extensaoAceita(const QString& extensao) {
+bool Edocumentos::extensaoAceita(const QString& extensao) {
     static const QStringList aceitas{QStringLiteral("PDF"), QStringLiteral("XML"), QStringLiteral("OFX"),
                                      QStringLiteral("TXT"), QStringLiteral("RET")};
     return aceitas.contains(extensao.toUpper());
 }
 
-std::optional<ArquivoLote> EDocumentos::carregaArquivo(const QString& caminho, qint64 idDepartamento,
+std::optional<ArquivoLote> Edocumentos::carregaArquivo(const QString& caminho, qint64 idDepartamento,
                                                        const QString& departamento) {
     const QFileInfo info(caminho);
     if (!extensaoAceita(info.suffix()))
@@ -219,7 +219,7 @@ std::optional<ArquivoLote> EDocumentos::carregaArquivo(const QString& caminho, q
     return a;
 }
 
-qint64 EDocumentos::departamentoDoLote(qint64 lote, qint64 idDepartamento) const {
+qint64 Edocumentos::departamentoDoLote(qint64 lote, qint64 idDepartamento) const {
     TFDMemTable t;
     declararDepartamentoLote(t);
     TRestEntityTarvelin entidade(m_servidor, QStringLiteral("LOTES_DEPARTAMENTO"), QStringLiteral("LTDEP_ID"),
@@ -240,7 +240,7 @@ qint64 EDocumentos::departamentoDoLote(qint64 lote, qint64 idDepartamento) const
     return id;
 }
 
-bool EDocumentos::EnviaLote(const QString& protocolo, const QDateTime& postagem, QList<ArquivoLote>& arquivos,
+bool Edocumentos::EnviaLote(const QString& protocolo, const QDateTime& postagem, QList<ArquivoLote>& arquivos,
                             const Progresso& progresso) const {
     if (arquivos.isEmpty() || protocolo.isEmpty())
         return false;
@@ -327,12 +327,12 @@ bool EDocumentos::EnviaLote(const QString& protocolo, const QDateTime& postagem,
     return resultado;
 }
 
-QString EDocumentos::nomeRecibo(qint64 lote) {
+QString Edocumentos::nomeRecibo(qint64 lote) {
     const QString r = RelatorioServidor::numeroAleatorio();
     return TQDUtils::Criptografia(QStringLiteral("E"), QStringLiteral("zgp"), r) +
            TQDUtils::geraMD5(r + QString::number(lote));
 }
 
-QString EDocumentos::nomeDocumento(qint64 lote) {
+QString Edocumentos::nomeDocumento(qint64 lote) {
     return QStringLiteral("dc") + RelatorioServidor::numeroAleatorio() + QString::number(lote);
 }

@@ -1,10 +1,10 @@
-#include "EDocumentos.h"
+#include "Edocumentos.h"
 #include "ApoioJanelas.h"
 #include "AppServerProcess.h"
 #include "BancoStandin.h"
 #include "DialogosRoteirizados.h"
-#include "EDocumentosDelegate.h"
-#include "EDocumentosModel.h"
+#include "EdocumentosDelegate.h"
+#include "EdocumentosModel.h"
 #include "EsperarAte.h"
 #include "InstallationSettings.h"
 #include "LancadorGravador.h"
@@ -103,12 +103,12 @@ protected:
         concluir(&janela);
     }
     // Clicks the given part of the item that shows row `linha` of a list.
-    static void clicar(QListView* lista, int linha, EDocumentosDelegate::Regiao regiao) {
-        auto* modelo = static_cast<EDocumentosModel*>(lista->model());
+    static void clicar(QListView* lista, int linha, EdocumentosDelegate::Regiao regiao) {
+        auto* modelo = static_cast<EdocumentosModel*>(lista->model());
         const QModelIndex i = modelo->index(modelo->posicaoDaLinha(linha), 0);
         ASSERT_TRUE(i.isValid());
         lista->scrollTo(i);
-        const QRect r = EDocumentosDelegate::retangulo(modelo->lista(), lista->visualRect(i), regiao);
+        const QRect r = EdocumentosDelegate::retangulo(modelo->lista(), lista->visualRect(i), regiao);
         ASSERT_FALSE(r.isEmpty());
         QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, r.center());
     }
@@ -177,7 +177,7 @@ TEST(ProtocoloEDocumentos, DayAndSequenceWithTwoModulo11Digits) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.sequencia);
-        EXPECT_EQ(EDocumentos::protocolo(c.dia, c.sequencia), QString::fromLatin1(c.esperado));
+        EXPECT_EQ(Edocumentos::protocolo(c.dia, c.sequencia), QString::fromLatin1(c.esperado));
     }
 }
 
@@ -483,7 +483,7 @@ TEST_F(EDocumentosJanela, OpeningSetsTheDatesAndExitOnlyLeavesFromTheListing) {
     EXPECT_EQ(int(servidor->requests().size()), antes);
 
     pesquisar(janela, 0, QString(), QDate(2024, 2, 14), QDate(2024, 3, 15));
-    clicar(janela.listaLotes(), linhaDoLote(janela, 1), EDocumentosDelegate::Regiao::Acessorio);
+    clicar(janela.listaLotes(), linhaDoLote(janela, 1), EdocumentosDelegate::Regiao::Acessorio);
     concluir(&janela);
     ASSERT_EQ(janela.paginaAtual()->objectName(), QStringLiteral("tbDados"));
     filho<QPushButton>(janela, "btnSair")->click();
@@ -505,23 +505,23 @@ TEST_F(EDocumentosJanela, LotFilesAreGroupedByDepartmentAndALotWithoutFilesSaysS
     iniciar();
     auto janela = abrir();
     pesquisar(*janela, 0, QString(), QDate(2024, 2, 14), QDate(2024, 3, 15));
-    clicar(janela->listaLotes(), linhaDoLote(*janela, 4), EDocumentosDelegate::Regiao::Acessorio);
+    clicar(janela->listaLotes(), linhaDoLote(*janela, 4), EdocumentosDelegate::Regiao::Acessorio);
     concluir(janela.get());
     EXPECT_EQ(dlg().mensagens(TipoMensagem::Aviso),
               QStringList{QStringLiteral("Não foi encontrados arquivos para o lote selecionado.")});
     EXPECT_EQ(janela->paginaAtual()->objectName(), QStringLiteral("tbListagem"));
 
-    clicar(janela->listaLotes(), linhaDoLote(*janela, 1), EDocumentosDelegate::Regiao::Acessorio);
+    clicar(janela->listaLotes(), linhaDoLote(*janela, 1), EdocumentosDelegate::Regiao::Acessorio);
     concluir(janela.get());
     ASSERT_EQ(janela->paginaAtual()->objectName(), QStringLiteral("tbDados"));
     EXPECT_EQ(filho<QLabel>(*janela, "lblViewProtocolo")->text(),
               QStringLiteral(
                   "[ Protocolo: 01032024000000155] [ Data Envio: 01/03/2024] [ Enviado Por: MARIA SOUZA ]"));
     QStringList itens;
-    EDocumentosModel* m = janela->modeloArquivos();
+    EdocumentosModel* m = janela->modeloArquivos();
     QAbstractItemModelTester tester(m);
     for (int r = 0; r < m->rowCount(); ++r)
-        itens << (m->index(r, 0).data(EDocumentosModel::CabecalhoRole).toBool() ? QStringLiteral("# ")
+        itens << (m->index(r, 0).data(EdocumentosModel::CabecalhoRole).toBool() ? QStringLiteral("# ")
                                                                                 : QString()) +
                      m->index(r, 0).data().toString();
     EXPECT_EQ(itens, (QStringList{QStringLiteral("# CONTABIL"), QStringLiteral("BALANCETE MARCO.PDF"),
@@ -549,7 +549,7 @@ TEST_F(EDocumentosJanela, ReceiptAndDocumentOpenWhatTheServerRenderedUnderFreshN
     const QString base =
         QStringLiteral("https://127.0.0.1:%1/Documents/Temp/%2/").arg(servidor->port()).arg(pastaEmpresa1);
     for (int vez = 0; vez < 2; ++vez) {
-        clicar(janela->listaLotes(), linhaDoLote(*janela, 1), EDocumentosDelegate::Regiao::Recibo);
+        clicar(janela->listaLotes(), linhaDoLote(*janela, 1), EdocumentosDelegate::Regiao::Recibo);
         concluir(janela.get());
     }
     QStringList abertos = lancador.abertos();
@@ -563,9 +563,9 @@ TEST_F(EDocumentosJanela, ReceiptAndDocumentOpenWhatTheServerRenderedUnderFreshN
             << a.toStdString();
     }
 
-    clicar(janela->listaLotes(), linhaDoLote(*janela, 1), EDocumentosDelegate::Regiao::Acessorio);
+    clicar(janela->listaLotes(), linhaDoLote(*janela, 1), EdocumentosDelegate::Regiao::Acessorio);
     concluir(janela.get());
-    clicar(janela->listaArquivos(), 0, EDocumentosDelegate::Regiao::VisualizaDoc); // BALANCETE MARCO.PDF
+    clicar(janela->listaArquivos(), 0, EdocumentosDelegate::Regiao::VisualizaDoc); // BALANCETE MARCO.PDF
     concluir(janela.get());
     abertos = lancador.abertos();
     ASSERT_EQ(abertos.size(), 3);
@@ -578,7 +578,7 @@ TEST_F(EDocumentosJanela, ReceiptAndDocumentOpenWhatTheServerRenderedUnderFreshN
     EXPECT_TRUE(dlg().mensagens(TipoMensagem::Aviso).isEmpty());
 
     // The server renders only PDF: the XML of the lot is refused.
-    clicar(janela->listaArquivos(), 1, EDocumentosDelegate::Regiao::VisualizaDoc);
+    clicar(janela->listaArquivos(), 1, EdocumentosDelegate::Regiao::VisualizaDoc);
     concluir(janela.get());
     EXPECT_EQ(lancador.abertos().size(), 3);
     EXPECT_EQ(dlg().mensagens(TipoMensagem::Aviso),
@@ -590,7 +590,7 @@ TEST_F(EDocumentosJanela, ARefusedReceiptGivesItsWarningAndOpensNothing) {
     iniciar({QStringLiteral("--report-fault"), QStringLiteral("no-success")});
     auto janela = abrir();
     pesquisar(*janela, 0, QString(), QDate(2024, 2, 14), QDate(2024, 3, 15));
-    clicar(janela->listaLotes(), linhaDoLote(*janela, 2), EDocumentosDelegate::Regiao::Recibo);
+    clicar(janela->listaLotes(), linhaDoLote(*janela, 2), EdocumentosDelegate::Regiao::Recibo);
     concluir(janela.get());
     EXPECT_TRUE(lancador.abertos().isEmpty());
     EXPECT_EQ(dlg().mensagens(TipoMensagem::Aviso),
@@ -609,7 +609,7 @@ TEST_F(EDocumentosJanela, ListingAndSendPageRenderToPictures) {
                               : qEnvironmentVariable("TARVELIN_CAPTURAS");
     QDir().mkpath(pasta);
     EXPECT_TRUE(janela->grab().save(QDir(pasta).filePath(QStringLiteral("edocumentos-listagem.png"))));
-    clicar(janela->listaLotes(), linhaDoLote(*janela, 1), EDocumentosDelegate::Regiao::Acessorio);
+    clicar(janela->listaLotes(), linhaDoLote(*janela, 1), EdocumentosDelegate::Regiao::Acessorio);
     concluir(janela.get());
     EXPECT_TRUE(janela->grab().save(QDir(pasta).filePath(QStringLiteral("edocumentos-lote.png"))));
     filho<QPushButton>(*janela, "btnCancelar")->click();
@@ -664,7 +664,7 @@ TEST_F(EDocumentosJanela, TheDemoSendsALotFromTheTileAndOpensItsReceipt) {
     const QDate hoje = QDate::currentDate();
     pesquisar(*janela, 0, QString(), hoje.addDays(-1), hoje.addDays(1));
     ASSERT_EQ(janela->modeloLotes()->linhas().size(), 1);
-    clicar(janela->listaLotes(), 0, EDocumentosDelegate::Regiao::Recibo);
+    clicar(janela->listaLotes(), 0, EdocumentosDelegate::Regiao::Recibo);
     concluir(janela);
     ASSERT_EQ(lancador.abertos().size(), 1);
     const QString endereco = lancador.abertos().first();

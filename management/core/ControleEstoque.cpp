@@ -1,4 +1,4 @@
-#include "RelacaoProdutos.h"
+#include "ControleEstoque.h"
 
 #include "CadastroServidor.h"
 #include "Rest.Entity.Tarvelin.h"
@@ -6,7 +6,7 @@
 
 #include <QDate>
 
-namespace produtos {
+namespace controleEstoque {
 
 namespace {
 
@@ -460,4 +460,4 @@ void alterarProduto(const Origem& origem, Janela janela, qint64 idProduto, const
         apontarItem(origem, idItem, idProduto, editado.tipo);
 }
 
-} // namespace produtos
+} // namespace controleEstoque

@@ -1,4 +1,4 @@
-#include "RelacaoProdutos.h"
+#include "ControleEstoque.h"
 #include "ApoioJanelas.h"
 #include "AppServerProcess.h"
 #include "BancoStandin.h"
@@ -71,7 +71,7 @@ protected:
         d.EmpresaAtivaRazao = QStringLiteral("ZETA ATACADO LTDA");
         return d;
     }
-    produtos::Origem origem() const { return {servidor->config(), 8, 31}; }
+    controleEstoque::Origem origem() const { return {servidor->config(), 8, 31}; }
 
     TfrmControleEstoque* abrirEstoque(const TDadosBasico& d = dados(), const TPerfilUsuario* perfil = nullptr,
                                       QDate corte = QDate(2021, 10, 1)) {
@@ -155,7 +155,7 @@ protected:
     std::unique_ptr<TfrmControleEstoque> janela;
 };
 
-produtos::ItemRelacao itemNovo1() {
+controleEstoque::ItemRelacao itemNovo1() {
     return {8031,
             0,
             QStringLiteral("NEW-1"),
@@ -296,9 +296,9 @@ TEST_F(RelacaoProdutos, RelatingAnExistingProductCreatesTheSupplierOnceAndReload
     EXPECT_EQ(item(8032)[QStringLiteral("NFPROD_FK_PRODUTO")].toLongLong(), 802);
 
     // The same item and product again: still one row; another product: a second, the first kept.
-    produtos::relacionarProduto(origem(), itemNovo1(), 801);
+    controleEstoque::relacionarProduto(origem(), itemNovo1(), 801);
     EXPECT_EQ(relacoes(QStringLiteral("RELPF_COD_PRODUTO = 'NEW-1'")), 1);
-    produtos::relacionarProduto(origem(), itemNovo1(), 804);
+    controleEstoque::relacionarProduto(origem(), itemNovo1(), 804);
     EXPECT_EQ(relacoes(QStringLiteral("RELPF_COD_PRODUTO = 'NEW-1' AND RELPF_FK_PRODUTO = 801")), 1);
     EXPECT_EQ(relacoes(QStringLiteral("RELPF_COD_PRODUTO = 'NEW-1' AND RELPF_FK_PRODUTO = 804")), 1);
     EXPECT_EQ(item(8031)[QStringLiteral("NFPROD_FK_PRODUTO")].toLongLong(), 804);
@@ -452,21 +452,22 @@ TEST_F(RelacaoProdutos, NewProductCodeAlreadyUsedIsRefusedWithNothingWritten) {
     for (const char* codigo : {" abc-100 ", "ABC-100", "o'b/1%_#x", "NOTE-01"}) {
         SCOPED_TRACE(codigo);
         try {
-            produtos::gravarProdutoNovo(origem(), produtos::Janela::Estoque, itemNovo1(),
-                                        {QString::fromUtf8(codigo), QStringLiteral("X"), QStringLiteral("1"),
-                                         QStringLiteral("UN"), 1});
+            controleEstoque::gravarProdutoNovo(origem(), controleEstoque::Janela::Estoque, itemNovo1(),
+                                               {QString::fromUtf8(codigo), QStringLiteral("X"),
+                                                QStringLiteral("1"), QStringLiteral("UN"), 1});
             ADD_FAILURE() << "accepted";
-        } catch (const produtos::ECodigoDuplicado& e) {
+        } catch (const controleEstoque::ECodigoDuplicado& e) {
             EXPECT_EQ(mensagemDe(e), duplicado);
         }
     }
     EXPECT_EQ(escritas(), 0);
     // Another company's code is free here.
-    EXPECT_GT(produtos::gravarProdutoNovo(origem(), produtos::Janela::Gerenciar, itemNovo1(),
-                                          {QStringLiteral("OUTRA-01"), QStringLiteral("X"),
-                                           QStringLiteral("8471.30.12"), QStringLiteral("UN"), std::nullopt})
-                  .id,
-              0);
+    EXPECT_GT(
+        controleEstoque::gravarProdutoNovo(origem(), controleEstoque::Janela::Gerenciar, itemNovo1(),
+                                           {QStringLiteral("OUTRA-01"), QStringLiteral("X"),
+                                            QStringLiteral("8471.30.12"), QStringLiteral("UN"), std::nullopt})
+            .id,
+        0);
     EXPECT_EQ(banco
                   ->linha(QStringLiteral(
                       "SELECT PROD_NCM FROM PRODUTOS WHERE PROD_FK_EMPRESA = 8 AND PROD_CODIGO = "
@@ -478,17 +479,18 @@ TEST_F(RelacaoProdutos, NewProductCodeAlreadyUsedIsRefusedWithNothingWritten) {
 TEST_F(RelacaoProdutos, NewProductForARelatedItemRemovesOneOldRelationAndRepointsTheItem) {
     iniciar();
     ASSERT_EQ(relacoes(QStringLiteral("RELPF_FK_PRODUTO = 801 AND RELPF_FK_FORNECEDOR = 801")), 2);
-    const produtos::ItemRelacao porca{8013,
-                                      801,
-                                      QStringLiteral("SUP-C"),
-                                      QStringLiteral("PORCA"),
-                                      QStringLiteral("73181600"),
-                                      QStringLiteral("10000000080001"),
-                                      QStringLiteral("FORNECEDOR PRESENTE LTDA")};
-    const qint64 id = produtos::gravarProdutoNovo(origem(), produtos::Janela::Gerenciar, porca,
-                                                  {QStringLiteral("PORCA-M8"), QStringLiteral("PORCA M8"),
-                                                   QStringLiteral("7318.16.00"), QStringLiteral("UN"), 1})
-                          .id;
+    const controleEstoque::ItemRelacao porca{8013,
+                                             801,
+                                             QStringLiteral("SUP-C"),
+                                             QStringLiteral("PORCA"),
+                                             QStringLiteral("73181600"),
+                                             QStringLiteral("10000000080001"),
+                                             QStringLiteral("FORNECEDOR PRESENTE LTDA")};
+    const qint64 id =
+        controleEstoque::gravarProdutoNovo(origem(), controleEstoque::Janela::Gerenciar, porca,
+                                           {QStringLiteral("PORCA-M8"), QStringLiteral("PORCA M8"),
+                                            QStringLiteral("7318.16.00"), QStringLiteral("UN"), 1})
+            .id;
     EXPECT_EQ(relacoes(QStringLiteral("RELPF_FK_PRODUTO = 801 AND RELPF_FK_FORNECEDOR = 801")), 1);
     EXPECT_EQ(
         relacoes(QStringLiteral("RELPF_FK_PRODUTO = %1 AND RELPF_FK_FORNECEDOR = 801 AND RELPF_COD_PRODUTO = "

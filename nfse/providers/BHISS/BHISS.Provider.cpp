@@ -1,4 +1,4 @@
-#include "BHISSProvider.h"
+#include "BHISS.Provider.h"
 #include "MontagemProvedor.h"
 
 #include "FiscalDFe.h"

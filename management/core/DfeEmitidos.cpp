@@ -1,4 +1,4 @@
-#include "FiltroEmitidos.h"
+#include "DfeEmitidos.h"
 
 #include "FiltroGerenciar.h"
 #include "SqlText.h"
@@ -26,7 +26,8 @@ struct Colunas {
     QString numero, chave, nome, data, situacao;
 };
 
-std::optional<QString> filtros(QString sql, const FiltroEmitidos& f, const Colunas& c, const QString& asc) {
+std::optional<QString> filtros(QString sql, const FiltroDfeEmitidos& f, const Colunas& c,
+                               const QString& asc) {
     sql += QStringLiteral(" AND ") + c.data + QStringLiteral(" BETWEEN ") + inicioDoDia(f.de) +
            QStringLiteral(" AND ") + fimDoDia(f.ate);
     const QString texto = f.pesquisa.trimmed();
@@ -62,9 +63,9 @@ QString camposFaixa() {
 
 } // namespace
 
-namespace ConsultaEmitidos {
+namespace DfeEmitidos {
 
-std::optional<QString> sqlNFe(const FiltroEmitidos& f) {
+std::optional<QString> sqlNFe(const FiltroDfeEmitidos& f) {
     const QString empresa = SqlText::Id(SqlText::IdDeTexto(f.empresaId));
     return filtros(
         QStringLiteral("SELECT SD.* FROM dbo.NF_SAIDA SD WHERE SD.NFSAIDA_FK_EMPRESA = ") + empresa, f,
@@ -74,7 +75,7 @@ std::optional<QString> sqlNFe(const FiltroEmitidos& f) {
         QStringLiteral(" ASC"));
 }
 
-std::optional<QString> sqlCTe(const FiltroEmitidos& f) {
+std::optional<QString> sqlCTe(const FiltroDfeEmitidos& f) {
     const QString empresa = SqlText::Id(SqlText::IdDeTexto(f.empresaId));
     return filtros(QStringLiteral("SELECT C.* FROM dbo.CT_SAIDA C WHERE C.CTESAIDA_FK_EMPRESA = ") + empresa,
                    f,
@@ -112,4 +113,4 @@ QString recusaFaixa(const QString& de, const QString& ate, const QString& serie)
     return QString();
 }
 
-} // namespace ConsultaEmitidos
+} // namespace DfeEmitidos

@@ -8,7 +8,7 @@
 
 // The rows of one of the e-documents lists (lots, the files of a lot, the files of the lot being
 // sent), each a map of its columns, with a header item before each group when the list is grouped.
-class EDocumentosModel : public QAbstractListModel {
+class EdocumentosModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum class Lista { Lotes, ArquivosLote, Envio };
@@ -18,7 +18,7 @@ public:
         LinhaRole,                     // the row's position in the list's rows, -1 for a header
     };
 
-    explicit EDocumentosModel(Lista lista, QObject* parent = nullptr);
+    explicit EdocumentosModel(Lista lista, QObject* parent = nullptr);
 
     Lista lista() const { return m_lista; }
     // Replaces the rows; with `grupo` set a header (the column's value) goes before each run of rows

@@ -34,7 +34,7 @@ struct FiltroLotes {
 // The e-documents work without widgets: the protocol of a new lot, the lists read from the firm's
 // archive, the documents taken from the disk and the sending of a lot. The calls are synchronous
 // (a worker makes them); each server write uses an entity of its own on the archive path.
-class EDocumentos {
+class Edocumentos {
 public:
     using Relogio = std::function<QDateTime()>;
     // Waits the given milliseconds between files, so the server is not flooded; nothing in tests.
@@ -42,7 +42,7 @@ public:
     // Told before each file is sent (position from 1, number of rows) and after, with its state.
     using Progresso = std::function<void(int atual, int total, int linha, const QString& situacao)>;
 
-    EDocumentos(TRestServerConfig servidor, TDadosBasico dados, Relogio agora, Pausa pausa);
+    Edocumentos(TRestServerConfig servidor, TDadosBasico dados, Relogio agora, Pausa pausa);
 
     // The 17-digit protocol of a day and a sequence value: ddmmyyyy, the value as 7 digits (its
     // last 7 when longer) and two modulo-11 check digits. Empty for a negative value.

@@ -1,12 +1,12 @@
-#include "EDocumentosModel.h"
+#include "EdocumentosModel.h"
 
 #include "TField.h"
 
-EDocumentosModel::EDocumentosModel(Lista lista, QObject* parent)
+EdocumentosModel::EdocumentosModel(Lista lista, QObject* parent)
     : QAbstractListModel(parent)
     , m_lista(lista) {}
 
-void EDocumentosModel::definir(const QList<QVariantMap>& linhas, const QString& grupo) {
+void EdocumentosModel::definir(const QList<QVariantMap>& linhas, const QString& grupo) {
     beginResetModel();
     m_linhas = linhas;
     m_itens.clear();
@@ -23,7 +23,7 @@ void EDocumentosModel::definir(const QList<QVariantMap>& linhas, const QString& 
     endResetModel();
 }
 
-QList<QVariantMap> EDocumentosModel::linhasDe(TFDMemTable& tabela) {
+QList<QVariantMap> EdocumentosModel::linhasDe(TFDMemTable& tabela) {
     QList<QVariantMap> out;
     if (!tabela.Active() || tabela.IsEmpty())
         return out;
@@ -39,18 +39,18 @@ QList<QVariantMap> EDocumentosModel::linhasDe(TFDMemTable& tabela) {
     return out;
 }
 
-int EDocumentosModel::posicaoDaLinha(int linha) const {
+int EdocumentosModel::posicaoDaLinha(int linha) const {
     for (int i = 0; i < m_itens.size(); ++i)
         if (m_itens[i].linha == linha)
             return i;
     return -1;
 }
 
-int EDocumentosModel::rowCount(const QModelIndex& parent) const {
+int EdocumentosModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_itens.size());
 }
 
-QVariant EDocumentosModel::data(const QModelIndex& index, int role) const {
+QVariant EdocumentosModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_itens.size())
         return {};
     const Item& item = m_itens[index.row()];
@@ -81,7 +81,7 @@ QVariant EDocumentosModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-Qt::ItemFlags EDocumentosModel::flags(const QModelIndex& index) const {
+Qt::ItemFlags EdocumentosModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return Qt::NoItemFlags;
     return index.data(CabecalhoRole).toBool() ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
