@@ -1,5 +1,5 @@
 #include "ArgumentosZededa.h"
-#include "Dialogos.h"
+#include "DialogosQt.h"
 #include "Exception.h"
 #include "InstallationSettings.h"
 #include "Registro.h"

@@ -201,7 +201,7 @@ TXT
 
 export TARVELIN_INSTALACAO="$demo/instalacao.ini"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    "$build/app/Tarvelin"
+    "$build/shell/Tarvelin"
 else
     # No display: Qt's own VNC server shows the program. The first free port from 5900 on.
     vnc_port=${TARVELIN_VNC_PORT:-}
@@ -215,5 +215,5 @@ else
     fi
     echo "Sem tela: abra localhost:$vnc_port (ou 127.0.0.1::$vnc_port) num cliente VNC para usar o Tarvelin."
     echo "O servidor VNC do Qt não pede senha e atende em todas as interfaces desta máquina."
-    "$build/app/Tarvelin" -platform "vnc:size=1280x800:port=$vnc_port"
+    "$build/shell/Tarvelin" -platform "vnc:size=1280x800:port=$vnc_port"
 fi

@@ -1,13 +1,13 @@
 #include "FiscalNFSeXProviderManager.h"
 
-#include "BHISSProvider.h"
+#include "BHISS.Provider.h"
 #include "Betha.Provider.h"
 #include "FiscalNFSeXConfiguracoes.h"
 #include "FiscalNFSeXProviderBase.h"
-#include "GinfesProvider.h"
-#include "ISSCuritibaProvider.h"
+#include "Ginfes.Provider.h"
+#include "ISSCuritiba.Provider.h"
 #include "ISSDSF.Provider.h"
-#include "ISSFortalezaProvider.h"
+#include "ISSFortaleza.Provider.h"
 #include "SigISS.Provider.h"
 #include "fintelISS.Provider.h"
 

@@ -1,5 +1,5 @@
+#include "DfeEmitidos.h"
 #include "Exception.h"
-#include "FiltroEmitidos.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +27,12 @@ TEST(ConsultaEmitidos, RangesAreCheckedAsNumbersOfAtMostNineDigits) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE((c.de + u'-' + c.ate + u'/' + c.serie).toStdString());
-        EXPECT_EQ(ConsultaEmitidos::recusaFaixa(c.de, c.ate, c.serie).toStdString(), c.recusa.toStdString());
+        EXPECT_EQ(DfeEmitidos::recusaFaixa(c.de, c.ate, c.serie).toStdString(), c.recusa.toStdString());
     }
 }
 
 TEST(ConsultaEmitidos, ANumberSearchThatIsNoNumberAsksNothing) {
-    FiltroEmitidos f;
+    FiltroDfeEmitidos f;
     f.empresaId = QStringLiteral("1");
     f.de = QDate(2024, 2, 14);
     f.ate = QDate(2024, 3, 15);
@@ -40,17 +40,17 @@ TEST(ConsultaEmitidos, ANumberSearchThatIsNoNumberAsksNothing) {
                                  QStringLiteral("1 2")}) {
         SCOPED_TRACE(texto.toStdString());
         f.pesquisa = texto;
-        EXPECT_FALSE(ConsultaEmitidos::sqlNFe(f).has_value());
-        EXPECT_FALSE(ConsultaEmitidos::sqlCTe(f).has_value());
+        EXPECT_FALSE(DfeEmitidos::sqlNFe(f).has_value());
+        EXPECT_FALSE(DfeEmitidos::sqlCTe(f).has_value());
     }
     f.pesquisa = QStringLiteral(" 123 ");
-    EXPECT_EQ(ConsultaEmitidos::sqlNFe(f).value(),
+    EXPECT_EQ(DfeEmitidos::sqlNFe(f).value(),
               QStringLiteral(
                   "SELECT SD.* FROM dbo.NF_SAIDA SD WHERE SD.NFSAIDA_FK_EMPRESA = 1 AND NFSAIDA_DATA_EMISSAO "
                   "BETWEEN '14.02.2024 00:00:00' AND '15.03.2024 23:59:59' AND NFSAIDA_NUMERO = '123' "
                   "ORDER BY NFSAIDA_DATA_EMISSAO ASC"));
     f.empresaId = QStringLiteral("1 OR 1=1");
-    EXPECT_THROW(ConsultaEmitidos::sqlNFe(f), Exception);
+    EXPECT_THROW(DfeEmitidos::sqlNFe(f), Exception);
 }
 
 } // namespace

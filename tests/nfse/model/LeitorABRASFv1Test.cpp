@@ -1,6 +1,6 @@
 #include "ProvedorAbrasf1Teste.h"
 
-#include "BHISSProvider.h"
+#include "BHISS.Provider.h"
 #include "Exception.h"
 #include "TempDir.h"
 

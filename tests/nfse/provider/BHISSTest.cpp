@@ -1,4 +1,4 @@
-#include "BHISSProvider.h"
+#include "BHISS.Provider.h"
 #include "CertificateFactory.h"
 #include "FiscalNFSeX.h"
 #include "HttpClient.h"
