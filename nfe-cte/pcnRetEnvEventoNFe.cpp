@@ -54,6 +54,7 @@ bool TRetEventoNFe::LerXml() {
             r.XML = ComDeclaracaoUTF8(inf);
             const TRetEventoLido ret = LerRetEvento(l, QStringLiteral("NFe"));
             CopiarRetEventoLido(ret, r);
+            r.emailDest = ret.emailDest;
             r.chNFe = ret.chDFe;
             r.tpEvento = TextoParaTipoEventoNFe(ret.tpEvento, ok);
             r.cOrgaoAutor = ret.cOrgaoAutor;

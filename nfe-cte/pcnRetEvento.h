@@ -34,8 +34,8 @@ struct TRetEventoLido {
 // element "ch" + `tpDFe` (chNFe, chCTe).
 TRetEventoLido LerRetEvento(TLeitor& Leitor, const QString& tpDFe);
 
-// Copies into an event result of either kind the fields both kinds keep; the key, the event type
-// and the kind's own fields are the caller's.
+// Copies into an event result the fields every reader keeps; the key, the event type, the
+// recipient's e-mail and the author's body are the caller's.
 template <class RetInfEvento>
 void CopiarRetEventoLido(const TRetEventoLido& lido, RetInfEvento& r) {
     r.Id = lido.Id;
@@ -47,7 +47,6 @@ void CopiarRetEventoLido(const TRetEventoLido& lido, RetInfEvento& r) {
     r.xEvento = lido.xEvento;
     r.nSeqEvento = lido.nSeqEvento;
     r.CNPJDest = lido.CNPJDest;
-    r.emailDest = lido.emailDest;
     r.dhRegEvento = lido.dhRegEvento;
     r.nProt = lido.nProt;
 }

@@ -86,6 +86,7 @@ bool TRetEventoCTe::LerXml() {
             r.XML = inf;
             const TRetEventoLido lido = LerRetEvento(l, QStringLiteral("CTe"));
             CopiarRetEventoLido(lido, r);
+            r.emailDest = lido.emailDest;
             r.chCTe = lido.chDFe;
             r.tpEvento = TextoParaTipoEventoCTe(lido.tpEvento, ok);
             // The reply carries the status of its last item.
