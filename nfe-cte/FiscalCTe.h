@@ -4,6 +4,9 @@
 #include "FiscalDFe.h"
 #include "FiscalDFeException.h"
 #include "FiscalDFeWebService.h"
+#include "FiscalDistribuicaoDFe.h"
+#include "FiscalDocumento.h"
+#include "FiscalEnvEvento.h"
 #include "pcnDistDFeInt.h"
 #include "pcteConversaoCTe.h"
 #include "pcteEnvEventoCTe.h"
@@ -14,77 +17,100 @@
 #include <memory>
 
 class TFiscalCTe;
+class TCTeWebService;
 
-// The base of both CT-e services: the status the component shows while one runs, the layout that
-// names it in the services table, and the version in the SOAP header.
-class TCTeWebService : public TDFeWebService {
+namespace cte {
+
+// What sets the CT-e apart in the parts it shares with the NF-e.
+struct TDocumento {
+    using Componente = TFiscalCTe;
+    using Configuracoes = TConfiguracoesCTe;
+    using Status = TStatusFiscalCTe;
+    using Layout = TLayOutCTe;
+    using SchemaEvento = TSchemaCTe;
+    using WebService = TCTeWebService;
+    static constexpr Status ocioso = TStatusFiscalCTe::stCTeIdle;
+    static constexpr Layout layoutInicial = TLayOutCTe::LayCTeStatusServico;
+    static constexpr const char* nameSpace = cte::nameSpace;
+
+    static QString ServicoDoLayout(Layout layout) { return LayOutCTeParaServico(layout); }
+    static Layout ServicoParaLayout(const QString& servico, bool& ok) {
+        return ServicoParaLayOutCTe(servico, ok);
+    }
+    static QString SchemaDoLayout(Layout layout) { return SchemaCTeParaTexto(LayOutCTeParaSchema(layout)); }
+    static QString SchemaDoEvento(SchemaEvento schema) { return SchemaCTeParaTexto(schema); }
+    static double VersaoParaNumero(TVersaoCTe versao) { return VersaoCTeParaNumero(versao); }
+    static QString PrefixoDoModelo(TModeloCTe modelo) { return ModeloCTeParaPrefixo(modelo); }
+
+    struct Distribuicao {
+        static constexpr Status status = TStatusFiscalCTe::stCTeDistDFeInt;
+        static constexpr Layout layout = TLayOutCTe::LayCTeDistDFeInt;
+        static constexpr const char* servico = "CTeDistribuicaoDFe";
+        static constexpr const char* acao = "/cteDistDFeInteresse";
+        static constexpr const char* corpo = "cteDistDFeInteresse";
+        static constexpr const char* tipoDFe = "CTe";
+        static constexpr const char* grupoMsg = "cteDadosMsg";
+        static constexpr const char* consChave = "consChCTe";
+        static constexpr const char* tagChave = "chCTe";
+        static QString Resposta(const QString& soap) {
+            return fiscaldoc::ConteudoDoElemento(soap, {"cteDistDFeInteresseResult"});
+        }
+    };
+
+    struct EnvEvento {
+        using Evento = TEventoCTe;
+        using Retorno = TRetEventoCTe;
+        static constexpr Status status = TStatusFiscalCTe::stCTeEvento;
+        static constexpr Layout layout = TLayOutCTe::LayCTeEvento;
+        static constexpr const char* sufixoProcessado = "-procEventoCTe.xml";
+        static QString Resposta(const QString& soap) {
+            return fiscaldoc::ConteudoDoElemento(soap, {"cteRecepcaoEventoResult"});
+        }
+        static bool LoteAceito(int cStat) { return cStat >= 134 && cStat <= 136; }
+        static const TRetInfEvento& Resultado(const TRetInfEventoCollectionItem& item) {
+            return item.RetInfEvento;
+        }
+    };
+};
+
+} // namespace cte
+
+// The base of both CT-e services: the SOAP element names of the CT-e.
+class TCTeWebService : public TDocumentoWebService<cte::TDocumento> {
 public:
     explicit TCTeWebService(TFiscalCTe& owner);
-    TStatusFiscalCTe Status() const { return FPStatus; }
-    TLayOutCTe Layout() const { return FPLayout; }
-    void Clear() override;
 
 protected:
-    void IniciarServico() override;
-    void ConcluirServico() override;
-    QString GerarVersaoDadosSoap() override;
-
     TFiscalCTe& FPCTe;
     TConfiguracoesCTe& FPConfiguracoesCTe;
-    TStatusFiscalCTe FPStatus = TStatusFiscalCTe::stCTeIdle;
-    TLayOutCTe FPLayout = TLayOutCTe::LayCTeStatusServico;
 };
 
 namespace cte {
 
 // The national Distribuição DF-e call of the CT-e client.
-class TDistribuicaoDFe : public TCTeWebService {
+class TDistribuicaoDFe : public TDistribuicaoDFeDocumento<TDocumento> {
 public:
     explicit TDistribuicaoDFe(TFiscalCTe& owner);
     QString ClassName() const override { return QStringLiteral("TDistribuicaoDFe"); }
-    void Clear() override;
 
-    int cUFAutor = 0;
-    QString CNPJCPF;
-    QString ultNSU;
-    QString NSU;
     QString chCTe;
-    QString NomeArq;
-    QStringList ListaArqs;
-    TRetDistDFeInt& retDistDFeInt() { return *m_ret; }
 
 protected:
-    void DefinirServicoEAction() override;
-    void DefinirURL() override;
-    void DefinirDadosMsg() override;
-    bool TratarResposta() override;
-    QString MontarMsgLog() override;
-    QString MontarMsgErro(const std::exception&) override;
-
-private:
-    QString pastaDoItem(const TdocZipCollectionItem& item);
-    // The file name of a delivered document; empty, with the reason in `motivo`, when it gets none.
-    static QString nomeDoArquivo(const TdocZipCollectionItem& item, QString& motivo);
-    std::unique_ptr<TRetDistDFeInt> m_ret;
+    const QString& Chave() const override { return chCTe; }
+    QString ModeloDaConsulta() override;
+    void AjustarCabecalho() override;
+    QString NomeDoArquivo(const TdocZipCollectionItem& item, QString& motivo) const override;
+    bool PelaEmissao() const override;
 };
 
 } // namespace cte
 
 // The CT-e event reception: signs the event, checks it against its schemas, sends it in an envelope
 // of its own and keeps each registered event as a processed event.
-class TCTeEnvEvento : public TCTeWebService {
+class TCTeEnvEvento : public TEnvEventoDocumento<cte::TDocumento> {
 public:
     TCTeEnvEvento(TFiscalCTe& owner, TEventoCTe& evento);
     QString ClassName() const override { return QStringLiteral("TCTeEnvEvento"); }
-    void Clear() override;
-
-    qint64 idLote = 0;
-    int cStat = 0;
-    QString xMotivo;
-    TpcnTipoAmbiente TpAmb = TpcnTipoAmbiente::taHomologacao;
-    QString CNPJ;
-    QString IE;
-    TRetEventoCTe& EventoRetorno() { return *m_retorno; }
 
 protected:
     void DefinirServicoEAction() override;
@@ -92,12 +118,6 @@ protected:
     void DefinirDadosMsg() override;
     void MontarEnvelopeSoap() override;
     bool TratarResposta() override;
-    QString MontarMsgLog() override;
-    QString PrefixoArquivo() override;
-
-private:
-    TEventoCTe& FEvento;
-    std::unique_ptr<TRetEventoCTe> m_retorno;
 };
 
 namespace cte {
@@ -114,24 +134,14 @@ public:
 
 } // namespace cte
 
-class TFiscalCTe : public TFiscalDFe {
+class TFiscalCTe : public TFiscalDocumento<cte::TDocumento> {
 public:
     TFiscalCTe();
     ~TFiscalCTe() override;
 
-    TConfiguracoesCTe& Configuracoes() {
-        return static_cast<TConfiguracoesCTe&>(TFiscalDFe::Configuracoes());
-    }
     cte::TWebServices& WebServices() { return *m_webServices; }
     // The event of the next request.
     TEventoCTe& EventoCTe() { return *m_eventoCTe; }
-
-    TStatusFiscalCTe Status() const { return m_status; }
-    void SetStatus(TStatusFiscalCTe value);
-
-    QString NomeSchemaDoServico(const QString& NomeServico) const override;
-    QString GetNomeModeloDFe() const override;
-    QString GetNameSpaceURI() const override { return QString::fromLatin1(cte::nameSpace); }
 
     bool DistribuicaoDFePorUltNSU(int AcUFAutor, const QString& ACNPJCPF, const QString& AultNSU);
     // Not offered by the authority for CT-e: always raises.
@@ -139,12 +149,7 @@ public:
     // Sends the event of EventoCTe; raises with the reason when it is refused.
     bool EnviarEvento(qint64 idLote);
 
-    QString LerVersaoDeParams(TLayOutCTe layout);
-    QString GerarNomeArqSchema(TLayOutCTe layout, double VersaoServico);
-    QString GerarNomeArqSchemaEvento(TSchemaCTe schema, double VersaoServico);
-
 private:
-    TStatusFiscalCTe m_status = TStatusFiscalCTe::stCTeIdle;
     std::unique_ptr<TEventoCTe> m_eventoCTe;
     std::unique_ptr<cte::TWebServices> m_webServices;
 };

@@ -1,44 +1,27 @@
 #pragma once
 
-#include "FiscalDFeConfiguracoes.h"
+#include "FiscalDocumentoConfiguracoes.h"
 #include "pcteConversaoCTe.h"
 
-class TGeralConfCTe : public TGeralConf {
+class TGeralConfCTe : public TGeralConfDocumento<TModeloCTe, TVersaoCTe, ModeloCTeParaTexto> {
 public:
     explicit TGeralConfCTe(TConfiguracoes& dono)
-        : TGeralConf(dono) {}
-
-    TModeloCTe ModeloDF() const { return m_modelo; }
-    void SetModeloDF(TModeloCTe value) { m_modelo = value; }
-    int ModeloDFCodigo() const { return ModeloCTeParaTexto(m_modelo).toInt(); }
-    TVersaoCTe VersaoDF = TVersaoCTe::ve300;
-
-private:
-    TModeloCTe m_modelo = TModeloCTe::moCTe;
+        : TGeralConfDocumento(dono, TModeloCTe::moCTe, TVersaoCTe::ve300) {}
 };
 
-class TArquivosConfCTe : public TArquivosConf {
+class TArquivosConfCTe : public TArquivosConfDocumento {
 public:
     explicit TArquivosConfCTe(TConfiguracoes& dono)
-        : TArquivosConf(dono) {}
+        : TArquivosConfDocumento(dono) {}
 
     // File distributed documents under their issue date instead of today.
     bool EmissaoPathCTe = false;
     bool SalvarApenasCTeProcessados = false;
-    bool NormatizarMunicipios = false;
     QString PathCTe;
-    QString PathInu;
-    QString PathEvento;
-    QString PathArquivoMunicipios;
-
-    // The folder of an event's files, created when missing.
-    QString GetPathEvento(TpcnTpEvento tipoEvento, const QString& CNPJ, const QString& IE,
-                          const QDateTime& Data);
 };
 
-class TConfiguracoesCTe : public TConfiguracoes {
+class TConfiguracoesCTe : public TConfiguracoesDocumento<TGeralConfCTe, TArquivosConfCTe> {
 public:
-    TConfiguracoesCTe();
-    TGeralConfCTe& Geral() { return static_cast<TGeralConfCTe&>(TConfiguracoes::Geral()); }
-    TArquivosConfCTe& Arquivos() { return static_cast<TArquivosConfCTe&>(TConfiguracoes::Arquivos()); }
+    TConfiguracoesCTe()
+        : TConfiguracoesDocumento(QStringLiteral("FiscalCTeServicos")) {}
 };

@@ -3,6 +3,9 @@
 #include "FiscalDFe.h"
 #include "FiscalDFeException.h"
 #include "FiscalDFeWebService.h"
+#include "FiscalDistribuicaoDFe.h"
+#include "FiscalDocumento.h"
+#include "FiscalEnvEvento.h"
 #include "FiscalNFeConfiguracoes.h"
 #include "pcnConsSitNFe.h"
 #include "pcnDistDFeInt.h"
@@ -11,37 +14,85 @@
 
 #include <QStringList>
 
-#include <initializer_list>
 #include <memory>
 
 namespace nfe {
 // The namespace of the national NF-e schemas.
 constexpr const char* nameSpace = "http://www.portalfiscal.inf.br/nfe";
-// The content of the first of the named elements in a SOAP answer, whatever its prefix.
-QString ConteudoDoElemento(const QString& resposta, std::initializer_list<const char*> nomes);
 } // namespace nfe
 
 class TFiscalNFe;
+class TNFeWebService;
+class TNFeEnvEvento;
+
+namespace nfe {
+
+// What sets the NF-e apart in the parts it shares with the CT-e.
+struct TDocumento {
+    using Componente = TFiscalNFe;
+    using Configuracoes = TConfiguracoesNFe;
+    using Status = TStatusFiscalNFe;
+    using Layout = TLayOut;
+    using SchemaEvento = TSchemaNFe;
+    using WebService = TNFeWebService;
+    static constexpr Status ocioso = TStatusFiscalNFe::stIdle;
+    static constexpr Layout layoutInicial = TLayOut::LayNfeStatusServico;
+    static constexpr const char* nameSpace = nfe::nameSpace;
+
+    static QString ServicoDoLayout(Layout layout) { return LayoutParaServicoNFe(layout); }
+    static Layout ServicoParaLayout(const QString& servico, bool& ok) {
+        return ServicoNFeParaLayout(servico, ok);
+    }
+    static QString SchemaDoLayout(Layout layout) { return SchemaNFeParaTexto(LayoutParaSchemaNFe(layout)); }
+    static QString SchemaDoEvento(SchemaEvento schema) { return SchemaEventoNFeParaTexto(schema); }
+    static double VersaoParaNumero(TpcnVersaoDF versao) { return VersaoDFParaNumero(versao); }
+    static QString PrefixoDoModelo(TpcnModeloDF modelo) { return ModeloDFParaPrefixo(modelo); }
+
+    struct Distribuicao {
+        static constexpr Status status = TStatusFiscalNFe::stDistDFeInt;
+        static constexpr Layout layout = TLayOut::LayDistDFeInt;
+        static constexpr const char* servico = "NFeDistribuicaoDFe";
+        static constexpr const char* acao = "/nfeDistDFeInteresse";
+        static constexpr const char* corpo = "nfeDistDFeInteresse";
+        static constexpr const char* tipoDFe = "NFe";
+        static constexpr const char* grupoMsg = "nfeDadosMsg";
+        static constexpr const char* consChave = "consChNFe";
+        static constexpr const char* tagChave = "chNFe";
+        static QString Resposta(const QString& soap) {
+            return fiscaldoc::ConteudoDoElemento(soap, {"nfeDistDFeInteresseResult", "nfeResultMsg"});
+        }
+    };
+
+    struct EnvEvento {
+        using Evento = TEventoNFe;
+        using Retorno = TRetEventoNFe;
+        static constexpr Status status = TStatusFiscalNFe::stNFeEvento;
+        static constexpr Layout layout = TLayOut::LayNFeEvento;
+        static constexpr const char* sufixoProcessado = "-procEventoNFe.xml";
+        static QString Resposta(const QString& soap) {
+            return fiscaldoc::ConteudoDoElemento(
+                soap, {"nfeRecepcaoEventoResult", "nfeRecepcaoEventoNFResult", "nfeResultMsg"});
+        }
+        static bool LoteAceito(int cStat) { return cStat == 128; }
+        static const TRetInfEvento& Resultado(const TRetInfEvento& item) { return item; }
+    };
+};
+
+} // namespace nfe
 
 // The base of every NF-e service: the address comes from the layout, and from layout 4.00 on the
 // envelope carries no SOAP header.
-class TNFeWebService : public TDFeWebService {
+class TNFeWebService : public TDocumentoWebService<nfe::TDocumento> {
 public:
     explicit TNFeWebService(TFiscalNFe& owner);
-    TStatusFiscalNFe Status() const { return FPStatus; }
-    TLayOut Layout() const { return FPLayout; }
-    void Clear() override;
 
 protected:
     void IniciarServico() override;
     void DefinirURL() override;
     void ConcluirServico() override;
-    QString GerarVersaoDadosSoap() override;
 
     TFiscalNFe& FPNFe;
     TConfiguracoesNFe& FPConfiguracoesNFe;
-    TStatusFiscalNFe FPStatus = TStatusFiscalNFe::stIdle;
-    TLayOut FPLayout = TLayOut::LayNfeStatusServico;
 
 private:
     TSSLType FOldSSLType = TSSLType::LT_TLSv1_2;
@@ -51,34 +102,19 @@ private:
 namespace nfe {
 
 // The national Distribuição DF-e call of the NF-e client.
-class TDistribuicaoDFe : public TNFeWebService {
+class TDistribuicaoDFe : public TDistribuicaoDFeDocumento<TDocumento> {
 public:
     explicit TDistribuicaoDFe(TFiscalNFe& owner);
     QString ClassName() const override { return QStringLiteral("TDistribuicaoDFe"); }
-    void Clear() override;
 
-    int cUFAutor = 0;
-    QString CNPJCPF;
-    QString ultNSU;
-    QString NSU;
     QString chNFe;
-    QString NomeArq;
-    QStringList ListaArqs;
-    TRetDistDFeInt& retDistDFeInt() { return *m_ret; }
 
 protected:
-    void DefinirServicoEAction() override;
-    void DefinirURL() override;
-    void DefinirDadosMsg() override;
-    bool TratarResposta() override;
-    QString MontarMsgLog() override;
-    QString MontarMsgErro(const std::exception&) override;
-
-private:
-    QString pastaDoItem(const TdocZipCollectionItem& item);
-    // The file name of a delivered document; empty, with the reason in `motivo`, when it gets none.
-    static QString nomeDoArquivo(const TdocZipCollectionItem& item, QString& motivo);
-    std::unique_ptr<TRetDistDFeInt> m_ret;
+    const QString& Chave() const override { return chNFe; }
+    QString ModeloDaConsulta() override;
+    QString NomeDoArquivo(const TdocZipCollectionItem& item, QString& motivo) const override;
+    bool SalvarDocumento(const TdocZipCollectionItem& item) const override;
+    bool PelaEmissao() const override;
 };
 
 } // namespace nfe
@@ -122,31 +158,19 @@ private:
 
 // The national event reception: signs each event of the component's lot, checks the message against
 // the schemas, sends it and keeps each registered event as a processed event.
-class TNFeEnvEvento : public TNFeWebService {
+class TNFeEnvEvento : public TEnvEventoDocumento<nfe::TDocumento> {
 public:
     TNFeEnvEvento(TFiscalNFe& owner, TEventoNFe& evento);
     QString ClassName() const override { return QStringLiteral("TNFeEnvEvento"); }
     void Clear() override;
-
-    qint64 idLote = 0;
-    int cStat = 0;
-    QString xMotivo;
-    TpcnTipoAmbiente TpAmb = TpcnTipoAmbiente::taHomologacao;
-    QString CNPJ;
-    QString IE;
-    TRetEventoNFe& EventoRetorno() { return *m_retorno; }
 
 protected:
     void DefinirServicoEAction() override;
     void DefinirURL() override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
-    QString MontarMsgLog() override;
-    QString PrefixoArquivo() override;
 
 private:
-    TEventoNFe& FEvento;
-    std::unique_ptr<TRetEventoNFe> m_retorno;
     // Each event as signed and sent, in lot order.
     QStringList m_eventosAssinados;
 };
@@ -167,24 +191,14 @@ public:
 
 } // namespace nfe
 
-class TFiscalNFe : public TFiscalDFe {
+class TFiscalNFe : public TFiscalDocumento<nfe::TDocumento> {
 public:
     TFiscalNFe();
     ~TFiscalNFe() override;
 
-    TConfiguracoesNFe& Configuracoes() {
-        return static_cast<TConfiguracoesNFe&>(TFiscalDFe::Configuracoes());
-    }
     nfe::TWebServices& WebServices() { return *m_webServices; }
     // The events of the next lot.
     TEventoNFe& EventoNFe() { return *m_eventoNFe; }
-
-    TStatusFiscalNFe Status() const { return m_status; }
-    void SetStatus(TStatusFiscalNFe value);
-
-    QString NomeSchemaDoServico(const QString& NomeServico) const override;
-    QString GetNomeModeloDFe() const override;
-    QString GetNameSpaceURI() const override { return QString::fromLatin1(nfe::nameSpace); }
 
     bool DistribuicaoDFePorUltNSU(int AcUFAutor, const QString& ACNPJCPF, const QString& AultNSU);
     bool DistribuicaoDFePorChaveNFe(int AcUFAutor, const QString& ACNPJCPF, const QString& AchNFe);
@@ -193,9 +207,6 @@ public:
 
     // The address, namespace, action and version of a layout's service.
     void LerServicoDeParams(TLayOut layout, double& versao, QString& url, QString& servico, QString& acao);
-    QString LerVersaoDeParams(TLayOut layout);
-    QString GerarNomeArqSchema(TLayOut layout, double versao);
-    QString GerarNomeArqSchemaEvento(TSchemaNFe schema, double versao);
     // The model a call is about: the one named by a key's digits 21-22, else the configured one.
     TpcnModeloDF ModeloDoDocumento(const QString& chave);
 
@@ -205,7 +216,6 @@ public:
 private:
     bool distribuicao(int cUFAutor, const QString& cnpjcpf, const QString& ultNSU, const QString& chNFe);
 
-    TStatusFiscalNFe m_status = TStatusFiscalNFe::stIdle;
     std::unique_ptr<TEventoNFe> m_eventoNFe;
     std::unique_ptr<nfe::TWebServices> m_webServices;
 };

@@ -37,22 +37,12 @@ bool eventoDaUF(TpcnTpEvento tipo) {
 } // namespace
 
 TNFeEnvEvento::TNFeEnvEvento(TFiscalNFe& owner, TEventoNFe& evento)
-    : TNFeWebService(owner)
-    , FEvento(evento) {
+    : TEnvEventoDocumento(owner, evento) {
     Clear();
 }
 
 void TNFeEnvEvento::Clear() {
-    TNFeWebService::Clear();
-    FPStatus = TStatusFiscalNFe::stNFeEvento;
-    FPLayout = TLayOut::LayNFeEvento;
-    FPArqEnv = QStringLiteral("ped-eve");
-    FPArqResp = QStringLiteral("eve");
-    cStat = 0;
-    xMotivo.clear();
-    CNPJ.clear();
-    TpAmb = FPConfiguracoesNFe.WebServices().Ambiente;
-    m_retorno = std::make_unique<TRetEventoNFe>();
+    TEnvEventoDocumento::Clear();
     m_eventosAssinados.clear();
 }
 
@@ -96,7 +86,7 @@ void TNFeEnvEvento::DefinirURL() {
     FPNFe.TFiscalDFe::LerServicoDeParams(ModeloDFParaPrefixo(modelo), uf, TpAmb,
                                          LayoutParaServicoNFe(FPLayout), versao, FPURL, FPServico,
                                          FPSoapAction);
-    FPVersaoServico = QString::number(versao, 'f', 2);
+    FPVersaoServico = fiscaldoc::versaoTexto(versao);
 }
 
 void TNFeEnvEvento::DefinirDadosMsg() {
@@ -178,18 +168,7 @@ void TNFeEnvEvento::DefinirDadosMsg() {
 }
 
 bool TNFeEnvEvento::TratarResposta() {
-    FEvento.idLote = idLote;
-    FPRetWS = nfe::ConteudoDoElemento(
-        FPRetornoWS, {"nfeRecepcaoEventoResult", "nfeRecepcaoEventoNFResult", "nfeResultMsg"});
-    ValidarRespostaVazia();
-    m_retorno->Leitor.Arquivo = FPRetWS;
-    m_retorno->LerXml();
-    cStat = m_retorno->cStat;
-    xMotivo = m_retorno->xMotivo;
-    TpAmb = m_retorno->tpAmb;
-    // The reason comes from outside: a real one is at most 255 characters.
-    FPMsg = fiscaltext::excerpt(xMotivo, 255);
-    if (cStat != 128)
+    if (!LerResposta())
         return false;
 
     std::vector<nfe::TRetInfEvento>& itens = m_retorno->retEvento;
@@ -210,11 +189,7 @@ bool TNFeEnvEvento::TratarResposta() {
             continue;
         nfe::TRetInfEvento& resposta = itens[b];
         nfe::TRetInfEvento& ret = item.RetInfEvento;
-        ret.tpAmb = resposta.tpAmb;
-        ret.nProt = resposta.nProt;
-        ret.dhRegEvento = resposta.dhRegEvento;
-        ret.cStat = resposta.cStat;
-        ret.xMotivo = resposta.xMotivo;
+        CopiarResultado(ret, resposta);
 
         QString processado;
         if ((resposta.cStat == 135 || resposta.cStat == 136 || resposta.cStat == 155) &&
@@ -226,82 +201,28 @@ bool TNFeEnvEvento::TratarResposta() {
                                           m_eventosAssinados[a],
                                           ElementoDoTexto(FPRetWS, QStringLiteral("infEvento"), b + 1));
         }
-        if (!processado.isEmpty()) {
-            processado = ComDeclaracaoUTF8(processado);
-            // Only an event id of "ID" and 52 digits (code, 44-digit key, sequence) names a file.
-            const QString digitos = fiscaltext::onlyDigits(e.ID);
-            if (FPConfiguracoesNFe.Arquivos().Salvar && digitos.size() == 52 &&
-                e.ID == QStringLiteral("ID") + digitos) {
-                const QString pasta = FPConfiguracoesNFe.Arquivos().GetPathEvento(
-                    FEvento.Evento.Items(0).InfEvento.tpEvento, e.CNPJ, e.detEvento.IE, QDateTime());
-                const QString nome = digitos + QStringLiteral("-procEventoNFe.xml");
-                FPNFe.Gravar(nome, processado, pasta);
-                ret.NomeArquivo = QDir(pasta).filePath(nome);
-                resposta.NomeArquivo = ret.NomeArquivo;
-            }
-        }
-        // The processed event is kept exactly as built: what is in memory is what is on disk.
-        ret.XML = processado;
-        resposta.XML = processado;
+        GuardarProcessado(processado, fiscaldoc::digitosDoIdDeEvento(e.ID, 52, 52), e, ret, resposta);
     }
     return true;
-}
-
-QString TNFeEnvEvento::MontarMsgLog() {
-    const TRetEventoNFe& r = *m_retorno;
-    QString msg =
-        QStringLiteral("Versão Layout: %1 \r\nAmbiente: %2 \r\nVersão Aplicativo: %3 \r\n"
-                       "Status Código: %4 \r\nStatus Descrição: %5 \r\n")
-            .arg(r.versao, AmbienteParaTexto(r.tpAmb), r.verAplic, QString::number(r.cStat), r.xMotivo);
-    if (!r.retEvento.empty()) {
-        const QDateTime& dh = r.retEvento.front().dhRegEvento;
-        msg += QStringLiteral("Recebimento: %1 \r\n")
-                   .arg(dh.isValid() ? dh.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) : QString());
-    }
-    return msg;
-}
-
-QString TNFeEnvEvento::PrefixoArquivo() {
-    return QString::number(idLote);
 }
 
 bool TFiscalNFe::EnviarEvento(qint64 idLote) {
     nfe::TInfEventoCollection& eventos = m_eventoNFe->Evento;
-    if (eventos.Count() <= 0) {
-        GerarException(QStringLiteral("ERRO: Nenhum Evento adicionado ao Lote"));
-        return false;
-    }
-    if (eventos.Count() > 20) {
-        GerarException(
-            QStringLiteral(
-                "ERRO: Conjunto de Eventos transmitidos (máximo de 20) excedido. Quantidade atual: ") +
-            QString::number(eventos.Count()));
-        return false;
-    }
-    // A manifestation speaks for its author: without the author's document it would be sent in the
-    // issuer's name, so it is not sent at all.
-    for (int i = 0; i < eventos.Count(); ++i) {
-        const nfe::TInfEvento& e = eventos.Items(i).InfEvento;
-        const qsizetype n = fiscaltext::onlyDigits(e.CNPJ).size();
-        if (nfe::ManifestacaoDoDestinatario(e.tpEvento) && n != 11 && n != 14) {
-            GerarException(QStringLiteral("ERRO: Informe o CNPJ ou CPF do autor da manifestação do Evento %1 "
-                                          "(chave %2)")
-                               .arg(i + 1)
-                               .arg(fiscaltext::excerpt(e.chNFe, 60)));
-            return false;
+    return EnviarLote(eventos, m_webServices->EnvEvento, idLote, [&] {
+        // A manifestation speaks for its author: without the author's document it would be sent in
+        // the issuer's name, so it is not sent at all.
+        for (int i = 0; i < eventos.Count(); ++i) {
+            const nfe::TInfEvento& e = eventos.Items(i).InfEvento;
+            const qsizetype n = fiscaltext::onlyDigits(e.CNPJ).size();
+            if (nfe::ManifestacaoDoDestinatario(e.tpEvento) && n != 11 && n != 14) {
+                GerarException(
+                    QStringLiteral("ERRO: Informe o CNPJ ou CPF do autor da manifestação do Evento %1 "
+                                   "(chave %2)")
+                        .arg(i + 1)
+                        .arg(fiscaltext::excerpt(e.chNFe, 60)));
+                return false;
+            }
         }
-    }
-    TNFeEnvEvento& envio = m_webServices->EnvEvento;
-    envio.idLote = idLote;
-    for (int i = 0; i < eventos.Count(); ++i) {
-        nfe::TInfEvento& e = eventos.Items(i).InfEvento;
-        if (e.nSeqEvento == 0)
-            e.nSeqEvento = 1;
-        e.tpAmb = Configuracoes().WebServices().Ambiente;
-    }
-    if (!envio.Executar()) {
-        GerarException(envio.Msg());
-        return false;
-    }
-    return true;
+        return true;
+    });
 }

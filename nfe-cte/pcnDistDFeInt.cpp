@@ -364,17 +364,7 @@ void TRetDistDFeInt::lerEventoProcessado(TLeitor& l, TdocZipCollectionItem& item
     // The distributed event keeps neither the recipient's e-mail nor the author's body.
     const TRetEventoLido lido = LerRetEvento(l, m_tpDFe);
     TprocEvento_RetInfEvento& r = p.RetinfEvento;
-    r.Id = lido.Id;
-    r.tpAmb = lido.tpAmb;
-    r.verAplic = lido.verAplic;
-    r.cOrgao = lido.cOrgao;
-    r.cStat = lido.cStat;
-    r.xMotivo = lido.xMotivo;
+    CopiarRetEventoLido(lido, r);
     r.chDFe = lido.chDFe;
     r.tpEvento = TextoParaTipoEvento(lido.tpEvento, m_tpDFe, ok);
-    r.xEvento = lido.xEvento;
-    r.nSeqEvento = lido.nSeqEvento;
-    r.CNPJDest = lido.CNPJDest;
-    r.dhRegEvento = lido.dhRegEvento;
-    r.nProt = lido.nProt;
 }

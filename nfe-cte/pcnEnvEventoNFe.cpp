@@ -8,15 +8,6 @@ namespace {
 using T = TpcnTipoCampo;
 }
 
-namespace nfe {
-
-TInfEventoCollectionItem& TInfEventoCollection::New() {
-    m_itens.push_back(std::make_unique<TInfEventoCollectionItem>());
-    return *m_itens.back();
-}
-
-} // namespace nfe
-
 bool TEventoNFe::GerarXML() {
     TGerador& g = Gerador;
     g.ArquivoFormatoXML.clear();

@@ -2,14 +2,12 @@
 
 // A lot of NF-e events and its writer: the envEvento message the event reception service receives.
 
+#include "ColecaoDeEventos.h"
 #include "pcnEventoNFe.h"
 #include "pcnGerador.h"
 #include "pcnSignature.h"
 
 #include <QString>
-
-#include <memory>
-#include <vector>
 
 namespace nfe {
 
@@ -21,18 +19,7 @@ public:
     QString XML;
 };
 
-class TInfEventoCollection {
-public:
-    TInfEventoCollectionItem& New();
-    TInfEventoCollectionItem& Add() { return New(); }
-    TInfEventoCollectionItem& Items(int i) { return *m_itens.at(static_cast<size_t>(i)); }
-    const TInfEventoCollectionItem& Items(int i) const { return *m_itens.at(static_cast<size_t>(i)); }
-    void Clear() { m_itens.clear(); }
-    int Count() const { return static_cast<int>(m_itens.size()); }
-
-private:
-    std::vector<std::unique_ptr<TInfEventoCollectionItem>> m_itens;
-};
+using TInfEventoCollection = TColecaoDeEventos<TInfEventoCollectionItem>;
 
 } // namespace nfe
 

@@ -32,14 +32,7 @@ bool TRetEventoNFe::LerXml() {
                     e.detEvento.verAplic = l.rTexto(QStringLiteral("verAplic"));
                 }
             }
-            if (!l.rExtrai(2, QStringLiteral("Signature")).isEmpty()) {
-                l.rExtrai(3, QStringLiteral("Reference"));
-                signature.URI = l.rAtributoTexto(QStringLiteral("URI"));
-                l.rExtrai(2, QStringLiteral("Signature"));
-                signature.DigestValue = l.rTexto(QStringLiteral("DigestValue"));
-                signature.SignatureValue = l.rTexto(QStringLiteral("SignatureValue"));
-                signature.X509Certificate = l.rTexto(QStringLiteral("X509Certificate"));
-            }
+            LerAssinaturaDoEvento(l, signature);
             lido = true;
         }
 
@@ -60,21 +53,11 @@ bool TRetEventoNFe::LerXml() {
             nfe::TRetInfEvento& r = retEvento.emplace_back();
             r.XML = ComDeclaracaoUTF8(inf);
             const TRetEventoLido ret = LerRetEvento(l, QStringLiteral("NFe"));
-            r.Id = ret.Id;
-            r.tpAmb = ret.tpAmb;
-            r.verAplic = ret.verAplic;
-            r.cOrgao = ret.cOrgao;
-            r.cStat = ret.cStat;
-            r.xMotivo = ret.xMotivo;
+            CopiarRetEventoLido(ret, r);
+            r.emailDest = ret.emailDest;
             r.chNFe = ret.chDFe;
             r.tpEvento = TextoParaTipoEventoNFe(ret.tpEvento, ok);
-            r.xEvento = ret.xEvento;
-            r.nSeqEvento = ret.nSeqEvento;
-            r.CNPJDest = ret.CNPJDest;
-            r.emailDest = ret.emailDest;
             r.cOrgaoAutor = ret.cOrgaoAutor;
-            r.dhRegEvento = ret.dhRegEvento;
-            r.nProt = ret.nProt;
             for (int k = 1; !l.rExtrai(3, QStringLiteral("chNFePend"), QString(), k).isEmpty(); ++k)
                 r.chNFePend << l.rTexto(QStringLiteral("chNFePend"));
         }

@@ -22,3 +22,14 @@ TRetEventoLido LerRetEvento(TLeitor& l, const QString& tpDFe) {
     r.nProt = l.rTexto(QStringLiteral("nProt"));
     return r;
 }
+
+void LerAssinaturaDoEvento(TLeitor& l, TSignature& signature) {
+    if (l.rExtrai(2, QStringLiteral("Signature")).isEmpty())
+        return;
+    l.rExtrai(3, QStringLiteral("Reference"));
+    signature.URI = l.rAtributoTexto(QStringLiteral("URI"));
+    l.rExtrai(2, QStringLiteral("Signature"));
+    signature.DigestValue = l.rTexto(QStringLiteral("DigestValue"));
+    signature.SignatureValue = l.rTexto(QStringLiteral("SignatureValue"));
+    signature.X509Certificate = l.rTexto(QStringLiteral("X509Certificate"));
+}

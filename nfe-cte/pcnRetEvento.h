@@ -5,6 +5,7 @@
 
 #include "pcnConversao.h"
 #include "pcnLeitor.h"
+#include "pcnSignature.h"
 
 #include <QDateTime>
 #include <QString>
@@ -32,3 +33,24 @@ struct TRetEventoLido {
 // Reads the fields of the group `Leitor` holds now (a retEvento or its infEvento); the key is the
 // element "ch" + `tpDFe` (chNFe, chCTe).
 TRetEventoLido LerRetEvento(TLeitor& Leitor, const QString& tpDFe);
+
+// Copies into an event result the fields every reader keeps; the key, the event type, the
+// recipient's e-mail and the author's body are the caller's.
+template <class RetInfEvento>
+void CopiarRetEventoLido(const TRetEventoLido& lido, RetInfEvento& r) {
+    r.Id = lido.Id;
+    r.tpAmb = lido.tpAmb;
+    r.verAplic = lido.verAplic;
+    r.cOrgao = lido.cOrgao;
+    r.cStat = lido.cStat;
+    r.xMotivo = lido.xMotivo;
+    r.xEvento = lido.xEvento;
+    r.nSeqEvento = lido.nSeqEvento;
+    r.CNPJDest = lido.CNPJDest;
+    r.dhRegEvento = lido.dhRegEvento;
+    r.nProt = lido.nProt;
+}
+
+// Reads the first Signature element of the event `Leitor` holds (level 2) into `signature`;
+// nothing when there is none.
+void LerAssinaturaDoEvento(TLeitor& Leitor, TSignature& signature);

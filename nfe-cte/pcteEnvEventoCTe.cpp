@@ -68,15 +68,6 @@ void remDest(TGerador& g, const QString& grupo, const cte::TInfRemDest& r, bool 
 
 } // namespace
 
-namespace cte {
-
-TInfEventoCollectionItem& TInfEventoCollection::New() {
-    m_itens.push_back(std::make_unique<TInfEventoCollectionItem>());
-    return *m_itens.back();
-}
-
-} // namespace cte
-
 bool TEventoCTe::GerarXML() {
     bool ok = false;
     VersaoDF = TextoParaVersaoCTe(Versao, ok);

@@ -2,14 +2,12 @@
 
 // The CT-e event list and the writer of the eventoCTe request the event reception service receives.
 
+#include "ColecaoDeEventos.h"
 #include "pcnGerador.h"
 #include "pcnSignature.h"
 #include "pcteEventoCTe.h"
 
 #include <QString>
-
-#include <memory>
-#include <vector>
 
 namespace cte {
 
@@ -23,18 +21,7 @@ public:
     TSignature signature;
 };
 
-class TInfEventoCollection {
-public:
-    TInfEventoCollectionItem& New();
-    TInfEventoCollectionItem& Add() { return New(); }
-    TInfEventoCollectionItem& Items(int i) { return *m_itens.at(static_cast<size_t>(i)); }
-    const TInfEventoCollectionItem& Items(int i) const { return *m_itens.at(static_cast<size_t>(i)); }
-    void Clear() { m_itens.clear(); }
-    int Count() const { return static_cast<int>(m_itens.size()); }
-
-private:
-    std::vector<std::unique_ptr<TInfEventoCollectionItem>> m_itens;
-};
+using TInfEventoCollection = TColecaoDeEventos<TInfEventoCollectionItem>;
 
 } // namespace cte
 

@@ -64,14 +64,7 @@ bool TRetEventoCTe::LerXml() {
                         d.infEntrega.push_back({l.rTexto(QStringLiteral("chNFe"))});
                 }
             }
-            if (!l.rExtrai(2, QStringLiteral("Signature")).isEmpty()) {
-                l.rExtrai(3, QStringLiteral("Reference"));
-                signature.URI = l.rAtributoTexto(QStringLiteral("URI"));
-                l.rExtrai(2, QStringLiteral("Signature"));
-                signature.DigestValue = l.rTexto(QStringLiteral("DigestValue"));
-                signature.SignatureValue = l.rTexto(QStringLiteral("SignatureValue"));
-                signature.X509Certificate = l.rTexto(QStringLiteral("X509Certificate"));
-            }
+            LerAssinaturaDoEvento(l, signature);
         }
 
         bool achou = false;
@@ -92,20 +85,10 @@ bool TRetEventoCTe::LerXml() {
             cte::TRetInfEvento& r = retEvento.emplace_back().RetInfEvento;
             r.XML = inf;
             const TRetEventoLido lido = LerRetEvento(l, QStringLiteral("CTe"));
-            r.Id = lido.Id;
-            r.tpAmb = lido.tpAmb;
-            r.verAplic = lido.verAplic;
-            r.cOrgao = lido.cOrgao;
-            r.cStat = lido.cStat;
-            r.xMotivo = lido.xMotivo;
+            CopiarRetEventoLido(lido, r);
+            r.emailDest = lido.emailDest;
             r.chCTe = lido.chDFe;
             r.tpEvento = TextoParaTipoEventoCTe(lido.tpEvento, ok);
-            r.xEvento = lido.xEvento;
-            r.nSeqEvento = lido.nSeqEvento;
-            r.CNPJDest = lido.CNPJDest;
-            r.emailDest = lido.emailDest;
-            r.dhRegEvento = lido.dhRegEvento;
-            r.nProt = lido.nProt;
             // The reply carries the status of its last item.
             tpAmb = r.tpAmb;
             cStat = r.cStat;
