@@ -301,8 +301,7 @@ const QString kErroConfiguracaoConsulta =
 } // namespace
 
 Origem TConsultaDFe::origemComponentes() const {
-    return {m_amb.servidor,  m_amb.pastaDados,        m_amb.pastaPrograma,   m_amb.chaveSenhaCertificado,
-            m_amb.arquivoCA, m_amb.pastaCertificados, m_amb.arquivoServicos, m_amb.moduloPKCS11};
+    return m_amb;
 }
 
 QString TConsultaDFe::pastaSchemas(const QString& nome) const {

@@ -63,18 +63,26 @@ bool TConsultaDFe::gravaNSUCTe(const QString& chave, const QString& retorno, qui
     return m_distribuicao.gravaNSU(m_tipoCTe, chave, retorno, nsu);
 }
 
-TConsultaDFe::Desfecho TConsultaDFe::ramoDocumentoCTe(const TdocZipCollectionItem& item) {
-    const TresDFe& r = item.resDFe;
-    if (!r.chDFe.isEmpty() && !fiscaltext::hasAccessKeyForm(r.chDFe)) {
+std::optional<TConsultaDFe::Desfecho> TConsultaDFe::entradaCTe(const TdocZipCollectionItem& item,
+                                                               const QString& chave, const QDateTime& data,
+                                                               bool evento) {
+    if (!chave.isEmpty() && !fiscaltext::hasAccessKeyForm(chave)) {
         gravarLog(QStringLiteral("Descartando registro. Chave de acesso inválida."));
         return Desfecho::Descarta;
     }
-    if (!m_distribuicao.registrarNSU(m_tipoCTe, item.NSU, r.chDFe))
+    if (!m_distribuicao.registrarNSU(m_tipoCTe, item.NSU, chave))
         return Desfecho::Falha;
-    if (m_distribuicao.descartadoPelaData(m_tipoCTe, r.dhEmi, false))
+    if (m_distribuicao.descartadoPelaData(m_tipoCTe, data, evento))
         return Desfecho::Descarta;
-    if (r.chDFe.isEmpty())
+    if (chave.isEmpty())
         return Desfecho::Avanca;
+    return std::nullopt;
+}
+
+TConsultaDFe::Desfecho TConsultaDFe::ramoDocumentoCTe(const TdocZipCollectionItem& item) {
+    const TresDFe& r = item.resDFe;
+    if (const std::optional<Desfecho> d = entradaCTe(item, r.chDFe, r.dhEmi, false))
+        return *d;
     gravarLog(QStringLiteral("resumo ct-e encontrado. ") + r.chDFe);
     gravarLog(QStringLiteral("iniciando processo assincrona. gravando processamento."));
     try {
@@ -102,16 +110,8 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoDocumentoCTe(const TdocZipCollectionIte
 
 TConsultaDFe::Desfecho TConsultaDFe::ramoEventoCTe(const TdocZipCollectionItem& item) {
     const TprocEvento& p = item.procEvento;
-    if (!p.chDFe.isEmpty() && !fiscaltext::hasAccessKeyForm(p.chDFe)) {
-        gravarLog(QStringLiteral("Descartando registro. Chave de acesso inválida."));
-        return Desfecho::Descarta;
-    }
-    if (!m_distribuicao.registrarNSU(m_tipoCTe, item.NSU, p.chDFe))
-        return Desfecho::Falha;
-    if (m_distribuicao.descartadoPelaData(m_tipoCTe, p.dhEvento, true))
-        return Desfecho::Descarta;
-    if (p.chDFe.isEmpty())
-        return Desfecho::Avanca;
+    if (const std::optional<Desfecho> d = entradaCTe(item, p.chDFe, p.dhEvento, true))
+        return *d;
     gravarLog(QStringLiteral("evento ct-e encontrado. chave ct-e : ") + p.chDFe);
     gravarLog(QStringLiteral("iniciando processo assincrona. gravando processamento."));
     QString codigoEvento;

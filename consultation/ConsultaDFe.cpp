@@ -223,43 +223,37 @@ bool TConsultaDFe::executarConsultas() {
     gravarLog(QString());
 
     // A pass whose component could not be set up for this company does not run: it would work
-    // with whatever environment and certificate the component held before.
-    if (configurarNFe(m_NFeConsulta)) {
-        gravarLog(QStringLiteral("ambiente nf-e configurado: ") +
-                  palavraAmbiente(m_NFeConsulta.Configuracoes().WebServices().AmbienteCodigo()));
-        try {
-            m_amb.passes->getConsultaNFe(*this);
-        } catch (const std::exception& e) {
-            gravarLog(kSefazFora + mensagemDe(e));
+    // with whatever environment and certificate the component held before. Each kind's pass is
+    // followed by one of the run's stop points.
+    const auto distribuicao = [&](const QString& nome, bool configurado, TFiscalDFe& componente,
+                                  void (IPassesConsulta::*passo)(TConsultaDFe&)) {
+        if (configurado) {
+            gravarLog(QStringLiteral("ambiente ") + nome + QStringLiteral(" configurado: ") +
+                      palavraAmbiente(componente.Configuracoes().WebServices().AmbienteCodigo()));
+            try {
+                (m_amb.passes->*passo)(*this);
+            } catch (const std::exception& e) {
+                gravarLog(kSefazFora + mensagemDe(e));
+            }
+        } else {
+            gravarLog(QStringLiteral("consulta ") + nome + QStringLiteral(" não executada: componente ") +
+                      nome + QStringLiteral(" não configurado."));
         }
-    } else {
-        gravarLog(QStringLiteral("consulta nf-e não executada: componente nf-e não configurado."));
-    }
-    progresso(0, 100);
-    if (interrompida()) {
+        progresso(0, 100);
+        if (!interrompida())
+            return true;
         gravarLog(QStringLiteral("Processo interrompido pelo usuário: ") + m_dados.UsuarioLogadoNome);
         return false;
-    }
-
+    };
+    if (!distribuicao(QStringLiteral("nf-e"), configurarNFe(m_NFeConsulta), m_NFeConsulta,
+                      &IPassesConsulta::getConsultaNFe))
+        return false;
     gravarLog(QString());
     gravarLog(QString());
     gravarLog(QStringLiteral("iniciando consulta ct-e."));
-    if (configurarCTe(m_CTeConsulta)) {
-        gravarLog(QStringLiteral("ambiente ct-e configurado: ") +
-                  palavraAmbiente(m_CTeConsulta.Configuracoes().WebServices().AmbienteCodigo()));
-        try {
-            m_amb.passes->getConsultaCTe(*this);
-        } catch (const std::exception& e) {
-            gravarLog(kSefazFora + mensagemDe(e));
-        }
-    } else {
-        gravarLog(QStringLiteral("consulta ct-e não executada: componente ct-e não configurado."));
-    }
-    progresso(0, 100);
-    if (interrompida()) {
-        gravarLog(QStringLiteral("Processo interrompido pelo usuário: ") + m_dados.UsuarioLogadoNome);
+    if (!distribuicao(QStringLiteral("ct-e"), configurarCTe(m_CTeConsulta), m_CTeConsulta,
+                      &IPassesConsulta::getConsultaCTe))
         return false;
-    }
 
     gravarLog(QString());
     gravarLog(QString());

@@ -82,22 +82,9 @@ public:
 // time, on a worker the object owns and joins when destroyed.
 class TConsultaDFe {
 public:
-    struct Ambiente {
-        TRestServerConfig servidor;
-        // Where the company folders go, and the first place the schemas are looked for.
-        QString pastaDados;
-        // The program's folder, where the build and the installation put the schemas.
-        QString pastaPrograma;
-        // The key the company registration enciphers the certificate password with.
-        QString chaveSenhaCertificado;
-        // Extra CA file of the fiscal services, and the folder standing for the certificate store.
-        QString arquivoCA;
-        QString pastaCertificados;
-        // The services table of the fiscal components (addresses of the authority's services);
-        // empty: the built-in one.
-        QString arquivoServicos;
-        // The PKCS#11 module of the installation's tokens and cards; empty: none.
-        QString moduloPKCS11;
+    // What the component set-ups take from the installation (servers, folders, certificate
+    // settings), and the run's services.
+    struct Ambiente : ConfiguracaoComponentes::Origem {
         IRelogioConsulta* relogio = nullptr;
         IPerguntasConsulta* perguntas = nullptr;
         IAcompanhamentoConsulta* acompanhamento = nullptr;
@@ -257,6 +244,8 @@ private:
     bool travaEmVigor(const QDateTime& dataTrava);
     bool pedidoNFeRecusado(const std::exception& e);
     void registrarTrava656();
+    // The lock on the company's configuration: the hour of a 656 (empty: none) and its moment.
+    void gravarTrava(const QString& hora, const QDateTime& data);
     Desfecho ramoNFe(const TdocZipCollectionItem& item);
     Desfecho ramoNota(const TdocZipCollectionItem& item);
     Desfecho ramoResumoEvento(const TdocZipCollectionItem& item);
@@ -264,7 +253,10 @@ private:
     // The note's XML for a new event row: kept when obtained, else the row waits for it ("P")
     // unless the authority said the note is not available.
     void xmlDaNotaDoEvento(TFDMemTable& t, const QString& chave, bool incluir654);
-    // CT-e kind: the branches.
+    // CT-e kind: the branches, and what both do first with an item's key and date: an outcome
+    // when the item ends there, none when it is to be filed.
+    std::optional<Desfecho> entradaCTe(const TdocZipCollectionItem& item, const QString& chave,
+                                       const QDateTime& data, bool evento);
     Desfecho ramoCTe(const TdocZipCollectionItem& item);
     Desfecho ramoDocumentoCTe(const TdocZipCollectionItem& item);
     Desfecho ramoEventoCTe(const TdocZipCollectionItem& item);
@@ -281,6 +273,8 @@ private:
     bool cStatChaveIndisponivel(bool incluir654);
     QString cnpjEmpresa() const;
     QString pastaTempEmpresa() const;
+    // The lines of a by-key download that failed on its `tentativa`.
+    void logarFalhaDoDownload(const std::exception& e, const QString& chave, int tentativa);
     // The filing of a document's file: the supplier folder, then the company's extra folders.
     struct PastasExtras;
     void arquivarXML(const QString& arquivo, const QString& chave, const QString& emitente,

@@ -141,25 +141,24 @@ bool TConsultaDFe::travaEmVigor(const QDateTime& dataTrava) {
 void TConsultaDFe::registrarTrava656() {
     try {
         const QDateTime agora = m_amb.relogio->agora();
-        TRestEntityTarvelin entidade(m_amb.servidor, QStringLiteral("CONFIGURACAO"),
-                                     QStringLiteral("CONFIG_FK_EMP"));
-        const QString id = SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID));
-        entidade.ler(m_tableConfigHoraConsulta,
-                     QStringLiteral("SELECT CONFIG_FK_EMP,CONFIG_HORA_CONSULTA,CONFIG_DATA_CONSULTA FROM "
-                                    "dbo.CONFIGURACAO WHERE CONFIG_FK_EMP = ") +
-                         id);
-        m_tableConfigHoraConsulta.First();
-        if (m_tableConfigHoraConsulta.IsEmpty())
-            return;
-        m_tableConfigHoraConsulta.Edit();
-        m_tableConfigHoraConsulta.FieldByName(QStringLiteral("CONFIG_HORA_CONSULTA"))
-            ->SetAsString(horaDoSistema(agora.time()));
-        m_tableConfigHoraConsulta.FieldByName(QStringLiteral("CONFIG_DATA_CONSULTA"))->SetAsDateTime(agora);
-        m_tableConfigHoraConsulta.Post();
-        entidade.atualizar(m_tableConfigHoraConsulta, id);
+        gravarTrava(horaDoSistema(agora.time()), agora);
     } catch (const std::exception& e) {
         gravarLog(mensagemDe(e));
     }
+}
+
+void TConsultaDFe::gravarTrava(const QString& hora, const QDateTime& data) {
+    TRestEntityTarvelin entidade(m_amb.servidor, QStringLiteral("CONFIGURACAO"),
+                                 QStringLiteral("CONFIG_FK_EMP"));
+    entidade.ler(m_tableConfigHoraConsulta, sqlTrava());
+    m_tableConfigHoraConsulta.First();
+    if (m_tableConfigHoraConsulta.IsEmpty())
+        return;
+    m_tableConfigHoraConsulta.Edit();
+    m_tableConfigHoraConsulta.FieldByName(QStringLiteral("CONFIG_HORA_CONSULTA"))->SetAsString(hora);
+    m_tableConfigHoraConsulta.FieldByName(QStringLiteral("CONFIG_DATA_CONSULTA"))->SetAsDateTime(data);
+    m_tableConfigHoraConsulta.Post();
+    entidade.atualizar(m_tableConfigHoraConsulta, SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)));
 }
 
 bool TConsultaDFe::cStatChaveIndisponivel(bool incluir654) {
@@ -442,20 +441,7 @@ void TConsultaDFe::verificarTrava() {
         }
         gravarLog(QStringLiteral("zerando hora da consulta"));
         try {
-            TRestEntityTarvelin entidade(m_amb.servidor, QStringLiteral("CONFIGURACAO"),
-                                         QStringLiteral("CONFIG_FK_EMP"));
-            entidade.ler(m_tableConfigHoraConsulta, sqlTrava());
-            m_tableConfigHoraConsulta.First();
-            if (!m_tableConfigHoraConsulta.IsEmpty()) {
-                m_tableConfigHoraConsulta.Edit();
-                m_tableConfigHoraConsulta.FieldByName(QStringLiteral("CONFIG_HORA_CONSULTA"))
-                    ->SetAsString(QString());
-                m_tableConfigHoraConsulta.FieldByName(QStringLiteral("CONFIG_DATA_CONSULTA"))
-                    ->SetAsDateTime(m_amb.relogio->agora());
-                m_tableConfigHoraConsulta.Post();
-                entidade.atualizar(m_tableConfigHoraConsulta,
-                                   SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)));
-            }
+            gravarTrava(QString(), m_amb.relogio->agora());
         } catch (const std::exception& e) {
             // The pass goes on with the lock still recorded on the server; the log says so.
             gravarLog(QStringLiteral("erro. não foi possível zerar a hora da consulta. ") + mensagemDe(e));

@@ -201,6 +201,19 @@ bool TConsultaDFe::enviarManifestacao(const QString& chave, QString& codigo, boo
     return resultado;
 }
 
+void TConsultaDFe::logarFalhaDoDownload(const std::exception& e, const QString& chave, int tentativa) {
+    const QString msg = mensagemDe(e);
+    if (contemInativo(msg)) {
+        gravarLog(QStringLiteral(" "));
+        gravarLog(QStringLiteral("SEFAZ FORA DE OPERAÇÃO. TENTE NOVAMENTE MAIS TARDE."));
+        gravarLog(QStringLiteral(" "));
+    } else {
+        gravarLog(QStringLiteral("erro. não foi possível fazer download do arquivo xml nf-e. ") + msg);
+    }
+    gravarLog(QStringLiteral("Chave: ") + chave);
+    gravarLog(QStringLiteral("tentativa download: ") + QString::number(tentativa));
+}
+
 int TConsultaDFe::QtdeDownloadChave() const {
     const QDateTime limite = m_amb.relogio->agora().addSecs(-60 * 60);
     int n = 0;
@@ -257,16 +270,7 @@ bool TConsultaDFe::downloadXMLPorChave(QByteArray& stream, const QString& chave,
         }
     } catch (const std::exception& e) {
         ++tentativa;
-        const QString msg = mensagemDe(e);
-        if (contemInativo(msg)) {
-            gravarLog(QStringLiteral(" "));
-            gravarLog(QStringLiteral("SEFAZ FORA DE OPERAÇÃO. TENTE NOVAMENTE MAIS TARDE."));
-            gravarLog(QStringLiteral(" "));
-        } else {
-            gravarLog(QStringLiteral("erro. não foi possível fazer download do arquivo xml nf-e. ") + msg);
-        }
-        gravarLog(QStringLiteral("Chave: ") + chave);
-        gravarLog(QStringLiteral("tentativa download: ") + QString::number(tentativa));
+        logarFalhaDoDownload(e, chave, tentativa);
     }
     return false;
 }
@@ -300,16 +304,7 @@ bool TConsultaDFe::obtemXMLNFe(QByteArray* stream, const QString& chave, const Q
         }
     } catch (const std::exception& e) {
         ++turno;
-        const QString msg = mensagemDe(e);
-        if (contemInativo(msg)) {
-            gravarLog(QStringLiteral(" "));
-            gravarLog(QStringLiteral("SEFAZ FORA DE OPERAÇÃO. TENTE NOVAMENTE MAIS TARDE."));
-            gravarLog(QStringLiteral(" "));
-        } else {
-            gravarLog(QStringLiteral("erro. não foi possível fazer download do arquivo xml nf-e. ") + msg);
-        }
-        gravarLog(QStringLiteral("Chave: ") + chave);
-        gravarLog(QStringLiteral("tentativa download: ") + QString::number(turno));
+        logarFalhaDoDownload(e, chave, turno);
     }
     return false;
 }
