@@ -301,8 +301,7 @@ const QString kErroConfiguracaoConsulta =
 } // namespace
 
 Origem TConsultaDFe::origemComponentes() const {
-    return {m_amb.servidor,  m_amb.pastaDados,        m_amb.pastaPrograma,   m_amb.chaveSenhaCertificado,
-            m_amb.arquivoCA, m_amb.pastaCertificados, m_amb.arquivoServicos, m_amb.moduloPKCS11};
+    return m_amb;
 }
 
 QString TConsultaDFe::pastaSchemas(const QString& nome) const {
@@ -310,11 +309,11 @@ QString TConsultaDFe::pastaSchemas(const QString& nome) const {
 }
 
 bool TConsultaDFe::getConfigEmpresa() {
-    TabelasConsulta::declararConfigEmpresa(tableConfigEmpresa);
+    TabelasConsulta::declararConfigEmpresa(m_tableConfigEmpresa);
     try {
         TRestEntityTarvelin entidade(m_amb.servidor, QString(), QString());
         entidade.ler(
-            tableConfigEmpresa,
+            m_tableConfigEmpresa,
             QStringLiteral("SELECT    C.CONFIG_AMBIENTE_WEBSERVICE,C.CONFIG_ULT_NSU,C.CONFIG_USAR_CAPICOM,"
                            "C.CONFIG_UTL_NSU_CTE,C.CONFIG_DATA_INICIO_CONSULTA,     S.EMP_ARQ_CERTIFICADO, "
                            "S.EMP_CERTIFICADO,S.EMP_INSC_MUNICIPAL,S.EMP_SENHA_CERTIFICADO, "
@@ -323,21 +322,21 @@ bool TConsultaDFe::getConfigEmpresa() {
                            "WHERE C.CONFIG_FK_EMP =  ") +
                 SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)));
     } catch (const std::exception&) {
-        TabelasConsulta::declararConfigEmpresa(tableConfigEmpresa);
+        TabelasConsulta::declararConfigEmpresa(m_tableConfigEmpresa);
         throw EFalhaConfiguracao(kErroConfiguracaoConsulta);
     }
     // A company without its configuration row has nothing to set up from.
-    if (tableConfigEmpresa.IsEmpty())
+    if (m_tableConfigEmpresa.IsEmpty())
         throw EFalhaConfiguracao(kErroConfiguracaoConsulta);
-    tableConfigEmpresa.First();
-    return !tableConfigEmpresa.FieldByName(QStringLiteral("EMP_CERTIFICADO"))->AsString().isEmpty();
+    m_tableConfigEmpresa.First();
+    return !m_tableConfigEmpresa.FieldByName(QStringLiteral("EMP_CERTIFICADO"))->AsString().isEmpty();
 }
 
 bool TConsultaDFe::configurarNFe(TFiscalNFe& NFe) {
     try {
         if (!getConfigEmpresa())
             gravarLog(kSemConfiguracaoConsulta);
-        prepararNFe(NFe, origemComponentes(), m_dados, tableConfigEmpresa, tableDadosEmpresa,
+        prepararNFe(NFe, origemComponentes(), m_dados, m_tableConfigEmpresa, m_tableDadosEmpresa,
                     Janela::Consulta);
         return true;
     } catch (const std::exception& e) {
@@ -349,14 +348,19 @@ bool TConsultaDFe::configurarNFe(TFiscalNFe& NFe) {
 bool TConsultaDFe::configurarCTe(TFiscalCTe& CTe) {
     try {
         // The row the NF-e set-up of this run loaded; none when that set-up could not read it.
-        if (tableConfigEmpresa.IsEmpty())
+        if (m_tableConfigEmpresa.IsEmpty())
             throw EFalhaConfiguracao(kErroConfiguracaoConsulta);
-        tableConfigEmpresa.First();
-        prepararCTe(CTe, origemComponentes(), m_dados, tableConfigEmpresa, tableDadosEmpresa,
+        m_tableConfigEmpresa.First();
+        prepararCTe(CTe, origemComponentes(), m_dados, m_tableConfigEmpresa, m_tableDadosEmpresa,
                     Janela::Consulta);
         return true;
     } catch (const std::exception& e) {
         gravarLog(mensagemDe(e));
         return false;
     }
+}
+
+void TConsultaDFe::configurarCertificado(TConfiguracoes& c) {
+    ConfiguracaoComponentes::configurarCertificado(c, origemComponentes(), m_dados, m_tableConfigEmpresa,
+                                                   m_tableDadosEmpresa);
 }

@@ -48,22 +48,21 @@ TConsultaDFe::TConsultaDFe(Ambiente ambiente)
     }
     if (!m_amb.passes)
         m_amb.passes = &passesDaConsulta;
-    TabelasConsulta::declararConsultaNSUNFe(tableConsultaNSUNFe);
-    TabelasConsulta::declararUltimaConsulta(tableUltimaConsulta);
-    TabelasConsulta::declararConsultaDataHora(tableConsultaDataHora);
-    TabelasConsulta::declararConfigEmpresa(tableConfigEmpresa);
-    TabelasConsulta::declararDadosEmpresa(tableDadosEmpresa);
-    TabelasConsulta::declararNSUNFe(tableNSUNFe);
-    TabelasConsulta::declararNSUCTe(tableNSUCTe);
-    TabelasConsulta::declararNFProcessamento(tableNFProcessamento);
-    TabelasConsulta::declararChecaNFProcessamento(tableChecaNFProcessamento);
-    TabelasConsulta::declararViewNFProcessamento(tableViewNFProcessamento);
-    TabelasConsulta::declararExcluiRegistro(tableExcluiRegistro);
-    TabelasConsulta::declararTipoEvento(tableTipoEvento);
-    TabelasConsulta::declararConfiguracao(tableConfiguracao);
-    TabelasConsulta::declararConfigHoraConsulta(tableConfigHoraConsulta);
-    TabelasConsulta::declararDirNFe(tableDirNFe);
-    TabelasConsulta::declararDirCTe(tableDirCTe);
+    TabelasConsulta::declararConsultaNSUNFe(m_tableConsultaNSUNFe);
+    TabelasConsulta::declararUltimaConsulta(m_tableUltimaConsulta);
+    TabelasConsulta::declararConsultaDataHora(m_tableConsultaDataHora);
+    TabelasConsulta::declararConfigEmpresa(m_tableConfigEmpresa);
+    TabelasConsulta::declararDadosEmpresa(m_tableDadosEmpresa);
+    TabelasConsulta::declararNFProcessamento(m_tableNFProcessamento);
+    TabelasConsulta::declararChecaNFProcessamento(m_tableChecaNFProcessamento);
+    TabelasConsulta::declararViewNFProcessamento(m_tableViewNFProcessamento);
+    TabelasConsulta::declararExcluiRegistro(m_tableExcluiRegistro);
+    TabelasConsulta::declararTipoEvento(m_tableTipoEvento);
+    TabelasConsulta::declararConfigHoraConsulta(m_tableConfigHoraConsulta);
+    TabelasConsulta::declararDirNFe(m_tableDirNFe);
+    TabelasConsulta::declararDirCTe(m_tableDirCTe);
+    declararTipoNFe();
+    declararTipoCTe();
 }
 
 TConsultaDFe::~TConsultaDFe() {
@@ -175,8 +174,8 @@ void TConsultaDFe::executar() {
         if (m_amb.consultaNotas)
             *m_amb.consultaNotas = true;
         // Never the row of an earlier run, possibly of another company.
-        TabelasConsulta::declararConfigEmpresa(tableConfigEmpresa);
-        TabelasConsulta::declararDadosEmpresa(tableDadosEmpresa);
+        TabelasConsulta::declararConfigEmpresa(m_tableConfigEmpresa);
+        TabelasConsulta::declararDadosEmpresa(m_tableDadosEmpresa);
         consultaNotasSemXML();
         if (interrompida())
             return pararWorker();
@@ -202,9 +201,9 @@ void TConsultaDFe::consultaNotasSemXML() {
     gravarLog(QString());
     gravarLog(QStringLiteral("consultando notas sem arquivos xml."));
     try {
-        if (configurarNFe(NFeConsulta))
+        if (configurarNFe(m_NFeConsulta))
             gravarLog(QStringLiteral("ambiente nf-e configurado: ") +
-                      palavraAmbiente(NFeConsulta.Configuracoes().WebServices().AmbienteCodigo()));
+                      palavraAmbiente(m_NFeConsulta.Configuracoes().WebServices().AmbienteCodigo()));
     } catch (const std::exception& e) {
         // configurarNFe logs its own failures; anything else that escapes is still the run's to see.
         gravarLog(mensagemDe(e));
@@ -224,43 +223,37 @@ bool TConsultaDFe::executarConsultas() {
     gravarLog(QString());
 
     // A pass whose component could not be set up for this company does not run: it would work
-    // with whatever environment and certificate the component held before.
-    if (configurarNFe(NFeConsulta)) {
-        gravarLog(QStringLiteral("ambiente nf-e configurado: ") +
-                  palavraAmbiente(NFeConsulta.Configuracoes().WebServices().AmbienteCodigo()));
-        try {
-            m_amb.passes->getConsultaNFe(*this);
-        } catch (const std::exception& e) {
-            gravarLog(kSefazFora + mensagemDe(e));
+    // with whatever environment and certificate the component held before. Each kind's pass is
+    // followed by one of the run's stop points.
+    const auto distribuicao = [&](const QString& nome, bool configurado, TFiscalDFe& componente,
+                                  void (IPassesConsulta::*passo)(TConsultaDFe&)) {
+        if (configurado) {
+            gravarLog(QStringLiteral("ambiente ") + nome + QStringLiteral(" configurado: ") +
+                      palavraAmbiente(componente.Configuracoes().WebServices().AmbienteCodigo()));
+            try {
+                (m_amb.passes->*passo)(*this);
+            } catch (const std::exception& e) {
+                gravarLog(kSefazFora + mensagemDe(e));
+            }
+        } else {
+            gravarLog(QStringLiteral("consulta ") + nome + QStringLiteral(" não executada: componente ") +
+                      nome + QStringLiteral(" não configurado."));
         }
-    } else {
-        gravarLog(QStringLiteral("consulta nf-e não executada: componente nf-e não configurado."));
-    }
-    progresso(0, 100);
-    if (interrompida()) {
+        progresso(0, 100);
+        if (!interrompida())
+            return true;
         gravarLog(QStringLiteral("Processo interrompido pelo usuário: ") + m_dados.UsuarioLogadoNome);
         return false;
-    }
-
+    };
+    if (!distribuicao(QStringLiteral("nf-e"), configurarNFe(m_NFeConsulta), m_NFeConsulta,
+                      &IPassesConsulta::getConsultaNFe))
+        return false;
     gravarLog(QString());
     gravarLog(QString());
     gravarLog(QStringLiteral("iniciando consulta ct-e."));
-    if (configurarCTe(CTeConsulta)) {
-        gravarLog(QStringLiteral("ambiente ct-e configurado: ") +
-                  palavraAmbiente(CTeConsulta.Configuracoes().WebServices().AmbienteCodigo()));
-        try {
-            m_amb.passes->getConsultaCTe(*this);
-        } catch (const std::exception& e) {
-            gravarLog(kSefazFora + mensagemDe(e));
-        }
-    } else {
-        gravarLog(QStringLiteral("consulta ct-e não executada: componente ct-e não configurado."));
-    }
-    progresso(0, 100);
-    if (interrompida()) {
-        gravarLog(QStringLiteral("Processo interrompido pelo usuário: ") + m_dados.UsuarioLogadoNome);
+    if (!distribuicao(QStringLiteral("ct-e"), configurarCTe(m_CTeConsulta), m_CTeConsulta,
+                      &IPassesConsulta::getConsultaCTe))
         return false;
-    }
 
     gravarLog(QString());
     gravarLog(QString());
@@ -281,7 +274,7 @@ QString TConsultaDFe::lerUltimaConsulta() {
     try {
         TRestEntityTarvelin entidade(m_amb.servidor, QStringLiteral("TDSViewTarvelin/getUltimaConsulta"),
                                      false);
-        resposta = entidade.getUiltmaConsulta(tableConsultaDataHora, m_dados.EmpresaAtivaID);
+        resposta = entidade.getUiltmaConsulta(m_tableConsultaDataHora, m_dados.EmpresaAtivaID);
     } catch (const std::exception& e) {
         // The run goes on from now, as for any unusable answer; the cause stays in its log.
         gravarLog(QStringLiteral("erro. lendo a data da última consulta. ") + mensagemDe(e));
@@ -303,26 +296,27 @@ bool TConsultaDFe::gravarConsultaSefaz() {
         const qint64 usuario = SqlText::IdDeTexto(m_dados.UsuarioLogadoID);
         TRestEntityTarvelin entidade(m_amb.servidor, QStringLiteral("EMPRESA_CONSULTA_SEFAZ"),
                                      QStringLiteral("CONS_FK_EMPRESA"));
-        entidade.ler(tableUltimaConsulta,
+        entidade.ler(m_tableUltimaConsulta,
                      QStringLiteral("SELECT * FROM EMPRESA_CONSULTA_SEFAZ WHERE CONS_FK_EMPRESA = ") +
                          SqlText::Id(empresa));
-        tableUltimaConsulta.First();
+        m_tableUltimaConsulta.First();
         const QDateTime agora = m_amb.relogio->agora();
-        if (tableUltimaConsulta.IsEmpty() ||
-            tableUltimaConsulta.FieldByName(QStringLiteral("CONS_FK_EMPRESA"))->AsLargeInt() <= 0) {
-            tableUltimaConsulta.Append();
-            tableUltimaConsulta.FieldByName(QStringLiteral("CONS_FK_EMPRESA"))->SetAsInteger(empresa);
-            tableUltimaConsulta.FieldByName(QStringLiteral("CONS_DTHR_CONSULTA_SEFAZ"))->SetAsDateTime(agora);
-            tableUltimaConsulta.FieldByName(QStringLiteral("CONS_FK_KV_USUARIO"))->SetAsInteger(usuario);
-            tableUltimaConsulta.Post();
-            entidade.inserir(tableUltimaConsulta);
+        if (m_tableUltimaConsulta.IsEmpty() ||
+            m_tableUltimaConsulta.FieldByName(QStringLiteral("CONS_FK_EMPRESA"))->AsLargeInt() <= 0) {
+            m_tableUltimaConsulta.Append();
+            m_tableUltimaConsulta.FieldByName(QStringLiteral("CONS_FK_EMPRESA"))->SetAsInteger(empresa);
+            m_tableUltimaConsulta.FieldByName(QStringLiteral("CONS_DTHR_CONSULTA_SEFAZ"))
+                ->SetAsDateTime(agora);
+            m_tableUltimaConsulta.FieldByName(QStringLiteral("CONS_FK_KV_USUARIO"))->SetAsInteger(usuario);
+            m_tableUltimaConsulta.Post();
+            entidade.inserir(m_tableUltimaConsulta);
             return true;
         }
-        tableUltimaConsulta.Edit();
-        tableUltimaConsulta.FieldByName(QStringLiteral("CONS_DTHR_CONSULTA_SEFAZ"))->SetAsDateTime(agora);
-        tableUltimaConsulta.FieldByName(QStringLiteral("CONS_FK_KV_USUARIO"))->SetAsInteger(usuario);
-        tableUltimaConsulta.Post();
-        entidade.atualizar(tableUltimaConsulta, SqlText::Id(empresa));
+        m_tableUltimaConsulta.Edit();
+        m_tableUltimaConsulta.FieldByName(QStringLiteral("CONS_DTHR_CONSULTA_SEFAZ"))->SetAsDateTime(agora);
+        m_tableUltimaConsulta.FieldByName(QStringLiteral("CONS_FK_KV_USUARIO"))->SetAsInteger(usuario);
+        m_tableUltimaConsulta.Post();
+        entidade.atualizar(m_tableUltimaConsulta, SqlText::Id(empresa));
         return true;
     } catch (const std::exception& e) {
         // No caller stops for it, so the run's log is where a time left unrecorded shows.
@@ -346,7 +340,7 @@ double TConsultaDFe::perguntarNSU() {
     try {
         TRestEntityTarvelin entidade(m_amb.servidor, QStringLiteral("CONFIGURACAO_NSU"),
                                      QStringLiteral("CONFIG_NSU_ID"));
-        entidade.ler(tableConsultaNSUNFe,
+        entidade.ler(m_tableConsultaNSUNFe,
                      QStringLiteral("SELECT * FROM dbo.CONFIGURACAO_NSU WHERE CONFIG_NSU_FK_EMP = ") +
                          SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)) +
                          QStringLiteral(" AND CONFIG_NSU_DATA_CONSULTA BETWEEN ") +
@@ -356,13 +350,13 @@ double TConsultaDFe::perguntarNSU() {
         // The dialog then offers what the table already holds.
     }
     const auto idAtual = [this] {
-        return tableConsultaNSUNFe.IsEmpty()
+        return m_tableConsultaNSUNFe.IsEmpty()
                    ? 0
-                   : tableConsultaNSUNFe.FieldByName(QStringLiteral("CONFIG_NSU_ID"))->AsLargeInt();
+                   : m_tableConsultaNSUNFe.FieldByName(QStringLiteral("CONFIG_NSU_ID"))->AsLargeInt();
     };
     if (idAtual() > 0) {
-        tableConsultaNSUNFe.First();
-        iNSU = tableConsultaNSUNFe.FieldByName(QStringLiteral("CONFIG_NSU_NUMERO"))->AsFloat();
+        m_tableConsultaNSUNFe.First();
+        iNSU = m_tableConsultaNSUNFe.FieldByName(QStringLiteral("CONFIG_NSU_NUMERO"))->AsFloat();
     }
     if (m_amb.perguntas) {
         const std::optional<QString> digitado = m_amb.perguntas->pedirTexto(
@@ -375,7 +369,7 @@ double TConsultaDFe::perguntarNSU() {
                 iNSU = valor;
             else
                 iNSU = idAtual() > 0
-                           ? tableConsultaNSUNFe.FieldByName(QStringLiteral("CONFIG_NSU_NUMERO"))->AsFloat()
+                           ? m_tableConsultaNSUNFe.FieldByName(QStringLiteral("CONFIG_NSU_NUMERO"))->AsFloat()
                            : 0;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConfiguracaoComponentes.h"
+#include "DistribuicaoDFe.h"
 #include "Exception.h"
 #include "FiscalCTe.h"
 #include "FiscalNFe.h"
@@ -81,22 +82,9 @@ public:
 // time, on a worker the object owns and joins when destroyed.
 class TConsultaDFe {
 public:
-    struct Ambiente {
-        TRestServerConfig servidor;
-        // Where the company folders go, and the first place the schemas are looked for.
-        QString pastaDados;
-        // The program's folder, where the build and the installation put the schemas.
-        QString pastaPrograma;
-        // The key the company registration enciphers the certificate password with.
-        QString chaveSenhaCertificado;
-        // Extra CA file of the fiscal services, and the folder standing for the certificate store.
-        QString arquivoCA;
-        QString pastaCertificados;
-        // The services table of the fiscal components (addresses of the authority's services);
-        // empty: the built-in one.
-        QString arquivoServicos;
-        // The PKCS#11 module of the installation's tokens and cards; empty: none.
-        QString moduloPKCS11;
+    // What the component set-ups take from the installation (servers, folders, certificate
+    // settings), and the run's services.
+    struct Ambiente : ConfiguracaoComponentes::Origem {
         IRelogioConsulta* relogio = nullptr;
         IPerguntasConsulta* perguntas = nullptr;
         IAcompanhamentoConsulta* acompanhamento = nullptr;
@@ -112,11 +100,13 @@ public:
     TConsultaDFe(const TConsultaDFe&) = delete;
     TConsultaDFe& operator=(const TConsultaDFe&) = delete;
 
-    // Module state.
-    std::atomic<bool> ConsultaEmAndamento{false};
-    std::atomic<bool> InterromperConsulta{false};
-    QString EmpresaConsultaID;
-    QString UltimaConsulta;
+    // The run's state: true from the start of a run until its worker has ended; the stop request,
+    // set by the user and cleared at the start and at the normal end of a run.
+    bool consultaEmAndamento() const { return ConsultaEmAndamento; }
+    bool interrupcaoPedida() const { return InterromperConsulta; }
+    // The company id of the login record adopted last, and the last consultation date of the run.
+    const QString& empresaConsultaID() const { return EmpresaConsultaID; }
+    const QString& ultimaConsulta() const { return UltimaConsulta; }
     QString LogConsulta() const;
 
     // The login the run works for: a copy taken at the start, so a change of user in the main
@@ -168,12 +158,17 @@ public:
     // Where the component set-ups take what is not in the company's rows.
     ConfiguracaoComponentes::Origem origemComponentes() const;
 
-    // The NF-e distribution pass. True when a request of the pass was answered with 137 or 138;
-    // throws EAbortConsulta when the lock refuses the consultation or the batch fails unexpectedly.
+    // The distribution passes: one pass (TDistribuicaoDFe), given the NF-e or the CT-e kind. Each
+    // is true when a request of the pass was answered with 137 or 138. The NF-e pass throws
+    // EAbortConsulta when its lock refuses the consultation or a batch fails unexpectedly.
     bool getConsultaNFe();
-    // Server lookups and writes of the pass; each logs its failure and answers false.
+    bool getConsultaCTe();
+    // The kinds' logs of NSUs; each logs its failure and answers false.
     bool existeNSUNFe(const QString& idEmpresa, const QString& nsu, const QString& chave);
     bool gravaNSUNFe(const QString& chave, const QString& retorno, quint64 nsu);
+    bool existeNSUCTe(const QString& idEmpresa, const QString& nsu, const QString& chave);
+    bool gravaNSUCTe(const QString& chave, const QString& retorno, quint64 nsu);
+    // Server lookups of the NF-e pass; each logs its failure and answers false.
     bool localizaProcessamentoNFe(const QString& chave);
     // The note with its XML is already on the server.
     bool existeNFeComXML(const QString& chave);
@@ -181,11 +176,6 @@ public:
     bool NFeJaArmazenada(const QString& chave);
     // The code itself when the server's event table knows it, else empty; untouched on failure.
     void getCodigoEvento(const QString& codigo, QString& codigoRegistrado);
-
-    // The CT-e distribution pass. True when a request of the pass was answered with 137 or 138.
-    bool getConsultaCTe();
-    bool existeNSUCTe(const QString& idEmpresa, const QString& nsu, const QString& chave);
-    bool gravaNSUCTe(const QString& chave, const QString& retorno, quint64 nsu);
 
     // The queue passes: the keys queued by hand ("F") and the notes still waiting for their XML
     // ("P"). Each handles at most 20 rows and logs how each one went.
@@ -206,10 +196,10 @@ public:
     void arquivaXMLNFe(const QString& arquivo, const QString& chave, const QString& emitente);
     void arquivaXMLCTe(const QString& arquivo, const QString& chave, const QString& emitente);
 
-    // Pass state, shared with the CT-e pass.
-    quint64 NSUConsulta = 0;
-    quint64 MaxNSU = 0;
-    QDateTime DataInicioConsulta;
+    // Pass state of the last distribution pass.
+    quint64 NSUConsulta() const { return m_distribuicao.NSUConsulta(); }
+    quint64 MaxNSU() const { return m_distribuicao.MaxNSU(); }
+    const QDateTime& DataInicioConsulta() const { return m_distribuicao.DataInicioConsulta(); }
 
     // The by-key requests the authority allows one company in any 60 minutes.
     static constexpr int limiteDownloadChave = 20;
@@ -218,13 +208,21 @@ public:
     // The pause before a manifestation is sent again after a transport failure.
     int pausaReenvioMs = 2000;
 
-    TFiscalNFe NFeConsulta, NFeCiencia, NFeDownload;
-    TFiscalCTe CTeConsulta, CTeDownload;
-    TFDMemTable tableConsultaNSUNFe, tableUltimaConsulta, tableConsultaDataHora, tableConfigEmpresa,
-        tableDadosEmpresa;
-    TFDMemTable tableNSUNFe, tableNSUCTe, tableNFProcessamento, tableChecaNFProcessamento,
-        tableExcluiRegistro, tableTipoEvento, tableViewNFProcessamento, tableConfiguracao,
-        tableConfigHoraConsulta, tableDirNFe, tableDirCTe;
+    // The fiscal components, each set up for the active company before every use.
+    TFiscalNFe& NFeConsulta() { return m_NFeConsulta; }
+    TFiscalNFe& NFeCiencia() { return m_NFeCiencia; }
+    TFiscalNFe& NFeDownload() { return m_NFeDownload; }
+    TFiscalCTe& CTeConsulta() { return m_CTeConsulta; }
+    TFiscalCTe& CTeDownload() { return m_CTeDownload; }
+
+    // The company's configuration row the last set-up loaded (one row, or none).
+    const TFDMemTable& configEmpresa() const { return m_tableConfigEmpresa; }
+    // The certificate of that row on a component (the NFS-e's too); throws what the set-up logs.
+    void configurarCertificado(TConfiguracoes& c);
+    // What the last lookups read: the open note row, and the list of the last queue pass (the
+    // list is filled by its read; a test may leave rows in it).
+    const TFDMemTable& tableChecaNFProcessamento() const { return m_tableChecaNFProcessamento; }
+    TFDMemTable& tableViewNFProcessamento() { return m_tableViewNFProcessamento; }
 
     const Ambiente& ambiente() const { return m_amb; }
 
@@ -235,23 +233,33 @@ private:
     QString pastaSchemas(const QString& nome) const;
     // Whether the note is on the server with its XML; a failed read logs `linhaDeFalha` + why.
     bool notaComXML(const QString& chave, const QString& linhaDeFalha);
-    // NF-e pass pieces.
-    enum class Desfecho { Avanca, Descarta, Falha };
+    // The two kinds of the distribution pass (ConsultaNFe.cpp, ConsultaCTe.cpp).
+    using Desfecho = TipoDistribuicao::Desfecho;
+    void declararTipoNFe();
+    void declararTipoCTe();
+    // NF-e kind: the 656 lock, and the branches.
+    QString sqlTrava() const;
+    void lerTrava();
+    void verificarTrava();
     bool travaEmVigor(const QDateTime& dataTrava);
+    bool pedidoNFeRecusado(const std::exception& e);
     void registrarTrava656();
-    void gravarUltNSU();
+    // The lock on the company's configuration: the hour of a 656 (empty: none) and its moment.
+    void gravarTrava(const QString& hora, const QDateTime& data);
+    Desfecho ramoNFe(const TdocZipCollectionItem& item);
     Desfecho ramoNota(const TdocZipCollectionItem& item);
     Desfecho ramoResumoEvento(const TdocZipCollectionItem& item);
     Desfecho ramoProcEvento(const TdocZipCollectionItem& item);
-    bool registrarNSU(const QString& nsu, const QString& chave);
-    // CT-e pass pieces.
-    bool registrarNSUCTe(const QString& nsu, const QString& chave);
-    void gravarUltNSUCTe(quint64 nsu);
-    bool foraDoPisoCTe(const QDateTime& data) const;
+    // The note's XML for a new event row: kept when obtained, else the row waits for it ("P")
+    // unless the authority said the note is not available.
+    void xmlDaNotaDoEvento(TFDMemTable& t, const QString& chave, bool incluir654);
+    // CT-e kind: the branches, and what both do first with an item's key and date: an outcome
+    // when the item ends there, none when it is to be filed.
+    std::optional<Desfecho> entradaCTe(const TdocZipCollectionItem& item, const QString& chave,
+                                       const QDateTime& data, bool evento);
+    Desfecho ramoCTe(const TdocZipCollectionItem& item);
     Desfecho ramoDocumentoCTe(const TdocZipCollectionItem& item);
     Desfecho ramoEventoCTe(const TdocZipCollectionItem& item);
-    void abrirLinhaProcessamento();
-    void enviarLinhaProcessamento();
     bool enviarManifestacao(const QString& chave, QString& codigo, bool ciencia);
     // The keys whose ciência this company sent and whose row is not filed yet, one a line in the
     // company folder: a crash between the two must not turn the company's own ciência into a
@@ -265,9 +273,20 @@ private:
     bool cStatChaveIndisponivel(bool incluir654);
     QString cnpjEmpresa() const;
     QString pastaTempEmpresa() const;
-    bool m_pisoData = false;
+    // The lines of a by-key download that failed on its `tentativa`.
+    void logarFalhaDoDownload(const std::exception& e, const QString& chave, int tentativa);
+    // The filing of a document's file: the supplier folder, then the company's extra folders.
+    struct PastasExtras;
+    void arquivarXML(const QString& arquivo, const QString& chave, const QString& emitente,
+                     const PastasExtras& extras);
     // Moments of the by-key requests, per company.
     QHash<QString, QList<QDateTime>> m_downloadsChave;
+
+    // The run's state (see the accessors).
+    std::atomic<bool> ConsultaEmAndamento{false};
+    std::atomic<bool> InterromperConsulta{false};
+    QString EmpresaConsultaID;
+    QString UltimaConsulta;
 
     Ambiente m_amb;
     std::unique_ptr<IConsultaNFSe> m_nfsePropria;
@@ -276,5 +295,17 @@ private:
     QString m_log;
     // Set by the program's end: the worker is asked to stop and is waited for.
     std::atomic<bool> m_fimDoPrograma{false};
+    TFiscalNFe m_NFeConsulta, m_NFeCiencia, m_NFeDownload;
+    TFiscalCTe m_CTeConsulta, m_CTeDownload;
+    TFDMemTable m_tableConsultaNSUNFe, m_tableUltimaConsulta, m_tableConsultaDataHora, m_tableConfigEmpresa,
+        m_tableDadosEmpresa;
+    TFDMemTable m_tableNFProcessamento, m_tableChecaNFProcessamento, m_tableExcluiRegistro, m_tableTipoEvento,
+        m_tableViewNFProcessamento, m_tableConfigHoraConsulta, m_tableDirNFe, m_tableDirCTe;
+    // The distribution pass and its two kinds.
+    TDistribuicaoDFe m_distribuicao{*this};
+    TipoDistribuicao m_tipoNFe, m_tipoCTe;
+    // The NF-e lock as the pass read it at its start.
+    QString m_horaTrava;
+    QDateTime m_dataTrava;
     std::unique_ptr<QObject> m_donoDoWorker;
 };

@@ -89,11 +89,10 @@ bool TConsultaNFSe::configurarNFSe(TConsultaDFe& consulta) {
     const Origem origem = consulta.origemComponentes();
     nfse::TConfiguracoesNFSe& c = NFSeConsultaNew.Configuracoes();
     try {
-        if (texto(consulta.tableConfigEmpresa, "EMP_CERTIFICADO").isEmpty() && !consulta.getConfigEmpresa()) {
+        if (texto(consulta.configEmpresa(), "EMP_CERTIFICADO").isEmpty() && !consulta.getConfigEmpresa()) {
             consulta.gravarLog(kSemConfiguracao);
             return false;
         }
-        consulta.tableConfigEmpresa.First();
         const QString empresa = pastaEmpresa(origem, dados.EmpresaAtivaCNPJ);
         const QString pastaNFSe = QDir(empresa).filePath(QStringLiteral("NFSe"));
         const QString salvar = QDir(pastaNFSe).filePath(QStringLiteral("Salvar"));
@@ -125,7 +124,7 @@ bool TConsultaNFSe::configurarNFSe(TConsultaDFe& consulta) {
             consulta.gravarLog(kNaoHomologado);
             return false;
         }
-        const QString inscricao = texto(consulta.tableConfigEmpresa, "EMP_INSC_MUNICIPAL");
+        const QString inscricao = texto(consulta.configEmpresa(), "EMP_INSC_MUNICIPAL");
         if (inscricao.trimmed().isEmpty()) {
             consulta.gravarLog(
                 QStringLiteral("inscrição municipal não informada. opção de consulta nfs-e cancelada."));
@@ -149,7 +148,7 @@ bool TConsultaNFSe::configurarNFSe(TConsultaDFe& consulta) {
         c.Geral().Emitente.InscMun = semMascara(inscricao);
         c.Geral().Emitente.RazSocial = dados.EmpresaAtivaRazao;
         consulta.gravarLog(c.Geral().xProvedor());
-        configurarCertificado(c, origem, dados, consulta.tableConfigEmpresa, consulta.tableDadosEmpresa);
+        consulta.configurarCertificado(c);
         // Written once more after the certificate, as the set-up always has.
         c.WebServices().SetUF(dados.EmpresaAtivaUF);
         c.Geral().SetCodigoMunicipio(municipio);

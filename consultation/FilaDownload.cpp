@@ -35,9 +35,9 @@ void lerLinhaCompleta(const TRestServerConfig& servidor, TFDMemTable& tabela, qi
 
 QString TConsultaDFe::getSituacaoNFe(const QString& chave) {
     try {
-        if (!configurarNFe(NFeConsulta))
+        if (!configurarNFe(m_NFeConsulta))
             return {};
-        TNFeConsulta& consulta = NFeConsulta.WebServices().Consulta;
+        TNFeConsulta& consulta = m_NFeConsulta.WebServices().Consulta;
         consulta.Clear();
         consulta.SetNFeChave(chave);
         consulta.Executar();
@@ -59,7 +59,7 @@ void TConsultaDFe::consultaNotasPendentes() {
 }
 
 void TConsultaDFe::passarFila(bool pendentes) {
-    TFDMemTable& lista = tableViewNFProcessamento;
+    TFDMemTable& lista = m_tableViewNFProcessamento;
     QString sql =
         QStringLiteral("SELECT N.NFPROC_ID,N.NFPROC_SITUACAO_MANIFESTO,N.NFPROC_CHAVE,N.NFPROC_TIPO,"
                        "N.NFPROD_COD_EVENTO,N.NFPROC_RAZAO_EMIT FROM dbo.NFE_PROCESSAMENTO N WHERE "
@@ -114,11 +114,11 @@ void TConsultaDFe::passarFila(bool pendentes) {
         gravarLog(QStringLiteral("iniciando tentativa de download da nf-e: ") + chave);
         if (existeNFeComXML(chave)) {
             try {
-                lerLinhaCompleta(m_amb.servidor, tableNFProcessamento, id);
+                lerLinhaCompleta(m_amb.servidor, m_tableNFProcessamento, id);
                 gravarLog(QStringLiteral("registra já processado."));
                 gravarLog(QStringLiteral("apagando registro processamento."));
                 TRestEntityTarvelin entidade(m_amb.servidor, kTabela, kChave);
-                entidade.excluir(tableNFProcessamento, SqlText::Id(id));
+                entidade.excluir(m_tableNFProcessamento, SqlText::Id(id));
             } catch (const std::exception& e) {
                 gravarLog(QStringLiteral("erro. ocorreu um erro ao apagar dados processamento. ") +
                           mensagemDe(e));
@@ -130,7 +130,7 @@ void TConsultaDFe::passarFila(bool pendentes) {
         try {
             tratarLinhaFila(pendentes);
         } catch (const std::exception& e) {
-            tableNFProcessamento.Cancel();
+            m_tableNFProcessamento.Cancel();
             gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar dados processamento. ") +
                       mensagemDe(e));
         }
@@ -139,8 +139,8 @@ void TConsultaDFe::passarFila(bool pendentes) {
 }
 
 void TConsultaDFe::tratarLinhaFila(bool pendentes) {
-    const TFDMemTable& lista = tableViewNFProcessamento;
-    TFDMemTable& t = tableNFProcessamento;
+    const TFDMemTable& lista = m_tableViewNFProcessamento;
+    TFDMemTable& t = m_tableNFProcessamento;
     const qint64 id = lista.FieldByName(kChave)->AsLargeInt();
     const QString chave = texto(lista, "NFPROC_CHAVE");
     const QString tipo = texto(lista, "NFPROC_TIPO");

@@ -96,17 +96,17 @@ bool TConsultaDFe::enviarManifestacao(const QString& chave, QString& codigo, boo
         return false;
     bool resultado = false;
     for (int tentativa = 1; tentativa <= 4; ++tentativa) {
-        if (!configurarNFe(NFeCiencia))
+        if (!configurarNFe(m_NFeCiencia))
             continue;
         gravarLog(
             (ciencia
                  ? QStringLiteral("configurando dados para envio da ciência da operação. chave nf-e: ")
                  : QStringLiteral("configurando dados para envio da confirmação da operação. chave nf-e: ")) +
             chave);
-        nfe::TInfEventoCollection& eventos = NFeCiencia.EventoNFe().Evento;
+        nfe::TInfEventoCollection& eventos = m_NFeCiencia.EventoNFe().Evento;
         eventos.Clear();
         nfe::TInfEvento& ev = eventos.Add().InfEvento;
-        ev.tpAmb = NFeCiencia.Configuracoes().WebServices().Ambiente;
+        ev.tpAmb = m_NFeCiencia.Configuracoes().WebServices().Ambiente;
         ev.chNFe = chave;
         ev.CNPJ = cnpjEmpresa();
         ev.dhEvento = m_amb.relogio->agora().addSecs(-60);
@@ -119,10 +119,10 @@ bool TConsultaDFe::enviarManifestacao(const QString& chave, QString& codigo, boo
         const bool enviadaAntes = ciencia && cienciaEnviada(chave);
         if (ciencia)
             marcarCienciaEnviada(chave, true);
-        TNFeEnvEvento& envio = NFeCiencia.WebServices().EnvEvento;
+        TNFeEnvEvento& envio = m_NFeCiencia.WebServices().EnvEvento;
         bool termina = false;
         try {
-            if (!NFeCiencia.EnviarEvento(1))
+            if (!m_NFeCiencia.EnviarEvento(1))
                 continue;
             gravarLog(
                 (ciencia
@@ -201,6 +201,19 @@ bool TConsultaDFe::enviarManifestacao(const QString& chave, QString& codigo, boo
     return resultado;
 }
 
+void TConsultaDFe::logarFalhaDoDownload(const std::exception& e, const QString& chave, int tentativa) {
+    const QString msg = mensagemDe(e);
+    if (contemInativo(msg)) {
+        gravarLog(QStringLiteral(" "));
+        gravarLog(QStringLiteral("SEFAZ FORA DE OPERAÇÃO. TENTE NOVAMENTE MAIS TARDE."));
+        gravarLog(QStringLiteral(" "));
+    } else {
+        gravarLog(QStringLiteral("erro. não foi possível fazer download do arquivo xml nf-e. ") + msg);
+    }
+    gravarLog(QStringLiteral("Chave: ") + chave);
+    gravarLog(QStringLiteral("tentativa download: ") + QString::number(tentativa));
+}
+
 int TConsultaDFe::QtdeDownloadChave() const {
     const QDateTime limite = m_amb.relogio->agora().addSecs(-60 * 60);
     int n = 0;
@@ -213,10 +226,10 @@ int TConsultaDFe::QtdeDownloadChave() const {
 bool TConsultaDFe::downloadXMLPorChave(QByteArray& stream, const QString& chave, const QString& emitente) {
     if (!fiscaltext::hasAccessKeyForm(chave))
         return false;
-    if (!configurarNFe(NFeDownload))
+    if (!configurarNFe(m_NFeDownload))
         return false;
     gravarLog(QStringLiteral("configurando dados para download da nf-e: ") + chave);
-    const QString arquivo = QDir(NFeDownload.Configuracoes().Arquivos().DownloadDFe.PathDownload)
+    const QString arquivo = QDir(m_NFeDownload.Configuracoes().Arquivos().DownloadDFe.PathDownload)
                                 .filePath(chave + QStringLiteral("-nfe.xml"));
     int tentativa = 1;
     gravarLog(
@@ -239,8 +252,8 @@ bool TConsultaDFe::downloadXMLPorChave(QByteArray& stream, const QString& chave,
                                           [&](const QDateTime& d) { return d <= agora.addSecs(-60 * 60); }),
                            momentos.end());
             momentos.append(agora);
-            if (!NFeDownload.DistribuicaoDFePorChaveNFe(SiglaParaCUF(m_dados.EmpresaAtivaUF), cnpjEmpresa(),
-                                                        chave)) {
+            if (!m_NFeDownload.DistribuicaoDFePorChaveNFe(SiglaParaCUF(m_dados.EmpresaAtivaUF), cnpjEmpresa(),
+                                                          chave)) {
                 ++tentativa;
                 continue;
             }
@@ -257,16 +270,7 @@ bool TConsultaDFe::downloadXMLPorChave(QByteArray& stream, const QString& chave,
         }
     } catch (const std::exception& e) {
         ++tentativa;
-        const QString msg = mensagemDe(e);
-        if (contemInativo(msg)) {
-            gravarLog(QStringLiteral(" "));
-            gravarLog(QStringLiteral("SEFAZ FORA DE OPERAÇÃO. TENTE NOVAMENTE MAIS TARDE."));
-            gravarLog(QStringLiteral(" "));
-        } else {
-            gravarLog(QStringLiteral("erro. não foi possível fazer download do arquivo xml nf-e. ") + msg);
-        }
-        gravarLog(QStringLiteral("Chave: ") + chave);
-        gravarLog(QStringLiteral("tentativa download: ") + QString::number(tentativa));
+        logarFalhaDoDownload(e, chave, tentativa);
     }
     return false;
 }
@@ -275,7 +279,7 @@ bool TConsultaDFe::obtemXMLNFe(QByteArray* stream, const QString& chave, const Q
     if (!stream || !fiscaltext::hasAccessKeyForm(chave))
         return false;
     gravarLog(QStringLiteral("configurando dados para download do arquivo xml. chave nf-e. ") + chave);
-    const QString arquivo = QDir(NFeConsulta.Configuracoes().Arquivos().DownloadDFe.PathDownload)
+    const QString arquivo = QDir(m_NFeConsulta.Configuracoes().Arquivos().DownloadDFe.PathDownload)
                                 .filePath(chave + QStringLiteral("-nfe.xml"));
     int turno = 1;
     try {
@@ -300,16 +304,7 @@ bool TConsultaDFe::obtemXMLNFe(QByteArray* stream, const QString& chave, const Q
         }
     } catch (const std::exception& e) {
         ++turno;
-        const QString msg = mensagemDe(e);
-        if (contemInativo(msg)) {
-            gravarLog(QStringLiteral(" "));
-            gravarLog(QStringLiteral("SEFAZ FORA DE OPERAÇÃO. TENTE NOVAMENTE MAIS TARDE."));
-            gravarLog(QStringLiteral(" "));
-        } else {
-            gravarLog(QStringLiteral("erro. não foi possível fazer download do arquivo xml nf-e. ") + msg);
-        }
-        gravarLog(QStringLiteral("Chave: ") + chave);
-        gravarLog(QStringLiteral("tentativa download: ") + QString::number(turno));
+        logarFalhaDoDownload(e, chave, turno);
     }
     return false;
 }
@@ -317,10 +312,10 @@ bool TConsultaDFe::obtemXMLNFe(QByteArray* stream, const QString& chave, const Q
 bool TConsultaDFe::obtemXMLCTe(QByteArray* stream, const QString& chave, const QString& emitente) {
     if (!stream || !fiscaltext::hasAccessKeyForm(chave))
         return false;
-    if (!configurarCTe(CTeDownload))
+    if (!configurarCTe(m_CTeDownload))
         return false;
     gravarLog(QStringLiteral("configurando dados para download do arquivo xml. chave ct-e. ") + chave);
-    const QString arquivo = QDir(CTeDownload.Configuracoes().Arquivos().DownloadDFe.PathDownload)
+    const QString arquivo = QDir(m_CTeDownload.Configuracoes().Arquivos().DownloadDFe.PathDownload)
                                 .filePath(chave + QStringLiteral("-cte.xml"));
     int turno = 1;
     try {
@@ -343,54 +338,43 @@ bool TConsultaDFe::obtemXMLCTe(QByteArray* stream, const QString& chave, const Q
     return false;
 }
 
+// The company's extra folders of one kind's copies.
+struct TConsultaDFe::PastasExtras {
+    QString tabela, chave, colunaPasta;
+    // The read of the company's folders, up to the company id.
+    QString sql;
+    TFDMemTable& lidas;
+    QString erroLeitura;
+    // CT-e copies go to a folder per month of issue, keep the file's own name and never replace an
+    // earlier copy; NF-e copies are named by the key and replace an earlier one.
+    bool porMes;
+};
+
 void TConsultaDFe::arquivaXMLNFe(const QString& arquivo, const QString& chave, const QString& emitente) {
-    const QString nomeArquivo = QFileInfo(arquivo).fileName();
-    const QString pastaFornecedor = m_dados.COnfigPathXMLFornecedor;
-    if (!pastaFornecedor.isEmpty() && !emitente.isEmpty()) {
-        try {
-            const QString destino = CopiaXmlFornecedor::arquivoDaNota(pastaFornecedor, chave, emitente);
-            if (!destino.isEmpty()) {
-                QDir().mkpath(QFileInfo(destino).absolutePath());
-                if (QFileInfo::exists(arquivo))
-                    copiarSobrescrevendo(arquivo, destino);
-            }
-        } catch (const std::exception& e) {
-            gravarLog(QStringLiteral("*** ERRO *** - Ocorreu Erro ao gravar cópia do arquivo [") +
-                      nomeArquivo + QStringLiteral("]\n") + mensagemDe(e));
-        }
-    }
-    try {
-        TRestEntityTarvelin entidade(m_amb.servidor, QStringLiteral("CONFIGURACAO_DIR_NFE"),
-                                     QStringLiteral("CFDIRNFE_ID"));
-        entidade.ler(tableDirNFe,
-                     QStringLiteral("SELECT * FROM dbo.CONFIGURACAO_DIR_NFE WHERE CFDIRNFE_FK_EMP = ") +
-                         SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)));
-        tableDirNFe.First();
-        if (tableDirNFe.IsEmpty() ||
-            tableDirNFe.FieldByName(QStringLiteral("CFDIRNFE_ID"))->AsLargeInt() <= 0)
-            return;
-        while (!tableDirNFe.Eof()) {
-            try {
-                const QString pasta = tableDirNFe.FieldByName(QStringLiteral("CFDIRNFE_DIR"))->AsString();
-                if (!QDir().mkpath(pasta))
-                    throw Exception(QStringLiteral("Não foi possível criar a pasta %1.").arg(pasta));
-                if (QFileInfo::exists(arquivo))
-                    copiarSobrescrevendo(arquivo, QDir(pasta).filePath(chave + QStringLiteral("-nfe.xml")));
-                gravarLog(QStringLiteral("Copia de Arquivo realizada [") + nomeArquivo + u']');
-            } catch (const std::exception& e) {
-                gravarLog(QStringLiteral("*** ERRO *** - Ocorreu Erro ao gravar cópia do arquivo [") +
-                          nomeArquivo + QStringLiteral("]\n") + mensagemDe(e));
-            }
-            tableDirNFe.Next();
-        }
-    } catch (const std::exception& e) {
-        gravarLog(QStringLiteral("erro. Ocorreu um erro ao localizar diretorio de copia do xml nfe. ") +
-                  mensagemDe(e));
-    }
+    arquivarXML(
+        arquivo, chave, emitente,
+        {QStringLiteral("CONFIGURACAO_DIR_NFE"), QStringLiteral("CFDIRNFE_ID"),
+         QStringLiteral("CFDIRNFE_DIR"),
+         QStringLiteral("SELECT * FROM dbo.CONFIGURACAO_DIR_NFE WHERE CFDIRNFE_FK_EMP = "), m_tableDirNFe,
+         QStringLiteral("erro. Ocorreu um erro ao localizar diretorio de copia do xml nfe. "), false});
 }
 
 void TConsultaDFe::arquivaXMLCTe(const QString& arquivo, const QString& chave, const QString& emitente) {
+    arquivarXML(arquivo, chave, emitente,
+                {QStringLiteral("CONFIGURACAO_DIR_CTE"), QStringLiteral("CFDIRCTE_ID"),
+                 QStringLiteral("CFDIRCTE_DIR"),
+                 QStringLiteral("SELECT * FROM dbo.CONFIGURACAO_DIR_CTE WHERE CFDIRCTE_FK_EMP =  "),
+                 m_tableDirCTe,
+                 QStringLiteral("erro. Ocorreu um erro ao localizar diretorio de copia do xml cte. "), true});
+}
+
+void TConsultaDFe::arquivarXML(const QString& arquivo, const QString& chave, const QString& emitente,
+                               const PastasExtras& extras) {
     const QString nomeArquivo = QFileInfo(arquivo).fileName();
+    const auto logarFalhaDaCopia = [&](const std::exception& e) {
+        gravarLog(QStringLiteral("*** ERRO *** - Ocorreu Erro ao gravar cópia do arquivo [") + nomeArquivo +
+                  QStringLiteral("]\n") + mensagemDe(e));
+    };
     const QString pastaFornecedor = m_dados.COnfigPathXMLFornecedor;
     if (!pastaFornecedor.isEmpty() && !emitente.isEmpty()) {
         try {
@@ -401,43 +385,41 @@ void TConsultaDFe::arquivaXMLCTe(const QString& arquivo, const QString& chave, c
                     copiarSobrescrevendo(arquivo, destino);
             }
         } catch (const std::exception& e) {
-            gravarLog(QStringLiteral("*** ERRO *** - Ocorreu Erro ao gravar cópia do arquivo [") +
-                      nomeArquivo + QStringLiteral("]\n") + mensagemDe(e));
+            logarFalhaDaCopia(e);
         }
     }
+    TFDMemTable& t = extras.lidas;
     try {
-        TRestEntityTarvelin entidade(m_amb.servidor, QStringLiteral("CONFIGURACAO_DIR_CTE"),
-                                     QStringLiteral("CFDIRCTE_ID"));
-        entidade.ler(tableDirCTe,
-                     QStringLiteral("SELECT * FROM dbo.CONFIGURACAO_DIR_CTE WHERE CFDIRCTE_FK_EMP =  ") +
-                         SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)));
-        tableDirCTe.First();
-        if (tableDirCTe.IsEmpty() ||
-            tableDirCTe.FieldByName(QStringLiteral("CFDIRCTE_ID"))->AsLargeInt() <= 0)
+        TRestEntityTarvelin entidade(m_amb.servidor, extras.tabela, extras.chave);
+        entidade.ler(t, extras.sql + SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)));
+        t.First();
+        if (t.IsEmpty() || t.FieldByName(extras.chave)->AsLargeInt() <= 0)
             return;
-        while (!tableDirCTe.Eof()) {
+        for (; !t.Eof(); t.Next()) {
             try {
-                const QString pasta =
-                    QDir(tableDirCTe.FieldByName(QStringLiteral("CFDIRCTE_DIR"))->AsString())
-                        .filePath(QStringLiteral("20") + nomeArquivo.mid(2, 2) + u'_' +
-                                  nomeArquivo.mid(4, 2));
+                const QString dir = t.FieldByName(extras.colunaPasta)->AsString();
+                const QString pasta = extras.porMes
+                                          ? QDir(dir).filePath(QStringLiteral("20") + nomeArquivo.mid(2, 2) +
+                                                               u'_' + nomeArquivo.mid(4, 2))
+                                          : dir;
                 if (!QDir().mkpath(pasta))
                     throw Exception(QStringLiteral("Não foi possível criar a pasta %1.").arg(pasta));
-                const QString destino = QDir(pasta).filePath(nomeArquivo);
-                if (QFileInfo::exists(destino))
-                    throw Exception(QStringLiteral("O arquivo %1 já existe.").arg(destino));
-                if (!QFile::copy(arquivo, destino))
-                    throw Exception(
-                        QStringLiteral("Não foi possível copiar o arquivo para %1.").arg(destino));
+                if (extras.porMes) {
+                    const QString destino = QDir(pasta).filePath(nomeArquivo);
+                    if (QFileInfo::exists(destino))
+                        throw Exception(QStringLiteral("O arquivo %1 já existe.").arg(destino));
+                    if (!QFile::copy(arquivo, destino))
+                        throw Exception(
+                            QStringLiteral("Não foi possível copiar o arquivo para %1.").arg(destino));
+                } else if (QFileInfo::exists(arquivo)) {
+                    copiarSobrescrevendo(arquivo, QDir(pasta).filePath(chave + QStringLiteral("-nfe.xml")));
+                }
                 gravarLog(QStringLiteral("Copia de Arquivo realizada [") + nomeArquivo + u']');
             } catch (const std::exception& e) {
-                gravarLog(QStringLiteral("*** ERRO *** - Ocorreu Erro ao gravar cópia do arquivo [") +
-                          nomeArquivo + QStringLiteral("]\n") + mensagemDe(e));
+                logarFalhaDaCopia(e);
             }
-            tableDirCTe.Next();
         }
     } catch (const std::exception& e) {
-        gravarLog(QStringLiteral("erro. Ocorreu um erro ao localizar diretorio de copia do xml cte. ") +
-                  mensagemDe(e));
+        gravarLog(extras.erroLeitura + mensagemDe(e));
     }
 }

@@ -74,7 +74,7 @@ bool TfrmConsultaDFe::ChamaForm(const TDadosBasico& dados, const TPerfilUsuario*
 }
 
 void TfrmConsultaDFe::empresaAtivada(const TDadosBasico& dados) {
-    if (!m_consulta->ConsultaEmAndamento) {
+    if (!m_consulta->consultaEmAndamento()) {
         m_consulta->abrirPara(dados);
         mostrarEmpresa();
     }
@@ -121,7 +121,7 @@ void TfrmConsultaDFe::FormShow() {
 
 void TfrmConsultaDFe::habilitarInicio() {
     bool habilitar = false;
-    if (!m_consulta->ConsultaEmAndamento)
+    if (!m_consulta->consultaEmAndamento())
         habilitar =
             m_consulta->DadosBasicosConsulta().UsuarioFuncionarioVesk == QLatin1String("S") || m_podeEditar;
     m_ui->btnConsultarDFe->setEnabled(habilitar);

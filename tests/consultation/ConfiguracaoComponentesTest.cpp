@@ -133,8 +133,8 @@ TEST_F(ConfiguracaoComponentesTest, NFeAndCTeSetUpForTheActiveCompany) {
         TempDir dados;
         ConsultaDeTeste t(*servidor, dados.path());
         t.consulta->adotar(loginDe(caso.empresa));
-        TFiscalNFe& nfe = t.consulta->NFeConsulta;
-        TFiscalCTe& cte = t.consulta->CTeConsulta;
+        TFiscalNFe& nfe = t.consulta->NFeConsulta();
+        TFiscalCTe& cte = t.consulta->CTeConsulta();
         EXPECT_EQ(t.consulta->configurarNFe(nfe), caso.nfe);
         EXPECT_EQ(t.consulta->configurarCTe(cte), caso.cte);
         const QString log = t.consulta->LogConsulta();
@@ -179,7 +179,7 @@ TEST_F(ConfiguracaoComponentesTest, AMaskedCnpjGivesTheFolderOfItsDigits) {
     TempDir dados;
     ConsultaDeTeste t(*servidor, dados.path());
     t.consulta->adotar(loginDe(Mascarado, QStringLiteral("11.222.333/0001-81")));
-    ASSERT_TRUE(t.consulta->configurarNFe(t.consulta->NFeConsulta));
+    ASSERT_TRUE(t.consulta->configurarNFe(t.consulta->NFeConsulta()));
     EXPECT_EQ(QDir(dados.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"11222333000181"});
 }
 
@@ -190,12 +190,12 @@ TEST_F(ConfiguracaoComponentesTest, AMissingCTeSchemaFolderFailsAndMakesNoFolder
     ConsultaDeTeste t(*servidor, dados.path(), programa.path());
     t.consulta->adotar(loginDe(Homologacao));
     ASSERT_TRUE(t.consulta->getConfigEmpresa());
-    EXPECT_FALSE(t.consulta->configurarCTe(t.consulta->CTeConsulta));
+    EXPECT_FALSE(t.consulta->configurarCTe(t.consulta->CTeConsulta()));
     EXPECT_EQ(t.consulta->LogConsulta(), QStringLiteral("\r\nPASTA SCHEMA CT-E NÃO LOCALIZADA."));
     EXPECT_TRUE(QDir(dados.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
     // The schemas of the data folder come first.
-    EXPECT_TRUE(t.consulta->configurarNFe(t.consulta->NFeConsulta));
-    EXPECT_EQ(QDir(t.consulta->NFeConsulta.Configuracoes().Arquivos().PathSchemas()),
+    EXPECT_TRUE(t.consulta->configurarNFe(t.consulta->NFeConsulta()));
+    EXPECT_EQ(QDir(t.consulta->NFeConsulta().Configuracoes().Arquivos().PathSchemas()),
               QDir(programa.file(QStringLiteral("Schemas/NFe"))));
 }
 
@@ -203,7 +203,7 @@ TEST_F(ConfiguracaoComponentesTest, CertificateStoredOnTheServerSigns) {
     TempDir dados;
     ConsultaDeTeste t(*servidor, dados.path());
     t.consulta->adotar(loginDe(Pfx));
-    TFiscalNFe& nfe = t.consulta->NFeDownload;
+    TFiscalNFe& nfe = t.consulta->NFeDownload();
     ASSERT_TRUE(t.consulta->configurarNFe(nfe)) << qPrintable(t.consulta->LogConsulta());
     EXPECT_EQ(nfe.Configuracoes().Certificados().DadosPFX(), fixture().certificado.pfx);
     EXPECT_EQ(nfe.SSL().CertNumeroSerie(), fixture().certificado.serialHex);
@@ -213,7 +213,7 @@ TEST_F(ConfiguracaoComponentesTest, CertificateStoredOnTheServerSigns) {
         QStringLiteral("evento"), QStringLiteral("infEvento"));
     EXPECT_TRUE(assinado.contains(QStringLiteral("SignatureValue")));
     // The CT-e component takes the same certificate.
-    EXPECT_TRUE(t.consulta->configurarCTe(t.consulta->CTeDownload));
+    EXPECT_TRUE(t.consulta->configurarCTe(t.consulta->CTeDownload()));
     EXPECT_FALSE(t.consulta->LogConsulta().contains(QStringLiteral("1234")));
 }
 
@@ -226,7 +226,7 @@ TEST_F(ConfiguracaoComponentesTest, AWrongPasswordKeyGivesTheCertificateMessage)
     a.chaveSenhaCertificado = QStringLiteral("outra#01");
     TConsultaDFe consulta(std::move(a));
     consulta.adotar(loginDe(Pfx));
-    EXPECT_FALSE(consulta.configurarNFe(consulta.NFeConsulta));
+    EXPECT_FALSE(consulta.configurarNFe(consulta.NFeConsulta()));
     const QString log = consulta.LogConsulta();
     EXPECT_TRUE(log.contains(QStringLiteral("SENHA INFORMADA ESTÁ ERRADA"))) << qPrintable(log);
     EXPECT_FALSE(log.contains(QStringLiteral("1234")));
@@ -236,8 +236,8 @@ TEST_F(ConfiguracaoComponentesTest, CapicomIsRefusedWithTheComponentsMessage) {
     TempDir dados;
     ConsultaDeTeste t(*servidor, dados.path());
     t.consulta->adotar(loginDe(Capicom));
-    EXPECT_FALSE(t.consulta->configurarNFe(t.consulta->NFeConsulta));
-    EXPECT_FALSE(t.consulta->configurarCTe(t.consulta->CTeConsulta));
+    EXPECT_FALSE(t.consulta->configurarNFe(t.consulta->NFeConsulta()));
+    EXPECT_FALSE(t.consulta->configurarCTe(t.consulta->CTeConsulta()));
     const QStringList linhas = t.consulta->LogConsulta().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(linhas.size(), 2);
     EXPECT_EQ(linhas[0], linhas[1]);

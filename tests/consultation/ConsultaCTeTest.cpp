@@ -141,7 +141,7 @@ public:
         if (acompanhamento)
             consultaAtual = t.consulta.get();
         EXPECT_TRUE(t.consulta->getConfigEmpresa()) << qPrintable(t.consulta->LogConsulta());
-        EXPECT_TRUE(t.consulta->configurarCTe(t.consulta->CTeConsulta))
+        EXPECT_TRUE(t.consulta->configurarCTe(t.consulta->CTeConsulta()))
             << qPrintable(t.consulta->LogConsulta());
         t.consulta->getConsultaCTe();
         consultaAtual = nullptr;

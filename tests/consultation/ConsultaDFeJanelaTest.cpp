@@ -227,8 +227,8 @@ protected:
         esperarFim(j);
     }
     static void esperarFim(TfrmConsultaDFe& j) {
-        ASSERT_TRUE(esperarAte([&] { return !j.consulta().ConsultaEmAndamento && tarefasEmAndamento() == 0; },
-                               120000))
+        ASSERT_TRUE(esperarAte(
+            [&] { return !j.consulta().consultaEmAndamento() && tarefasEmAndamento() == 0; }, 120000))
             << j.consulta().LogConsulta().toStdString();
         QCoreApplication::processEvents();
     }
@@ -453,7 +453,7 @@ TEST_F(JanelaConsulta, AnInterruptDuringTheNFePassStopsBeforeTheCTePass) {
     EXPECT_EQ(nsus(), numeros(1, 50));
     EXPECT_EQ(configuracao(QStringLiteral("CONFIG_ULT_NSU")), QStringLiteral("50"));
     verificarBotoesEmRepouso(j);
-    EXPECT_TRUE(j.consulta().InterromperConsulta) << "the request stays until the next start";
+    EXPECT_TRUE(j.consulta().interrupcaoPedida()) << "the request stays until the next start";
 }
 
 // Leaving the program while a run goes on stops the run and waits for its worker: nothing of it

@@ -187,9 +187,9 @@ TEST_F(ConsultaDFeTest, StopPointsPassFailuresAndClosingLines) {
         for (const QString& a : caso.ausentes)
             EXPECT_FALSE(log.contains(a)) << qPrintable(a);
         // The flags are given back at every end; a stop request stays until the next start.
-        EXPECT_FALSE(t.consulta->ConsultaEmAndamento);
+        EXPECT_FALSE(t.consulta->consultaEmAndamento());
         EXPECT_FALSE(t.consultaNotas);
-        EXPECT_EQ(t.consulta->InterromperConsulta.load(), !caso.concluida);
+        EXPECT_EQ(t.consulta->interrupcaoPedida(), !caso.concluida);
     }
 }
 
@@ -213,7 +213,7 @@ TEST_F(ConsultaDFeTest, AChangeOfUserDuringARunChangesNothingInTheRun) {
     EXPECT_TRUE(vistoNoPasse);
     EXPECT_TRUE(t.consulta->LogConsulta().contains(QStringLiteral("AMBIENTE CT-E CONFIGURADO: PRODUÇÃO")));
     EXPECT_TRUE(t.consulta->LogConsulta().contains(QStringLiteral("PELO USUÁRIO: OPERADOR TESTE")));
-    EXPECT_EQ(t.consulta->EmpresaConsultaID, QStringLiteral("1"));
+    EXPECT_EQ(t.consulta->empresaConsultaID(), QStringLiteral("1"));
 }
 
 TEST_F(ConsultaDFeTest, OpeningForAnotherCompanyWhileARunGoesOnKeepsTheRun) {
@@ -239,7 +239,7 @@ TEST_F(ConsultaDFeTest, OpeningForAnotherCompanyWhileARunGoesOnKeepsTheRun) {
 
     EXPECT_EQ(t.consulta->abrirPara(loginDe(2)), A::OutraEmpresa);
     EXPECT_TRUE(t.consulta->LogConsulta().isEmpty());
-    EXPECT_EQ(t.consulta->EmpresaConsultaID, QStringLiteral("2"));
+    EXPECT_EQ(t.consulta->empresaConsultaID(), QStringLiteral("2"));
 }
 
 TEST_F(ConsultaDFeTest, TheWorkerRunsOnItsOwnAndIsJoinedWhenTheRunEnds) {

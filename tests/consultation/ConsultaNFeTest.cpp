@@ -131,7 +131,8 @@ TEST_F(ConsultaNFeTest, LookupsOfThePass) {
         SCOPED_TRACE(qPrintable(caso.chave));
         EXPECT_EQ(c.localizaProcessamentoNFe(caso.chave), caso.aberta);
         if (caso.aberta) {
-            EXPECT_EQ(c.tableChecaNFProcessamento.FieldByName(QStringLiteral("NFPROC_REGISTRO_PROCESSADO"))
+            EXPECT_EQ(c.tableChecaNFProcessamento()
+                          .FieldByName(QStringLiteral("NFPROC_REGISTRO_PROCESSADO"))
                           ->AsString(),
                       QString::fromLatin1(caso.registro));
         }
@@ -411,7 +412,7 @@ public:
     QString passar() {
         const auto c = consulta();
         ConsultaDeTeste& t = *c;
-        EXPECT_TRUE(t.consulta->configurarNFe(t.consulta->NFeConsulta))
+        EXPECT_TRUE(t.consulta->configurarNFe(t.consulta->NFeConsulta()))
             << qPrintable(t.consulta->LogConsulta());
         try {
             t.consulta->getConsultaNFe();
@@ -731,7 +732,7 @@ TEST_F(PassoNFeTest, DownloadByKeyRequestsAndHourlyLimit) {
     iniciar(documentos);
     const auto t = consulta();
     TConsultaDFe& c = *t->consulta;
-    ASSERT_TRUE(c.configurarNFe(c.NFeConsulta)) << qPrintable(c.LogConsulta());
+    ASSERT_TRUE(c.configurarNFe(c.NFeConsulta())) << qPrintable(c.LogConsulta());
 
     // Released: one request, the file filed and delivered as it arrived.
     qsizetype antes = sefaz->requests().size();
@@ -902,7 +903,7 @@ TEST_F(PassoNFeTest, StopInsideABatchFinishesTheBatch) {
     iniciar(resumosCancelados(1, 60, 1100));
     const auto t = consulta();
     parar.consulta = t->consulta.get();
-    ASSERT_TRUE(t->consulta->configurarNFe(t->consulta->NFeConsulta));
+    ASSERT_TRUE(t->consulta->configurarNFe(t->consulta->NFeConsulta()));
     t->consulta->getConsultaNFe();
     const QString log = t->consulta->LogConsulta();
     EXPECT_EQ(pedidosDistribuicao().size(), 1) << qPrintable(log);

@@ -379,7 +379,7 @@ TEST_F(FilaDownloadTest, LeituraDaListaFalhaEncerraOPasso) {
     for (const bool pendentes : {false, true}) {
         SCOPED_TRACE(pendentes ? "pendentes" : "informadas");
         const auto t = consulta();
-        TFDMemTable& antiga = t->consulta->tableViewNFProcessamento;
+        TFDMemTable& antiga = t->consulta->tableViewNFProcessamento();
         antiga.Append();
         antiga.FieldByName(QStringLiteral("NFPROC_ID"))->SetAsInteger(77);
         antiga.FieldByName(QStringLiteral("NFPROC_CHAVE"))->SetAsString(l.chave);
@@ -412,7 +412,7 @@ TEST_F(FilaDownloadTest, InterrupcaoEExclusaoRecusada) {
                     .arg(chave));
     {
         const auto t = consulta();
-        t->consulta->InterromperConsulta = true;
+        t->consulta->interromper();
         t->consulta->consultaChavesInformadas();
         const QString log = t->consulta->LogConsulta();
         EXPECT_TRUE(

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     TConsultaDFe& consulta = *t.consulta;
     consulta.adotar(loginDe(1));
     consulta.pausaReenvioMs = 0;
-    if (!consulta.configurarNFe(consulta.NFeConsulta)) {
+    if (!consulta.configurarNFe(consulta.NFeConsulta())) {
         std::cout << consulta.LogConsulta().toStdString();
         return 1;
     }

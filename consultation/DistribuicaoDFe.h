@@ -1,0 +1,125 @@
+#pragma once
+
+#include "TFDMemTable.h"
+#include "pcnDistDFeInt.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class TConsultaDFe;
+
+// One kind of document of the national distribution (NF-e, CT-e), as the shared pass takes it: its
+// log of NSUs and its column of the running NSU, its service, the lines it logs where the two
+// kinds differ, and the branches that file its documents.
+struct TipoDistribuicao {
+    // How a branch left an item: filed (or nothing to file), discarded, or failed. The running NSU
+    // moves past the first two; a failure stops the batch there, so the next pass asks again.
+    enum class Desfecho { Avanca, Descarta, Falha };
+
+    // The company's log of the documents received, one row a document.
+    struct TabelaNSU {
+        QString tabela, chave, sequencia;
+        QString colunaEmpresa, colunaData, colunaRetorno, colunaNumero, colunaChave;
+        // The empty read that carries the columns of a new row.
+        QString sqlVazia;
+        // Logged with the key when the lookup fails, and with the message when the write fails.
+        QString erroLeitura, erroGravacao;
+    };
+    TabelaNSU nsu;
+    TFDMemTable tabelaNSU;
+
+    // CONFIGURACAO's column of the kind's running NSU.
+    QString colunaUltNSU;
+    // The last documents asked for again at every start; 0 starts right after the stored NSU.
+    quint64 releitura = 0;
+    // The stop line carries the moment.
+    bool horaNaInterrupcao = false;
+    // The stop is tested before every item too, not only at the batch start.
+    bool pararEntreItens = false;
+    // A pause after every batch.
+    bool pausaEntreLotes = false;
+    // An empty line comes before the line of the NSUs asked and answered.
+    bool linhaAntesDoNSU = false;
+    // With no start date configured, the date floor discards every document of a first pass.
+    bool semDataInicioDescarta = false;
+
+    // Before the first batch (the NF-e reads its lock here).
+    std::function<void()> inicio;
+    // Before every request (the NF-e checks its lock, and may abort the pass).
+    std::function<void()> antesDoPedido;
+    // The request for the documents after `ultNSU`; the answer stays in `retorno`.
+    std::function<bool(int cUF, const QString& cnpj, const QString& ultNSU)> pedir;
+    std::function<TRetDistDFeInt&()> retorno;
+    // A request that raised, called inside its handler; the pass ends. True: the running NSU is
+    // still stored.
+    std::function<bool(const std::exception&)> pedidoRecusado;
+    // A batch body that failed unexpectedly, called inside its handler: it rethrows or aborts, or
+    // returns and the pass ends quietly.
+    std::function<void(const std::exception&)> loteFalhou;
+    // The lines of an answer that brings documents.
+    std::function<void(int total)> novoLote;
+    // Before every item's branch.
+    std::function<void()> antesDoItem;
+    // The branch of the item's schema; an item of a schema the kind does not file only moves the NSU.
+    std::function<Desfecho(const TdocZipCollectionItem&)> ramo;
+};
+
+// The distribution pass, one for both kinds: batches from the company's stored NSU, the log of
+// every document received, the running NSU stored after every batch, the refusals and the stop
+// request. It holds the pass state and the processing row both kinds file.
+class TDistribuicaoDFe {
+public:
+    explicit TDistribuicaoDFe(TConsultaDFe& consulta);
+
+    // The pass for one kind. True when a request of the pass was answered.
+    bool passar(TipoDistribuicao& tipo);
+
+    // The kind's log of NSUs: whether this document is in it, and a new row for it. Each logs its
+    // failure and answers false.
+    bool existeNSU(TipoDistribuicao& tipo, const QString& idEmpresa, const QString& nsu,
+                   const QString& chave);
+    bool gravaNSU(TipoDistribuicao& tipo, const QString& chave, const QString& retorno, quint64 nsu);
+    // The item's document logged once; false when it could not be. `jaVisto` tells it was there.
+    bool registrarNSU(TipoDistribuicao& tipo, const QString& nsu, const QString& chave, bool& jaVisto);
+    bool registrarNSU(TipoDistribuicao& tipo, const QString& nsu, const QString& chave);
+    // The kind's running NSU on the company's configuration; a failure is logged.
+    void gravarUltNSU(const TipoDistribuicao& tipo, quint64 nsu);
+
+    // The date floor of a first pass: true (and logged) when the document is to be discarded.
+    // `evento` names the date in the line.
+    bool descartadoPelaData(const TipoDistribuicao& tipo, const QDateTime& data, bool evento);
+
+    // The processing row (NFE_PROCESSAMENTO) a branch files: `existente` read back for an update,
+    // or a new one with its id; filled by the branch; sent; or dropped after a failure.
+    struct Linha {
+        QString chave, tipo;
+        int situacao = 0; // 0: left unset
+        QString registro; // empty: left unset
+        QString cnpjEmitente, razaoEmitente;
+        QDateTime dataEvento;
+        QString manifesto;
+        bool comCodigoEvento = false;
+        QString codigoEvento;
+    };
+    TFDMemTable& abrirLinha(qint64 existente = 0);
+    void preencherLinha(const Linha& linha);
+    void enviarLinha(qint64 existente = 0);
+    void cancelarLinha();
+
+    quint64 NSUConsulta() const { return m_nsuConsulta; }
+    quint64 MaxNSU() const { return m_maxNSU; }
+    const QDateTime& DataInicioConsulta() const { return m_dataInicioConsulta; }
+
+private:
+    TConsultaDFe& m_consulta;
+    // Pass state: the running NSU, the last answer's maximum, the date floor and whether it applies.
+    quint64 m_nsuConsulta = 0;
+    quint64 m_maxNSU = 0;
+    QDateTime m_dataInicioConsulta;
+    bool m_pisoData = false;
+    TFDMemTable m_tableConfiguracao;
+    TFDMemTable m_tableNFProcessamento;
+};
