@@ -7,7 +7,6 @@
 #include "GerenciarModel.h"
 #include "InstallationSettings.h"
 #include "LancadorGravador.h"
-#include "Loading.h"
 #include "Tarefas.h"
 #include "TempDir.h"
 #include "cPerfilUsuario.h"
@@ -65,7 +64,6 @@ protected:
     }
     void TearDown() override {
         aguardarTarefas();
-        TLoading::Hide();
     }
     QString base() const { return baseDocumentos(*servidor); }
     AmbienteEmitidos ambiente() {

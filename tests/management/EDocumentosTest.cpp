@@ -8,7 +8,6 @@
 #include "EsperarAte.h"
 #include "InstallationSettings.h"
 #include "LancadorGravador.h"
-#include "Loading.h"
 #include "QDUtils.h"
 #include "RegistroMemoria.h"
 #include "Tarefas.h"
@@ -58,7 +57,6 @@ protected:
     }
     void TearDown() override {
         aguardarTarefas();
-        TLoading::Hide();
     }
     AmbienteEDocumentos ambiente() {
         AmbienteEDocumentos a;

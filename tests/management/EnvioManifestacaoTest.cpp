@@ -115,7 +115,6 @@ protected:
     }
     void TearDown() override {
         aguardarTarefas();
-        TLoading::Hide();
     }
 
     std::unique_ptr<TfrmGerenciarDFe> abrir(const TPerfilUsuario* perfil = nullptr, bool funcionario = true) {

@@ -100,7 +100,6 @@ protected:
     }
     void TearDown() override {
         aguardarTarefas();
-        TLoading::Hide();
     }
     AmbienteGerenciar ambiente() {
         AmbienteGerenciar a;

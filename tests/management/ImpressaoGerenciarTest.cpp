@@ -62,7 +62,6 @@ protected:
     }
     void TearDown() override {
         aguardarTarefas();
-        TLoading::Hide();
     }
     QString base() const { return baseDocumentos(*servidor); }
     std::unique_ptr<TfrmGerenciarDFe> abrir() {
