@@ -62,9 +62,7 @@ protected:
                                                                   QStringLiteral("--seed"), seedEmitidos} +
                                                       extras);
     }
-    void TearDown() override {
-        aguardarTarefas();
-    }
+    void TearDown() override { aguardarTarefas(); }
     QString base() const { return baseDocumentos(*servidor); }
     AmbienteEmitidos ambiente() {
         AmbienteEmitidos a;

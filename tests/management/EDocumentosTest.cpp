@@ -55,9 +55,7 @@ protected:
             QStringList{QStringLiteral("--archive-db"), arquivo, QStringLiteral("--seed"), seedEDocumentos} +
             extras);
     }
-    void TearDown() override {
-        aguardarTarefas();
-    }
+    void TearDown() override { aguardarTarefas(); }
     AmbienteEDocumentos ambiente() {
         AmbienteEDocumentos a;
         a.dialogos = &dlg();
