@@ -158,13 +158,13 @@ TfrmPrincipal::~TfrmPrincipal() {
     StopDadosEmpresa();
     encerrarTarefasDe(&m_donoLoop);
     if (m_ativando)
-        TLoading::Hide();
+        TLoading::Hide(this);
 }
 
 void TfrmPrincipal::pararTrabalhos() {
     pararTarefasDe(this);
     if (m_ativando)
-        TLoading::Hide();
+        TLoading::Hide(this);
     m_ativando = false;
     m_copiaXml = false;
 }
@@ -260,7 +260,7 @@ void TfrmPrincipal::versaoDoServidor() {
 }
 
 void TfrmPrincipal::oferecerAtualizacao(const QString& versaoServidor) {
-    TLoading::Hide();
+    TLoading::Hide(this);
     m_ativando = false;
     IDialogos& d = *m_ambiente.dialogos;
     if (VersaoServidor::diferente(versaoServidor, versao) &&
@@ -340,7 +340,7 @@ void TfrmPrincipal::carregarEmpresas() {
             return c;
         },
         [this](CargaEmpresas c) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ativando = false;
             tbEmpresas = std::move(c.tabela);
             m_ids = c.ids;
@@ -362,7 +362,7 @@ void TfrmPrincipal::carregarEmpresas() {
             StartDadosEmpresa();
         },
         [this](const QString& falha) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ativando = false;
             m_ambiente.dialogos->mensagem(this, TipoMensagem::Erro, falha);
             StartDadosEmpresa();
@@ -431,7 +431,7 @@ bool TfrmPrincipal::ativarEmpresaDaLista(const QString& id) {
         [this](const QString& falha) {
             // The session, the header and the tiles stay those of the company active before; the
             // dashboard stays stopped until the next activation.
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ativando = false;
             m_ambiente.dialogos->mensagem(this, TipoMensagem::Erro, QStringLiteral("Erro. ") + falha);
         });
@@ -458,14 +458,14 @@ void TfrmPrincipal::copiarXmlFornecedor() {
         },
         [this](const QString& falha) {
             m_copiaXml = false;
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ativando = false;
             m_ambiente.dialogos->mensagem(this, TipoMensagem::Erro, QStringLiteral("Erro. ") + falha);
         });
 }
 
 void TfrmPrincipal::concluirAtivacao() {
-    TLoading::Hide();
+    TLoading::Hide(this);
     m_ativando = false;
     TimerDadosEmpresaTimer();
     StartDadosEmpresa();

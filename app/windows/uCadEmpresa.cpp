@@ -233,12 +233,12 @@ bool TfrmCadEmpresa::getDados() {
             tableViewEmpresa = std::move(lista);
             m_modelo->recarregar();
             m_ui->GridListaEmpresa->show();
-            TLoading::Hide();
+            TLoading::Hide(this);
         },
         [this](const QString& motivo) {
             // A failed read leaves the list as it was.
             m_ui->GridListaEmpresa->show();
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmCadEmpresa.lista"),
                                                 motivo);
             erro(Cadastro::erroDeLeitura(motivo));
@@ -280,12 +280,12 @@ void TfrmCadEmpresa::btnNovoClick() {
             preencherUFs(std::move(ufs));
             m_ui->edtCidade->clear();
             m_ui->DateEdit1->setDate(m_ui->DateEdit1->minimumDate());
-            TLoading::Hide();
+            TLoading::Hide(this);
             habilitarMenu(false);
             m_ui->tcUsuarios->setCurrentWidget(m_ui->tbDados);
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             erro(motivo);
         });
 }
@@ -310,7 +310,7 @@ void TfrmCadEmpresa::btnEditarClick() {
             return std::make_pair(std::move(ufs), std::move(cidades));
         },
         [this, linha](std::pair<TFDMemTable, TFDMemTable> r) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             preencherUFs(std::move(r.first));
             tableViewEmpresa.SetRecNo(linha + 1);
             const auto campo = [this](const char* nome) {
@@ -344,7 +344,7 @@ void TfrmCadEmpresa::btnEditarClick() {
             m_ui->tcUsuarios->setCurrentWidget(m_ui->tbDados);
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             erro(motivo);
         });
 }
@@ -468,7 +468,7 @@ void TfrmCadEmpresa::btnGravarClick() {
     executarEmSegundoPlano(
         this, [servidor = m_ambiente.servidor, d] { return CadastroEmpresa::gravar(servidor, d); },
         [this](CadastroEmpresa::Resultado r) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             raise();
             if (r == CadastroEmpresa::Resultado::JaCadastrado)
                 return erro(QStringLiteral("Empresa já cadastrada no sistema!"), TipoMensagem::Aviso);
@@ -477,7 +477,7 @@ void TfrmCadEmpresa::btnGravarClick() {
             getDados();
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             raise();
             m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmCadEmpresa.gravar"),
                                                 motivo);

@@ -221,11 +221,11 @@ bool TfrmCadUsuario::getDados() {
             tbListaUsuario = std::move(lista);
             m_modelo->recarregar();
             m_ui->GridListaUsuarios->show();
-            TLoading::Hide();
+            TLoading::Hide(this);
         },
         [this](const QString& motivo) {
             m_ui->GridListaUsuarios->show();
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmCadUsuario.lista"),
                                                 motivo);
             erro(Cadastro::erroDeLeitura(motivo));
@@ -329,7 +329,7 @@ void TfrmCadUsuario::btnNovoClick() {
         },
         [this, digitado](CadastroUsuario::Verificacao v) {
             preencherPerfis(v.perfis);
-            TLoading::Hide();
+            TLoading::Hide(this);
             if (v.vinculado) {
                 iState = TState::TNenhum;
                 return erro(QStringLiteral(
@@ -345,7 +345,7 @@ void TfrmCadUsuario::btnNovoClick() {
             m_ui->tabControl->setCurrentWidget(m_ui->pageDados);
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             iState = TState::TNenhum;
             m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
                                                 QStringLiteral("TfrmCadUsuario.verificaEmail"), motivo);
@@ -376,14 +376,14 @@ void TfrmCadUsuario::btnEditarClick() {
             return std::make_pair(carregarFoto(fotoLista), CadastroUsuario::lerPerfis(servidor, empresa));
         },
         [this, escolhida](std::pair<QImage, QList<CadastroUsuario::Perfil>> lido) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             preencherPerfis(lido.second);
             carregarCampos(escolhida, lido.first);
             habilitarMenu(false);
             m_ui->tabControl->setCurrentWidget(m_ui->pageDados);
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             iState = TState::TNenhum;
             erro(QStringLiteral("Erro. ") + motivo);
         });
@@ -496,7 +496,7 @@ void TfrmCadUsuario::btnGravarClick() {
             return r;
         },
         [this](Resultado r) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             if (!r.contaNova)
                 erro(QStringLiteral("Dados atualizados com sucesso!"), TipoMensagem::Informacao);
             else if (r.enviado)
@@ -513,7 +513,7 @@ void TfrmCadUsuario::btnGravarClick() {
             getDados();
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
                                                 QStringLiteral("TfrmCadUsuario.gravarDados"), motivo);
             erro(QStringLiteral("Houve um erro ao gravar os dados do usuário!"));

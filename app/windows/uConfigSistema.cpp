@@ -207,11 +207,11 @@ void TfrmConfigSistema::BuscaDadosConfiguracao() {
             mostrarConfiguracao(c.configuracao);
             for (int i = 0; i < c.pastas.size(); ++i)
                 mostrarPastas(listaUi(ordemLeitura[i]), c.pastas[i]);
-            TLoading::Hide();
+            TLoading::Hide(this);
             mostrarGrades(true);
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             mostrarGrades(true);
             erro(QStringLiteral("Erro. ") + motivo);
         });
@@ -246,7 +246,7 @@ void TfrmConfigSistema::btnSalvarClick() {
             m_dados->EmpresaAtivaUsaCC = a.usaCC;
             m_dados->EmpresaAtivaTipoCC = a.tipoCC;
             limparCampos();
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ambiente.dialogos->mensagem(this, TipoMensagem::Informacao,
                                           QStringLiteral("Dados gravado com sucesso!"));
             m_ambiente.dialogos->mensagem(
@@ -256,7 +256,7 @@ void TfrmConfigSistema::btnSalvarClick() {
         },
         [this](const QString& motivo) {
             // The fields keep what was typed, so nothing the user entered is lost to a refusal.
-            TLoading::Hide();
+            TLoading::Hide(this);
             erro(QStringLiteral("Ocorreu um erro ao tentar atualizar os dados. \r") + motivo);
         });
 }
@@ -293,11 +293,11 @@ void TfrmConfigSistema::adicionar(cfg::Lista lista) {
             ListaUi& lu = listaUi(lista);
             mostrarPastas(lu, pastas);
             lu.campo->clear();
-            TLoading::Hide();
+            TLoading::Hide(this);
             lu.grade->show();
         },
         [this, lista](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             listaUi(lista).grade->show();
             erro(QStringLiteral("Erro. ") + motivo);
         });
@@ -324,11 +324,11 @@ void TfrmConfigSistema::remover(cfg::Lista lista) {
         [this, lista](QList<cfg::Pasta> pastas) {
             ListaUi& lu = listaUi(lista);
             mostrarPastas(lu, pastas);
-            TLoading::Hide();
+            TLoading::Hide(this);
             lu.grade->show();
         },
         [this, lista](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             listaUi(lista).grade->show();
             erro(QStringLiteral("Erro. ") + motivo);
         });

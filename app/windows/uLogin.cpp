@@ -69,7 +69,7 @@ void TfrmLogin::btnLoginClick() {
     const QString email = m_ui->edtEmail->text().trimmed();
     const QString senha = m_ui->edtSenha->text();
     if (email.isEmpty() || senha.trimmed().isEmpty()) {
-        TLoading::Hide();
+        TLoading::Hide(this);
         m_ui->btnLogin->setEnabled(true);
         m_ambiente.dialogos->mensagem(this, TipoMensagem::Erro,
                                       email.isEmpty()
@@ -88,13 +88,13 @@ void TfrmLogin::btnLoginClick() {
 }
 
 void TfrmLogin::falha(const QString& mensagem) {
-    TLoading::Hide();
+    TLoading::Hide(this);
     m_ui->btnLogin->setEnabled(true);
     m_ambiente.dialogos->mensagem(this, TipoMensagem::Erro, mensagem);
 }
 
 void TfrmLogin::resultado(LoginUsuario::Resultado r) {
-    TLoading::Hide();
+    TLoading::Hide(this);
     m_ui->btnLogin->setEnabled(true);
     if (r.codigo != LoginUsuario::Sucesso) {
         m_ambiente.dialogos->mensagem(this, TipoMensagem::Aviso, LoginUsuario::mensagem(r.codigo));

@@ -241,11 +241,11 @@ void TfrmPerfil::btnSearchClick() {
             tableListaPerfil = std::move(lista);
             m_modelo->recarregar();
             m_ui->GridLista->show();
-            TLoading::Hide();
+            TLoading::Hide(this);
         },
         [this](const QString& motivo) {
             m_ui->GridLista->show();
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmPerfil.lista"),
                                                 motivo);
             erro(Cadastro::erroDeLeitura(motivo));
@@ -297,7 +297,7 @@ void TfrmPerfil::carregar(const QString& idPerfil) {
             SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)) + QStringLiteral(" AND P.PERF_ID = ") +
             SqlText::Id(SqlText::IdDeTexto(idPerfil)) + QStringLiteral(" ORDER BY O.OPP_ID ");
     } catch (const std::exception& e) {
-        TLoading::Hide();
+        TLoading::Hide(this);
         return erro(mensagemDe(e));
     }
     executarEmSegundoPlano(
@@ -317,7 +317,7 @@ void TfrmPerfil::carregar(const QString& idPerfil) {
         },
         [this](Leitura l) {
             montarOpcoes(l.opcoes, l.direitos);
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ui->tabControl->setCurrentWidget(m_ui->pageDados);
             m_ui->btnNovo->setEnabled(false);
             m_ui->btnEditar->setEnabled(false);
@@ -325,7 +325,7 @@ void TfrmPerfil::carregar(const QString& idPerfil) {
         },
         [this](const QString& motivo) {
             // Rights that could not be read are never shown as unticked ones a save would store.
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmPerfil.carregar"),
                                                 motivo);
             erro(Cadastro::erroDeLeitura(motivo));
@@ -376,7 +376,7 @@ void TfrmPerfil::btnGravarClick() {
     executarEmSegundoPlano(
         this, [servidor = m_ambiente.servidor, p] { return gravarDados(servidor, p); },
         [this](const QStringList& falhas) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             limparCampos();
             m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
             m_ui->btnNovo->setEnabled(true);
@@ -389,7 +389,7 @@ void TfrmPerfil::btnGravarClick() {
             }
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             erro(motivo);
         });
 }

@@ -228,11 +228,11 @@ void TfrmRelacaoItens::btnSearchClick() {
             tableProduto = std::move(lista);
             m_modelo->recarregar();
             m_ui->GridListaItens->show();
-            TLoading::Hide();
+            TLoading::Hide(this);
         },
         [this](const QString& motivo) {
             m_ui->GridListaItens->show();
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmRelacaoItens.lista"),
                                                 motivo);
             erro(Cadastro::erroDeLeitura(motivo));
@@ -305,7 +305,7 @@ void TfrmRelacaoItens::abrirItem(TState estado) {
             return d;
         },
         [this, estado, tipoItem](DadosItem d) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             tableRelacionamento = std::move(d.relacoes);
             m_modeloFornecedores->recarregar();
             tableTipoItem = std::move(d.tipos);
@@ -332,7 +332,7 @@ void TfrmRelacaoItens::abrirItem(TState estado) {
             m_ui->tabControl->setCurrentWidget(m_ui->pageDados);
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
                                                 QStringLiteral("TfrmRelacaoItens.carregarItem"), motivo);
             limparCampos();
@@ -388,12 +388,12 @@ void TfrmRelacaoItens::btnGravarClick() {
                 });
         },
         [this] {
-            TLoading::Hide();
+            TLoading::Hide(this);
             btnVoltarClick();
             btnSearchClick();
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
                                                 QStringLiteral("TfrmRelacaoItens.gravarDados"), motivo);
             erro(erroGravarProduto);
@@ -449,7 +449,7 @@ void TfrmRelacaoItens::acDeleteRelacaoFornecedorExecute() {
                 tableRelacionamento = std::move(ex.relacoes);
                 m_modeloFornecedores->recarregar();
             }
-            TLoading::Hide();
+            TLoading::Hide(this);
             if (!ex.ok)
                 erro(QStringLiteral("Erro. Não foi possivel excluir a relação do item com o fornecedor."),
                      TipoMensagem::Aviso);
@@ -462,7 +462,7 @@ void TfrmRelacaoItens::acDeleteRelacaoFornecedorExecute() {
         [this](const QString& motivo) {
             m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
                                                 QStringLiteral("TfrmRelacaoItens.excluir"), motivo);
-            TLoading::Hide();
+            TLoading::Hide(this);
             erro(QStringLiteral("Erro. Não foi possivel excluir a relação do item com o fornecedor."),
                  TipoMensagem::Aviso);
         });
@@ -512,14 +512,14 @@ void TfrmRelacaoItens::btnImportarPlanilhaClick() {
                 });
         },
         [this] {
-            TLoading::Hide();
+            TLoading::Hide(this);
             erro(QStringLiteral(
                      "Seu arquivo foi gravado com sucesso! \rNossos servidores logo irá processar os dados "
                      "de entrada. Dentro de alguns minutos consulte os itens."),
                  TipoMensagem::Informacao);
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
                                                 QStringLiteral("TfrmRelacaoItens.enviarPlanilha"), motivo);
             erro(erroGravarProduto);

@@ -146,7 +146,7 @@ void AbaItens::btnItensNFClick(const NotaItens& nota) {
     executarEmSegundoPlano(
         this, [servidor = m_contexto.servidor, id = nota.id] { return itens::getItensNF(servidor, id); },
         [this](TFDMemTable lista) {
-            TLoading::Hide();
+            TLoading::Hide(m_janela);
             if (!temItens(lista)) {
                 m_contexto.avisar(m_janela, QStringLiteral("Não há itens disponível para NF-e selecionada. "),
                                   corErro);
@@ -162,7 +162,7 @@ void AbaItens::btnItensNFClick(const NotaItens& nota) {
                 mostrar();
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(m_janela);
             m_contexto.registrarFalha(QStringLiteral("AbaItens.itens"), motivo);
             m_contexto.avisar(m_janela, Cadastro::erroDeLeitura(motivo), corErro);
             if (habilitarMenu)
@@ -304,13 +304,13 @@ void AbaItens::btnInfoPedCompraClick() {
             return itens::gravarPedidoCompraTodos(servidor, lote, numero, usuario);
         },
         [this](bool todos) {
-            TLoading::Hide();
+            TLoading::Hide(m_janela);
             if (!todos)
                 m_contexto.avisar(m_janela, QStringLiteral("Ocorreu um erro ao gravar dados do produto. "),
                                   corErro);
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(m_janela);
             m_contexto.registrarFalha(QStringLiteral("AbaItens.pedidoCompra"), motivo);
             m_contexto.avisar(m_janela, QStringLiteral("Ocorreu um erro ao gravar dados do produto. "),
                               corErro);
@@ -392,7 +392,7 @@ void AbaItens::btnGravaTipoItemTodosProdutosClick() {
                 m_popupTipoItem->combo()->setEnabled(true);
             m_ui->gridItensNFe->show();
             mostrarItens(std::move(r.second));
-            TLoading::Hide();
+            TLoading::Hide(m_janela);
             if (r.first) {
                 m_contexto.avisar(m_janela, QStringLiteral("DADOS GRAVADO COM SUCESSO!"), corSucesso);
                 if (m_popupTipoItem)
@@ -408,7 +408,7 @@ void AbaItens::btnGravaTipoItemTodosProdutosClick() {
             if (m_popupTipoItem)
                 m_popupTipoItem->combo()->setEnabled(true);
             m_ui->gridItensNFe->show();
-            TLoading::Hide();
+            TLoading::Hide(m_janela);
             m_contexto.registrarFalha(QStringLiteral("AbaItens.tipoItem"), motivo);
             m_contexto.avisar(m_janela, Cadastro::erroDeLeitura(motivo), corErro);
         });

@@ -93,7 +93,7 @@ void TfrmGerenciarDFe::abrirEventos(bool cte) {
             return TAbaEventos::getEventos(servidor, QString::number(id));
         },
         [this, cte, nota](TFDMemTable eventos) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             if (!TAbaEventos::temEventos(eventos)) {
                 toast(cte ? QStringLiteral("Não há eventos para CT-e selecionado! ")
                           : QStringLiteral("Não há eventos para NF-e selecionada! "),
@@ -109,7 +109,7 @@ void TfrmGerenciarDFe::abrirEventos(bool cte) {
             }
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
                                                 QStringLiteral("TfrmGerenciarDFe.eventos"), motivo);
             toast(QStringLiteral("Erro. ") + motivo, corErro);

@@ -139,7 +139,7 @@ void ImpressaoGerenciar::recImprimeDanfeClick() {
         id, RelatorioServidor::Metodo::Danfe, QStringLiteral("aguarde... carregando danfe."),
         [this](bool pronto, const QString& endereco) {
             const AmbienteGerenciar& amb = m_janela.m_ambiente;
-            TLoading::Hide();
+            TLoading::Hide(&m_janela);
             if (pronto) {
                 if (amb.lancador)
                     TQDUtils::OpenPDF(*amb.lancador, endereco, 1);
@@ -168,7 +168,7 @@ void ImpressaoGerenciar::btnImprimeDacteClick() {
                     QStringLiteral("Não foi possível carregar o Dacte. Tenta novamente, mais tarde! "),
                     corErro);
             }
-            TLoading::Hide();
+            TLoading::Hide(&m_janela);
         });
 }
 
@@ -218,10 +218,10 @@ void ImpressaoGerenciar::btnImpressaoClick() {
                 else if (excel && QFileInfo::exists(planilha))
                     TQDUtils::OpenPDF(*amb.lancador, planilha, 1);
             }
-            TLoading::Hide();
+            TLoading::Hide(&m_janela);
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(&m_janela);
             m_janela.m_ambiente.servidor.log().registrar(
                 NivelRegistro::Erro, QStringLiteral("ImpressaoGerenciar.relatorio"), motivo);
             m_janela.toast(QStringLiteral("Erro. ") + motivo, corErro);
@@ -259,7 +259,7 @@ void ImpressaoGerenciar::btnDownloadsXMLClick() {
     TLoading::Show(&m_janela, QStringLiteral("aguarde... fazendo download do arquivo."));
     m_janela.m_ui->gridNFe->hide();
     auto concluir = [this](DownloadXml::Resultado r) {
-        TLoading::Hide();
+        TLoading::Hide(&m_janela);
         m_janela.m_ui->gridNFe->show();
         if (r.ok) {
             const QString aviso = DownloadXml::avisoSemChave(r.semChave);

@@ -116,7 +116,7 @@ void PopupCentroCusto::btnSalvaCentroCustoClick() {
     }
     TLoading::Show(this, QStringLiteral("aguarde. gravando dados..."));
     const auto concluir = [this](bool gravou) {
-        TLoading::Hide();
+        TLoading::Hide(this);
         if (!gravou)
             m_contexto.erro(this, QStringLiteral("Ocorreu um erro ao gravar o centro de custo!"));
         if (aoGravar)
@@ -201,7 +201,7 @@ void PopupCentroCusto::Rectangle28Click() {
             return r;
         },
         [this](std::pair<ResultadoCadastro, TFDMemTable> r) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             if (r.first == ResultadoCadastro::Existe)
                 return m_contexto.erro(this, mensagemExiste);
             if (r.first == ResultadoCadastro::SemNome)
@@ -210,7 +210,7 @@ void PopupCentroCusto::Rectangle28Click() {
             Rectangle29Click();
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_contexto.erro(this, QStringLiteral("Ocorreu um erro ao gravar o centro de custo! ") + motivo);
         });
 }

@@ -187,7 +187,7 @@ void PopupItem::btnGravarItemClick() {
         mostrarGrade(false);
     TLoading::Show(this, QStringLiteral("aguarde... gravando dados."));
     const auto falhou = [this](const QString& motivo) {
-        TLoading::Hide();
+        TLoading::Hide(this);
         m_contexto.registrarFalha(QStringLiteral("PopupItem.gravar"), motivo);
         m_contexto.avisar(this, QStringLiteral("Ocorreu um erro ao gravar dados do produto. "), corErro);
         if (mostrarGrade)
@@ -200,7 +200,7 @@ void PopupItem::btnGravarItemClick() {
             return itens::getItensNF(servidor, idNFe);
         },
         [this](TFDMemTable lista) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             if (aoGravar)
                 aoGravar(std::move(lista));
             if (mostrarGrade)
@@ -238,7 +238,7 @@ void PopupItem::btnAddProdCentroCustoClick() {
     try {
         empresa = m_contexto.empresa();
     } catch (const std::exception& e) {
-        TLoading::Hide();
+        TLoading::Hide(this);
         m_contexto.erro(this, mensagemDe(e));
         return;
     }
@@ -251,7 +251,7 @@ void PopupItem::btnAddProdCentroCustoClick() {
             return centros;
         },
         [this, abertura](TFDMemTable centros) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             auto* popup = new PopupCentroCusto(
                 m_contexto, {m_item.id, m_item.fornecedor, m_item.codProdEmit, m_item.descProdEmit}, abertura,
                 std::move(centros), this);
@@ -260,7 +260,7 @@ void PopupItem::btnAddProdCentroCustoClick() {
             popup->open();
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_contexto.registrarFalha(QStringLiteral("PopupItem.centrosCustoEmpresa"), motivo);
             m_contexto.erro(this, Cadastro::erroDeLeitura(motivo));
         });
@@ -298,12 +298,12 @@ void PopupItem::btnDetProdRemoveCentroCustoClick() {
             return lerCotas(servidor, idItem);
         },
         [this](TFDMemTable cotas) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_contexto.avisar(this, QStringLiteral("Registro excluido com sucesso!"), corSucesso);
             mostrarCotas(std::move(cotas));
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_contexto.registrarFalha(QStringLiteral("PopupItem.excluirCentroCusto"), motivo);
             m_contexto.avisar(
                 this, QStringLiteral("Erro. Ocorreu um erro ao excuir centro de custo no produto da NF-e! "),

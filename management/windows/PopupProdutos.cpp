@@ -137,14 +137,14 @@ void PopupProdutos::abrir() {
             controleEstoque::getProdutos(servidor, janela, empresa, nenhum, t);
             return t;
         },
-        [this](TFDMemTable t) {
-            TLoading::Hide();
+        [this, sobre](TFDMemTable t) {
+            TLoading::Hide(sobre);
             mostrarProdutos(std::move(t));
             m_ui->tbcRelacaoItens->setCurrentWidget(m_ui->tbListaProdutos);
             open();
         },
-        [this](const QString& motivo) {
-            TLoading::Hide();
+        [this, sobre](const QString& motivo) {
+            TLoading::Hide(sobre);
             m_contexto.registrarFalha(QStringLiteral("PopupProdutos.abrir"), motivo);
             erro(Cadastro::erroDeLeitura(motivo));
             deleteLater();
@@ -200,7 +200,7 @@ void PopupProdutos::carregar(const QString& filtro, bool esconderLista) {
         m_ui->ListViewListaProduto->hide();
     TLoading::Show(this, QStringLiteral("aguarde. carregando produtos..."));
     const auto fim = [this] {
-        TLoading::Hide();
+        TLoading::Hide(this);
         m_ui->ListViewListaProduto->show();
     };
     executarEmSegundoPlano(
@@ -281,7 +281,7 @@ void PopupProdutos::btnRelacionarClick() {
             return res;
         },
         [this, r](Resultado res) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             if (!res.ok) {
                 dizer(TipoMensagem::Erro, res.mensagem);
                 return;
@@ -295,7 +295,7 @@ void PopupProdutos::btnRelacionarClick() {
             close();
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             erro(QStringLiteral("Ocorreu um erro ao relacionar item!\r") + motivo);
         });
 }
@@ -374,7 +374,7 @@ void PopupProdutos::btnSalvarProdutoNovoClick() {
             return res;
         },
         [this, novo, tpDescricao](Resultado res) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             if (!res.ok) {
                 dizer(res.duplicado ? TipoMensagem::Aviso : TipoMensagem::Erro, res.mensagem);
                 return;
@@ -387,7 +387,7 @@ void PopupProdutos::btnSalvarProdutoNovoClick() {
             close();
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             erro(QStringLiteral("Ocorreu um erro ao relacionar item!\r") + motivo);
         });
 }
@@ -457,7 +457,7 @@ void PopupProdutos::Rectangle22Click() {
             return res;
         },
         [this](Resultado res) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             if (!res.ok) {
                 dizer(res.duplicado ? TipoMensagem::Aviso : TipoMensagem::Erro, res.mensagem);
                 return;
@@ -467,7 +467,7 @@ void PopupProdutos::Rectangle22Click() {
             m_ui->tbcRelacaoItens->setCurrentWidget(m_ui->tbListaProdutos);
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             erro(QStringLiteral("Ocorreu um erro ao gravar os dados do produto. ") + motivo);
         });
 }

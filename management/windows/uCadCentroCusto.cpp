@@ -187,11 +187,11 @@ void TfrmCadCentroCusto::btnSearchClick() {
             tableListaCentroCusto = std::move(lista);
             m_modelo->recarregar();
             m_ui->GridListaCentroCusto->show();
-            TLoading::Hide();
+            TLoading::Hide(this);
         },
         [this](const QString& motivo) {
             m_ui->GridListaCentroCusto->show();
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
                                                 QStringLiteral("TfrmCadCentroCusto.lista"), motivo);
             toast(Cadastro::erroDeLeitura(motivo), corErro);
@@ -271,7 +271,7 @@ void TfrmCadCentroCusto::btnGravarClick() {
     }
     TLoading::Show(this, QStringLiteral("aguarde. gravando dados..."));
     const auto falhou = [this](const QString& motivo) {
-        TLoading::Hide();
+        TLoading::Hide(this);
         m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
                                             QStringLiteral("TfrmCadCentroCusto.gravarDados"), motivo);
         toast(QStringLiteral("OCORREU EU ERRO AO GRAVAR OS DADOS. "), corErro);
@@ -279,7 +279,7 @@ void TfrmCadCentroCusto::btnGravarClick() {
     executarEmSegundoPlano(
         this, [servidor = m_ambiente.servidor, cc] { gravarDados(servidor, cc); },
         [this] {
-            TLoading::Hide();
+            TLoading::Hide(this);
             toast(QStringLiteral("DADOS GRAVADO COM SUCESSO!"), corSucesso);
             limparCampos();
             habilitarMenu(true);

@@ -103,7 +103,7 @@ void TfrmControleEstoque::btnAtualizaDadosClick() {
     TLoading::Show(this, QStringLiteral("aguarde. carregando dados.."));
     m_ui->ListView->hide();
     const auto fim = [this] {
-        TLoading::Hide();
+        TLoading::Hide(this);
         m_ui->ListView->show();
     };
     executarEmSegundoPlano(

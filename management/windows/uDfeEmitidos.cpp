@@ -213,7 +213,7 @@ TfrmDFeEmitidos::TfrmDFeEmitidos(AmbienteEmitidos ambiente, QWidget* parent)
 
 TfrmDFeEmitidos::~TfrmDFeEmitidos() {
     encerrarTarefasDe(this);
-    TLoading::Hide();
+    TLoading::Hide(this);
 }
 
 QTableView* TfrmDFeEmitidos::gradeNFe() const {
@@ -385,7 +385,7 @@ void TfrmDFeEmitidos::concluirLeitura(bool nfe, TFDMemTable lista) {
     grade->setShowGrid(temLinhas);
     grade->setAlternatingRowColors(temLinhas);
     grade->show();
-    TLoading::Hide();
+    TLoading::Hide(this);
 }
 
 bool TfrmDFeEmitidos::linhaAtualNFe(qint64& id) {
@@ -418,10 +418,10 @@ void TfrmDFeEmitidos::recImprimeDanfeClick() {
         [this, endereco](const QString& resposta) {
             if (RelatorioServidor::sucesso(resposta) && m_ambiente.lancador)
                 TQDUtils::OpenPDF(*m_ambiente.lancador, endereco, 1);
-            TLoading::Hide();
+            TLoading::Hide(this);
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmDFeEmitidos.danfe"),
                                                 motivo);
             erro(QStringLiteral("Erro. ") + motivo);
@@ -467,7 +467,7 @@ void TfrmDFeEmitidos::btnDownloadsXMLClick() {
             return r;
         },
         [this](DownloadXml::Resultado r) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             if (r.ok) {
                 const QString aviso = DownloadXml::avisoSemChave(r.semChave);
                 informar(QStringLiteral("Download concluído.") +
@@ -478,7 +478,7 @@ void TfrmDFeEmitidos::btnDownloadsXMLClick() {
             }
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmDFeEmitidos.xml"),
                                                 motivo);
             erro(QStringLiteral("Ocorreu um erro ao fazer download do arquivo xml. \r"
@@ -570,7 +570,7 @@ void TfrmDFeEmitidos::saveNumInutClick() {
         [this](std::shared_ptr<Resultado> r) {
             tblNumInut = std::move(r->faixas);
             mostrarFaixas();
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ui->lstViewInut->show();
             informar(r->jaCadastrada
                          ? QStringLiteral("Faixa de Numeração Inutilizada já cadastrada.")
@@ -580,7 +580,7 @@ void TfrmDFeEmitidos::saveNumInutClick() {
             m_ui->edtSerie->clear();
         },
         [this](const QString& mensagem) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ui->lstViewInut->show();
             erro(mensagem);
         });
@@ -617,11 +617,11 @@ void TfrmDFeEmitidos::btnExcluirInutilizacaoClick() {
         [this](TFDMemTable faixas) {
             tblNumInut = std::move(faixas);
             mostrarFaixas();
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ui->lstViewInut->show();
         },
         [this](const QString& mensagem) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ui->lstViewInut->show();
             erro(QStringLiteral("Ocorreu um erro ao excluir o registro. ") + mensagem);
         });

@@ -150,7 +150,7 @@ TfrmEDocumentos::TfrmEDocumentos(AmbienteEDocumentos ambiente, QWidget* parent)
 
 TfrmEDocumentos::~TfrmEDocumentos() {
     encerrarTarefasDe(this);
-    TLoading::Hide();
+    TLoading::Hide(this);
 }
 
 QListView* TfrmEDocumentos::listaLotes() const {
@@ -250,7 +250,7 @@ void TfrmEDocumentos::btnPesquisaNFeClick() {
     TLoading::Show(this, QStringLiteral("aguarde. carregando dados..."));
     m_ui->ListViewDocumentos->hide();
     auto fim = [this] {
-        TLoading::Hide();
+        TLoading::Hide(this);
         m_ui->ListViewDocumentos->show();
     };
     executarEmSegundoPlano(
@@ -292,12 +292,12 @@ void TfrmEDocumentos::ListViewDocumentosItemClickEx(const QModelIndex& item,
                     TQDUtils::OpenPDF(*m_ambiente.lancador, endereco, 1);
                 else
                     aviso(QStringLiteral("Não foi possível carregar o recibo de entrega. "));
-                TLoading::Hide();
+                TLoading::Hide(this);
             },
             [this](const QString& motivo) {
                 falhou(QStringLiteral("TfrmEDocumentos.recibo"), motivo);
                 aviso(QStringLiteral("Não foi possível carregar o recibo de entrega. "));
-                TLoading::Hide();
+                TLoading::Hide(this);
             });
         return;
     }
@@ -346,7 +346,7 @@ void TfrmEDocumentos::abrirLote(qint64 lote) {
             m_ui->edtPesqDepartamento->addItem(QStringLiteral("TODOS"));
             m_ui->edtPesqDepartamento->addItems(r.departamentos);
             m_ui->edtPesqDepartamento->setCurrentIndex(0);
-            TLoading::Hide();
+            TLoading::Hide(this);
             if (!r.ok) {
                 m_ui->ListViewDocumentoEnviados->show();
                 if (!r.falhas.isEmpty())
@@ -368,7 +368,7 @@ void TfrmEDocumentos::abrirLote(qint64 lote) {
             m_ui->tbcPrincipal->setCurrentWidget(m_ui->tbDados);
         },
         [this](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ui->ListViewDocumentoEnviados->show();
             falhou(QStringLiteral("TfrmEDocumentos.abrirLote"), motivo);
             aviso(QStringLiteral("Erro. ") + motivo);
@@ -399,14 +399,14 @@ void TfrmEDocumentos::ListViewDocumentoEnviadosItemClickEx(const QModelIndex& it
         [this, endereco, falha](const QString& resposta) {
             if (RelatorioServidor::sucesso(resposta) && m_ambiente.lancador) {
                 TQDUtils::OpenPDF(*m_ambiente.lancador, endereco, 1);
-                TLoading::Hide();
+                TLoading::Hide(this);
             } else {
-                TLoading::Hide();
+                TLoading::Hide(this);
                 aviso(falha);
             }
         },
         [this, falha](const QString& motivo) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             falhou(QStringLiteral("TfrmEDocumentos.documento"), motivo);
             aviso(falha);
         });
@@ -427,7 +427,7 @@ void TfrmEDocumentos::btnGerarLoteClick() {
         QString falhaDepartamentos;
     };
     const auto protocoloFalhou = [this] {
-        TLoading::Hide();
+        TLoading::Hide(this);
         aviso(QStringLiteral("Ocorreu um erro ao gerar número de protocolo.") + u'\r' +
               QStringLiteral("Por favor, tente novamente."));
         m_ui->btnGerarLote->setEnabled(true);
@@ -454,7 +454,7 @@ void TfrmEDocumentos::btnGerarLoteClick() {
             }
             if (r.protocolo.isEmpty())
                 return protocoloFalhou();
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ui->edtDepartamento->clear();
             for (const QVariantMap& d : r.departamentos)
                 m_ui->edtDepartamento->addItem(d.value(QStringLiteral("DEP_DESCRICAO")).toString(),

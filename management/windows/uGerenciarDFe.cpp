@@ -243,7 +243,7 @@ TfrmGerenciarDFe::TfrmGerenciarDFe(AmbienteGerenciar ambiente, QWidget* parent)
 
 TfrmGerenciarDFe::~TfrmGerenciarDFe() {
     encerrarTarefasDe(this);
-    TLoading::Hide();
+    TLoading::Hide(this);
 }
 
 QTableView* TfrmGerenciarDFe::gradeNFe() const {
@@ -475,7 +475,7 @@ void TfrmGerenciarDFe::concluirLeitura(bool nfe, TFDMemTable lista, const QStrin
         grade->setShowGrid(true);
     }
     grade->show();
-    TLoading::Hide();
+    TLoading::Hide(this);
     if (!erro.isEmpty())
         toast(QStringLiteral("Erro ao carregar os dados. ") + erro, corErro);
 }
@@ -619,14 +619,14 @@ void TfrmGerenciarDFe::descartaNotasComEvento(const QString& iCodigoEvento,
             concluir(descartou);
         },
         [this](const QString& mensagem) {
-            TLoading::Hide();
+            TLoading::Hide(this);
             toast(mensagem, corErro);
         });
 }
 
 void TfrmGerenciarDFe::concluirPreparacao(gerenciar::TOperacao op, bool descartou) {
     const gerenciar::DadosOperacao& dados = gerenciar::dadosOperacao(op);
-    TLoading::Hide();
+    TLoading::Hide(this);
     const qsizetype restantes = idsSelecionados().size();
     m_modeloNFe->recarregar();
     m_modeloCTe->recarregar();
@@ -709,7 +709,7 @@ void TfrmGerenciarDFe::btnEnviarOPNFeClick() {
         [this, ids](gerenciar::ResultadoEnvio r) { concluirEnvio(ids, r.estados, r.erros, r.configuracao); },
         [this](const QString& mensagem) {
             // A component that refused its set-up: nothing was sent and no document changed.
-            TLoading::Hide();
+            TLoading::Hide(this);
             m_ui->edtJustificativaNFe->clear();
             m_ui->GridManifesto->show();
             toast(mensagem, corErro);
@@ -723,7 +723,7 @@ void TfrmGerenciarDFe::concluirEnvio(const QList<int>& ids, const QMap<int, QStr
             definirEstado(id, estados.value(id));
     cdsMensagemErro = erros;
     recarregarManifesto();
-    TLoading::Hide();
+    TLoading::Hide(this);
     m_ui->edtJustificativaNFe->clear();
     m_ui->GridManifesto->show();
     toast(gerenciar::avisoConfiguracao(configuracao),

@@ -3,7 +3,10 @@
 #include "LoadingOverlay.h"
 #include "LoadingToast.h"
 
+#include <QList>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace {
 
@@ -11,14 +14,31 @@ namespace {
 constexpr int spinnerAcimaDoCentro = 55;
 
 // Weak references: a window closed while its overlay or toast is up takes them along, and the next
-// call must not touch what is gone.
-QPointer<TLoadingOverlay> overlayAtual;
+// call must not touch what is gone. At most one overlay per window; the window is read from the
+// overlay itself, so a dead window can never be confused with a new one at the same address.
+QList<QPointer<TLoadingOverlay>> overlays;
 QPointer<TLoadingToast> toastAtual;
 
+QWidget* janelaDe(const TLoadingOverlay* overlay) {
+    return overlay->parentWidget()->window();
+}
+
+void esconder(const QWidget* janela) {
+    overlays.removeIf([](const QPointer<TLoadingOverlay>& o) { return o.isNull(); });
+    const auto daJanela = std::find_if(overlays.cbegin(), overlays.cend(),
+                                       [janela](const auto& o) { return janelaDe(o.data()) == janela; });
+    if (daJanela == overlays.cend())
+        return;
+    TLoadingOverlay* overlay = daJanela->data();
+    overlays.erase(daJanela);
+    TLoadingOverlay::remover(overlay);
+}
+
 void mostrar(QWidget* alvo, const QString& msg) {
-    TLoading::Hide();
-    if (alvo != nullptr)
-        overlayAtual = new TLoadingOverlay(alvo, msg, spinnerAcimaDoCentro);
+    if (alvo == nullptr)
+        return;
+    esconder(alvo->window());
+    overlays.append(new TLoadingOverlay(alvo, msg, spinnerAcimaDoCentro));
 }
 
 } // namespace
@@ -31,9 +51,9 @@ void TLoading::ShowEm(QWidget* iRec, const QString& msg) {
     mostrar(iRec, msg);
 }
 
-void TLoading::Hide() {
-    TLoadingOverlay::remover(overlayAtual.data());
-    overlayAtual.clear();
+void TLoading::Hide(QWidget* janela) {
+    if (janela != nullptr)
+        esconder(janela->window());
 }
 
 void TLoading::ToastMessage(QWidget* Frm, const QString& msg, Qt::Alignment alinhamento, QRgb cor_fundo,

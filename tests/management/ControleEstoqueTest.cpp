@@ -8,7 +8,6 @@
 #include "EsperarAte.h"
 #include "InstallationSettings.h"
 #include "Lancador.h"
-#include "Loading.h"
 #include "PopupProdutos.h"
 #include "Tarefas.h"
 #include "TempDir.h"
@@ -59,7 +58,6 @@ protected:
     void TearDown() override {
         janela.reset();
         aguardarTarefas();
-        TLoading::Hide();
     }
 
     static TDadosBasico dados(bool funcionario = true, const QString& perfil = QString()) {

@@ -7,7 +7,6 @@
 #include "GerenciarModel.h"
 #include "InstallationSettings.h"
 #include "LancadorGravador.h"
-#include "Loading.h"
 #include "Tarefas.h"
 #include "TempDir.h"
 #include "cPerfilUsuario.h"
@@ -63,10 +62,7 @@ protected:
                                                                   QStringLiteral("--seed"), seedEmitidos} +
                                                       extras);
     }
-    void TearDown() override {
-        aguardarTarefas();
-        TLoading::Hide();
-    }
+    void TearDown() override { aguardarTarefas(); }
     QString base() const { return baseDocumentos(*servidor); }
     AmbienteEmitidos ambiente() {
         AmbienteEmitidos a;

@@ -8,7 +8,6 @@
 #include "EsperarAte.h"
 #include "InstallationSettings.h"
 #include "LancadorGravador.h"
-#include "Loading.h"
 #include "QDUtils.h"
 #include "RegistroMemoria.h"
 #include "Tarefas.h"
@@ -56,10 +55,7 @@ protected:
             QStringList{QStringLiteral("--archive-db"), arquivo, QStringLiteral("--seed"), seedEDocumentos} +
             extras);
     }
-    void TearDown() override {
-        aguardarTarefas();
-        TLoading::Hide();
-    }
+    void TearDown() override { aguardarTarefas(); }
     AmbienteEDocumentos ambiente() {
         AmbienteEDocumentos a;
         a.dialogos = &dlg();

@@ -113,10 +113,7 @@ protected:
                         QStringLiteral(TARVELIN_SEED_MANIFESTACAO), QStringLiteral("--seed"), seedEmpresa});
         banco = std::make_unique<Banco>(arquivoBanco);
     }
-    void TearDown() override {
-        aguardarTarefas();
-        TLoading::Hide();
-    }
+    void TearDown() override { aguardarTarefas(); }
 
     std::unique_ptr<TfrmGerenciarDFe> abrir(const TPerfilUsuario* perfil = nullptr, bool funcionario = true) {
         AmbienteGerenciar a;

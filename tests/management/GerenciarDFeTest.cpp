@@ -98,10 +98,7 @@ protected:
     void iniciar(const QStringList& extras = {}) {
         servidor = std::make_unique<AppServerProcess>(QStringList{QStringLiteral("--seed"), seed} + extras);
     }
-    void TearDown() override {
-        aguardarTarefas();
-        TLoading::Hide();
-    }
+    void TearDown() override { aguardarTarefas(); }
     AmbienteGerenciar ambiente() {
         AmbienteGerenciar a;
         a.dialogos = &dialogos;

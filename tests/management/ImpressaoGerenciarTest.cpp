@@ -60,10 +60,7 @@ protected:
                         QStringLiteral("--seed"), QStringLiteral(TARVELIN_SEED_EMITIDOS)} +
             extras);
     }
-    void TearDown() override {
-        aguardarTarefas();
-        TLoading::Hide();
-    }
+    void TearDown() override { aguardarTarefas(); }
     QString base() const { return baseDocumentos(*servidor); }
     std::unique_ptr<TfrmGerenciarDFe> abrir() {
         AmbienteGerenciar a;

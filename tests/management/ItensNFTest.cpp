@@ -7,7 +7,6 @@
 #include "EsperarAte.h"
 #include "GerenciarModel.h"
 #include "ItensModel.h"
-#include "Loading.h"
 #include "PopupCentroCusto.h"
 #include "PopupCfop.h"
 #include "PopupItem.h"
@@ -52,7 +51,6 @@ protected:
     void TearDown() override {
         janela.reset();
         aguardarTarefas();
-        TLoading::Hide();
     }
 
     // Company 7; staff of the firm unless `funcionario` is false (then no right to edit).

@@ -79,22 +79,24 @@ qreal opacidadeConteudo(const TLoadingOverlay* overlay) {
 
 class LoadingTest : public ::testing::Test {
 protected:
-    void TearDown() override { TLoading::Hide(); }
+    void TearDown() override { TLoading::Hide(j.janela.get()); }
     Janela j;
 };
 
 TEST_F(LoadingTest, HideSemOverlayNaoFazNada) {
-    TLoading::Hide();
-    TLoading::Hide();
+    TLoading::Hide(j.janela.get());
+    TLoading::Hide(j.janela.get());
     EXPECT_TRUE(overlaysEm(j.janela.get()).isEmpty());
     EXPECT_TRUE(j.janela->isVisible());
 }
 
 TEST_F(LoadingTest, HideDepoisQueAJanelaMorreuNaoFazNada) {
     auto outra = std::make_unique<QWidget>();
+    const QPointer<QWidget> vigia = outra.get();
     TLoading::Show(outra.get(), QStringLiteral("Carregando..."));
     outra.reset();
-    TLoading::Hide();
+    TLoading::Hide(vigia.data());
+    TLoading::Hide(j.janela.get());
     // The tracking must not keep the dead overlay: a later Show works normally.
     TLoading::Show(j.janela.get(), QStringLiteral("De novo"));
     EXPECT_EQ(overlaysEm(j.janela.get()).size(), 1);
@@ -110,7 +112,7 @@ TEST_F(LoadingTest, ShowCobreAJanelaEHideRemoveTudo) {
     EXPECT_TRUE(overlays.first()->isAncestorOf(j.janela->childAt(j.botao->geometry().center())));
     EXPECT_TRUE(overlays.first()->isAncestorOf(j.janela->focusWidget()));
 
-    TLoading::Hide();
+    TLoading::Hide(j.janela.get());
     EXPECT_TRUE(overlaysEm(j.janela.get()).isEmpty());
     EXPECT_TRUE(j.janela->findChildren<QWidget*>(QStringLiteral("TLoadingMensagem")).isEmpty());
     EXPECT_EQ(j.janela->focusWidget(), j.campo) << "focus goes back to where the user was";
@@ -205,7 +207,7 @@ TEST_F(LoadingTest, CliqueEmBotaoCobertoSoFuncionaDepoisDoHide) {
     EXPECT_EQ(j.cliquesBotao, 1);
     EXPECT_EQ(j.cliquesBotaoNaArea, 0);
 
-    TLoading::Hide();
+    TLoading::Hide(j.janela.get());
     clicarSobre(j.botao);
     EXPECT_EQ(j.cliquesBotao, 2);
 }
@@ -257,7 +259,7 @@ TEST_F(LoadingTest, ShowEmCobreSoAAreaEODemaisContinuaUtilizavel) {
     EXPECT_EQ(j.cliquesBotao, 1);
     EXPECT_EQ(j.cliquesBotaoNaArea, 0);
 
-    TLoading::Hide();
+    TLoading::Hide(j.janela.get());
     EXPECT_TRUE(overlaysEm(j.area).isEmpty());
     clicarSobre(j.botaoNaArea);
     EXPECT_EQ(j.cliquesBotaoNaArea, 1);
@@ -271,11 +273,11 @@ TEST_F(LoadingTest, NovoShowSubstituiOAnterior) {
     ASSERT_NE(overlays.first()->mensagem(), nullptr);
     EXPECT_EQ(overlays.first()->mensagem()->text(), QStringLiteral("Segundo"));
 
-    // One overlay is tracked for the whole program, whatever it covers.
+    // One overlay is tracked per window, whatever part of the window it covers.
     TLoading::ShowEm(j.area, QStringLiteral("Terceiro"));
     EXPECT_TRUE(overlaysEm(j.janela.get()).isEmpty());
     EXPECT_EQ(overlaysEm(j.area).size(), 1);
-    TLoading::Hide();
+    TLoading::Hide(j.janela.get());
     EXPECT_TRUE(overlaysEm(j.area).isEmpty());
 }
 
@@ -411,7 +413,7 @@ TEST_F(LoadingTest, PaineisIndependentesEmDoisAlvos) {
         painelA.Show(QStringLiteral("Vendas"));
         painelB.Show(QString());
         TLoading::Show(j.janela.get(), QStringLiteral("Geral"));
-        TLoading::Hide(); // must leave the panels alone
+        TLoading::Hide(j.janela.get()); // must leave the panels alone
         struct Caso {
             QWidget* alvo;
             bool temRotulo;
@@ -438,6 +440,57 @@ TEST_F(LoadingTest, PaineisIndependentesEmDoisAlvos) {
     EXPECT_TRUE(overlaysEm(outraArea).isEmpty());
     clicarSobre(j.botaoNaArea);
     EXPECT_EQ(j.cliquesBotaoNaArea, 1);
+}
+
+// A window that drops its overlay as it ends, as the program's windows do in their destructors.
+class JanelaQueEscondeAoTerminar : public QWidget {
+public:
+    ~JanelaQueEscondeAoTerminar() override { TLoading::Hide(this); }
+};
+
+TEST_F(LoadingTest, DuasJanelasCarregandoUmaTerminaAOutraSegueBloqueada) {
+    Janela outra;
+    TLoading::Show(j.janela.get(), QStringLiteral("Carregando notas..."));
+    TLoading::Show(outra.janela.get(), QStringLiteral("Carregando centros de custo..."));
+    ASSERT_EQ(overlaysEm(j.janela.get()).size(), 1);
+    ASSERT_EQ(overlaysEm(outra.janela.get()).size(), 1);
+
+    TLoading::Hide(j.janela.get());
+    EXPECT_TRUE(overlaysEm(j.janela.get()).isEmpty());
+    clicarSobre(j.botao);
+    EXPECT_EQ(j.cliquesBotao, 1);
+    const auto daOutra = overlaysEm(outra.janela.get());
+    ASSERT_EQ(daOutra.size(), 1) << "the window still loading keeps its overlay";
+    EXPECT_TRUE(daOutra.first()->isVisible());
+    ASSERT_NE(daOutra.first()->mensagem(), nullptr);
+    EXPECT_EQ(daOutra.first()->mensagem()->text(), QStringLiteral("Carregando centros de custo..."));
+    clicarSobre(outra.botao);
+    QTest::keyClicks(outra.janela->focusWidget(), QStringLiteral("abc"));
+    EXPECT_EQ(outra.cliquesBotao, 0);
+    EXPECT_TRUE(outra.campo->text().isEmpty());
+
+    // Any widget of a window names it, as the panels and tabs that share a window do.
+    TLoading::Hide(outra.botaoNaArea);
+    EXPECT_TRUE(overlaysEm(outra.janela.get()).isEmpty());
+    clicarSobre(outra.botao);
+    EXPECT_EQ(outra.cliquesBotao, 1);
+}
+
+TEST_F(LoadingTest, JanelaFechadaDuranteOLoadingLevaSoOSeuOverlay) {
+    TLoading::Show(j.janela.get(), QStringLiteral("Carregando notas..."));
+    auto fechada = std::make_unique<JanelaQueEscondeAoTerminar>();
+    fechada->resize(300, 200);
+    fechada->show();
+    TLoading::Show(fechada.get(), QStringLiteral("Carregando itens..."));
+    ASSERT_EQ(overlaysEm(fechada.get()).size(), 1);
+    fechada.reset();
+
+    ASSERT_EQ(overlaysEm(j.janela.get()).size(), 1);
+    clicarSobre(j.botao);
+    EXPECT_EQ(j.cliquesBotao, 0);
+    TLoading::Hide(j.janela.get());
+    clicarSobre(j.botao);
+    EXPECT_EQ(j.cliquesBotao, 1);
 }
 
 // Every overlay alive in the program, wherever it hangs.
@@ -498,7 +551,7 @@ TEST_F(LoadingTest, AparenciaDoOverlayEDoToast) {
         for (int x = quadrado.left(); x <= quadrado.right(); ++x)
             claros += comOverlay.pixelColor(x, y).lightness() > 200 ? 1 : 0;
     EXPECT_GT(claros, 20);
-    TLoading::Hide();
+    TLoading::Hide(j.janela.get());
 
     TLoading::ToastMessage(j.janela.get(), QStringLiteral("Erro ao gravar o registro."), Qt::AlignBottom,
                            corErro, corTextoToast, 5);
