@@ -191,6 +191,58 @@ void gravarNova(const TRestServerConfig& servidor, const Dados& d, QList<Escrita
 
 } // namespace
 
+void declararLista(TFDMemTable& t) {
+    using T = TFieldType;
+    Cadastro::declarar(t, {{QStringLiteral("EMP_ID"), T::ftInteger},
+                           {QStringLiteral("EMP_RAZAO")},
+                           {QStringLiteral("EMP_CNPJ")},
+                           {QStringLiteral("EMP_SITUACAO")},
+                           {QStringLiteral("EMP_DATA_VENC_CERT"), T::ftDateTime},
+                           {QStringLiteral("EMP_INSC_MUNICIPAL")},
+                           {QStringLiteral("MI_NOME")},
+                           {QStringLiteral("UF_SIGLA")},
+                           {QStringLiteral("MI_ID"), T::ftInteger},
+                           {QStringLiteral("EMP_CERTIFICADO")},
+                           {QStringLiteral("EMP_NOME_ARQUIVO")}});
+}
+
+void declararUFs(TFDMemTable& t) {
+    Cadastro::declarar(t, {{QStringLiteral("UF_ID"), TFieldType::ftInteger}, {QStringLiteral("UF_SIGLA")}});
+}
+
+void declararCidades(TFDMemTable& t) {
+    Cadastro::declarar(t, {{QStringLiteral("MI_ID"), TFieldType::ftInteger},
+                           {QStringLiteral("MI_NOME")},
+                           {QStringLiteral("MI_FK_UF"), TFieldType::ftInteger}});
+}
+
+TFDMemTable lerUFs(const TRestServerConfig& servidor) {
+    TFDMemTable ufs;
+    declararUFs(ufs);
+    try {
+        TRestEntityTarvelin entidade(servidor, QString(), QString());
+        entidade.ler(ufs, QStringLiteral("SELECT * FROM dbo.UF ORDER BY UF_SIGLA"));
+    } catch (const std::exception& e) {
+        throw Exception(QStringLiteral("Ocorreu um erro ao buscar lista de UF. ") + mensagemDe(e));
+    }
+    return ufs;
+}
+
+TFDMemTable lerCidades(const TRestServerConfig& servidor, const QString& uf) {
+    TFDMemTable cidades;
+    declararCidades(cidades);
+    try {
+        TRestEntityTarvelin entidade(servidor, QString(), QString());
+        entidade.ler(cidades,
+                     QStringLiteral("SELECT M.MI_ID,M.MI_NOME,M.MI_FK_UF FROM dbo.MUNICIPIOS_IBGE M "
+                                    "INNER JOIN dbo.UF ON(UF_ID = M.MI_FK_UF) WHERE UF.UF_SIGLA = ") +
+                         SqlText::QuotedStr(uf) + QStringLiteral(" ORDER BY M.MI_NOME "));
+    } catch (const std::exception& e) {
+        throw Exception(QStringLiteral("Ocorreu um erro ao carregar a lista de cidades. ") + mensagemDe(e));
+    }
+    return cidades;
+}
+
 QString somenteCnpj(const QString& cnpj) {
     QString s = cnpj;
     s.remove(u'.').remove(u'/').remove(u'-');

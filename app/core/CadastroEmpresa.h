@@ -1,14 +1,15 @@
 #pragma once
 
 #include "Rest.Conexao.Tarvelin.h"
+#include "TFDMemTable.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
 // What the company window asks of the server, without widgets: the list of the user's companies,
-// the check of a PFX before it is stored, and the save of a company with, for a new one, its
-// administrator profile, the saving user's link and its integration row.
+// the states and their towns, the check of a PFX before it is stored, and the save of a company with, for a
+// new one, its administrator profile, the saving user's link and its integration row.
 namespace CadastroEmpresa {
 
 // Widths of the company's text columns. A stored password takes two hex digits per character
@@ -19,6 +20,16 @@ constexpr int tamanhoSenha = 24;
 
 // The CNPJ as stored: the digits typed, without ".", "/" and "-".
 QString somenteCnpj(const QString& cnpj);
+
+// The layouts of the list, the states and the towns.
+void declararLista(TFDMemTable& t);
+void declararUFs(TFDMemTable& t);
+void declararCidades(TFDMemTable& t);
+
+// The states by their initials, and the towns of the state `uf` by name. Throw Exception with the
+// user's message and the cause when the server cannot answer.
+TFDMemTable lerUFs(const TRestServerConfig& servidor);
+TFDMemTable lerCidades(const TRestServerConfig& servidor, const QString& uf);
 
 // The list of the companies linked to `usuario`; `campo` and `ordem`: 0 razão, 1 CNPJ. Throws
 // Exception for a search text no statement can carry.

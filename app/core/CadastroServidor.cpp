@@ -19,6 +19,14 @@ void lerLista(const TRestServerConfig& servidor, TFDMemTable& tabela, const QStr
     entidade.ler(tabela, sql);
 }
 
+TFDMemTable lerLista(const TRestServerConfig& servidor, const std::function<void(TFDMemTable&)>& declarar,
+                     const QString& sql) {
+    TFDMemTable tabela;
+    declarar(tabela);
+    lerLista(servidor, tabela, sql);
+    return tabela;
+}
+
 QString erroDeLeitura(const QString& motivo) {
     return QStringLiteral("Erro. ") + motivo;
 }

@@ -28,6 +28,9 @@ void declarar(TFDMemTable& tabela, std::initializer_list<Coluna> colunas);
 // A list read. A failed read throws EErroLeitura with the server's cause, so it can never pass for
 // an empty list: the window shows "Erro. " + cause and logs it (erroDeLeitura).
 void lerLista(const TRestServerConfig& servidor, TFDMemTable& tabela, const QString& sql);
+// The same read into a fresh table that `declarar` lays out first, for a worker to hand back.
+TFDMemTable lerLista(const TRestServerConfig& servidor, const std::function<void(TFDMemTable&)>& declarar,
+                     const QString& sql);
 
 // What a window shows for a failed list read: "Erro. " followed by the cause.
 QString erroDeLeitura(const QString& motivo);

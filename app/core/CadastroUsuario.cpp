@@ -81,6 +81,22 @@ QString recusaEmail(const QString& email) {
     return {};
 }
 
+void declararLista(TFDMemTable& t) {
+    Cadastro::declarar(t, {{QStringLiteral("KVUSU_ID"), TFieldType::ftInteger},
+                           {QStringLiteral("KVUSU_EMAIL"), TFieldType::ftString},
+                           {QStringLiteral("KVUSU_ADMIN"), TFieldType::ftString},
+                           {QStringLiteral("KVUSU_SITUACAO"), TFieldType::ftString},
+                           {QStringLiteral("KVUSU_NOME"), TFieldType::ftString},
+                           {QStringLiteral("KVUSU_CPF"), TFieldType::ftString},
+                           {QStringLiteral("KVUSU_TELEFONE"), TFieldType::ftString},
+                           {QStringLiteral("KVUSU_FOTO"), TFieldType::ftBlob},
+                           {QStringLiteral("USUEMP_PERMISSAO_ACESSO"), TFieldType::ftString},
+                           {QStringLiteral("USUEMP_DATA_LIMITE"), TFieldType::ftDateTime},
+                           {QStringLiteral("USUEMP_DOC_DIGITAIS_ACESSO"), TFieldType::ftString},
+                           {QStringLiteral("USUEMP_FK_PERFIL_USUARIO"), TFieldType::ftInteger},
+                           {QStringLiteral("PERF_DESCRICAO"), TFieldType::ftString}});
+}
+
 QString sqlLista(qint64 empresa, int campo, const QString& texto, int ordem) {
     const QStringList campos{QStringLiteral("KVUSU_NOME"), QStringLiteral("KVUSU_EMAIL")};
     // The list never carries the stored passwords or tokens: the window has no use for them.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Rest.Conexao.Tarvelin.h"
+#include "TFDMemTable.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -42,6 +43,9 @@ struct Verificacao {
 QString normalizarEmail(const QString& email);
 // Why the address cannot be a login: empty when it can. Exactly one plain address.
 QString recusaEmail(const QString& email);
+
+// The list's layout: the account with its link and profile, without the stored password or token.
+void declararLista(TFDMemTable& t);
 
 // The list of the company's users; `campo` and `ordem`: 0 name, 1 e-mail. Throws Exception for a
 // search text no statement can carry.

@@ -5,7 +5,6 @@
 #include "Exception.h"
 #include "Loading.h"
 #include "QDUtils.h"
-#include "Rest.Entity.Tarvelin.h"
 #include "SqlText.h"
 #include "StoreCertificados.h"
 #include "TDFeSSL.h"
@@ -18,59 +17,6 @@
 #include <QSortFilterProxyModel>
 
 namespace {
-
-using T = TFieldType;
-
-void declararLista(TFDMemTable& t) {
-    Cadastro::declarar(t, {{QStringLiteral("EMP_ID"), T::ftInteger},
-                           {QStringLiteral("EMP_RAZAO")},
-                           {QStringLiteral("EMP_CNPJ")},
-                           {QStringLiteral("EMP_SITUACAO")},
-                           {QStringLiteral("EMP_DATA_VENC_CERT"), T::ftDateTime},
-                           {QStringLiteral("EMP_INSC_MUNICIPAL")},
-                           {QStringLiteral("MI_NOME")},
-                           {QStringLiteral("UF_SIGLA")},
-                           {QStringLiteral("MI_ID"), T::ftInteger},
-                           {QStringLiteral("EMP_CERTIFICADO")},
-                           {QStringLiteral("EMP_NOME_ARQUIVO")}});
-}
-
-void declararUFs(TFDMemTable& t) {
-    Cadastro::declarar(t, {{QStringLiteral("UF_ID"), T::ftInteger}, {QStringLiteral("UF_SIGLA")}});
-}
-
-void declararCidades(TFDMemTable& t) {
-    Cadastro::declarar(t, {{QStringLiteral("MI_ID"), T::ftInteger},
-                           {QStringLiteral("MI_NOME")},
-                           {QStringLiteral("MI_FK_UF"), T::ftInteger}});
-}
-
-TFDMemTable lerUFs(const TRestServerConfig& servidor) {
-    TFDMemTable ufs;
-    declararUFs(ufs);
-    try {
-        TRestEntityTarvelin entidade(servidor, QString(), QString());
-        entidade.ler(ufs, QStringLiteral("SELECT * FROM dbo.UF ORDER BY UF_SIGLA"));
-    } catch (const std::exception& e) {
-        throw Exception(QStringLiteral("Ocorreu um erro ao buscar lista de UF. ") + mensagemDe(e));
-    }
-    return ufs;
-}
-
-TFDMemTable lerCidades(const TRestServerConfig& servidor, const QString& uf) {
-    TFDMemTable cidades;
-    declararCidades(cidades);
-    try {
-        TRestEntityTarvelin entidade(servidor, QString(), QString());
-        entidade.ler(cidades,
-                     QStringLiteral("SELECT M.MI_ID,M.MI_NOME,M.MI_FK_UF FROM dbo.MUNICIPIOS_IBGE M "
-                                    "INNER JOIN dbo.UF ON(UF_ID = M.MI_FK_UF) WHERE UF.UF_SIGLA = ") +
-                         SqlText::QuotedStr(uf) + QStringLiteral(" ORDER BY M.MI_NOME "));
-    } catch (const std::exception& e) {
-        throw Exception(QStringLiteral("Ocorreu um erro ao carregar a lista de cidades. ") + mensagemDe(e));
-    }
-    return cidades;
-}
 
 QString mascara(const QString& cnpj) {
     return cnpj.isEmpty() ? QString() : TQDUtils::MascaraCNPJ(cnpj, true);
@@ -98,9 +44,9 @@ TfrmCadEmpresa::TfrmCadEmpresa(AmbienteCadastro ambiente, ContaEmail email, Chav
     , m_email(std::move(email))
     , m_chaves(std::move(chaves)) {
     m_ui->setupUi(this);
-    declararLista(tableViewEmpresa);
-    declararUFs(m_ufs);
-    declararCidades(m_cidades);
+    CadastroEmpresa::declararLista(tableViewEmpresa);
+    CadastroEmpresa::declararUFs(m_ufs);
+    CadastroEmpresa::declararCidades(m_cidades);
     m_modelo = new EmpresaModel(tableViewEmpresa,
                                 {{QStringLiteral("EMP_SITUACAO"), QStringLiteral("Situação")},
                                  {QStringLiteral("EMP_ID"), QStringLiteral("ID")},
@@ -126,6 +72,13 @@ TfrmCadEmpresa::TfrmCadEmpresa(AmbienteCadastro ambiente, ContaEmail email, Chav
     m_ui->DateEdit1->setSpecialValueText(QStringLiteral(" "));
     m_ui->DateEdit1->setDate(m_ui->DateEdit1->minimumDate());
     Cadastro::realcarAoPassar({m_ui->btnNovo, m_ui->btnEditar, m_ui->btnRelacaoUsuarioEmpresa});
+    m_lista = {this,
+               m_ui->GridListaEmpresa,
+               &tableViewEmpresa,
+               m_modelo,
+               CadastroEmpresa::declararLista,
+               QStringLiteral("TfrmCadEmpresa"),
+               [this](const QString& mensagem) { erro(mensagem); }};
 
     connect(m_ui->btnSearch, &QPushButton::clicked, this, &TfrmCadEmpresa::btnSearchClick);
     connect(m_ui->edtPesquisa, &QLineEdit::returnPressed, this, &TfrmCadEmpresa::btnSearchClick);
@@ -208,42 +161,11 @@ void TfrmCadEmpresa::mostrarLista() {
 }
 
 bool TfrmCadEmpresa::getDados() {
-    QString sql;
-    try {
-        sql = CadastroEmpresa::sqlLista(SqlText::IdDeTexto(m_dados.UsuarioLogadoID),
-                                        m_ui->edtCampoPesquisa->currentIndex(), m_ui->edtPesquisa->text(),
-                                        m_ui->edtOrdenar->currentIndex());
-    } catch (const std::exception&) {
-        // A search text no statement can carry finds nothing.
-        tableViewEmpresa.EmptyDataSet();
-        m_modelo->recarregar();
-        return false;
-    }
-    m_ui->GridListaEmpresa->hide();
-    TLoading::Show(this, QStringLiteral("aguarde. carregando dados..."));
-    executarEmSegundoPlano(
-        this,
-        [servidor = m_ambiente.servidor, sql] {
-            TFDMemTable lista;
-            declararLista(lista);
-            Cadastro::lerLista(servidor, lista, sql);
-            return lista;
-        },
-        [this](TFDMemTable lista) {
-            tableViewEmpresa = std::move(lista);
-            m_modelo->recarregar();
-            m_ui->GridListaEmpresa->show();
-            TLoading::Hide(this);
-        },
-        [this](const QString& motivo) {
-            // A failed read leaves the list as it was.
-            m_ui->GridListaEmpresa->show();
-            TLoading::Hide(this);
-            m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmCadEmpresa.lista"),
-                                                motivo);
-            erro(Cadastro::erroDeLeitura(motivo));
-        });
-    return true;
+    return Cadastro::carregarLista(m_ambiente.servidor, m_lista, [this] {
+        return CadastroEmpresa::sqlLista(SqlText::IdDeTexto(m_dados.UsuarioLogadoID),
+                                         m_ui->edtCampoPesquisa->currentIndex(), m_ui->edtPesquisa->text(),
+                                         m_ui->edtOrdenar->currentIndex());
+    });
 }
 
 void TfrmCadEmpresa::btnSearchClick() {
@@ -263,7 +185,7 @@ void TfrmCadEmpresa::carregarCidades(const QString& uf, qint64 cidade) {
     m_ui->edtCidade->clear();
     if (uf.trimmed().isEmpty())
         return;
-    m_cidades = lerCidades(m_ambiente.servidor, uf.trimmed());
+    m_cidades = CadastroEmpresa::lerCidades(m_ambiente.servidor, uf.trimmed());
     for (m_cidades.First(); !m_cidades.Eof(); m_cidades.Next())
         m_ui->edtCidade->addItem(m_cidades.FieldByName(QStringLiteral("MI_NOME"))->AsString(),
                                  m_cidades.FieldByName(QStringLiteral("MI_ID"))->AsLargeInt());
@@ -275,7 +197,7 @@ void TfrmCadEmpresa::btnNovoClick() {
     iState = TState::TInsert;
     TLoading::Show(this, QStringLiteral("aguarde..."));
     executarEmSegundoPlano(
-        this, [servidor = m_ambiente.servidor] { return lerUFs(servidor); },
+        this, [servidor = m_ambiente.servidor] { return CadastroEmpresa::lerUFs(servidor); },
         [this](TFDMemTable ufs) {
             preencherUFs(std::move(ufs));
             m_ui->edtCidade->clear();
@@ -302,11 +224,11 @@ void TfrmCadEmpresa::btnEditarClick() {
     executarEmSegundoPlano(
         this,
         [servidor = m_ambiente.servidor, uf] {
-            auto ufs = lerUFs(servidor);
+            auto ufs = CadastroEmpresa::lerUFs(servidor);
             TFDMemTable cidades;
-            declararCidades(cidades);
+            CadastroEmpresa::declararCidades(cidades);
             if (!uf.isEmpty())
-                cidades = lerCidades(servidor, uf);
+                cidades = CadastroEmpresa::lerCidades(servidor, uf);
             return std::make_pair(std::move(ufs), std::move(cidades));
         },
         [this, linha](std::pair<TFDMemTable, TFDMemTable> r) {

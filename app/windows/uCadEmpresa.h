@@ -4,6 +4,7 @@
 #include "CadastroEmpresa.h"
 #include "CadastroModel.h"
 #include "ContaEmail.h"
+#include "ListaCadastro.h"
 #include "TFDMemTable.h"
 #include "cDadosBasicos.h"
 #include "cPerfilUsuario.h"
@@ -83,5 +84,6 @@ private:
     TFDMemTable m_cidades;
     CadastroModel* m_modelo = nullptr;
     QSortFilterProxyModel* m_proxy = nullptr;
+    Cadastro::Lista m_lista;
     std::unique_ptr<TfrmCadUsuario> m_cadUsuario;
 };

@@ -17,22 +17,6 @@
 
 namespace {
 
-void declararLista(TFDMemTable& t) {
-    Cadastro::declarar(t, {{QStringLiteral("KVUSU_ID"), TFieldType::ftInteger},
-                           {QStringLiteral("KVUSU_EMAIL"), TFieldType::ftString},
-                           {QStringLiteral("KVUSU_ADMIN"), TFieldType::ftString},
-                           {QStringLiteral("KVUSU_SITUACAO"), TFieldType::ftString},
-                           {QStringLiteral("KVUSU_NOME"), TFieldType::ftString},
-                           {QStringLiteral("KVUSU_CPF"), TFieldType::ftString},
-                           {QStringLiteral("KVUSU_TELEFONE"), TFieldType::ftString},
-                           {QStringLiteral("KVUSU_FOTO"), TFieldType::ftBlob},
-                           {QStringLiteral("USUEMP_PERMISSAO_ACESSO"), TFieldType::ftString},
-                           {QStringLiteral("USUEMP_DATA_LIMITE"), TFieldType::ftDateTime},
-                           {QStringLiteral("USUEMP_DOC_DIGITAIS_ACESSO"), TFieldType::ftString},
-                           {QStringLiteral("USUEMP_FK_PERFIL_USUARIO"), TFieldType::ftInteger},
-                           {QStringLiteral("PERF_DESCRICAO"), TFieldType::ftString}});
-}
-
 // The picture of a list row: the server sends it as Base64; what does not decode to a picture
 // leaves none.
 QImage carregarFoto(const QByteArray& campo) {
@@ -73,7 +57,7 @@ TfrmCadUsuario::TfrmCadUsuario(AmbienteCadastro ambiente, ContaEmail email, QStr
     , m_email(std::move(email))
     , m_chaveCifra(std::move(chaveCifra)) {
     m_ui->setupUi(this);
-    declararLista(tbListaUsuario);
+    CadastroUsuario::declararLista(tbListaUsuario);
     m_modelo = new CadastroModel(tbListaUsuario,
                                  {{QStringLiteral("KVUSU_SITUACAO"), QStringLiteral("Situação")},
                                   {QStringLiteral("KVUSU_ID"), QStringLiteral("ID")},
@@ -104,6 +88,13 @@ TfrmCadUsuario::TfrmCadUsuario(AmbienteCadastro ambiente, ContaEmail email, QStr
     m_ui->cFoto->setFixedSize(120, 120);
     m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
     Cadastro::realcarAoPassar({m_ui->btnNovo, m_ui->btnEditar, m_ui->btnGravar, m_ui->btnVoltar});
+    m_lista = {this,
+               m_ui->GridListaUsuarios,
+               &tbListaUsuario,
+               m_modelo,
+               CadastroUsuario::declararLista,
+               QStringLiteral("TfrmCadUsuario"),
+               [this](const QString& mensagem) { erro(mensagem); }};
 
     connect(m_ui->btnSearch, &QPushButton::clicked, this, &TfrmCadUsuario::btnSearchClick);
     connect(m_ui->edtPesquisa, &QLineEdit::returnPressed, this, &TfrmCadUsuario::btnSearchClick);
@@ -194,43 +185,11 @@ void TfrmCadUsuario::mostrarLista() {
 }
 
 bool TfrmCadUsuario::getDados() {
-    QString sql;
-    try {
-        sql = CadastroUsuario::sqlLista(SqlText::IdDeTexto(m_dados.EmpresaAtivaID),
-                                        m_ui->edtCampoPesquisa->currentIndex(), m_ui->edtPesquisa->text(),
-                                        m_ui->edtOrdenar->currentIndex());
-    } catch (const std::exception& e) {
-        // A search text the server could never hold (control characters) finds nothing.
-        m_ambiente.servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("TfrmCadUsuario"),
-                                            mensagemDe(e));
-        tbListaUsuario.EmptyDataSet();
-        m_modelo->recarregar();
-        return false;
-    }
-    m_ui->GridListaUsuarios->hide();
-    TLoading::Show(this, QStringLiteral("aguarde. carregando dados..."));
-    executarEmSegundoPlano(
-        this,
-        [servidor = m_ambiente.servidor, sql] {
-            TFDMemTable lista;
-            declararLista(lista);
-            Cadastro::lerLista(servidor, lista, sql);
-            return lista;
-        },
-        [this](TFDMemTable lista) {
-            tbListaUsuario = std::move(lista);
-            m_modelo->recarregar();
-            m_ui->GridListaUsuarios->show();
-            TLoading::Hide(this);
-        },
-        [this](const QString& motivo) {
-            m_ui->GridListaUsuarios->show();
-            TLoading::Hide(this);
-            m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmCadUsuario.lista"),
-                                                motivo);
-            erro(Cadastro::erroDeLeitura(motivo));
-        });
-    return true;
+    return Cadastro::carregarLista(m_ambiente.servidor, m_lista, [this] {
+        return CadastroUsuario::sqlLista(SqlText::IdDeTexto(m_dados.EmpresaAtivaID),
+                                         m_ui->edtCampoPesquisa->currentIndex(), m_ui->edtPesquisa->text(),
+                                         m_ui->edtOrdenar->currentIndex());
+    });
 }
 
 void TfrmCadUsuario::btnSearchClick() {

@@ -4,6 +4,7 @@
 #include "CadastroModel.h"
 #include "CadastroUsuario.h"
 #include "ContaEmail.h"
+#include "ListaCadastro.h"
 #include "TFDMemTable.h"
 #include "cDadosBasicos.h"
 #include "cPerfilUsuario.h"
@@ -88,4 +89,5 @@ private:
     QImage m_foto;
     CadastroModel* m_modelo = nullptr;
     QSortFilterProxyModel* m_proxy = nullptr;
+    Cadastro::Lista m_lista;
 };

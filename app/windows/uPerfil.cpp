@@ -1,10 +1,10 @@
 #include "uPerfil.h"
 #include "ui_uPerfil.h"
 
+#include "CadastroPerfil.h"
 #include "CadastroServidor.h"
 #include "Exception.h"
 #include "Loading.h"
-#include "Rest.Entity.Tarvelin.h"
 #include "SqlText.h"
 #include "Tarefas.h"
 #include "uFramePerfil.h"
@@ -13,119 +13,12 @@
 #include <QLabel>
 #include <QSortFilterProxyModel>
 
-namespace {
-
-void declararPerfil(TFDMemTable& t) {
-    Cadastro::declarar(t, {{QStringLiteral("PERF_ID"), TFieldType::ftInteger},
-                           {QStringLiteral("PERF_DESCRICAO"), TFieldType::ftString},
-                           {QStringLiteral("PERF_FK_EMPRESA"), TFieldType::ftInteger}});
-}
-
-void declararDireito(TFDMemTable& t) {
-    Cadastro::declarar(t, {{QStringLiteral("PUD_FK_PERFIL_USUARIO"), TFieldType::ftInteger},
-                           {QStringLiteral("PUD_FK_OPCAO_PROGRAMA"), TFieldType::ftInteger},
-                           {QStringLiteral("PUD_PERMISSAO_ACESSAR"), TFieldType::ftString},
-                           {QStringLiteral("PUD_PERMISSAO_EDITAR"), TFieldType::ftString}});
-}
-
-// The ticks of one option as the save writes them.
-struct Direito {
-    qint64 opcao = 0;
-    QString descricao;
-    bool acessar = false;
-    bool editar = false;
-};
-
-struct Perfil {
-    TfrmPerfil::TState estado;
-    qint64 id = 0;
-    qint64 empresa = 0;
-    QString descricao;
-    QList<Direito> direitos;
-};
-
-QString sn(bool sim) {
-    return sim ? QStringLiteral("S") : QStringLiteral("N");
-}
-
-// Writes the profile, then one right row per option. A profile that was not written takes no
-// rights; a right that fails leaves the others to be written. Returns what failed, for the user.
-QStringList gravarDados(const TRestServerConfig& servidor, const Perfil& p) {
-    qint64 id = p.id;
-    try {
-        TFDMemTable perfil;
-        declararPerfil(perfil);
-        if (p.estado == TfrmPerfil::TState::TInsert) {
-            id = Cadastro::inserir(servidor, perfil, QStringLiteral("PERFIL_USUARIO"),
-                                   QStringLiteral("PERF_ID"), QStringLiteral("S_PERFIL_USUARIO"),
-                                   [&](TFDMemTable& t) {
-                                       t.FieldByName(QStringLiteral("PERF_DESCRICAO"))->SetValue(p.descricao);
-                                       t.FieldByName(QStringLiteral("PERF_FK_EMPRESA"))->SetValue(p.empresa);
-                                   });
-        } else if (p.estado == TfrmPerfil::TState::TAlterando) {
-            Cadastro::atualizar(servidor, perfil, QStringLiteral("PERFIL_USUARIO"), QStringLiteral("PERF_ID"),
-                                p.id, [&](TFDMemTable& t) {
-                                    t.FieldByName(QStringLiteral("PERF_DESCRICAO"))->SetValue(p.descricao);
-                                });
-        } else {
-            throw Exception(QStringLiteral("Nenhum perfil em edição."));
-        }
-    } catch (const std::exception& e) {
-        return {QStringLiteral("Erro ao gravar o perfil: %1 Os direitos do perfil não foram gravados.")
-                    .arg(mensagemDe(e))};
-    }
-    QStringList falhas;
-    for (const Direito& d : p.direitos) {
-        try {
-            TFDMemTable direito;
-            declararDireito(direito);
-            TRestEntityTarvelin entidade(servidor, QStringLiteral("PERFIL_USUARIO_DIREITO"),
-                                         QStringLiteral("PUD_FK_PERFIL_USUARIO"),
-                                         QStringLiteral("PUD_FK_OPCAO_PROGRAMA"), false);
-            // The row of this one pair only: a write sends every row of its table.
-            entidade.ler(direito, QStringLiteral("SELECT * FROM PERFIL_USUARIO_DIREITO WHERE "
-                                                 "PUD_FK_PERFIL_USUARIO = %1 AND PUD_FK_OPCAO_PROGRAMA = %2")
-                                      .arg(SqlText::Id(id), SqlText::Id(d.opcao)));
-            direito.First();
-            const bool existe = !direito.IsEmpty();
-            if (existe) {
-                direito.Edit();
-            } else {
-                direito.Append();
-                direito.FieldByName(QStringLiteral("PUD_FK_PERFIL_USUARIO"))->SetValue(id);
-                direito.FieldByName(QStringLiteral("PUD_FK_OPCAO_PROGRAMA"))->SetValue(d.opcao);
-            }
-            direito.FieldByName(QStringLiteral("PUD_PERMISSAO_ACESSAR"))->SetValue(sn(d.acessar));
-            direito.FieldByName(QStringLiteral("PUD_PERMISSAO_EDITAR"))->SetValue(sn(d.editar));
-            direito.Post();
-            if (existe)
-                entidade.atualizar(direito, SqlText::Id(id), SqlText::Id(d.opcao));
-            else
-                entidade.inserir(direito);
-        } catch (const std::exception& e) {
-            falhas << QStringLiteral("%1 - %2: %3").arg(d.opcao).arg(d.descricao, mensagemDe(e));
-        }
-    }
-    if (falhas.isEmpty())
-        return {};
-    return {QStringLiteral("O perfil foi gravado, mas os direitos destas opções não foram gravados:\r") +
-            falhas.join(u'\r')};
-}
-
-// The program options and the chosen profile's rights, read on the worker.
-struct Leitura {
-    TFDMemTable opcoes;
-    TFDMemTable direitos;
-};
-
-} // namespace
-
 TfrmPerfil::TfrmPerfil(AmbienteCadastro ambiente, QWidget* parent)
     : QDialog(parent)
     , m_ui(std::make_unique<Ui::TfrmPerfil>())
     , m_ambiente(std::move(ambiente)) {
     m_ui->setupUi(this);
-    declararPerfil(tableListaPerfil);
+    CadastroPerfil::declarar(tableListaPerfil);
     m_modelo = new CadastroModel(tableListaPerfil,
                                  {{QStringLiteral("PERF_ID"), QStringLiteral("ID")},
                                   {QStringLiteral("PERF_DESCRICAO"), QStringLiteral("Descrição")},
@@ -139,6 +32,13 @@ TfrmPerfil::TfrmPerfil(AmbienteCadastro ambiente, QWidget* parent)
     m_ui->ListBoxPerfil->setSelectionMode(QAbstractItemView::NoSelection);
     m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
     Cadastro::realcarAoPassar({m_ui->btnNovo, m_ui->btnEditar, m_ui->btnGravar, m_ui->btnVoltar});
+    m_lista = {this,
+               m_ui->GridLista,
+               &tableListaPerfil,
+               m_modelo,
+               CadastroPerfil::declarar,
+               QStringLiteral("TfrmPerfil"),
+               [this](const QString& mensagem) { erro(mensagem); }};
 
     connect(m_ui->btnSearch, &QPushButton::clicked, this, &TfrmPerfil::btnSearchClick);
     connect(m_ui->edtPesquisa, &QLineEdit::returnPressed, this, &TfrmPerfil::btnSearchClick);
@@ -204,52 +104,10 @@ void TfrmPerfil::erro(const QString& texto) {
 }
 
 void TfrmPerfil::btnSearchClick() {
-    QString sql;
-    try {
-        sql = QStringLiteral("SELECT * FROM PERFIL_USUARIO P WHERE P.PERF_FK_EMPRESA = ") +
-              SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID));
-        const QString texto = m_ui->edtPesquisa->text();
-        if (!texto.trimmed().isEmpty()) {
-            if (m_ui->edtCampoPesquisa->currentIndex() == 0) {
-                bool inteiro = false;
-                const qint64 id = texto.trimmed().toLongLong(&inteiro);
-                // Text that is no whole number names no profile.
-                sql += inteiro ? QStringLiteral(" AND P.PERF_ID = ") + SqlText::Id(id)
-                               : QStringLiteral(" AND 1=2");
-            } else {
-                sql += QStringLiteral(" AND PERF_DESCRICAO LIKE ") + SqlText::LikeContains(texto);
-            }
-        }
-    } catch (const std::exception& e) {
-        m_ambiente.servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("TfrmPerfil"),
-                                            mensagemDe(e));
-        tableListaPerfil.EmptyDataSet();
-        m_modelo->recarregar();
-        return;
-    }
-    m_ui->GridLista->hide();
-    TLoading::Show(this, QStringLiteral("aguarde. carregando dados..."));
-    executarEmSegundoPlano(
-        this,
-        [servidor = m_ambiente.servidor, sql] {
-            TFDMemTable lista;
-            declararPerfil(lista);
-            Cadastro::lerLista(servidor, lista, sql);
-            return lista;
-        },
-        [this](TFDMemTable lista) {
-            tableListaPerfil = std::move(lista);
-            m_modelo->recarregar();
-            m_ui->GridLista->show();
-            TLoading::Hide(this);
-        },
-        [this](const QString& motivo) {
-            m_ui->GridLista->show();
-            TLoading::Hide(this);
-            m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmPerfil.lista"),
-                                                motivo);
-            erro(Cadastro::erroDeLeitura(motivo));
-        });
+    Cadastro::carregarLista(m_ambiente.servidor, m_lista, [this] {
+        return CadastroPerfil::sqlLista(SqlText::IdDeTexto(m_dados.EmpresaAtivaID),
+                                        m_ui->edtCampoPesquisa->currentIndex(), m_ui->edtPesquisa->text());
+    });
 }
 
 void TfrmPerfil::limparCampos() {
@@ -287,35 +145,20 @@ void TfrmPerfil::montarOpcoes(TFDMemTable& tabOpcoes, TFDMemTable& tabDireitos) 
 void TfrmPerfil::carregar(const QString& idPerfil) {
     m_ui->ListBoxPerfil->hide();
     TLoading::Show(this, QStringLiteral("aguarde. carregando dados..."));
-    QString sqlDireitos;
+    qint64 empresa = 0, perfil = 0;
     try {
-        sqlDireitos =
-            QStringLiteral(
-                "SELECT P.*,D.*,O.OPP_DESCRICAO,O.OPP_ID FROM PERFIL_USUARIO P LEFT OUTER JOIN "
-                "PERFIL_USUARIO_DIREITO D ON(D.PUD_FK_PERFIL_USUARIO = P.PERF_ID) LEFT OUTER JOIN "
-                "OPCAO_PROGRAMA O ON(O.OPP_ID = D.PUD_FK_OPCAO_PROGRAMA) WHERE P.PERF_FK_EMPRESA = ") +
-            SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)) + QStringLiteral(" AND P.PERF_ID = ") +
-            SqlText::Id(SqlText::IdDeTexto(idPerfil)) + QStringLiteral(" ORDER BY O.OPP_ID ");
+        empresa = SqlText::IdDeTexto(m_dados.EmpresaAtivaID);
+        perfil = SqlText::IdDeTexto(idPerfil);
     } catch (const std::exception& e) {
         TLoading::Hide(this);
         return erro(mensagemDe(e));
     }
     executarEmSegundoPlano(
         this,
-        [servidor = m_ambiente.servidor, sqlDireitos] {
-            Leitura l;
-            Cadastro::declarar(l.opcoes, {{QStringLiteral("OPP_ID"), TFieldType::ftInteger},
-                                          {QStringLiteral("OPP_DESCRICAO"), TFieldType::ftString}});
-            Cadastro::declarar(l.direitos, {{QStringLiteral("PUD_FK_PERFIL_USUARIO"), TFieldType::ftInteger},
-                                            {QStringLiteral("PUD_FK_OPCAO_PROGRAMA"), TFieldType::ftInteger},
-                                            {QStringLiteral("PUD_PERMISSAO_ACESSAR"), TFieldType::ftString},
-                                            {QStringLiteral("PUD_PERMISSAO_EDITAR"), TFieldType::ftString}});
-            Cadastro::lerLista(servidor, l.direitos, sqlDireitos);
-            Cadastro::lerLista(servidor, l.opcoes,
-                               QStringLiteral("SELECT * FROM OPCAO_PROGRAMA ORDER BY OPP_ID "));
-            return l;
+        [servidor = m_ambiente.servidor, empresa, perfil] {
+            return CadastroPerfil::lerOpcoes(servidor, empresa, perfil);
         },
-        [this](Leitura l) {
+        [this](CadastroPerfil::Opcoes l) {
             montarOpcoes(l.opcoes, l.direitos);
             TLoading::Hide(this);
             m_ui->tabControl->setCurrentWidget(m_ui->pageDados);
@@ -354,27 +197,30 @@ void TfrmPerfil::btnEditarClick() {
 }
 
 void TfrmPerfil::btnGravarClick() {
-    Perfil p;
+    CadastroPerfil::Dados p;
     try {
         p.descricao = m_ui->edtDescricao->text().trimmed();
         if (p.descricao.isEmpty())
             return erro(QStringLiteral("Informe uma descrição para o Perfil."));
         Cadastro::exigirTamanho(p.descricao, tamanhoDescricao, QStringLiteral("Descrição"));
-        p.estado = iState;
+        p.operacao = iState == TState::TInsert      ? CadastroPerfil::Operacao::Inclusao
+                     : iState == TState::TAlterando ? CadastroPerfil::Operacao::Alteracao
+                                                    : CadastroPerfil::Operacao::Nenhuma;
         p.id = m_idEditado;
         p.empresa = SqlText::IdDeTexto(m_dados.EmpresaAtivaID);
         for (TFramePerfil* f : frames()) {
             const qint64 opcao = f->recFundo()->property("tag").toLongLong();
             if (opcao > 0)
-                p.direitos << Direito{opcao, f->lblDescricaoPerfil()->text(), f->cbkAcessa()->isChecked(),
-                                      f->cbkEditar()->isChecked()};
+                p.direitos << CadastroPerfil::Direito{opcao, f->lblDescricaoPerfil()->text(),
+                                                      f->cbkAcessa()->isChecked(),
+                                                      f->cbkEditar()->isChecked()};
         }
     } catch (const std::exception& e) {
         return erro(mensagemDe(e));
     }
     TLoading::Show(this, QStringLiteral("aguarde. gravando dados..."));
     executarEmSegundoPlano(
-        this, [servidor = m_ambiente.servidor, p] { return gravarDados(servidor, p); },
+        this, [servidor = m_ambiente.servidor, p] { return CadastroPerfil::gravar(servidor, p); },
         [this](const QStringList& falhas) {
             TLoading::Hide(this);
             limparCampos();

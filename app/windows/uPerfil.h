@@ -2,6 +2,7 @@
 
 #include "AmbienteCadastro.h"
 #include "CadastroModel.h"
+#include "ListaCadastro.h"
 #include "TFDMemTable.h"
 #include "cDadosBasicos.h"
 #include "cPerfilUsuario.h"
@@ -65,4 +66,5 @@ private:
     TFDMemTable tableListaPerfil;
     CadastroModel* m_modelo = nullptr;
     QSortFilterProxyModel* m_proxy = nullptr;
+    Cadastro::Lista m_lista;
 };

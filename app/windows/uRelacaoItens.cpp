@@ -4,80 +4,16 @@
 #include "CadastroServidor.h"
 #include "Exception.h"
 #include "Loading.h"
-#include "Rest.Entity.Tarvelin.h"
+#include "RelacaoItens.h"
 #include "SqlText.h"
 #include "Tarefas.h"
 
 #include <QAction>
-#include <QFile>
 #include <QSortFilterProxyModel>
 
 namespace {
 
 const QString erroGravarProduto = QStringLiteral("Ocorreu um erro ao gravar os dados do produto. ");
-
-void declararProduto(TFDMemTable& t, bool lista) {
-    std::initializer_list<Cadastro::Coluna> produto{
-        {QStringLiteral("PROD_ID"), TFieldType::ftInteger},
-        {QStringLiteral("PROD_CODIGO"), TFieldType::ftString},
-        {QStringLiteral("PROD_DESCRICAO"), TFieldType::ftString},
-        {QStringLiteral("PROD_UNIDADE"), TFieldType::ftString},
-        {QStringLiteral("PROD_FK_EMPRESA"), TFieldType::ftInteger},
-        {QStringLiteral("PROD_NCM"), TFieldType::ftString},
-        {QStringLiteral("PROD_INTEGRADO"), TFieldType::ftString},
-        {QStringLiteral("PROD_FK_TIPO_ITEM"), TFieldType::ftInteger}};
-    if (!lista)
-        return Cadastro::declarar(t, produto);
-    std::vector<Cadastro::Coluna> colunas(produto);
-    Cadastro::declarar(t, {});
-    for (const Cadastro::Coluna& c : colunas)
-        t.FieldDefs().Add(c.nome, c.tipo);
-    t.FieldDefs().Add(QStringLiteral("TP_DESCRICAO"), TFieldType::ftString);
-    t.FieldDefs().Add(QStringLiteral("TipoItem"), TFieldType::ftInteger);
-    t.Close();
-    t.CreateDataSet();
-}
-
-void declararRelacionamento(TFDMemTable& t) {
-    Cadastro::declarar(t, {{QStringLiteral("RELPF_COD_PRODUTO"), TFieldType::ftString},
-                           {QStringLiteral("RELPF_DESCRICAO_PRODUTO"), TFieldType::ftString},
-                           {QStringLiteral("FORNEC_CNPJ"), TFieldType::ftString},
-                           {QStringLiteral("FORNEC_RAZAO"), TFieldType::ftString},
-                           {QStringLiteral("FORNEC_ID"), TFieldType::ftInteger}});
-}
-
-void declararTipoItem(TFDMemTable& t) {
-    Cadastro::declarar(t, {{QStringLiteral("TP_ID"), TFieldType::ftInteger},
-                           {QStringLiteral("TP_DESCRICAO"), TFieldType::ftString}});
-}
-
-QString sqlRelacionamentos(qint64 produto, qint64 empresa) {
-    return QStringLiteral(
-               "SELECT R.RELPF_COD_PRODUTO,R.RELPF_DESCRICAO_PRODUTO,F.FORNEC_CNPJ,F.FORNEC_RAZAO,"
-               "F.FORNEC_ID FROM dbo.RELACAO_PROD_FORNEC R INNER JOIN dbo.FORNECEDOR F ON(F.FORNEC_ID "
-               "= R.RELPF_FK_FORNECEDOR) WHERE R.RELPF_FK_PRODUTO = ") +
-           SqlText::Id(produto) + QStringLiteral(" AND R.RELPF_FK_EMPRESA = ") + SqlText::Id(empresa);
-}
-
-struct Item {
-    qint64 id = 0;
-    qint64 tipo = -1; // -1: no type chosen, the stored one stays
-    QString codigo, descricao, unidade, ncm;
-};
-
-// The item's relations and the item types, read for the data page.
-struct DadosItem {
-    TFDMemTable relacoes;
-    TFDMemTable tipos;
-    bool ok = false;
-};
-
-struct Exclusao {
-    bool ok = false;
-    TFDMemTable relacoes;
-    // Why the relations could not be read again after the deletion (empty: they were).
-    QString falhaLeitura;
-};
 
 } // namespace
 
@@ -86,9 +22,9 @@ TfrmRelacaoItens::TfrmRelacaoItens(AmbienteCadastro ambiente, QWidget* parent)
     , m_ui(std::make_unique<Ui::TfrmRelacaoItens>())
     , m_ambiente(std::move(ambiente)) {
     m_ui->setupUi(this);
-    declararProduto(tableProduto, true);
-    declararRelacionamento(tableRelacionamento);
-    declararTipoItem(tableTipoItem);
+    RelacaoItens::declararLista(tableProduto);
+    RelacaoItens::declararRelacionamento(tableRelacionamento);
+    RelacaoItens::declararTipoItem(tableTipoItem);
     m_modelo = new CadastroModel(tableProduto,
                                  {{QStringLiteral("PROD_CODIGO"), QStringLiteral("Código")},
                                   {QStringLiteral("PROD_DESCRICAO"), QStringLiteral("Descrição")},
@@ -120,6 +56,13 @@ TfrmRelacaoItens::TfrmRelacaoItens(AmbienteCadastro ambiente, QWidget* parent)
     m_acExcluir = new QAction(QStringLiteral("Excluir relação com fornecedor"), this);
     m_ui->gridFornecedores->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_ui->gridFornecedores->addAction(m_acExcluir);
+    m_lista = {this,
+               m_ui->GridListaItens,
+               &tableProduto,
+               m_modelo,
+               RelacaoItens::declararLista,
+               QStringLiteral("TfrmRelacaoItens"),
+               [this](const QString& mensagem) { erro(mensagem); }};
     m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
     Cadastro::realcarAoPassar(
         {m_ui->btnEditar, m_ui->btnVisualizar, m_ui->btnImportarPlanilha, m_ui->btnGravar, m_ui->btnVoltar});
@@ -191,52 +134,11 @@ void TfrmRelacaoItens::erro(const QString& texto, TipoMensagem tipo) {
 void TfrmRelacaoItens::btnSearchClick() {
     if (m_dados.EmpresaAtivaID.isEmpty())
         return;
-    QString sql;
-    try {
-        sql = QStringLiteral(
-                  "SELECT P.*,TP_DESCRICAO,COALESCE(TP_ID,-1)AS TipoItem FROM dbo.PRODUTOS P LEFT OUTER "
-                  "JOIN dbo.TIPO_ITEM T ON(T.TP_ID = P.PROD_FK_TIPO_ITEM) WHERE P.PROD_FK_EMPRESA = ") +
-              SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID));
-        const QStringList campos{QStringLiteral("PROD_CODIGO"), QStringLiteral("PROD_DESCRICAO"),
-                                 QStringLiteral("PROD_NCM")};
-        const QString texto = m_ui->edtPesquisa->text().trimmed();
-        if (!texto.isEmpty())
-            sql += QStringLiteral(" AND P.%1 LIKE ")
-                       .arg(SqlText::Coluna(campos.value(std::max(0, m_ui->edtCampoPesquisa->currentIndex())),
-                                            campos)) +
-                   SqlText::LikeContains(texto);
-        sql += QStringLiteral(" ORDER BY P.%1 ")
-                   .arg(SqlText::Coluna(campos.value(std::max(0, m_ui->edtOrdenar->currentIndex())), campos));
-    } catch (const std::exception& e) {
-        m_ambiente.servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("TfrmRelacaoItens"),
-                                            mensagemDe(e));
-        tableProduto.EmptyDataSet();
-        m_modelo->recarregar();
-        return;
-    }
-    m_ui->GridListaItens->hide();
-    TLoading::Show(this, QStringLiteral("aguarde. carregando dados..."));
-    executarEmSegundoPlano(
-        this,
-        [servidor = m_ambiente.servidor, sql] {
-            TFDMemTable lista;
-            declararProduto(lista, true);
-            Cadastro::lerLista(servidor, lista, sql);
-            return lista;
-        },
-        [this](TFDMemTable lista) {
-            tableProduto = std::move(lista);
-            m_modelo->recarregar();
-            m_ui->GridListaItens->show();
-            TLoading::Hide(this);
-        },
-        [this](const QString& motivo) {
-            m_ui->GridListaItens->show();
-            TLoading::Hide(this);
-            m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmRelacaoItens.lista"),
-                                                motivo);
-            erro(Cadastro::erroDeLeitura(motivo));
-        });
+    Cadastro::carregarLista(m_ambiente.servidor, m_lista, [this] {
+        return RelacaoItens::sqlLista(SqlText::IdDeTexto(m_dados.EmpresaAtivaID),
+                                      m_ui->edtCampoPesquisa->currentIndex(), m_ui->edtPesquisa->text(),
+                                      m_ui->edtOrdenar->currentIndex());
+    });
 }
 
 void TfrmRelacaoItens::limparCampos() {
@@ -295,16 +197,9 @@ void TfrmRelacaoItens::abrirItem(TState estado) {
     executarEmSegundoPlano(
         this,
         [servidor = m_ambiente.servidor, id, empresa] {
-            DadosItem d;
-            declararRelacionamento(d.relacoes);
-            declararTipoItem(d.tipos);
-            TRestEntityTarvelin leitura(servidor, QString(), QString());
-            leitura.ler(d.relacoes, sqlRelacionamentos(id, empresa));
-            leitura.ler(d.tipos, QStringLiteral("SELECT * FROM TIPO_ITEM ORDER BY TP_DESCRICAO "));
-            d.ok = true;
-            return d;
+            return RelacaoItens::lerItem(servidor, id, empresa);
         },
-        [this, estado, tipoItem](DadosItem d) {
+        [this, estado, tipoItem](RelacaoItens::DadosItem d) {
             TLoading::Hide(this);
             tableRelacionamento = std::move(d.relacoes);
             m_modeloFornecedores->recarregar();
@@ -349,7 +244,7 @@ void TfrmRelacaoItens::btnVoltarClick() {
 void TfrmRelacaoItens::btnGravarClick() {
     if (iState != TState::TEditando || naLista())
         return;
-    Item item;
+    RelacaoItens::Item item;
     try {
         item.codigo = m_ui->edtCodItem->text();
         item.descricao = m_ui->edtDescricao->text();
@@ -371,22 +266,7 @@ void TfrmRelacaoItens::btnGravarClick() {
     }
     TLoading::Show(this, QStringLiteral("gravando dados..."));
     executarEmSegundoPlano(
-        this,
-        [servidor = m_ambiente.servidor, item] {
-            TFDMemTable produto;
-            declararProduto(produto, false);
-            Cadastro::atualizar(
-                servidor, produto, QStringLiteral("PRODUTOS"), QStringLiteral("PROD_ID"), item.id,
-                [&](TFDMemTable& t) {
-                    if (item.tipo >= 0)
-                        t.FieldByName(QStringLiteral("PROD_FK_TIPO_ITEM"))->SetValue(item.tipo);
-                    t.FieldByName(QStringLiteral("PROD_CODIGO"))->SetValue(item.codigo);
-                    t.FieldByName(QStringLiteral("PROD_DESCRICAO"))->SetValue(item.descricao);
-                    t.FieldByName(QStringLiteral("PROD_UNIDADE"))->SetValue(item.unidade);
-                    t.FieldByName(QStringLiteral("PROD_NCM"))->SetValue(item.ncm);
-                    t.FieldByName(QStringLiteral("PROD_INTEGRADO"))->SetValue(QStringLiteral("N"));
-                });
-        },
+        this, [servidor = m_ambiente.servidor, item] { RelacaoItens::gravar(servidor, item); },
         [this] {
             TLoading::Hide(this);
             btnVoltarClick();
@@ -423,28 +303,9 @@ void TfrmRelacaoItens::acDeleteRelacaoFornecedorExecute() {
     executarEmSegundoPlano(
         this,
         [servidor = m_ambiente.servidor, empresa, produto, fornecedor] {
-            Exclusao ex;
-            TFDMemTable relacao;
-            Cadastro::declarar(relacao, {{QStringLiteral("RELPF_ID"), TFieldType::ftInteger},
-                                         {QStringLiteral("RELPF_FK_PRODUTO"), TFieldType::ftInteger},
-                                         {QStringLiteral("RELPF_FK_FORNECEDOR"), TFieldType::ftInteger},
-                                         {QStringLiteral("RELPF_FK_EMPRESA"), TFieldType::ftInteger}});
-            ex.ok = Cadastro::excluir(
-                servidor, relacao, QStringLiteral("RELACAO_PROD_FORNEC"), QStringLiteral("RELPF_ID"),
-                QStringLiteral("SELECT * FROM dbo.RELACAO_PROD_FORNEC WHERE RELPF_FK_EMPRESA = ") +
-                    SqlText::Id(empresa) + QStringLiteral(" AND RELPF_FK_PRODUTO = ") + SqlText::Id(produto) +
-                    QStringLiteral(" AND RELPF_FK_FORNECEDOR = ") + SqlText::Id(fornecedor));
-            declararRelacionamento(ex.relacoes);
-            // The deletion's outcome stands on its own: a list that cannot be read again after it
-            // is its own failure.
-            try {
-                Cadastro::lerLista(servidor, ex.relacoes, sqlRelacionamentos(produto, empresa));
-            } catch (const std::exception& e) {
-                ex.falhaLeitura = mensagemDe(e);
-            }
-            return ex;
+            return RelacaoItens::excluirRelacao(servidor, empresa, produto, fornecedor);
         },
-        [this](Exclusao ex) {
+        [this](RelacaoItens::Exclusao ex) {
             if (ex.falhaLeitura.isEmpty()) {
                 tableRelacionamento = std::move(ex.relacoes);
                 m_modeloFornecedores->recarregar();
@@ -491,25 +352,7 @@ void TfrmRelacaoItens::btnImportarPlanilhaClick() {
     executarEmSegundoPlano(
         this,
         [servidor = m_ambiente.servidor, caminho, empresa, agora] {
-            QFile arquivo(caminho);
-            if (!arquivo.open(QIODevice::ReadOnly))
-                throw Exception(QStringLiteral("Não foi possível ler o arquivo %1.").arg(caminho));
-            const QByteArray bytes = arquivo.readAll();
-            TFDMemTable importacao;
-            Cadastro::declarar(importacao,
-                               {{QStringLiteral("IMPI_ID"), TFieldType::ftInteger},
-                                {QStringLiteral("IMPI_FK_EMPRESA"), TFieldType::ftInteger},
-                                {QStringLiteral("IMPI_ARQ_BINARIO"), TFieldType::ftBlob},
-                                {QStringLiteral("IPMI_SIT_PROCESSAMENTO"), TFieldType::ftString},
-                                {QStringLiteral("IMPI_DTHR_CAD_ARQ_BINARIO"), TFieldType::ftDateTime}});
-            Cadastro::inserir(
-                servidor, importacao, QStringLiteral("IMPORTACAO_PLANILHA_ITEM"), QStringLiteral("IMPI_ID"),
-                QStringLiteral("S_IMPORTACAO_PLANILHA_ITEM"), [&](TFDMemTable& t) {
-                    t.FieldByName(QStringLiteral("IMPI_FK_EMPRESA"))->SetValue(empresa);
-                    t.FieldByName(QStringLiteral("IPMI_SIT_PROCESSAMENTO"))->SetValue(QStringLiteral("N"));
-                    t.FieldByName(QStringLiteral("IMPI_DTHR_CAD_ARQ_BINARIO"))->SetValue(agora);
-                    t.FieldByName(QStringLiteral("IMPI_ARQ_BINARIO"))->SetValue(bytes);
-                });
+            RelacaoItens::enviarPlanilha(servidor, caminho, empresa, agora);
         },
         [this] {
             TLoading::Hide(this);

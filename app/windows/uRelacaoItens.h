@@ -2,6 +2,7 @@
 
 #include "AmbienteCadastro.h"
 #include "CadastroModel.h"
+#include "ListaCadastro.h"
 #include "TFDMemTable.h"
 #include "cDadosBasicos.h"
 #include "cPerfilUsuario.h"
@@ -77,4 +78,5 @@ private:
     QSortFilterProxyModel* m_proxy = nullptr;
     QSortFilterProxyModel* m_proxyFornecedores = nullptr;
     QAction* m_acExcluir = nullptr;
+    Cadastro::Lista m_lista;
 };

@@ -420,28 +420,7 @@ void excluirCentroCustoItem(const TRestServerConfig& servidor, qint64 idCota, qi
 }
 
 qint64 gravarCentroCusto(const TRestServerConfig& servidor, const CentroCustoNovo& cc) {
-    if (cc.codigo.size() > tamanhoCodigoCC || cc.descricao.size() > tamanhoNomeCC)
-        throw Exception(QStringLiteral("Erro. O código aceita no máximo %1 caracteres e o nome %2.")
-                            .arg(tamanhoCodigoCC)
-                            .arg(tamanhoNomeCC));
-    TRestEntityTarvelin entidade(servidor, QStringLiteral("CENTRO_CUSTO"), QStringLiteral("CC_ID"));
-    TFDMemTable t;
-    declararCentroCusto(t);
-    entidade.ler(t, QStringLiteral("SELECT C.* FROM dbo.CENTRO_CUSTO C WHERE 1=2"));
-    const int id = entidade.getID(QStringLiteral("GERA_ID_CENTRO_CUSTO"));
-    if (id <= 0)
-        throw EErroGravacao(QStringLiteral("Não foi possível obter um novo código em GERA_ID_CENTRO_CUSTO."));
-    t.Append();
-    t.FieldByName(QStringLiteral("CC_ID"))->SetAsInteger(id);
-    t.FieldByName(QStringLiteral("CC_FK_EMPRESA"))->SetAsInteger(cc.empresa);
-    t.FieldByName(QStringLiteral("CC_DESCRICAO"))->SetAsString(cc.descricao);
-    t.FieldByName(QStringLiteral("CC_CODIGO"))->SetAsString(cc.codigo);
-    t.FieldByName(QStringLiteral("CC_DATA_CADASTRO"))->SetAsDateTime(cc.agora);
-    t.FieldByName(QStringLiteral("CC_FK_USUARIO"))->SetAsInteger(cc.usuario);
-    t.FieldByName(QStringLiteral("CC_SITUACAO"))->SetAsString(cc.situacao);
-    t.Post();
-    entidade.inserir(t);
-    return id;
+    return CadastroCentroCusto::inserir(servidor, cc);
 }
 
 bool existeCentroCusto(const TRestServerConfig& servidor, qint64 empresa, const QString& codigo) {

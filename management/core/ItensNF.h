@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CadastroCentroCusto.h"
 #include "Decimal.h"
 #include "Rest.Conexao.Tarvelin.h"
 #include "TFDMemTable.h"
@@ -19,8 +20,8 @@ namespace itens {
 // The text widths of the columns the item editor and the new cost centre write.
 inline constexpr int tamanhoNumPed = 15;
 inline constexpr int tamanhoNumItemPed = 6;
-inline constexpr int tamanhoCodigoCC = 20;
-inline constexpr int tamanhoNomeCC = 40;
+inline constexpr int tamanhoCodigoCC = CadastroCentroCusto::tamanhoCodigo;
+inline constexpr int tamanhoNomeCC = CadastroCentroCusto::tamanhoDescricao;
 
 // The use type that is restricted to two CFOP.
 inline constexpr int tipoRestrito = 99;
@@ -120,15 +121,8 @@ void gravarCentroCustoItem(const TRestServerConfig& servidor, qint64 idItem, qin
 // Stamps the removing user into the share, then deletes it.
 void excluirCentroCustoItem(const TRestServerConfig& servidor, qint64 idCota, qint64 usuario);
 
-// A new cost centre of the company, written as the cost-centre registration writes it.
-struct CentroCustoNovo {
-    qint64 empresa = 0;
-    QString codigo;
-    QString descricao;
-    QString situacao = QStringLiteral("A");
-    qint64 usuario = 0;
-    QDateTime agora;
-};
+// A new cost centre of the company, written by the cost-centre registration's own writer.
+using CentroCustoNovo = CadastroCentroCusto::Novo;
 // The new id. Throws EErroGravacao when no id came or the server did not confirm.
 qint64 gravarCentroCusto(const TRestServerConfig& servidor, const CentroCustoNovo& cc);
 // True when the company has a cost centre with this code (the server compares without case).

@@ -1,74 +1,21 @@
 #include "uCadCentroCusto.h"
 #include "ui_uCadCentroCusto.h"
 
+#include "CadastroCentroCusto.h"
 #include "CadastroServidor.h"
 #include "Exception.h"
-#include "ItensNF.h"
 #include "Loading.h"
-#include "Rest.Entity.Tarvelin.h"
 #include "SqlText.h"
 #include "Tarefas.h"
 
 #include <QSortFilterProxyModel>
-
-namespace {
-
-void declararCentroCusto(TFDMemTable& t) {
-    Cadastro::declarar(t, {{QStringLiteral("CC_ID"), TFieldType::ftInteger},
-                           {QStringLiteral("CC_FK_EMPRESA"), TFieldType::ftInteger},
-                           {QStringLiteral("CC_DESCRICAO"), TFieldType::ftString},
-                           {QStringLiteral("CC_CODIGO"), TFieldType::ftString},
-                           {QStringLiteral("CC_DATA_CADASTRO"), TFieldType::ftDateTime},
-                           {QStringLiteral("CC_FK_USUARIO"), TFieldType::ftInteger},
-                           {QStringLiteral("CC_SITUACAO"), TFieldType::ftString}});
-}
-
-// What the save sends, read from the data page before the worker starts.
-struct CentroCusto {
-    TfrmCadCentroCusto::TState estado;
-    qint64 id = 0;
-    qint64 empresa = 0;
-    qint64 usuario = 0;
-    QString descricao;
-    QString codigo;
-    QString situacao;
-    QDateTime agora;
-};
-
-void gravarDados(const TRestServerConfig& servidor, const CentroCusto& cc) {
-    TFDMemTable tabela;
-    declararCentroCusto(tabela);
-    const auto preencher = [&](TFDMemTable& t) {
-        t.FieldByName(QStringLiteral("CC_DESCRICAO"))->SetValue(cc.descricao);
-        t.FieldByName(QStringLiteral("CC_CODIGO"))->SetValue(cc.codigo);
-        t.FieldByName(QStringLiteral("CC_DATA_CADASTRO"))->SetValue(cc.agora);
-        t.FieldByName(QStringLiteral("CC_FK_USUARIO"))->SetValue(cc.usuario);
-        t.FieldByName(QStringLiteral("CC_SITUACAO"))->SetValue(cc.situacao);
-    };
-    switch (cc.estado) {
-    case TfrmCadCentroCusto::TState::TInsert:
-        // One writer of new cost centres, shared with the item allocation's own registration.
-        itens::gravarCentroCusto(servidor,
-                                 {cc.empresa, cc.codigo, cc.descricao, cc.situacao, cc.usuario, cc.agora});
-        return;
-    case TfrmCadCentroCusto::TState::TAlterando:
-        Cadastro::atualizar(servidor, tabela, QStringLiteral("CENTRO_CUSTO"), QStringLiteral("CC_ID"), cc.id,
-                            preencher);
-        return;
-    case TfrmCadCentroCusto::TState::TNenhum:
-        break;
-    }
-    throw Exception(QStringLiteral("Nenhum centro de custo em edição."));
-}
-
-} // namespace
 
 TfrmCadCentroCusto::TfrmCadCentroCusto(AmbienteCadastro ambiente, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_ui(std::make_unique<Ui::TfrmCadCentroCusto>())
     , m_ambiente(std::move(ambiente)) {
     m_ui->setupUi(this);
-    declararCentroCusto(tableListaCentroCusto);
+    CadastroCentroCusto::declarar(tableListaCentroCusto);
     m_modelo = new CadastroModel(tableListaCentroCusto,
                                  {{QStringLiteral("CC_SITUACAO"), QStringLiteral("Situação")},
                                   {QStringLiteral("CC_CODIGO"), QStringLiteral("Código")},
@@ -86,6 +33,13 @@ TfrmCadCentroCusto::TfrmCadCentroCusto(AmbienteCadastro ambiente, QWidget* paren
     Cadastro::maiusculas(m_ui->edtCodigo);
     m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
     Cadastro::realcarAoPassar({m_ui->btnNovo, m_ui->btnEditar, m_ui->btnGravar, m_ui->btnVoltar});
+    m_lista = {this,
+               m_ui->GridListaCentroCusto,
+               &tableListaCentroCusto,
+               m_modelo,
+               CadastroCentroCusto::declarar,
+               QStringLiteral("TfrmCadCentroCusto"),
+               [this](const QString& mensagem) { toast(mensagem, corErro); }};
 
     connect(m_ui->btnSearch, &QPushButton::clicked, this, &TfrmCadCentroCusto::btnSearchClick);
     connect(m_ui->edtPesquisa, &QLineEdit::returnPressed, this, &TfrmCadCentroCusto::btnSearchClick);
@@ -148,54 +102,15 @@ void TfrmCadCentroCusto::toast(const QString& texto, QRgb cor) {
 }
 
 void TfrmCadCentroCusto::btnSearchClick() {
-    QString sql;
-    try {
-        sql = QStringLiteral("SELECT *  FROM CENTRO_CUSTO   WHERE CC_FK_EMPRESA = ") +
-              SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID));
+    Cadastro::carregarLista(m_ambiente.servidor, m_lista, [this] {
         const QString situacao = m_ui->edtPesqSituacao->currentText();
-        if (situacao == QLatin1String("Ativo"))
-            sql += QStringLiteral(" AND CC_SITUACAO = ") + SqlText::QuotedStr(QStringLiteral("A"));
-        else if (situacao == QLatin1String("Inativo"))
-            sql += QStringLiteral(" AND CC_SITUACAO = ") + SqlText::QuotedStr(QStringLiteral("I"));
-        const QString texto = m_ui->edtPesquisa->text().trimmed();
-        const QStringList campos{QStringLiteral("CC_CODIGO"), QStringLiteral("CC_DESCRICAO")};
-        const int escolha = std::max(0, m_ui->edtCampoPesquisa->currentIndex());
-        if (!texto.isEmpty())
-            sql += QStringLiteral(" AND %1 LIKE ").arg(SqlText::Coluna(campos.value(escolha), campos)) +
-                   SqlText::LikeContains(texto);
-        sql += QStringLiteral(" ORDER BY ") +
-               SqlText::Coluna(campos.value(std::max(0, m_ui->edtOrdenar->currentIndex())), campos);
-    } catch (const std::exception& e) {
-        // A search text the server could never hold (control characters) finds nothing.
-        m_ambiente.servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("TfrmCadCentroCusto"),
-                                            mensagemDe(e));
-        tableListaCentroCusto.EmptyDataSet();
-        m_modelo->recarregar();
-        return;
-    }
-    m_ui->GridListaCentroCusto->hide();
-    TLoading::Show(this, QStringLiteral("aguarde. carregando dados..."));
-    executarEmSegundoPlano(
-        this,
-        [servidor = m_ambiente.servidor, sql] {
-            TFDMemTable lista;
-            declararCentroCusto(lista);
-            Cadastro::lerLista(servidor, lista, sql);
-            return lista;
-        },
-        [this](TFDMemTable lista) {
-            tableListaCentroCusto = std::move(lista);
-            m_modelo->recarregar();
-            m_ui->GridListaCentroCusto->show();
-            TLoading::Hide(this);
-        },
-        [this](const QString& motivo) {
-            m_ui->GridListaCentroCusto->show();
-            TLoading::Hide(this);
-            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
-                                                QStringLiteral("TfrmCadCentroCusto.lista"), motivo);
-            toast(Cadastro::erroDeLeitura(motivo), corErro);
-        });
+        return CadastroCentroCusto::sqlLista(SqlText::IdDeTexto(m_dados.EmpresaAtivaID),
+                                             situacao == QLatin1String("Ativo")     ? QStringLiteral("A")
+                                             : situacao == QLatin1String("Inativo") ? QStringLiteral("I")
+                                                                                    : QString(),
+                                             m_ui->edtCampoPesquisa->currentIndex(),
+                                             m_ui->edtPesquisa->text(), m_ui->edtOrdenar->currentIndex());
+    });
 }
 
 void TfrmCadCentroCusto::limparCampos() {
@@ -247,7 +162,9 @@ void TfrmCadCentroCusto::btnEditarClick() {
 }
 
 void TfrmCadCentroCusto::btnGravarClick() {
-    CentroCusto cc;
+    const TState estado = iState;
+    CadastroCentroCusto::Alteracao cc;
+    qint64 empresa = 0;
     try {
         cc.descricao = m_ui->edtDescricao->text().trimmed();
         cc.codigo = m_ui->edtCodigo->text().trimmed().toUpper();
@@ -258,11 +175,10 @@ void TfrmCadCentroCusto::btnGravarClick() {
         Cadastro::exigirTamanho(cc.descricao, tamanhoDescricao,
                                 QStringLiteral("Descrição do Centro de Custo"));
         Cadastro::exigirTamanho(cc.codigo, tamanhoCodigo, QStringLiteral("Código"));
-        cc.estado = iState;
         if (iState == TState::TAlterando)
             cc.id = SqlText::IdDeTexto(m_ui->edtID->text());
         else
-            cc.empresa = SqlText::IdDeTexto(m_dados.EmpresaAtivaID);
+            empresa = SqlText::IdDeTexto(m_dados.EmpresaAtivaID);
         cc.usuario = SqlText::IdDeTexto(m_dados.UsuarioLogadoID);
         cc.situacao = m_ui->edtSituacao->currentIndex() == 0 ? QStringLiteral("A") : QStringLiteral("I");
         cc.agora = m_ambiente.agora();
@@ -277,7 +193,21 @@ void TfrmCadCentroCusto::btnGravarClick() {
         toast(QStringLiteral("OCORREU EU ERRO AO GRAVAR OS DADOS. "), corErro);
     };
     executarEmSegundoPlano(
-        this, [servidor = m_ambiente.servidor, cc] { gravarDados(servidor, cc); },
+        this,
+        [servidor = m_ambiente.servidor, cc, estado, empresa] {
+            switch (estado) {
+            case TState::TInsert:
+                CadastroCentroCusto::inserir(
+                    servidor, {empresa, cc.codigo, cc.descricao, cc.situacao, cc.usuario, cc.agora});
+                return;
+            case TState::TAlterando:
+                CadastroCentroCusto::atualizar(servidor, cc);
+                return;
+            case TState::TNenhum:
+                break;
+            }
+            throw Exception(QStringLiteral("Nenhum centro de custo em edição."));
+        },
         [this] {
             TLoading::Hide(this);
             toast(QStringLiteral("DADOS GRAVADO COM SUCESSO!"), corSucesso);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "AmbienteCadastro.h"
+#include "CadastroCentroCusto.h"
 #include "CadastroModel.h"
+#include "ListaCadastro.h"
 #include "TFDMemTable.h"
 #include "cDadosBasicos.h"
 #include "cPerfilUsuario.h"
@@ -22,8 +24,8 @@ class TfrmCadCentroCusto : public QWidget {
 public:
     enum class TState { TNenhum, TInsert, TAlterando };
 
-    static constexpr int tamanhoCodigo = 20;
-    static constexpr int tamanhoDescricao = 40;
+    static constexpr int tamanhoCodigo = CadastroCentroCusto::tamanhoCodigo;
+    static constexpr int tamanhoDescricao = CadastroCentroCusto::tamanhoDescricao;
 
     explicit TfrmCadCentroCusto(AmbienteCadastro ambiente, QWidget* parent = nullptr);
     ~TfrmCadCentroCusto() override;
@@ -64,5 +66,6 @@ private:
     TFDMemTable tableListaCentroCusto;
     CadastroModel* m_modelo = nullptr;
     QSortFilterProxyModel* m_proxy = nullptr;
+    Cadastro::Lista m_lista;
     ToastMostrado m_toast;
 };
