@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Rest.Conexao.Tarvelin.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -30,5 +33,20 @@ QString gravar(const QString& pasta, const QString& chave, const QByteArray& xml
 
 // The line added to the success message when notes were left out for their key; empty when none.
 QString avisoSemChave(int semChave);
+
+// A note of the received list whose authorised XML is asked for.
+struct Nota {
+    qint64 id = 0;
+    QString chave;
+};
+
+// The read of a note's authorised XML (file type "1") in NFE_XML.
+QString sqlXmlNota(qint64 nfeId);
+
+// Writes the authorised XML of each note into `pasta` (a worker's work). A note whose XML cannot be
+// read or is absent is skipped; a note whose key is no access key is counted and skipped; an XML
+// that cannot be decoded or written ends the walk as a failure, keeping the files written.
+Resultado baixarSelecionados(const TRestServerConfig& servidor, const QString& pasta,
+                             const QList<Nota>& notas);
 
 } // namespace DownloadXml

@@ -302,4 +302,19 @@ void TEnvioManifestacao::gravarEvento(int nfeId, const QDateTime& dataHora) {
         entidade.atualizar(t, QString::number(id));
 }
 
+QSet<int> documentosComEvento(const TRestServerConfig& servidor, const QString& codigoEvento,
+                              const QList<int>& ids) {
+    QSet<int> comEvento;
+    for (int id : ids) {
+        TFDMemTable evento;
+        TRestEntityTarvelin entidade(servidor, QString(), QString());
+        const QString resposta = entidade.get(evento, sqlEventoDoDocumento(codigoEvento, id));
+        if (resposta.startsWith(QLatin1String("ERRO")) || !evento.Active() || evento.IsEmpty())
+            continue;
+        if (evento.FieldByName(QStringLiteral("NFE_EVENTOS_ID"))->AsInteger() > 0)
+            comEvento.insert(id);
+    }
+    return comEvento;
+}
+
 } // namespace gerenciar

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 // One press of "Enviar" on the manifestation tab, without widgets: the set-up of the components for
@@ -44,6 +45,11 @@ struct ResultadoEnvio {
 
 // The notice of a set-up code (the end-of-send notice for 0).
 QString avisoConfiguracao(int codigo);
+
+// Of the documents `ids`, those that already carry the event `codigoEvento` (one read each, on the
+// calling thread). A failed read is taken as "no event": the document goes on to be sent.
+QSet<int> documentosComEvento(const TRestServerConfig& servidor, const QString& codigoEvento,
+                              const QList<int>& ids);
 
 class TEnvioManifestacao {
 public:

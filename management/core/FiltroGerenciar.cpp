@@ -1,6 +1,8 @@
 #include "FiltroGerenciar.h"
 
+#include "Rest.Entity.Tarvelin.h"
 #include "SqlText.h"
+#include "TabelasGerenciar.h"
 
 #include <QStringList>
 
@@ -207,6 +209,21 @@ QDate dataInicial(const QDate& hoje, const QString& empresaId, const QStringList
     if (empresasDesde2023.contains(empresaId.trimmed()))
         return QDate(2023, 1, 1);
     return QDate(hoje.year(), hoje.month(), 1).addMonths(-3);
+}
+
+TFDMemTable lerNotas(const TRestServerConfig& servidor, const QString& sql) {
+    TFDMemTable lista;
+    TabelasGerenciar::declararNotas(lista);
+    TRestEntityTarvelin entidade(servidor, QString(), QString());
+    entidade.ler(lista, sql);
+    return lista;
+}
+
+void lerConfigEmpresa(const TRestServerConfig& servidor, const QString& empresaId, TFDMemTable& tabela) {
+    tabela.Close();
+    tabela.FieldDefs().Clear();
+    TRestEntityTarvelin entidade(servidor, QString(), QString());
+    entidade.ler(tabela, sqlConfigEmpresa(empresaId));
 }
 
 } // namespace FiltroGerenciar

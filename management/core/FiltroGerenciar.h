@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Rest.Conexao.Tarvelin.h"
+#include "TFDMemTable.h"
+
 #include <QDate>
 #include <QString>
 
@@ -51,6 +54,13 @@ namespace FiltroGerenciar {
 ConsultaNFe sqlNFe(const FiltroNFe& filtro);
 QString sqlCTe(const FiltroCTe& filtro);
 QString sqlConfigEmpresa(const QString& empresaId);
+
+// A list read by one of the statements above (a worker's read): the rows in the list's layout.
+// Throws Exception when the server refuses it.
+TFDMemTable lerNotas(const TRestServerConfig& servidor, const QString& sql);
+// The company's configuration row into `tabela` (emptied first). Throws Exception when the server
+// refuses the read.
+void lerConfigEmpresa(const TRestServerConfig& servidor, const QString& empresaId, TFDMemTable& tabela);
 
 // "De" at opening: the first of the month three months before today's, or 01/01/2023 for the
 // companies that keep their whole history since then.

@@ -45,4 +45,38 @@ void declararDuplicidade(TFDMemTable& t) {
                            {QStringLiteral("NFEDUP_FK_EMPRESA"), F::ftInteger}});
 }
 
+void declararNotas(TFDMemTable& t) {
+    Cadastro::declarar(t, {{QStringLiteral("NFE_ID"), F::ftInteger},
+                           {QStringLiteral("NFE_FK_EMPRESA"), F::ftInteger},
+                           {QStringLiteral("NFE_NUMERO"), F::ftString},
+                           {QStringLiteral("NFE_SERIE"), F::ftString},
+                           {QStringLiteral("NFE_CHAVE"), F::ftString},
+                           {QStringLiteral("NFE_DATA_EMISSAO"), F::ftDateTime},
+                           {QStringLiteral("NFE_SITUACAO"), F::ftString},
+                           {QStringLiteral("NFE_DATA_CADASTRO"), F::ftDateTime},
+                           {QStringLiteral("NFE_VALOR"), F::ftCurrency},
+                           {QStringLiteral("NFE_CNPJ_EMIT"), F::ftString},
+                           {QStringLiteral("NFE_RAZAO_EMIT"), F::ftString},
+                           {QStringLiteral("NFE_SIT_MANIFESTO"), F::ftString},
+                           {QStringLiteral("NFE_TIPO"), F::ftString},
+                           {QStringLiteral("NFE_FK_USUARIO_ALTEROU"), F::ftInteger},
+                           {QStringLiteral("NFE_REL_PROD"), F::ftString},
+                           {QStringLiteral("NFE_SIT_NF_VESK"), F::ftString},
+                           {QStringLiteral("NFE_SIT_NF_CLIENTE"), F::ftString},
+                           {QStringLiteral("NFE_INFO_ADICIONAL"), F::ftString},
+                           {QStringLiteral("NFE_TOMADOR_CTE"), F::ftString},
+                           {QStringLiteral("NFE_FK_CONDPGTO"), F::ftInteger},
+                           {QStringLiteral("NFSITUACAO"), F::ftString},
+                           {QStringLiteral("NFATUAL"), F::ftString},
+                           {QStringLiteral("CPGTO_CODIGO"), F::ftString},
+                           {QStringLiteral("CPGTO_DESCRICAO"), F::ftString},
+                           {QStringLiteral("CENTROCUSTO"), F::ftInteger},
+                           {QStringLiteral("TIPOITEM"), F::ftInteger},
+                           {QStringLiteral("selecionar"), F::ftBoolean},
+                           {QStringLiteral("NFE_SELECIONOU"), F::ftBoolean},
+                           {QStringLiteral("Situacao_Temp"), F::ftString},
+                           {QStringLiteral("NFSITUACAOENVIO"), F::ftString},
+                           {QStringLiteral("Situacao_Envio"), F::ftString}});
+}
+
 } // namespace TabelasGerenciar

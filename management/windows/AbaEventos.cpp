@@ -1,7 +1,6 @@
 #include "AbaEventos.h"
 #include "ui_AbaEventos.h"
 
-#include "EventosNFe.h"
 #include "TFDMemTableModel.h"
 #include "TabelasGerenciar.h"
 
@@ -31,18 +30,6 @@ QTableView* TAbaEventos::grade() const {
 }
 QPushButton* TAbaEventos::btnVoltarEventosNFe() const {
     return m_ui->btnVoltarEventosNFe;
-}
-
-TFDMemTable TAbaEventos::getEventos(const TRestServerConfig& servidor, const QString& iIdNFe) {
-    return EventosNFe::ler(servidor, iIdNFe);
-}
-
-bool TAbaEventos::temEventos(const TFDMemTable& eventos) {
-    if (!eventos.Active() || eventos.IsEmpty())
-        return false;
-    TFDMemTable& t = const_cast<TFDMemTable&>(eventos);
-    t.First();
-    return t.FieldByName(QStringLiteral("NFE_EVENTOS_ID"))->AsInteger() > 0;
 }
 
 void TAbaEventos::mostrar(TFDMemTable eventos, const QString& numero, const QString& serie,

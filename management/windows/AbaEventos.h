@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Rest.Conexao.Tarvelin.h"
 #include "TFDMemTable.h"
 
 #include <QWidget>
@@ -20,11 +19,6 @@ class TAbaEventos : public QWidget {
 public:
     explicit TAbaEventos(QWidget* parent = nullptr);
     ~TAbaEventos() override;
-
-    // The note's events as the server has them (a worker's read; a failed read is a note without
-    // events). The first row's NFE_EVENTOS_ID above 0 tells that there is at least one.
-    static TFDMemTable getEventos(const TRestServerConfig& servidor, const QString& iIdNFe);
-    static bool temEventos(const TFDMemTable& eventos);
 
     // Shows the events of the note with this number, series and key.
     void mostrar(TFDMemTable eventos, const QString& numero, const QString& serie, const QString& chave);

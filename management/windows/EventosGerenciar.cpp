@@ -1,161 +1,149 @@
-// The management window's event tab and its hand-off of a note to Zededa.
-
-#include "uGerenciarDFe.h"
+#include "EventosGerenciar.h"
 #include "ui_uGerenciarDFe.h"
 
 #include "AbaEventos.h"
+#include "ContextoGerenciar.h"
 #include "EntregaZededa.h"
+#include "EventosNota.h"
 #include "Exception.h"
+#include "ListaGerenciar.h"
 #include "Loading.h"
 #include "Tarefas.h"
 
 #include <QAction>
-#include <QSortFilterProxyModel>
+#include <QDialog>
 
 namespace {
 
-// The note under the cursor of a list: its id, number, series and key.
-struct NotaAtual {
-    int id = 0;
-    QString numero, serie, chave;
-};
-
-NotaAtual notaAtual(QTableView* grade, QSortFilterProxyModel* proxy, GerenciarModel* modelo,
-                    TFDMemTable& notas) {
-    NotaAtual nota;
-    const QModelIndex indice = grade->currentIndex();
-    if (!indice.isValid())
-        return nota;
-    const int linha = proxy->mapToSource(indice).row();
-    const QString chave =
-        modelo->index(linha, modelo->coluna(QStringLiteral("NFE_CHAVE"))).data(Qt::EditRole).toString();
-    if (chave.isEmpty() || !notas.Locate(QStringLiteral("NFE_CHAVE"), chave))
-        return nota;
-    nota.id = notas.FieldByName(QStringLiteral("NFE_ID"))->AsInteger();
-    nota.numero = notas.FieldByName(QStringLiteral("NFE_NUMERO"))->AsString();
-    nota.serie = notas.FieldByName(QStringLiteral("NFE_SERIE"))->AsString();
-    nota.chave = chave;
+// The note under the cursor of a list; one without a key counts as none.
+NotaLista notaComChave(const ListaGerenciar& lista, bool nfe) {
+    NotaLista nota = lista.notaAtual(nfe);
+    if (nota.chave.isEmpty())
+        nota = NotaLista();
     return nota;
 }
 
 } // namespace
 
-void TfrmGerenciarDFe::criarEventos() {
-    m_abaEventos = new TAbaEventos(m_ui->tbcPrincipal);
+EventosGerenciar::EventosGerenciar(ContextoGerenciar& contexto, ListaGerenciar& lista)
+    : m_contexto(contexto)
+    , m_lista(lista) {
+    Ui::TfrmGerenciarDFe& ui = m_contexto.ui;
+    m_abaEventos = new TAbaEventos(ui.tbcPrincipal);
     m_abaEventos->setObjectName(QStringLiteral("tbEventos"));
-    m_ui->tbcPrincipal->addWidget(m_abaEventos);
+    ui.tbcPrincipal->addWidget(m_abaEventos);
     connect(m_abaEventos->btnVoltarEventosNFe(), &QPushButton::clicked, this,
-            &TfrmGerenciarDFe::btnVoltarEventosNFeClick);
+            &EventosGerenciar::btnVoltarEventosNFeClick);
 
-    auto* btnEventos = new QPushButton(QStringLiteral("Eventos NF-e"), m_ui->tbNFe);
+    auto* btnEventos = new QPushButton(QStringLiteral("Eventos NF-e"), ui.tbNFe);
     btnEventos->setObjectName(QStringLiteral("btnEventos"));
-    m_ui->hBarraNFe->insertWidget(m_ui->hBarraNFe->count() - 1, btnEventos);
-    connect(btnEventos, &QPushButton::clicked, this, &TfrmGerenciarDFe::btnEventosClick);
-    auto* btnEventoCTe = new QPushButton(QStringLiteral("Eventos CT-e"), m_ui->tbCTe);
+    ui.hBarraNFe->insertWidget(ui.hBarraNFe->count() - 1, btnEventos);
+    connect(btnEventos, &QPushButton::clicked, this, &EventosGerenciar::btnEventosClick);
+    auto* btnEventoCTe = new QPushButton(QStringLiteral("Eventos CT-e"), ui.tbCTe);
     btnEventoCTe->setObjectName(QStringLiteral("btnEventoCTe"));
-    m_ui->hFiltroCTe1->insertWidget(m_ui->hFiltroCTe1->count() - 1, btnEventoCTe);
-    connect(btnEventoCTe, &QPushButton::clicked, this, &TfrmGerenciarDFe::btnEventoCTeClick);
+    ui.hFiltroCTe1->insertWidget(ui.hFiltroCTe1->count() - 1, btnEventoCTe);
+    connect(btnEventoCTe, &QPushButton::clicked, this, &EventosGerenciar::btnEventoCTeClick);
 
-    auto* acConsultaEventos =
-        new QAction(QStringLiteral("Consultar eventos no portal da NF-e."), m_ui->gridNFe);
+    auto* acConsultaEventos = new QAction(QStringLiteral("Consultar eventos no portal da NF-e."), ui.gridNFe);
     acConsultaEventos->setObjectName(QStringLiteral("acConsultaEventos"));
-    m_ui->gridNFe->addAction(acConsultaEventos);
-    m_ui->gridNFe->setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(acConsultaEventos, &QAction::triggered, this, &TfrmGerenciarDFe::acConsultaEventosExecute);
+    ui.gridNFe->addAction(acConsultaEventos);
+    ui.gridNFe->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(acConsultaEventos, &QAction::triggered, this, &EventosGerenciar::acConsultaEventosExecute);
 }
 
-bool TfrmGerenciarDFe::naAbaEventos() const {
-    return m_ui->tbcPrincipal->currentWidget() == m_abaEventos;
+bool EventosGerenciar::naAbaEventos() const {
+    return m_contexto.ui.tbcPrincipal->currentWidget() == m_abaEventos;
 }
 
-void TfrmGerenciarDFe::btnEventosClick() {
+void EventosGerenciar::btnEventosClick() {
     abrirEventos(false);
 }
 
-void TfrmGerenciarDFe::btnEventoCTeClick() {
+void EventosGerenciar::btnEventoCTeClick() {
     abrirEventos(true);
 }
 
-void TfrmGerenciarDFe::abrirEventos(bool cte) {
-    const NotaAtual nota = cte ? notaAtual(m_ui->GridCTe, m_proxyCTe, m_modeloCTe, tableNotaFiscal)
-                               : notaAtual(m_ui->gridNFe, m_proxyNFe, m_modeloNFe, tableNotaFiscal);
+void EventosGerenciar::abrirEventos(bool cte) {
+    const NotaLista nota = notaComChave(m_lista, !cte);
     if (nota.id == 0) {
-        toast(cte ? QStringLiteral("Nenhuma CT-e selecionada! ")
-                  : QStringLiteral("Nenhuma NF-e selecionada! "),
-              corErro);
+        m_contexto.toast(cte ? QStringLiteral("Nenhuma CT-e selecionada! ")
+                             : QStringLiteral("Nenhuma NF-e selecionada! "),
+                         corErro);
         return;
     }
-    TLoading::Show(this, QStringLiteral("aguarde. carregando eventos..."));
+    TLoading::Show(&m_contexto.janela, QStringLiteral("aguarde. carregando eventos..."));
     ViewEventosCTe = cte;
     executarEmSegundoPlano(
-        this,
-        [servidor = m_ambiente.servidor, id = nota.id] {
-            return TAbaEventos::getEventos(servidor, QString::number(id));
+        &m_contexto.janela,
+        [servidor = m_contexto.ambiente.servidor, id = nota.id] {
+            return EventosNota::getEventos(servidor, QString::number(id));
         },
         [this, cte, nota](TFDMemTable eventos) {
-            TLoading::Hide(this);
-            if (!TAbaEventos::temEventos(eventos)) {
-                toast(cte ? QStringLiteral("Não há eventos para CT-e selecionado! ")
-                          : QStringLiteral("Não há eventos para NF-e selecionada! "),
-                      corErro);
+            Ui::TfrmGerenciarDFe& ui = m_contexto.ui;
+            TLoading::Hide(&m_contexto.janela);
+            if (!EventosNota::temEventos(eventos)) {
+                m_contexto.toast(cte ? QStringLiteral("Não há eventos para CT-e selecionado! ")
+                                     : QStringLiteral("Não há eventos para NF-e selecionada! "),
+                                 corErro);
                 return;
             }
             m_abaEventos->mostrar(std::move(eventos), nota.numero, nota.serie, nota.chave);
-            m_ui->tbcPrincipal->setCurrentWidget(m_abaEventos);
+            ui.tbcPrincipal->setCurrentWidget(m_abaEventos);
             // From the NF-e list the window is left only through the tab's "Voltar".
             if (!cte) {
-                m_ui->recMenu->setEnabled(false);
-                m_ui->btnSair->setEnabled(false);
+                ui.recMenu->setEnabled(false);
+                ui.btnSair->setEnabled(false);
             }
         },
         [this](const QString& motivo) {
-            TLoading::Hide(this);
-            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
-                                                QStringLiteral("TfrmGerenciarDFe.eventos"), motivo);
-            toast(QStringLiteral("Erro. ") + motivo, corErro);
+            TLoading::Hide(&m_contexto.janela);
+            m_contexto.registrarErro(QStringLiteral("TfrmGerenciarDFe.eventos"), motivo);
+            m_contexto.toast(QStringLiteral("Erro. ") + motivo, corErro);
         });
 }
 
-void TfrmGerenciarDFe::btnVoltarEventosNFeClick() {
-    m_ui->tbcPrincipal->setCurrentWidget(ViewEventosCTe ? m_ui->tbCTe : m_ui->tbNFe);
-    m_ui->recMenu->setEnabled(true);
-    m_ui->btnSair->setEnabled(true);
+void EventosGerenciar::btnVoltarEventosNFeClick() {
+    Ui::TfrmGerenciarDFe& ui = m_contexto.ui;
+    ui.tbcPrincipal->setCurrentWidget(ViewEventosCTe ? ui.tbCTe : ui.tbNFe);
+    ui.recMenu->setEnabled(true);
+    ui.btnSair->setEnabled(true);
 }
 
-void TfrmGerenciarDFe::acConsultaEventosExecute() {
-    const NotaAtual nota = notaAtual(m_ui->gridNFe, m_proxyNFe, m_modeloNFe, tableNotaFiscal);
+void EventosGerenciar::acConsultaEventosExecute() {
+    const NotaLista nota = notaComChave(m_lista, true);
     if (nota.id == 0) {
-        toast(QStringLiteral("Nenhuma NF-e selecionada! "), corErro);
+        m_contexto.toast(QStringLiteral("Nenhuma NF-e selecionada! "), corErro);
         return;
     }
+    const TDadosBasico& dados = m_contexto.dados;
     QStringList argumentos;
     try {
-        argumentos = EntregaZededa::argumentos(nota.chave, m_dados.EmpresaAtivaID, QString::number(nota.id),
-                                               m_dados.UsuarioLogadoID);
+        argumentos = EntregaZededa::argumentos(nota.chave, dados.EmpresaAtivaID, QString::number(nota.id),
+                                               dados.UsuarioLogadoID);
     } catch (const std::exception& e) {
-        toast(mensagemDe(e), corErro);
+        m_contexto.toast(mensagemDe(e), corErro);
         return;
     }
+    const AmbienteGerenciar& a = m_contexto.ambiente;
     // Until Zededa ends the window takes no input, but it keeps painting: the wait is on a worker.
-    setEnabled(false);
+    m_contexto.janela.setEnabled(false);
     executarEmSegundoPlano(
-        this,
-        [servidor = m_ambiente.servidor, nota, empresa = m_dados.EmpresaAtivaID, agora = m_ambiente.agora(),
-         lancador = m_ambiente.lancador, pasta = m_ambiente.componentes.pastaPrograma, argumentos] {
-            EntregaZededa::registrarPendencia(servidor, nota.id, nota.chave, empresa, agora);
+        &m_contexto.janela,
+        [servidor = a.servidor, id = int(nota.id), chave = nota.chave, empresa = dados.EmpresaAtivaID,
+         agora = a.agora(), lancador = a.lancador, pasta = a.componentes.pastaPrograma, argumentos] {
+            EntregaZededa::registrarPendencia(servidor, id, chave, empresa, agora);
             // Zededa tells nothing back but what it records on the server; a program that did not
             // start is as silent.
             return lancador ? EntregaZededa::abrirPortal(*lancador, pasta, argumentos) : -1;
         },
         [this](int) {
-            setEnabled(true);
-            carregar(true);
+            m_contexto.janela.setEnabled(true);
+            m_lista.carregar(true);
         },
         // The pending row could not be written: the hand-off ends, and says why.
         [this](const QString& motivo) {
-            setEnabled(true);
-            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
-                                                QStringLiteral("TfrmGerenciarDFe.zededa"), motivo);
-            toast(QStringLiteral("Erro. ") + motivo, corErro);
+            m_contexto.janela.setEnabled(true);
+            m_contexto.registrarErro(QStringLiteral("TfrmGerenciarDFe.zededa"), motivo);
+            m_contexto.toast(QStringLiteral("Erro. ") + motivo, corErro);
         });
 }

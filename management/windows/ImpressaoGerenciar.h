@@ -7,16 +7,18 @@
 #include <functional>
 
 class QPushButton;
-class TfrmGerenciarDFe;
+class ContextoGerenciar;
+class ListaGerenciar;
 
 // The management window's prints and downloads: "Danfe" and "Dacte" rendered by the server and
 // opened by address, the report of the listed notes (PDF, or an Excel workbook saved under the
-// data folder), and the authorised XML of the selected notes written into a chosen folder. Lives as
-// a child of the window and adds its buttons to the window's bars.
+// data folder), and the authorised XML of the selected notes written into a chosen folder. A part of
+// the window: it adds its buttons to the window's bars and acts on the list's current or selected
+// notes.
 class ImpressaoGerenciar : public QObject {
     Q_OBJECT
 public:
-    explicit ImpressaoGerenciar(TfrmGerenciarDFe& janela);
+    ImpressaoGerenciar(ContextoGerenciar& contexto, ListaGerenciar& lista);
 
     void recImprimeDanfeClick();
     void btnImprimeDacteClick();
@@ -31,5 +33,6 @@ private:
     void buscarDocumento(qint64 id, RelatorioServidor::Metodo metodo, const QString& aviso,
                          const std::function<void(bool pronto, const QString& endereco)>& aoConcluir);
 
-    TfrmGerenciarDFe& m_janela;
+    ContextoGerenciar& m_contexto;
+    ListaGerenciar& m_lista;
 };

@@ -1,57 +1,37 @@
 #pragma once
 
-#include "AmbienteCadastro.h"
-#include "ConfiguracaoComponentes.h"
+#include "ContextoGerenciar.h"
 #include "FiltroGerenciar.h"
-#include "GerenciarModel.h"
 #include "Manifestacao.h"
 #include "TFDMemTable.h"
 #include "cDadosBasicos.h"
 
 #include <QDialog>
-#include <QMap>
-#include <QPointer>
-#include <QSet>
 
-#include <functional>
 #include <memory>
 
 namespace Ui {
 class TfrmGerenciarDFe;
 }
-class QSortFilterProxyModel;
 class QTableView;
 class QPlainTextEdit;
+class QModelIndex;
 class TPerfilUsuario;
-class ILancador;
-class ImpressaoGerenciar;
 class TAbaEventos;
-class QPushButton;
 class AbaItens;
-
-// What the management window needs from the program around it.
-struct AmbienteGerenciar {
-    IDialogos* dialogos = nullptr;
-    TRestServerConfig servidor;
-    std::function<QDateTime()> agora = [] { return QDateTime::currentDateTime(); };
-    // The companies whose lists start on 01/01/2023 (installation setting).
-    QStringList empresasDesde2023{QStringLiteral("61"), QStringLiteral("63")};
-    // The main window, hidden while this one is open.
-    QPointer<QWidget> principal;
-    // Prints, downloads and Zededa: the desktop's opener (it also starts Zededa and waits for it),
-    // the documents base address of the application server (ending with "/") and the data
-    // folder, under which reports in Excel are kept.
-    ILancador* lancador = nullptr;
-    QString baseDocumentos;
-    QString pastaDados;
-    // What the sending of events sets the fiscal components up from (its server is `servidor`);
-    // its program folder is also where Zededa is started from.
-    ConfiguracaoComponentes::Origem componentes;
-};
+class GerenciarModel;
+class ListaGerenciar;
+class ManifestacaoGerenciar;
+class ImpressaoGerenciar;
+class EventosGerenciar;
+class ItensGerenciar;
 
 // The DF-e management window: the received NF-e and CT-e of the active company, listed by the
 // user's filters, painted by status, and selected for the operations that act on them. Created for
-// each opening and shown modally.
+// each opening and shown modally. The window opens, closes and switches between its tabs; each of
+// its parts is an object of its own that the window owns: the lists (ListaGerenciar), the
+// manifestation (ManifestacaoGerenciar), the event lists and Zededa (EventosGerenciar), the items
+// (ItensGerenciar) and the prints and downloads (ImpressaoGerenciar).
 class TfrmGerenciarDFe : public QDialog {
     Q_OBJECT
 public:
@@ -64,20 +44,30 @@ public:
     // ChamaForm without the modal showing, for those who show the window themselves.
     void preparar(const TDadosBasico& pDadosBasicos, const TPerfilUsuario* perfil = nullptr);
 
-    // The filters as the controls hold them now (UI thread).
-    FiltroNFe filtroNFe() const;
-    FiltroCTe filtroCTe() const;
-
     void btnNFeClick();
     void btnCTeClick();
+    void btnSairClick();
+
+    // The lists (ListaGerenciar).
+    FiltroNFe filtroNFe() const;
+    FiltroCTe filtroCTe() const;
     void btnPesquisaNFeClick();
     void btnPesquisaCTeClick();
     void btnFiltroCTClick();
     void btnFiltroMaisCTClick();
     void cbkTodosClick(bool marcar);
-    void btnSairClick();
+    // Shows only the selected rows of the list (the operations on a selection use it) or all again.
+    void filtrarSelecionados(bool filtrar);
+    GerenciarModel* modeloNFe() const;
+    GerenciarModel* modeloCTe() const;
+    QTableView* gradeNFe() const;
+    QTableView* gradeCTe() const;
+    TFDMemTable& notas();
+    // True on the NF-e list's tab (else the CT-e one).
+    bool naListaNFe() const;
 
-    // The operations on the selection (manifestation pop-ups) and the manifestation tab.
+    // The operations on the selection (manifestation pop-ups) and the manifestation tab
+    // (ManifestacaoGerenciar).
     void btnConfirmarClick();
     void btnDesconhecerClick();
     void btnOperacaoNaoRealizadaClick();
@@ -85,8 +75,8 @@ public:
     void btnDesacordoClick();
     void btnEnviarOPNFeClick();
     void btnCancelarClick();
-    gerenciar::TOperacao iOperacao() const { return FiOperacao; }
-    void setIOperacao(gerenciar::TOperacao op) { FiOperacao = op; }
+    gerenciar::TOperacao iOperacao() const;
+    void setIOperacao(gerenciar::TOperacao op);
     bool naManifestacao() const;
     // The error text of a document's last send (empty when none).
     QString mensagemErro(int nfeId) const;
@@ -94,79 +84,38 @@ public:
     QTableView* gradeManifesto() const;
     QPlainTextEdit* justificativa() const;
 
-    // The event tab and the hand-off to Zededa.
+    // The event tab and the hand-off to Zededa (EventosGerenciar).
     void btnEventosClick();
     void btnEventoCTeClick();
     void btnVoltarEventosNFeClick();
     void acConsultaEventosExecute();
     bool naAbaEventos() const;
-    TAbaEventos* abaEventos() const { return m_abaEventos; }
-    bool viewEventosCTe() const { return ViewEventosCTe; }
+    TAbaEventos* abaEventos() const;
+    bool viewEventosCTe() const;
 
-    // Shows only the selected rows of the list (the operations on a selection use it) or all again.
-    void filtrarSelecionados(bool filtrar);
+    // The items of the NF-e under the list's cursor, in their own tab (ItensGerenciar).
+    void btnItensNFClick();
+    AbaItens* abaItens() const;
+    bool naAbaItens() const;
 
     bool usaCentroCusto() const { return m_usaCentroCusto; }
-    const ToastMostrado& ultimoToast() const { return m_toast; }
-    GerenciarModel* modeloNFe() const { return m_modeloNFe; }
-    GerenciarModel* modeloCTe() const { return m_modeloCTe; }
-    QTableView* gradeNFe() const;
-    QTableView* gradeCTe() const;
-    TFDMemTable& notas() { return tableNotaFiscal; }
-    // True on the NF-e list's tab (else the CT-e one).
-    bool naListaNFe() const;
-
-    // The items of the NF-e under the list's cursor, in their own tab (uGerenciarDFeItens.cpp).
-    void btnItensNFClick();
-    AbaItens* abaItens() const { return m_abaItens; }
-    bool naAbaItens() const;
+    const ToastMostrado& ultimoToast() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
-    friend class ImpressaoGerenciar;
     bool getConfigEmpresa();
-    void lerConfigEmpresa();
-    void carregar(bool nfe);
-    void concluirLeitura(bool nfe, TFDMemTable lista, const QString& erro);
-    void fecharLista();
-    void toast(const QString& texto, QRgb cor);
-    void prepararOperacao(gerenciar::TOperacao op);
-    // Drops from the selection the documents that already carry the event `iCodigoEvento` (read on
-    // a worker) and sets the others waiting to be sent; `concluir` learns whether any was dropped.
-    void descartaNotasComEvento(const QString& iCodigoEvento, std::function<void(bool)> concluir);
-    void concluirPreparacao(gerenciar::TOperacao op, bool descartou);
-    void avisar(const QString& texto, bool emCaixa);
-    QList<int> idsSelecionados() const;
-    void definirEstado(int nfeId, const QString& estado);
-    void recarregarManifesto();
-    void concluirEnvio(const QList<int>& ids, const QMap<int, QString>& estados,
-                       const QMap<int, QString>& erros, int configuracao);
-    void criarEventos();
-    void abrirEventos(bool cte);
-    void ligarAbaItens();
-    void prepararAbaItens();
 
     std::unique_ptr<Ui::TfrmGerenciarDFe> m_ui;
-    AmbienteGerenciar m_ambiente;
-    TDadosBasico m_dados;
-    bool m_podeEditar = false;
+    ContextoGerenciar m_contexto;
     bool m_usaCentroCusto = false;
-    TFDMemTable tableNotaFiscal;
     TFDMemTable tableConfigEmpresa;
-    GerenciarModel* m_modeloNFe = nullptr;
-    GerenciarModel* m_modeloCTe = nullptr;
-    QSortFilterProxyModel* m_proxyNFe = nullptr;
-    QSortFilterProxyModel* m_proxyCTe = nullptr;
-    ToastMostrado m_toast;
-    gerenciar::TOperacao FiOperacao = gerenciar::TOperacao::opConfirmacao;
-    TFDMemTableModel* m_modeloManifesto = nullptr;
-    // The error list of the last send: one text per failed document.
-    QMap<int, QString> cdsMensagemErro;
-    QSortFilterProxyModel* m_proxyManifesto = nullptr;
-    TAbaEventos* m_abaEventos = nullptr;
-    bool ViewEventosCTe = false;
-    AbaItens* m_abaItens = nullptr;
+    // The parts, destroyed before the context they share.
+    std::unique_ptr<ListaGerenciar> m_lista;
+    std::unique_ptr<ManifestacaoGerenciar> m_manifestacao;
+    std::unique_ptr<ImpressaoGerenciar> m_impressao;
+    std::unique_ptr<EventosGerenciar> m_eventos;
+    std::unique_ptr<ItensGerenciar> m_itens;
 };

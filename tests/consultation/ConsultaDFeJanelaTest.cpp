@@ -147,7 +147,7 @@ protected:
                       {{QStringLiteral("Numero"), QStringLiteral("41")},
                        {QStringLiteral("CodigoVerificacao"), QStringLiteral("CV41")},
                        {QStringLiteral("DataEmissao"),
-                        QDate::currentDate().toString(Qt::ISODate) + QStringLiteral("T08:00:00")},
+                        relogio().date().toString(Qt::ISODate) + QStringLiteral("T08:00:00")},
                        {QStringLiteral("ValorServicos"), QStringLiteral("2350.00")},
                        {QStringLiteral("ValorLiquido"), QStringLiteral("2350.00")},
                        {QStringLiteral("Discriminacao"), QStringLiteral("Consultoria tributária")},
@@ -193,7 +193,7 @@ protected:
         a.chaveSenhaCertificado = kChaveSenha;
         a.arquivoCA = sefaz->caFile();
         a.servidor = servidor->config();
-        a.agora = [this] { return agora ? *agora : QDateTime::currentDateTime(); };
+        a.agora = [this] { return relogio(); };
         principal = std::make_unique<TfrmPrincipal>(std::move(a));
         principal->show();
         TfrmLogin login({&dialogos, dir.path(), QStringLiteral("estacao1"),
@@ -299,10 +299,16 @@ protected:
     std::unique_ptr<AppServerProcess> servidor;
     std::unique_ptr<TfrmPrincipal> principal;
     std::optional<QDateTime> agora;
+    // The one clock of a test: the run reads it, and so do the dates the test expects.
+    QDateTime relogio() const { return agora ? *agora : QDateTime::currentDateTime(); }
 };
 
 TEST_F(JanelaConsulta, AFullRunFromTheTileFilesEverythingAndEnds) {
     constexpr int notas = 16, ctes = 6;
+    // Today stays today for the whole run, so the period it logs is the one expected even across
+    // midnight.
+    agora = QDateTime::currentDateTime();
+    const QDate hoje = agora->date();
     gerarLedger(notas, ctes);
     iniciar({QStringLiteral("--no-656")});
     TfrmConsultaDFe& j = abrirPelaJanelaPrincipal();
@@ -329,17 +335,16 @@ TEST_F(JanelaConsulta, AFullRunFromTheTileFilesEverythingAndEnds) {
     const QStringList doMemo = memo.split(u'\n');
     const qsizetype nfseInicio = doMemo.indexOf(QStringLiteral("INICIANDO CONSULTA NOTA FISCAL SERVIÇO."));
     ASSERT_GE(nfseInicio, 0) << qPrintable(memo);
-    EXPECT_EQ(
-        doMemo.mid(nfseInicio, 8),
-        (QStringList{QStringLiteral("INICIANDO CONSULTA NOTA FISCAL SERVIÇO."), QStringLiteral("BETHA"),
-                     QStringLiteral("AMBIENTE NFS-E CONFIGURADO: PRODUÇÃO"),
-                     QStringLiteral("PERIODO DE CONSULTA NFS-E: DE ") +
-                         QDate::currentDate().addMonths(-1).toString(QStringLiteral("01/MM/yyyy")) +
-                         QStringLiteral(" ATÉ ") + QDate::currentDate().toString(QStringLiteral("d/MM/yyyy")),
-                     QStringLiteral("AGUARDE... CONSULTANDO NOTAS..."),
-                     QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: 41"),
-                     QStringLiteral("INCLUINDO DADOS DA NFS-E. 41"),
-                     QStringLiteral("GRAVANDO NOTA FISCAL SERVIÇO. 41")}))
+    EXPECT_EQ(doMemo.mid(nfseInicio, 8),
+              (QStringList{QStringLiteral("INICIANDO CONSULTA NOTA FISCAL SERVIÇO."), QStringLiteral("BETHA"),
+                           QStringLiteral("AMBIENTE NFS-E CONFIGURADO: PRODUÇÃO"),
+                           QStringLiteral("PERIODO DE CONSULTA NFS-E: DE ") +
+                               hoje.addMonths(-1).toString(QStringLiteral("01/MM/yyyy")) +
+                               QStringLiteral(" ATÉ ") + hoje.toString(QStringLiteral("d/MM/yyyy")),
+                           QStringLiteral("AGUARDE... CONSULTANDO NOTAS..."),
+                           QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: 41"),
+                           QStringLiteral("INCLUINDO DADOS DA NFS-E. 41"),
+                           QStringLiteral("GRAVANDO NOTA FISCAL SERVIÇO. 41")}))
         << qPrintable(memo);
     EXPECT_LT(nfseInicio, doMemo.indexOf(QStringLiteral("************* END-PROC ************")));
     // The picture of the NFS-e stage: the memo scrolled to it.

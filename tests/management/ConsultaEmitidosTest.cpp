@@ -1,5 +1,6 @@
 #include "DfeEmitidos.h"
 #include "Exception.h"
+#include "SentidoSql.h"
 
 #include <gtest/gtest.h>
 
@@ -44,11 +45,15 @@ TEST(ConsultaEmitidos, ANumberSearchThatIsNoNumberAsksNothing) {
         EXPECT_FALSE(DfeEmitidos::sqlCTe(f).has_value());
     }
     f.pesquisa = QStringLiteral(" 123 ");
-    EXPECT_EQ(DfeEmitidos::sqlNFe(f).value(),
-              QStringLiteral(
-                  "SELECT SD.* FROM dbo.NF_SAIDA SD WHERE SD.NFSAIDA_FK_EMPRESA = 1 AND NFSAIDA_DATA_EMISSAO "
-                  "BETWEEN '14.02.2024 00:00:00' AND '15.03.2024 23:59:59' AND NFSAIDA_NUMERO = '123' "
-                  "ORDER BY NFSAIDA_DATA_EMISSAO ASC"));
+    // The company's issued notes of the range with that number, as a literal, oldest first.
+    QStringList condicoes{QStringLiteral("SD.NFSAIDA_FK_EMPRESA = 1"),
+                          QStringLiteral("NFSAIDA_DATA_EMISSAO BETWEEN '14.02.2024 00:00:00' AND "
+                                         "'15.03.2024 23:59:59'"),
+                          QStringLiteral("NFSAIDA_NUMERO = '123'")};
+    condicoes.sort();
+    EXPECT_EQ(sentidoSql(DfeEmitidos::sqlNFe(f).value()),
+              (SentidoSql{QStringLiteral("dbo.NF_SAIDA SD"), condicoes,
+                          QStringLiteral("NFSAIDA_DATA_EMISSAO ASC")}));
     f.empresaId = QStringLiteral("1 OR 1=1");
     EXPECT_THROW(DfeEmitidos::sqlNFe(f), Exception);
 }

@@ -5,6 +5,7 @@
 #include "Exception.h"
 #include "GerenciarModel.h"
 #include "Loading.h"
+#include "SentidoSql.h"
 #include "Tarefas.h"
 #include "TempDir.h"
 #include "uGerenciarDFe.h"
@@ -49,49 +50,55 @@ QString sqlRecebido(const QJsonObject& pedido) {
     return sql;
 }
 
-// The statements' fixed heads, piece by piece as the program's literal text gives them.
-const QString cabecaNFe = QStringLiteral(
-    "SELECT N.*,      CASE       WHEN N.NFE_SITUACAO = 'A' THEN 'Autorizada'     WHEN N.NFE_SITUACAO = "
-    "'C' THEN 'Cancelada'     WHEN N.NFE_SITUACAO = 'D' THEN 'Denegada'     END AS NFSITUACAO,      "
-    "CASE         WHEN N.NFE_SIT_MANIFESTO = 'S'  THEN 'Não Manifestada'     WHEN N.NFE_SIT_MANIFESTO "
-    "= 'C'  THEN 'Ciência Operação'     WHEN N.NFE_SIT_MANIFESTO = 'D'  THEN 'Desconhecimento'     WHEN "
-    "N.NFE_SIT_MANIFESTO = 'N'  THEN 'Operação não Realizada'     WHEN N.NFE_SIT_MANIFESTO = 'F'  THEN "
-    "'Confirmada'     END AS NFATUAL,        P.CPGTO_CODIGO,P.CPGTO_DESCRICAO,      (SELECT "
-    "COUNT(C.NFPRODCC_ID)       FROM NFE_PROD PR        LEFT OUTER JOIN NFE_PROD_CENTRO_CUSTO C "
-    "ON(C.NFPRODCC_FK_NFPROD = PR.NFPROD_ID)        WHERE PR.NFPROD_FK_NFE = N.NFE_ID) AS CENTROCUSTO, "
-    "     (select count(PU.NFPROD_ID)       from NFE_PROD PU       where PU.NFPROD_FK_NFE = N.NFE_ID "
-    "and PU.NFPROD_FK_TIPO_ITEM IS NULL) as TIPOITEM FROM dbo.NFE N LEFT OUTER JOIN dbo.CON_PAGTO P "
-    "ON(P.CPGTO_ID = NFE_FK_CONDPGTO) WHERE N.NFE_TIPO = 'N' AND N.NFE_FK_EMPRESA = 1");
-const QString cabecaCTe = QStringLiteral(
-    "SELECT N.*,      CASE       WHEN N.NFE_SITUACAO = 'A' THEN 'Autorizado'     WHEN N.NFE_SITUACAO = "
-    "'C' THEN 'Cancelado'     WHEN N.NFE_SITUACAO = 'D' THEN 'Denegado'     END AS NFSITUACAO,      "
-    "CASE         WHEN N.NFE_SIT_MANIFESTO = 'S'  THEN 'Não Manifestada'     WHEN N.NFE_SIT_MANIFESTO "
-    "= 'A'  THEN 'Desacordo CT-e'     WHEN N.NFE_SIT_MANIFESTO = 'M'  THEN 'Confirmado CT-e Vesk'     "
-    "END AS NFATUAL ,       P.CPGTO_CODIGO,P.CPGTO_DESCRICAO FROM dbo.NFE N LEFT OUTER JOIN "
-    "dbo.CON_PAGTO P ON(P.CPGTO_ID = NFE_FK_CONDPGTO) WHERE N.NFE_TIPO = 'C' AND N.NFE_FK_EMPRESA = 1");
-
-const QString emissao =
-    QStringLiteral(" AND NFE_DATA_EMISSAO BETWEEN '01.12.2023 00:00:00' AND '15.03.2024 23:59:59'");
-const QString download =
-    QStringLiteral(" AND NFE_DATA_CADASTRO BETWEEN '01.12.2023 00:00:00' AND '15.03.2024 23:59:59'");
-QString evento(int tipo, bool branco) {
-    return QString(branco ? QStringLiteral(" ") : QString()) +
-           QStringLiteral(
-               "NFE_ID IN (SELECT E.NFE_EVENTOS_FK_NFE             FROM dbo.NFE_EVENTOS E             "
-               "WHERE              E.NFE_EVENTOS_FK_NFE = NFE_ID AND              "
-               "E.NFE_EVENTOS_FK_TP_EVENTO = %1 AND              E.NFE_EVENTOS_DATA_HORA BETWEEN "
-               "'01.12.2023 00:00:00' AND '15.03.2024 23:59:59'\t\t\t\t\t\t)   ")
-               .arg(tipo);
+// What the list statements ask, as conditions of their WHERE (see SentidoSql): each list reads the
+// company's documents of its kind from NFE, joined with the payment condition.
+const QString origemLista =
+    QStringLiteral("dbo.NFE N LEFT OUTER JOIN dbo.CON_PAGTO P ON(P.CPGTO_ID = NFE_FK_CONDPGTO)");
+QStringList doTipo(const QString& tipo, const QStringList& condicoes) {
+    return QStringList{QStringLiteral("N.NFE_TIPO = '%1'").arg(tipo),
+                       QStringLiteral("N.NFE_FK_EMPRESA = 1")} +
+           condicoes;
 }
-const QString semOuCiencia = QStringLiteral(" AND  (N.NFE_SIT_MANIFESTO = 'S' OR N.NFE_SIT_MANIFESTO = 'C')");
-const QString autorizada = QStringLiteral(" AND  N.NFE_SITUACAO = 'A'");
-const QString porEmissao = QStringLiteral(" ORDER BY NFE_DATA_EMISSAO");
-const QString usoPendente =
-    QStringLiteral(" AND (select count(PU.NFPROD_ID)       from NFE_PROD PU       where "
-                   "PU.NFPROD_FK_NFE = N.NFE_ID and PU.NFPROD_FK_TIPO_ITEM IS NULL) > 0 ");
-const QString usoConcluido =
-    QStringLiteral(" AND (select count(PU.NFPROD_ID)       from NFE_PROD PU       where "
-                   "PU.NFPROD_FK_NFE = N.NFE_ID and PU.NFPROD_FK_TIPO_ITEM IS NULL) = 0 ");
+SentidoSql listaNFe(const QStringList& condicoes, const QString& ordem) {
+    QStringList c = doTipo(QStringLiteral("N"), condicoes);
+    c.sort();
+    return {origemLista, c, ordem};
+}
+SentidoSql listaCTe(const QStringList& condicoes, const QString& ordem) {
+    QStringList c = doTipo(QStringLiteral("C"), condicoes);
+    c.sort();
+    return {origemLista, c, ordem};
+}
+
+const QString faixa = QStringLiteral("BETWEEN '01.12.2023 00:00:00' AND '15.03.2024 23:59:59'");
+const QString emissao = QStringLiteral("NFE_DATA_EMISSAO ") + faixa;
+const QString download = QStringLiteral("NFE_DATA_CADASTRO ") + faixa;
+// The notes with an event of the type (184 confirmação, 185 ciência) inside the range.
+QString evento(int tipo) {
+    return QStringLiteral("NFE_ID IN (SELECT E.NFE_EVENTOS_FK_NFE FROM dbo.NFE_EVENTOS E WHERE "
+                          "E.NFE_EVENTOS_FK_NFE = NFE_ID AND E.NFE_EVENTOS_FK_TP_EVENTO = %1 AND "
+                          "E.NFE_EVENTOS_DATA_HORA ")
+               .arg(tipo) +
+           faixa + u')';
+}
+QString manifesto(char codigo) {
+    return QStringLiteral("N.NFE_SIT_MANIFESTO = '%1'").arg(QLatin1Char(codigo));
+}
+QString situacao(char codigo) {
+    return QStringLiteral("N.NFE_SITUACAO = '%1'").arg(QLatin1Char(codigo));
+}
+QString como(const char* coluna, const QString& texto) {
+    return QString::fromLatin1(coluna) + QStringLiteral(" LIKE '%") + texto + QStringLiteral("%'");
+}
+const QString semOuCiencia = QStringLiteral("(N.NFE_SIT_MANIFESTO = 'S' OR N.NFE_SIT_MANIFESTO = 'C')");
+const QString autorizada = situacao('A');
+const QString porEmissao = QStringLiteral("NFE_DATA_EMISSAO");
+// Notes with some item still without its use type (> 0), or with every item typed (= 0).
+QString usoDosItens(const char* comparacao) {
+    return QStringLiteral("(select count(PU.NFPROD_ID) from NFE_PROD PU where PU.NFPROD_FK_NFE = N.NFE_ID "
+                          "and PU.NFPROD_FK_TIPO_ITEM IS NULL) ") +
+           QString::fromLatin1(comparacao);
+}
 
 class GerenciarDFe : public ::testing::Test {
 protected:
@@ -196,7 +203,8 @@ TEST_F(GerenciarDFe, NFeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
         int situacao = 1;
         int utilizacao = 0;
         int ordem = 3;
-        QString resto; // after the head
+        QStringList condicoes; // besides the kind and the company
+        QString ordenadoPor;
         int tipoDataDepois = -1;
         int manifestoDepois = -1;
         QStringList linhas;
@@ -210,7 +218,8 @@ TEST_F(GerenciarDFe, NFeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
          1,
          0,
          3,
-         emissao + semOuCiencia + autorizada + porEmissao,
+         {emissao, semOuCiencia, autorizada},
+         porEmissao,
          0,
          6,
          {"1002", "1003", "100", "1007"}},
@@ -222,7 +231,8 @@ TEST_F(GerenciarDFe, NFeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
          0,
          0,
          3,
-         emissao + porEmissao,
+         {emissao},
+         porEmissao,
          0,
          0,
          {"1002", "1009", "1010", "1003", "100", "1004", "1005", "1006", "1007"}},
@@ -234,7 +244,8 @@ TEST_F(GerenciarDFe, NFeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
          0,
          0,
          0,
-         download + QStringLiteral(" ORDER BY NFE_NUMERO"),
+         {download},
+         QStringLiteral("NFE_NUMERO"),
          3,
          0,
          {"100", "1001", "1002", "1003", "1004", "1005", "1006", "1009", "1010", "1011"}},
@@ -246,8 +257,8 @@ TEST_F(GerenciarDFe, NFeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
          1,
          0,
          3,
-         QStringLiteral(" AND ") + evento(184, true) + QStringLiteral(" AND  N.NFE_SIT_MANIFESTO = 'F'") +
-             autorizada + porEmissao,
+         {evento(184), manifesto('F'), autorizada},
+         porEmissao,
          1,
          5,
          {"1011", "1006"}},
@@ -259,8 +270,8 @@ TEST_F(GerenciarDFe, NFeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
          0,
          0,
          3,
-         QStringLiteral(" AND ") + evento(185, true) + QStringLiteral(" AND  N.NFE_SIT_MANIFESTO = 'C'") +
-             porEmissao,
+         {evento(185), manifesto('C')},
+         porEmissao,
          2,
          2,
          {"1003"}},
@@ -272,8 +283,8 @@ TEST_F(GerenciarDFe, NFeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
          1,
          0,
          3,
-         emissao + QStringLiteral(" AND  N.NFE_SIT_MANIFESTO = 'F' AND ") + evento(184, false) + autorizada +
-             porEmissao,
+         {emissao, manifesto('F'), evento(184), autorizada},
+         porEmissao,
          1,
          5,
          {"1006"}},
@@ -285,7 +296,8 @@ TEST_F(GerenciarDFe, NFeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
          0,
          0,
          3,
-         QStringLiteral(" AND NFE_NUMERO LIKE '%1001%' ") + porEmissao,
+         {como("NFE_NUMERO", QStringLiteral("1001"))},
+         porEmissao,
          0,
          0,
          {"1001"}},
@@ -297,7 +309,8 @@ TEST_F(GerenciarDFe, NFeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
          0,
          0,
          3,
-         QStringLiteral(" AND NFE_CHAVE LIKE '%0000001081%' ") + porEmissao,
+         {como("NFE_CHAVE", QStringLiteral("0000001081"))},
+         porEmissao,
          1,
          0,
          {"1008"}},
@@ -309,9 +322,8 @@ TEST_F(GerenciarDFe, NFeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
          0,
          0,
          0,
-         QStringLiteral(" AND NFE_NUMERO LIKE '%10%' ") +
-             QStringLiteral(" AND  N.NFE_SIT_MANIFESTO = 'F' AND ") + evento(184, false) +
-             QStringLiteral(" ORDER BY NFE_NUMERO"),
+         {como("NFE_NUMERO", QStringLiteral("10")), manifesto('F'), evento(184)},
+         QStringLiteral("NFE_NUMERO"),
          1,
          5,
          {"1006", "1011"}},
@@ -323,8 +335,8 @@ TEST_F(GerenciarDFe, NFeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
          1,
          0,
          2,
-         emissao + QStringLiteral(" AND NFE_RAZAO_EMIT LIKE '%ltda%' ") + autorizada +
-             QStringLiteral(" ORDER BY NFE_RAZAO_EMIT"),
+         {emissao, como("NFE_RAZAO_EMIT", QStringLiteral("ltda")), autorizada},
+         QStringLiteral("NFE_RAZAO_EMIT"),
          0,
          0,
          {"1002", "1007"}},
@@ -336,22 +348,12 @@ TEST_F(GerenciarDFe, NFeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
          0,
          0,
          3,
-         emissao + QStringLiteral(" AND  N.NFE_SIT_MANIFESTO = 'S'") + porEmissao,
+         {emissao, manifesto('S')},
+         porEmissao,
          0,
          1,
          {"1002", "1009", "100", "1007"}},
-        {"Desconhecimento",
-         0,
-         {},
-         0,
-         3,
-         0,
-         0,
-         3,
-         emissao + QStringLiteral(" AND  N.NFE_SIT_MANIFESTO = 'D'") + porEmissao,
-         0,
-         3,
-         {"1004"}},
+        {"Desconhecimento", 0, {}, 0, 3, 0, 0, 3, {emissao, manifesto('D')}, porEmissao, 0, 3, {"1004"}},
         {"Operação não Realizada",
          0,
          {},
@@ -360,35 +362,14 @@ TEST_F(GerenciarDFe, NFeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
          0,
          0,
          1,
-         emissao + QStringLiteral(" AND  N.NFE_SIT_MANIFESTO = 'N' ORDER BY NFE_CHAVE"),
+         {emissao, manifesto('N')},
+         QStringLiteral("NFE_CHAVE"),
          0,
          4,
          {"1005"}},
-        {"cancelled",
-         0,
-         {},
-         0,
-         0,
-         2,
-         0,
-         3,
-         emissao + QStringLiteral(" AND  N.NFE_SITUACAO = 'C'") + porEmissao,
-         0,
-         0,
-         {"1009"}},
-        {"denied",
-         0,
-         {},
-         0,
-         0,
-         3,
-         0,
-         3,
-         emissao + QStringLiteral(" AND  N.NFE_SITUACAO = 'D'") + porEmissao,
-         0,
-         0,
-         {"1010"}},
-        {"use pending", 0, {}, 0, 0, 0, 1, 3, emissao + usoPendente + porEmissao, 0, 0, {"1002"}},
+        {"cancelled", 0, {}, 0, 0, 2, 0, 3, {emissao, situacao('C')}, porEmissao, 0, 0, {"1009"}},
+        {"denied", 0, {}, 0, 0, 3, 0, 3, {emissao, situacao('D')}, porEmissao, 0, 0, {"1010"}},
+        {"use pending", 0, {}, 0, 0, 0, 1, 3, {emissao, usoDosItens("> 0")}, porEmissao, 0, 0, {"1002"}},
         {"use complete",
          0,
          {},
@@ -397,7 +378,8 @@ TEST_F(GerenciarDFe, NFeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
          1,
          2,
          0,
-         emissao + autorizada + usoConcluido + QStringLiteral(" ORDER BY NFE_NUMERO"),
+         {emissao, autorizada, usoDosItens("= 0")},
+         QStringLiteral("NFE_NUMERO"),
          0,
          0,
          {"100", "1003", "1004", "1005", "1006", "1007"}},
@@ -415,11 +397,12 @@ TEST_F(GerenciarDFe, NFeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
         filho<QComboBox>(*janela, "edtSituacaoNFe")->setCurrentIndex(c.situacao);
         filho<QComboBox>(*janela, "edtUtilizacao")->setCurrentIndex(c.utilizacao);
         filho<QComboBox>(*janela, "edtOrdenaNFe")->setCurrentIndex(c.ordem);
+        const SentidoSql esperado = listaNFe(c.condicoes, c.ordenadoPor);
         // The statement is the builder's, before any worker ran.
-        EXPECT_EQ(FiltroGerenciar::sqlNFe(janela->filtroNFe()).sql, cabecaNFe + c.resto);
+        EXPECT_EQ(sentidoSql(FiltroGerenciar::sqlNFe(janela->filtroNFe()).sql), esperado);
         filho<QPushButton>(*janela, "btnPesquisaNFe")->click();
         concluir(janela.get());
-        EXPECT_EQ(ultimoSql(), cabecaNFe + c.resto);
+        EXPECT_EQ(sentidoSql(ultimoSql()), esperado);
         EXPECT_EQ(filho<QComboBox>(*janela, "edtDataNFe")->currentIndex(), c.tipoDataDepois);
         EXPECT_EQ(filho<QComboBox>(*janela, "edtSituacaoManifestoNfe")->currentIndex(), c.manifestoDepois);
         EXPECT_EQ(numeros(grade, janela->modeloNFe()), c.linhas);
@@ -439,13 +422,13 @@ TEST_F(GerenciarDFe, CTeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
         int situacao = 0;
         int manifesto = 0;
         int ordem = 3;
-        QString resto;
+        // Besides the kind, the company and the emission range, which every CT-e search has.
+        QStringList condicoes;
+        QString ordenadoPor;
         QStringList linhas;
     };
-    const QString faixa =
-        QStringLiteral(" AND NFE_DATA_EMISSAO BETWEEN '01.12.2023 00:00:00' AND '15.03.2024 23:59:59'");
     const QList<Caso> casos{
-        {"defaults", 0, {}, false, false, 2, 1, 3, faixa + porEmissao, {"501", "505", "507", "502", "503"}},
+        {"defaults", 0, {}, false, false, 2, 1, 3, {}, porEmissao, {"501", "505", "507", "502", "503"}},
         {"only taken",
          0,
          {},
@@ -454,7 +437,8 @@ TEST_F(GerenciarDFe, CTeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
          0,
          0,
          0,
-         faixa + QStringLiteral(" AND NFE_TOMADOR_CTE = 'S' ORDER BY NFE_NUMERO"),
+         {QStringLiteral("NFE_TOMADOR_CTE = 'S'")},
+         QStringLiteral("NFE_NUMERO"),
          {"501", "503"}},
         {"number search keeps the range",
          0,
@@ -464,7 +448,8 @@ TEST_F(GerenciarDFe, CTeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
          0,
          0,
          0,
-         faixa + QStringLiteral(" AND NFE_NUMERO LIKE '%50%' ORDER BY NFE_NUMERO"),
+         {como("NFE_NUMERO", QStringLiteral("50"))},
+         QStringLiteral("NFE_NUMERO"),
          {"501", "502", "503", "505", "507"}},
         {"emitter search",
          2,
@@ -474,7 +459,8 @@ TEST_F(GerenciarDFe, CTeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
          0,
          0,
          2,
-         faixa + QStringLiteral(" AND NFE_RAZAO_EMIT LIKE '%transp%' ORDER BY NFE_RAZAO_EMIT"),
+         {como("NFE_RAZAO_EMIT", QStringLiteral("transp"))},
+         QStringLiteral("NFE_RAZAO_EMIT"),
          {"502", "503", "501", "507"}},
         {"key search",
          1,
@@ -484,18 +470,10 @@ TEST_F(GerenciarDFe, CTeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
          0,
          0,
          1,
-         faixa + QStringLiteral(" AND NFE_CHAVE LIKE '%0000003021%' ORDER BY NFE_CHAVE"),
+         {como("NFE_CHAVE", QStringLiteral("0000003021"))},
+         QStringLiteral("NFE_CHAVE"),
          {"502"}},
-        {"panel: cancelled",
-         0,
-         {},
-         false,
-         true,
-         2,
-         0,
-         3,
-         faixa + QStringLiteral(" AND  N.NFE_SITUACAO = 'C'") + porEmissao,
-         {"503"}},
+        {"panel: cancelled", 0, {}, false, true, 2, 0, 3, {situacao('C')}, porEmissao, {"503"}},
         {"panel: denied, no manifestation",
          0,
          {},
@@ -504,7 +482,8 @@ TEST_F(GerenciarDFe, CTeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
          3,
          1,
          3,
-         faixa + QStringLiteral(" AND  N.NFE_SITUACAO = 'D' AND  N.NFE_SIT_MANIFESTO = 'S'") + porEmissao,
+         {situacao('D'), manifesto('S')},
+         porEmissao,
          {"505"}},
         {"panel: authorised, desacordo",
          0,
@@ -514,18 +493,10 @@ TEST_F(GerenciarDFe, CTeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
          1,
          2,
          3,
-         faixa + QStringLiteral(" AND  N.NFE_SITUACAO = 'A' AND  N.NFE_SIT_MANIFESTO = 'A'") + porEmissao,
+         {situacao('A'), manifesto('A')},
+         porEmissao,
          {"502"}},
-        {"panel: confirmed",
-         0,
-         {},
-         false,
-         true,
-         0,
-         3,
-         3,
-         faixa + QStringLiteral(" AND  N.NFE_SIT_MANIFESTO = 'M'") + porEmissao,
-         {"503"}},
+        {"panel: confirmed", 0, {}, false, true, 0, 3, 3, {manifesto('M')}, porEmissao, {"503"}},
     };
     auto janela = abrir();
     filho<QPushButton>(*janela, "btnCTe")->click();
@@ -545,7 +516,7 @@ TEST_F(GerenciarDFe, CTeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
         }
         filho<QPushButton>(*janela, "btnPesquisaCTe")->click();
         concluir(janela.get());
-        EXPECT_EQ(ultimoSql(), cabecaCTe + c.resto);
+        EXPECT_EQ(sentidoSql(ultimoSql()), listaCTe(QStringList{emissao} + c.condicoes, c.ordenadoPor));
         EXPECT_EQ(numeros(grade, janela->modeloCTe()), c.linhas);
         if (c.painel) {
             // Closing the panel reads again, without its filters.
@@ -553,10 +524,7 @@ TEST_F(GerenciarDFe, CTeFiltersBuildThePartsStatementAndListTheMatchingNotes) {
             concluir(janela.get());
             EXPECT_TRUE(filho<QPushButton>(*janela, "btnFiltroCT")->isEnabled());
             EXPECT_TRUE(filho<QFrame>(*janela, "recFiltroMaisCTe")->isHidden());
-            EXPECT_EQ(ultimoSql(), cabecaCTe + faixa +
-                                       QString(c.resto)
-                                           .section(QStringLiteral(" ORDER BY"), 1)
-                                           .prepend(QStringLiteral(" ORDER BY")));
+            EXPECT_EQ(sentidoSql(ultimoSql()), listaCTe({emissao}, c.ordenadoPor));
         }
     }
 }

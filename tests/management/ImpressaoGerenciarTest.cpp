@@ -5,6 +5,7 @@
 #include "GerenciarModel.h"
 #include "LancadorGravador.h"
 #include "Loading.h"
+#include "SentidoSql.h"
 #include "Tarefas.h"
 #include "TempDir.h"
 #include "uGerenciarDFe.h"
@@ -234,10 +235,10 @@ TEST_F(ImpressaoGerenciar, TheReportFollowsTheDateKindTheManifestationAndTheExce
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]+[0-9A-F]{32}$")).match(s[1]).hasMatch())
             << s[1].toStdString();
         const bool confirmadas = c.metodo.contains(QLatin1String("Confirmadas"));
-        EXPECT_EQ(
-            s[2].contains(QStringLiteral(
-                " AND\tEV.NFE_EVENTOS_DATA_HORA BETWEEN '01.12.2023 00:00:00' AND '15.03.2024 23:59:59'")),
-            confirmadas);
+        // The confirmed-notes report asks for the confirmation events of the range.
+        EXPECT_EQ(sentidoSql(s[2]).condicoes.contains(QStringLiteral(
+                      "EV.NFE_EVENTOS_DATA_HORA BETWEEN '01.12.2023 00:00:00' AND '15.03.2024 23:59:59'")),
+                  confirmadas);
         EXPECT_TRUE(s[2].startsWith(QStringLiteral("SELECT N.*,")));
         const QString aberto = lancador.abertos().last();
         if (c.excel == Resposta::Sim) {

@@ -1,5 +1,6 @@
 #include "Manifestacao.h"
 #include "Exception.h"
+#include "SentidoSql.h"
 
 #include <gtest/gtest.h>
 
@@ -81,10 +82,12 @@ TEST(Manifestacao, TodoDocumentoSelecionadoEhVerificadoNaoSoOdoCursor) {
 }
 
 TEST(Manifestacao, LeituraDoEventoDoDocumento) {
-    EXPECT_EQ(sqlEventoDoDocumento(QStringLiteral("210200"), 42),
-              QStringLiteral("SELECT E.NFE_EVENTOS_ID, T.TPE_CODIGO FROM dbo.NFE_EVENTOS E INNER JOIN "
-                             "dbo.TIPO_EVENTOS T ON(T.TPE_ID = E.NFE_EVENTOS_FK_TP_EVENTO) WHERE "
-                             "T.TPE_CODIGO = '210200' AND E.NFE_EVENTOS_FK_NFE = 42"));
+    // The document's events of that code: what the read asks, not how it is spelt.
+    const SentidoSql sentido = sentidoSql(sqlEventoDoDocumento(QStringLiteral("210200"), 42));
+    EXPECT_EQ(sentido.origem, QStringLiteral("dbo.NFE_EVENTOS E INNER JOIN dbo.TIPO_EVENTOS T ON(T.TPE_ID = "
+                                             "E.NFE_EVENTOS_FK_TP_EVENTO)"));
+    EXPECT_EQ(sentido.condicoes, (QStringList{QStringLiteral("E.NFE_EVENTOS_FK_NFE = 42"),
+                                              QStringLiteral("T.TPE_CODIGO = '210200'")}));
     for (const char* ruim : {"", "21020", "2102000", "21020'", "21020a"}) {
         SCOPED_TRACE(ruim);
         EXPECT_THROW(sqlEventoDoDocumento(QString::fromUtf8(ruim), 42), Exception);
