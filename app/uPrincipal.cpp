@@ -148,14 +148,14 @@ TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, FabricaJanelas::Ambiente janelas
 }
 
 TfrmPrincipal::~TfrmPrincipal() {
-    // From here nothing of this window runs: the windows it owns end after this body, and their ends
-    // wait for their own workers, delivering the calls queued meanwhile, some of them for this one.
+    // From here nothing of this window or its dashboard runs: the windows it opened end next, and
+    // their ends wait for their own workers, delivering the calls queued meanwhile, some of them for
+    // this one (the consultation's end would start the dashboard again).
     encerrarTarefasDe(this);
-    // A consultation that goes on is stopped and its worker joined before the flag it writes goes;
-    // the windows' ends may still start the dashboard, which ends after them.
-    m_janelas.reset();
     encerrarTarefasDe(&m_laco);
     encerrarTarefasDe(&m_passo);
+    // A consultation that goes on is stopped and its worker joined before the flag it writes goes.
+    m_janelas.reset();
     if (m_ativando)
         TLoading::Hide();
 }
