@@ -55,41 +55,43 @@ int main(int argc, char** argv) {
         ambiente.lancador = &lancador;
         ambiente.pastaInstalacao = pastaDados;
         ambiente.chaveCifra = instalacao.cipherKey();
-        ambiente.chaveSenhaCertificado = instalacao.value(InstallationSettings::Key::CertificatePasswordKey);
-        ambiente.empresasDesde2023.clear();
+        ambiente.pastaPrograma = InstallationSettings::programFolder();
+        ambiente.chavePublicaAtualizacao = instalacao.value(InstallationSettings::Key::UpdatePublicKey);
+        ambiente.limiteAtualizacaoBytes =
+            qint64(instalacao.intValue(InstallationSettings::Key::UpdateMaxMegabytes)) * 1024 * 1024;
+        ambiente.servidor = servidor;
+        // What only the windows behind the tiles use.
+        FabricaJanelas::Ambiente janelas;
+        janelas.chaveSenhaCertificado = instalacao.value(InstallationSettings::Key::CertificatePasswordKey);
+        janelas.empresasDesde2023.clear();
         for (const QString& id : instalacao.value(InstallationSettings::Key::ManagementCompaniesFrom2023)
                                      .split(u',', Qt::SkipEmptyParts))
-            ambiente.empresasDesde2023 << id.trimmed();
+            janelas.empresasDesde2023 << id.trimmed();
         const QString corte = instalacao.value(InstallationSettings::Key::StockListCutOff).trimmed();
         if (const QDate data = QDate::fromString(corte, QStringLiteral("dd.MM.yyyy")); data.isValid())
-            ambiente.dataCorteEstoque = data;
+            janelas.dataCorteEstoque = data;
         else
             registro->registrar(
                 NivelRegistro::Aviso, QStringLiteral("instalação"),
                 QStringLiteral("Data de corte do controle de estoque inválida (\"%1\"); usada "
                                "01.10.2021.")
                     .arg(corte));
-        ambiente.pastaPrograma = InstallationSettings::programFolder();
-        ambiente.chavePublicaAtualizacao = instalacao.value(InstallationSettings::Key::UpdatePublicKey);
-        ambiente.limiteAtualizacaoBytes =
-            qint64(instalacao.intValue(InstallationSettings::Key::UpdateMaxMegabytes)) * 1024 * 1024;
-        ambiente.servidor = servidor;
-        ambiente.email.servidor = instalacao.value(InstallationSettings::Key::SmtpHost);
-        ambiente.email.porta = instalacao.intValue(InstallationSettings::Key::SmtpPort);
-        ambiente.email.usuario = instalacao.value(InstallationSettings::Key::SmtpUser);
-        ambiente.email.senha = instalacao.value(InstallationSettings::Key::SmtpPassword);
-        ambiente.email.remetente = instalacao.value(InstallationSettings::Key::SmtpSender);
-        ambiente.email.site = instalacao.value(InstallationSettings::Key::WebSiteAddress);
-        ambiente.email.arquivoCA = instalacao.caFile();
-        ambiente.pastaCertificados = pastaCertificados;
-        ambiente.moduloPKCS11 = moduloPKCS11;
-        ambiente.baseDocumentos = instalacao.value(InstallationSettings::Key::DocumentsBaseAddress).trimmed();
-        if (ambiente.baseDocumentos.isEmpty())
-            ambiente.baseDocumentos = QStringLiteral("https://%1:%2/Documents/Temp/")
-                                          .arg(instalacao.appServerHost())
-                                          .arg(instalacao.appServerPort());
-        ambiente.arquivoCA = instalacao.caFile();
-        TfrmPrincipal principal(std::move(ambiente));
+        janelas.email.servidor = instalacao.value(InstallationSettings::Key::SmtpHost);
+        janelas.email.porta = instalacao.intValue(InstallationSettings::Key::SmtpPort);
+        janelas.email.usuario = instalacao.value(InstallationSettings::Key::SmtpUser);
+        janelas.email.senha = instalacao.value(InstallationSettings::Key::SmtpPassword);
+        janelas.email.remetente = instalacao.value(InstallationSettings::Key::SmtpSender);
+        janelas.email.site = instalacao.value(InstallationSettings::Key::WebSiteAddress);
+        janelas.email.arquivoCA = instalacao.caFile();
+        janelas.pastaCertificados = pastaCertificados;
+        janelas.moduloPKCS11 = moduloPKCS11;
+        janelas.baseDocumentos = instalacao.value(InstallationSettings::Key::DocumentsBaseAddress).trimmed();
+        if (janelas.baseDocumentos.isEmpty())
+            janelas.baseDocumentos = QStringLiteral("https://%1:%2/Documents/Temp/")
+                                         .arg(instalacao.appServerHost())
+                                         .arg(instalacao.appServerPort());
+        janelas.arquivoCA = instalacao.caFile();
+        TfrmPrincipal principal(std::move(ambiente), std::move(janelas));
         if (principal.FormCreate()) { // else nobody logged in, and the program ends
             principal.show();
             resultado = QApplication::exec();

@@ -12,19 +12,9 @@
 #include "Versao.h"
 #include "VersaoServidor.h"
 #include "uAtualizacao.h"
-#include "uCadCentroCusto.h"
-#include "uCadEmpresa.h"
-#include "uCadUsuario.h"
-#include "uConfigSistema.h"
 #include "uConsultaDFe.h"
-#include "uControleEstoque.h"
-#include "uDfeEmitidos.h"
-#include "uEdocumentos.h"
 #include "uFrameNotasPendentes.h"
-#include "uGerenciarDFe.h"
 #include "uLogin.h"
-#include "uPerfil.h"
-#include "uRelacaoItens.h"
 #include "ui_uPrincipal.h"
 
 #include <QApplication>
@@ -39,18 +29,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <condition_variable>
-#include <future>
-#include <mutex>
 #include <optional>
 
 const QString TfrmPrincipal::versao = versaoTarvelin;
-
-struct TfrmPrincipal::EstadoLoop {
-    std::mutex mutex;
-    std::condition_variable acordar;
-    quint64 geracao = 0;
-};
 
 namespace {
 
@@ -98,11 +79,28 @@ QPixmap fotoCircular(const QByteArray& bytes, int lado) {
 
 } // namespace
 
-TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, QWidget* parent)
+TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, FabricaJanelas::Ambiente janelas, QWidget* parent)
     : QMainWindow(parent)
     , m_ui(std::make_unique<Ui::TfrmPrincipal>())
     , m_ambiente(std::move(ambiente))
-    , m_loop(std::make_shared<EstadoLoop>()) {
+    , m_laco(m_ambiente.servidor, std::chrono::milliseconds(m_ambiente.fatiaEsperaPainelMs))
+    , m_passo(m_ambiente.servidor, m_ambiente.lancador) {
+    FabricaJanelas::Principal principal;
+    principal.janela = this;
+    principal.dialogos = m_ambiente.dialogos;
+    principal.lancador = m_ambiente.lancador;
+    principal.servidor = m_ambiente.servidor;
+    principal.agora = m_ambiente.agora;
+    principal.pastaInstalacao = m_ambiente.pastaInstalacao;
+    principal.pastaPrograma = pastaPrograma();
+    principal.chaveCifra = m_ambiente.chaveCifra;
+    principal.copyright = copyright;
+    principal.consultaNotas = &m_consultaNotas;
+    principal.aoFecharConsulta = [this] {
+        if (!DadosEmpresaAtivo())
+            StartDadosEmpresa();
+    };
+    m_janelas = std::make_unique<FabricaJanelas>(std::move(principal), std::move(janelas));
     m_ui->setupUi(this);
     for (int i = 0; i < blocos; ++i) {
         auto* b = new QToolButton(m_ui->centro);
@@ -150,19 +148,21 @@ TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, QWidget* parent)
 }
 
 TfrmPrincipal::~TfrmPrincipal() {
-    // From here nothing of this window runs: the windows it owns end after this body, and their ends
-    // wait for their own workers, delivering the calls queued meanwhile, some of them for this one.
+    // From here nothing of this window or its dashboard runs: the windows it opened end next, and
+    // their ends wait for their own workers, delivering the calls queued meanwhile, some of them for
+    // this one (the consultation's end would start the dashboard again).
     encerrarTarefasDe(this);
+    encerrarTarefasDe(&m_laco);
+    encerrarTarefasDe(&m_passo);
     // A consultation that goes on is stopped and its worker joined before the flag it writes goes.
-    m_consultaDFe.reset();
-    StopDadosEmpresa();
-    encerrarTarefasDe(&m_donoLoop);
+    m_janelas.reset();
     if (m_ativando)
         TLoading::Hide(this);
 }
 
 void TfrmPrincipal::pararTrabalhos() {
     pararTarefasDe(this);
+    m_passo.parar();
     if (m_ativando)
         TLoading::Hide(this);
     m_ativando = false;
@@ -384,8 +384,8 @@ void TfrmPrincipal::aplicarAtivacao(EmpresasUsuario::Ativacao&& a) {
     m_ui->lblCertAviso->setText(a.avisoCertificado);
     m_ui->lblCertData->setText(a.dataCertificado);
     habilitarBlocos(a.blocosHabilitados);
-    if (m_consultaDFe)
-        m_consultaDFe->empresaAtivada(*m_dados);
+    if (TfrmConsultaDFe* consulta = m_janelas->consultaDFe())
+        consulta->empresaAtivada(*m_dados);
     if (!a.avisoVersao.isEmpty())
         m_ambiente.dialogos->mensagem(this, TipoMensagem::Aviso, a.avisoVersao);
 }
@@ -493,195 +493,37 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
     // it, passing the tile's checks opens nothing.
     if (!m_dados)
         return;
-    const AmbienteCadastro cadastro{m_ambiente.dialogos, m_ambiente.servidor, m_ambiente.agora};
-    // A window that cannot open is dropped and says nothing more: its own message is the refusal.
+    // The consultation and the management work on the company alone: the dashboard rests meanwhile.
+    // Opening the stock window brings back a loop that was stopped; one that runs is left as it is
+    // (a start would end it and begin another).
+    if (bloco == Bloco::ConsultaDFe || bloco == Bloco::GerenciaDFe)
+        StopDadosEmpresa();
+    else if (bloco == Bloco::ControleEstoque && !DadosEmpresaAtivo())
+        StartDadosEmpresa();
     try {
-        switch (bloco) {
-        case Bloco::CentroCusto:
-            if (!m_cadCentroCusto)
-                m_cadCentroCusto = std::make_unique<TfrmCadCentroCusto>(cadastro, this);
-            m_cadCentroCusto->ChamaForm(*m_dados, m_perfil.get());
-            break;
-        case Bloco::RelacaoItens:
-            if (!m_relacaoItens)
-                m_relacaoItens = std::make_unique<TfrmRelacaoItens>(cadastro, this);
-            m_relacaoItens->ChamaForm(*m_dados, m_perfil.get());
-            break;
-        case Bloco::GerenciarUsuario:
-            if (!m_cadUsuario)
-                m_cadUsuario =
-                    std::make_unique<TfrmCadUsuario>(cadastro, m_ambiente.email, m_ambiente.chaveCifra, this);
-            m_cadUsuario->ChamaForm(*m_dados, m_perfil.get());
-            break;
-        case Bloco::GerenciaDFe: {
-            // Created for each opening and shown modally; the dashboard loop rests meanwhile, and a
-            // window that cannot open says why.
-            StopDadosEmpresa();
-            try {
-                AmbienteGerenciar ambienteGerenciar;
-                ambienteGerenciar.dialogos = m_ambiente.dialogos;
-                ambienteGerenciar.servidor = m_ambiente.servidor;
-                ambienteGerenciar.agora = m_ambiente.agora;
-                ambienteGerenciar.empresasDesde2023 = m_ambiente.empresasDesde2023;
-                ambienteGerenciar.principal = this;
-                ambienteGerenciar.componentes = {m_ambiente.servidor,
-                                                 m_ambiente.pastaInstalacao,
-                                                 pastaPrograma(),
-                                                 m_ambiente.chaveSenhaCertificado,
-                                                 m_ambiente.servidor.caFile,
-                                                 m_ambiente.pastaCertificados,
-                                                 {},
-                                                 m_ambiente.moduloPKCS11};
-                ambienteGerenciar.lancador = m_ambiente.lancador;
-                ambienteGerenciar.baseDocumentos = m_ambiente.baseDocumentos;
-                ambienteGerenciar.pastaDados = m_ambiente.pastaInstalacao;
-                TfrmGerenciarDFe gerenciar(ambienteGerenciar);
-                gerenciar.ChamaForm(*m_dados, m_perfil.get());
-            } catch (const std::exception& e) {
-                recusar(mensagemDe(e));
-            }
-            show();
-            StartDadosEmpresa();
-            break;
-        }
-        case Bloco::DFeEmitidos:
-            if (!m_dfeEmitidos) {
-                AmbienteEmitidos emitidos;
-                emitidos.dialogos = m_ambiente.dialogos;
-                emitidos.lancador = m_ambiente.lancador;
-                emitidos.servidor = m_ambiente.servidor;
-                emitidos.baseDocumentos = m_ambiente.baseDocumentos;
-                emitidos.agora = m_ambiente.agora;
-                emitidos.principal = this;
-                m_dfeEmitidos = std::make_unique<TfrmDFeEmitidos>(std::move(emitidos));
-            }
-            m_dfeEmitidos->ChamaForm(*m_dados, m_perfil.get());
-            break;
-        case Bloco::ConsultaDFe:
-            abrirConsultaDFe();
-            break;
-        case Bloco::DigitalizacaoDocumentos:
-            if (!m_eDocumentos) {
-                AmbienteEDocumentos eDocumentos;
-                eDocumentos.dialogos = m_ambiente.dialogos;
-                eDocumentos.lancador = m_ambiente.lancador;
-                eDocumentos.servidor = m_ambiente.servidor;
-                eDocumentos.baseDocumentos = m_ambiente.baseDocumentos;
-                eDocumentos.agora = m_ambiente.agora;
-                eDocumentos.pausa = m_ambiente.pausaEDocumentos;
-                eDocumentos.escolherArquivos = m_ambiente.escolherArquivos;
-                eDocumentos.principal = this;
-                m_eDocumentos = std::make_unique<TfrmEDocumentos>(std::move(eDocumentos));
-            }
-            m_eDocumentos->ChamaForm(*m_dados, m_perfil.get());
-            break;
-        case Bloco::ControleEstoque: {
-            // Opening the stock window brings back a dashboard loop that was stopped; one that runs
-            // is left as it is (a start would end it and begin another).
-            if (!m_dadosEmpresaAtivo)
-                StartDadosEmpresa();
-            // Created for each opening, modal over the program, freed when closed; an earlier one
-            // still open gives way.
-            delete m_controleEstoque;
-            AmbienteEstoque estoque{m_ambiente.dialogos, m_ambiente.servidor, m_ambiente.agora,
-                                    m_ambiente.dataCorteEstoque};
-            auto* janela = new TfrmControleEstoque(std::move(estoque), this);
-            janela->setAttribute(Qt::WA_DeleteOnClose);
-            m_controleEstoque = janela;
-            try {
-                janela->ChamaForm(*m_dados, m_perfil.get());
-            } catch (const std::exception& e) {
-                delete janela;
-                recusar(mensagemDe(e));
-            }
-            break;
-        }
-        case Bloco::Perfil: {
-            TfrmPerfil perfil(cadastro, this);
-            perfil.ChamaForm(*m_dados, m_perfil.get());
-            break;
-        }
-        case Bloco::GerenciarEmpresa:
-            if (!m_cadEmpresa) {
-                m_cadEmpresa = std::make_unique<TfrmCadEmpresa>(
-                    cadastro, m_ambiente.email,
-                    TfrmCadEmpresa::Chaves{m_ambiente.chaveCifra, m_ambiente.chaveSenhaCertificado,
-                                           m_ambiente.pastaCertificados, m_ambiente.moduloPKCS11});
-                // The main window stays hidden while the company window is on screen.
-                connect(m_cadEmpresa.get(), &TfrmCadEmpresa::fechada, this, &QWidget::show);
-            }
-            m_cadEmpresa->ChamaForm(*m_dados, m_perfil.get());
-            hide();
-            break;
-        case Bloco::ConfiguracaoSistema: {
-            TfrmConfigSistema configuracao(cadastro, this);
-            configuracao.ChamaForm(*m_dados, m_perfil.get());
-            break;
-        }
-        default:
-            break;
-        }
+        m_janelas->abrir(bloco, *m_dados, m_perfil.get());
     } catch (const std::exception& e) {
-        // The window that failed to open is freed and the main window goes on; the cause is kept.
-        m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmPrincipal.abrirBloco"),
-                                            mensagemDe(e));
-        if (bloco == Bloco::CentroCusto)
-            m_cadCentroCusto.reset();
-        if (bloco == Bloco::RelacaoItens)
-            m_relacaoItens.reset();
-        if (bloco == Bloco::GerenciarUsuario)
-            m_cadUsuario.reset();
-        if (bloco == Bloco::GerenciarEmpresa)
-            m_cadEmpresa.reset();
-        if (bloco == Bloco::DFeEmitidos)
-            m_dfeEmitidos.reset();
-        if (bloco == Bloco::DigitalizacaoDocumentos)
-            m_eDocumentos.reset();
+        // The window that failed to open is gone and the main window goes on. Some say why
+        // themselves: for them the cause is only kept.
+        if (FabricaJanelas::falhaMostrada(bloco))
+            recusar(mensagemDe(e));
+        else
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
+                                                QStringLiteral("TfrmPrincipal.abrirBloco"), mensagemDe(e));
     }
-}
-
-void TfrmPrincipal::abrirConsultaDFe() {
-    StopDadosEmpresa();
-    if (!m_consultaDFe) {
-        TfrmConsultaDFe::Ambiente a;
-        a.dialogos = m_ambiente.dialogos;
-        a.consulta.servidor = m_ambiente.servidor;
-        a.consulta.pastaDados = m_ambiente.pastaInstalacao;
-        a.consulta.pastaPrograma = pastaPrograma();
-        a.consulta.chaveSenhaCertificado = m_ambiente.chaveSenhaCertificado;
-        a.consulta.arquivoCA = m_ambiente.arquivoCA;
-        a.consulta.pastaCertificados = m_ambiente.pastaCertificados;
-        a.consulta.moduloPKCS11 = m_ambiente.moduloPKCS11;
-        a.consulta.consultaNotas = &m_consultaNotas;
-        a.agora = m_ambiente.agora;
-        a.aoFechar = [this] {
-            if (!DadosEmpresaAtivo())
-                StartDadosEmpresa();
-        };
-        m_consultaDFe = std::make_unique<TfrmConsultaDFe>(std::move(a), this);
-    }
-    m_consultaDFe->setCopyright(copyright);
-    try {
-        m_consultaDFe->ChamaForm(*m_dados, m_perfil.get());
-    } catch (const std::exception& e) {
-        // A window that cannot open is freed, unless its run goes on.
-        if (!m_consultaNotas)
-            m_consultaDFe.reset();
-        recusar(mensagemDe(e));
+    if (bloco == Bloco::GerenciaDFe) {
+        // The management window, modal, has closed (or failed): the program comes back with its
+        // dashboard. The consultation restarts it itself when it closes.
+        show();
+        StartDadosEmpresa();
     }
 }
 
 void TfrmPrincipal::Text1Click() {
     StopDadosEmpresa();
     pararTrabalhos();
-    // The kept registration windows show the company of the user who leaves: they go with him.
-    delete m_controleEstoque;
-    m_cadCentroCusto.reset();
-    m_relacaoItens.reset();
-    m_cadUsuario.reset();
-    m_cadEmpresa.reset();
-    m_dfeEmitidos.reset();
-    m_eDocumentos.reset();
+    // The kept windows show the company of the user who leaves: they go with him.
+    m_janelas->fecharDaSessao();
     m_dados.reset();
     m_perfil.reset();
     limparSessao();
@@ -721,67 +563,22 @@ void TfrmPrincipal::StartDadosEmpresa() {
     if (!m_dados || m_dados->EmpresaAtivaID.isEmpty())
         return;
     mostrarValores();
-    StopDadosEmpresa(); // at most one loop: the one running ends first
-    quint64 geracao = 0;
-    {
-        std::lock_guard lock(m_loop->mutex);
-        geracao = ++m_loop->geracao;
-    }
-    m_dadosEmpresaAtivo = true;
-    using PainelInformacoes::Tile;
-    executarEmSegundoPlano(
-        &m_donoLoop,
-        [this, estado = m_loop, geracao, servidor = m_ambiente.servidor, empresa = m_dados->EmpresaAtivaID,
-         fatia = std::chrono::milliseconds(m_ambiente.fatiaEsperaPainelMs)](const PedidoDeParada& parada) {
-            auto vale = [&] {
-                std::lock_guard lock(estado->mutex);
-                return estado->geracao == geracao && !parada.pedido();
-            };
-            while (vale()) {
-                PainelInformacoes::Valores v = PainelInformacoes::Valores::iniciais();
-                for (Tile t : {Tile::DataUltimaConsulta, Tile::SemManifestar, Tile::QtdeNFeEntradaMes,
-                               Tile::QtdeCTeEntradaMes, Tile::QtdeNFeSaidaMes, Tile::UltNFSaidaIntegrada})
-                    v.valores[static_cast<size_t>(t)] = PainelInformacoes::ler(servidor, t, empresa);
-                v.pendentes = PainelInformacoes::lerPendentes(servidor, empresa);
-                v.pendentesLidos = true;
-                // The window outlives the loop: its end stops the loop and waits for it.
-                enfileirar(this, [this, estado, geracao, v = std::move(v)]() mutable {
-                    std::unique_lock lock(estado->mutex);
-                    if (estado->geracao != geracao)
-                        return; // a stopped loop's figures may be another company's
-                    lock.unlock();
-                    aplicarValores(std::move(v));
-                });
-                for (int i = 0; i < 6; ++i) {
-                    std::unique_lock lock(estado->mutex);
-                    if (estado->acordar.wait_for(lock, fatia, [&] { return estado->geracao != geracao; }) ||
-                        parada.pedido())
-                        return;
-                }
-            }
-        },
-        nullptr,
+    m_laco.iniciar(
+        m_dados->EmpresaAtivaID, [this](PainelInformacoes::Valores v) { aplicarValores(std::move(v)); },
         [this](const QString& falha) {
-            // A failed read ends the loop; the next start begins a new one.
-            m_dadosEmpresaAtivo = false;
+            // A failed read ended the loop; the next start begins a new one.
             m_ambiente.servidor.log().registrar(NivelRegistro::Aviso,
                                                 QStringLiteral("TfrmPrincipal.DadosEmpresa"), falha);
         });
 }
 
 void TfrmPrincipal::StopDadosEmpresa() {
-    {
-        std::lock_guard lock(m_loop->mutex);
-        ++m_loop->geracao;
-    }
-    m_loop->acordar.notify_all();
-    m_dadosEmpresaAtivo = false;
     // The loop reads the company of the login record: it has ended before the record changes.
-    pararTarefasDe(&m_donoLoop);
+    m_laco.parar();
 }
 
 void TfrmPrincipal::TimerDadosEmpresaTimer() {
-    if (m_painelOcupado)
+    if (m_passo.ocupado())
         return;
     AtualizaPainelInformacoes();
 }
@@ -789,60 +586,30 @@ void TfrmPrincipal::TimerDadosEmpresaTimer() {
 void TfrmPrincipal::AtualizaPainelInformacoes() {
     if (!m_dados || m_dados->EmpresaAtivaID.isEmpty())
         return;
-    m_painelOcupado = true;
     const QString empresa = m_dados->EmpresaAtivaID;
-    auto registrar = [this](const QString& falha) {
-        m_painelOcupado = false;
-        m_ambiente.servidor.log().registrar(NivelRegistro::Aviso,
-                                            QStringLiteral("TfrmPrincipal.AtualizaPainelInformacoes"), falha);
-    };
-    executarEmSegundoPlano(
-        this, [lancador = m_ambiente.lancador] { return lancador->internetDisponivel(); },
-        [this, empresa, registrar](bool internet) {
-            if (!internet || !m_dados || m_dados->EmpresaAtivaID != empresa) {
-                m_painelOcupado = false;
-                return;
-            }
+    m_passo.executar(
+        empresa,
+        [this, empresa] {
+            // The company may have changed while the Internet was asked.
+            if (!m_dados || m_dados->EmpresaAtivaID != empresa)
+                return false;
             mostrarSpinners();
-            executarEmSegundoPlano(
-                this,
-                [servidor = m_ambiente.servidor, empresa] {
-                    using PainelInformacoes::Tile;
-                    std::vector<std::future<QString>> leituras;
-                    for (int i = 0; i < PainelInformacoes::tiles; ++i)
-                        leituras.push_back(std::async(std::launch::async, [servidor, empresa, i] {
-                            return PainelInformacoes::ler(servidor, static_cast<Tile>(i), empresa);
-                        }));
-                    auto pendentes = std::async(std::launch::async, [servidor, empresa] {
-                        return PainelInformacoes::lerPendentes(servidor, empresa);
-                    });
-                    // One join: every read has ended before the first failure goes on.
-                    for (auto& f : leituras)
-                        f.wait();
-                    pendentes.wait();
-                    PainelInformacoes::Valores v;
-                    for (int i = 0; i < PainelInformacoes::tiles; ++i)
-                        v.valores[static_cast<size_t>(i)] = leituras[static_cast<size_t>(i)].get();
-                    v.pendentes = pendentes.get();
-                    v.pendentesLidos = true;
-                    return v;
-                },
-                [this](PainelInformacoes::Valores v) {
-                    esconderSpinners();
-                    aplicarValores(std::move(v));
-                    m_painelOcupado = false;
-                },
-                [this, registrar](const QString& falha) {
-                    // No spinner may stay over a tile: the tiles go back to their texts before a read.
-                    esconderSpinners();
-                    PainelInformacoes::Valores v = PainelInformacoes::Valores::iniciais();
-                    v.pendentes = m_valores.pendentes;
-                    v.pendentesLidos = true;
-                    aplicarValores(std::move(v));
-                    registrar(falha);
-                });
+            return true;
         },
-        registrar);
+        [this](PainelInformacoes::Valores v) {
+            esconderSpinners();
+            aplicarValores(std::move(v));
+        },
+        [this](const QString& falha) {
+            // No spinner may stay over a tile: the tiles go back to their texts before a read.
+            esconderSpinners();
+            PainelInformacoes::Valores v = PainelInformacoes::Valores::iniciais();
+            v.pendentes = m_valores.pendentes;
+            v.pendentesLidos = true;
+            aplicarValores(std::move(v));
+            m_ambiente.servidor.log().registrar(
+                NivelRegistro::Aviso, QStringLiteral("TfrmPrincipal.AtualizaPainelInformacoes"), falha);
+        });
 }
 
 namespace {
@@ -1014,7 +781,7 @@ void TfrmPrincipal::excluirPendente(int posicao) {
 void TfrmPrincipal::closeEvent(QCloseEvent* event) {
     StopDadosEmpresa();
     // Leaving the program stops the consultation and waits for its worker.
-    m_consultaDFe.reset();
+    m_janelas->fecharConsulta();
     pararTrabalhos();
     m_perfil.reset();
     m_dados.reset();

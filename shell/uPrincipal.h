@@ -1,9 +1,9 @@
 #pragma once
 
 #include "AcessoBlocos.h"
-#include "ContaEmail.h"
 #include "Dialogos.h"
 #include "EmpresasUsuario.h"
+#include "FabricaJanelas.h"
 #include "Lancador.h"
 #include "PainelInformacoes.h"
 #include "cDadosBasicos.h"
@@ -11,7 +11,6 @@
 
 #include <QDateTime>
 #include <QMainWindow>
-#include <QPointer>
 
 #include <array>
 #include <atomic>
@@ -22,19 +21,12 @@ namespace Ui {
 class TfrmPrincipal;
 }
 class QToolButton;
-class TfrmCadCentroCusto;
-class TfrmCadEmpresa;
-class TfrmCadUsuario;
-class TfrmDFeEmitidos;
 class TfrmConsultaDFe;
-class TfrmEDocumentos;
-class TfrmRelacaoItens;
-class TfrmControleEstoque;
 class TFrameNotasPendentes;
 class TLoadingPanel;
 
-// The main window: the login gate, the company list and activation, and the tiles that open every
-// other window after their rights checks.
+// The main window: the login gate, the company list and activation, the dashboard, and the tiles
+// that open every other window (through FabricaJanelas) after their rights checks.
 class TfrmPrincipal : public QMainWindow {
     Q_OBJECT
 public:
@@ -47,8 +39,6 @@ public:
         ILancador* lancador = nullptr;
         QString pastaInstalacao;
         QString chaveCifra;
-        // Deciphers the company certificate's password (the consultation's set-up).
-        QString chaveSenhaCertificado;
         std::function<QDateTime()> agora = [] { return QDateTime::currentDateTime(); };
         TRestServerConfig servidor;
         // Where the programs lie, for the update and its backups (the data folder when empty).
@@ -56,30 +46,13 @@ public:
         // The publisher's public key and the unpacked-size bound of an update package.
         QString chavePublicaAtualizacao;
         qint64 limiteAtualizacaoBytes = 512LL * 1024 * 1024;
-        // The account the verification e-mail of a new user goes through.
-        ContaEmail email;
-        // The certificate store folder, where the company window picks certificates.
-        QString pastaCertificados;
-        // The PKCS#11 module of the installation's tokens and cards; empty: none.
-        QString moduloPKCS11;
-        // One of the six slices of the dashboard loop's sleep between passes.
+        // One of the six slices of the dashboard loop's rest between rounds.
         int fatiaEsperaPainelMs = 3000;
-        // The companies whose DF-e management lists start on 01/01/2023.
-        QStringList empresasDesde2023{QStringLiteral("61"), QStringLiteral("63")};
-        // Notes registered before this day stay out of the stock window's list.
-        QDate dataCorteEstoque{2021, 10, 1};
-        // Where the application server publishes the documents its reports render (ends with "/").
-        QString baseDocumentos;
-        // The extra CA file the fiscal services are verified against (the consultation).
-        QString arquivoCA;
-        // The waits of the e-documents window between files (empty: the real sleep).
-        std::function<void(int ms)> pausaEDocumentos;
-        // The e-documents window's file dialog, several files at once (empty: the platform's).
-        std::function<QStringList(QWidget* pai, const QString& titulo, const QString& filtro)>
-            escolherArquivos;
     };
 
-    explicit TfrmPrincipal(Ambiente ambiente, QWidget* parent = nullptr);
+    // `janelas`: the seams of the windows the tiles open.
+    explicit TfrmPrincipal(Ambiente ambiente, FabricaJanelas::Ambiente janelas = {},
+                           QWidget* parent = nullptr);
     ~TfrmPrincipal() override;
 
     // Start-up: shows the login window; false when nobody logged in (the program then ends).
@@ -100,17 +73,18 @@ public:
     void imgAjudaClick();
     void imgTeamviewerClick();
 
-    // The dashboard refresh, started and stopped around the windows that need the server alone. At
-    // most one loop runs: a stop wakes it from its sleep and waits until it has ended.
+    // The dashboard refresh (PainelInformacoes::Laco), started and stopped around the windows that
+    // need the server alone. At most one loop runs: a stop wakes it from its rest and waits until it
+    // has ended.
     void StartDadosEmpresa();
     void StopDadosEmpresa();
-    bool DadosEmpresaAtivo() const { return m_dadosEmpresaAtivo; }
-    // One dashboard pass: when the Internet answers, the seven reads in parallel and one join, with
-    // a spinner on each tile meanwhile.
+    bool DadosEmpresaAtivo() const { return m_laco.ativo(); }
+    // One dashboard pass (PainelInformacoes::Passo): when the Internet answers, the seven reads in
+    // parallel and one join, with a spinner on each tile meanwhile.
     void AtualizaPainelInformacoes();
     // A pass unless one is running; its failure is only logged.
     void TimerDadosEmpresaTimer();
-    bool painelOcupado() const { return m_painelOcupado; }
+    bool painelOcupado() const { return m_passo.ocupado(); }
 
     // What the dashboard shows, for tests and accessibility.
     QString valorPainel(PainelInformacoes::Tile tile) const;
@@ -125,7 +99,7 @@ public:
     std::atomic<bool>& flagConsultaNotas() { return m_consultaNotas; }
     bool copiaXmlEmAndamento() const { return m_copiaXml; }
     // The consultation window, once opened (kept until the program ends).
-    TfrmConsultaDFe* consultaDFe() const { return m_consultaDFe.get(); }
+    TfrmConsultaDFe* consultaDFe() const { return m_janelas->consultaDFe(); }
 
     const TDadosBasico* DadosBasicosPrincipal() const { return m_dados.get(); }
     const TPerfilUsuario* PerfilUsuarioAtivo() const { return m_perfil.get(); }
@@ -159,7 +133,6 @@ private:
     void limparSessao();
     void recusar(const QString& mensagem);
     void abrirJanela(Bloco bloco);
-    void abrirConsultaDFe();
     void versaoDoServidor();
     QString pastaPrograma() const;
     void mostrarValores();
@@ -182,23 +155,11 @@ private:
     bool m_copiaXml = false;
     bool m_ativando = false;
     bool m_atualizado = false;
-    // The registration windows kept from their first opening to the end of the program.
-    std::unique_ptr<TfrmCadCentroCusto> m_cadCentroCusto;
-    std::unique_ptr<TfrmRelacaoItens> m_relacaoItens;
-    QPointer<TfrmControleEstoque> m_controleEstoque;
-    std::unique_ptr<TfrmCadUsuario> m_cadUsuario;
-    std::unique_ptr<TfrmCadEmpresa> m_cadEmpresa;
-    std::unique_ptr<TfrmDFeEmitidos> m_dfeEmitidos;
-    std::unique_ptr<TfrmConsultaDFe> m_consultaDFe;
-    std::unique_ptr<TfrmEDocumentos> m_eDocumentos;
 
-    // The refresh loop: its owner (stopping it stops no other work of the window) and the generation
-    // that a stop moves on, so an old loop ends at its next look even when a new one has started.
-    struct EstadoLoop;
-    std::shared_ptr<EstadoLoop> m_loop;
-    QObject m_donoLoop;
-    bool m_dadosEmpresaAtivo = false;
-    bool m_painelOcupado = false;
+    PainelInformacoes::Laco m_laco;
+    PainelInformacoes::Passo m_passo;
     PainelInformacoes::Valores m_valores = PainelInformacoes::Valores::iniciais();
     std::array<std::unique_ptr<TLoadingPanel>, PainelInformacoes::tiles> m_spinners;
+    // The windows the tiles open; ended first, before anything they call back into.
+    std::unique_ptr<FabricaJanelas> m_janelas;
 };

@@ -1,8 +1,13 @@
 #include "PainelInformacoes.h"
 
 #include "Exception.h"
+#include "Lancador.h"
+#include "Registro.h"
+#include "Tarefas.h"
 
 #include <QDateTime>
+
+#include <memory>
 
 namespace PainelInformacoes {
 
@@ -97,6 +102,149 @@ Valores Valores::iniciais() {
     for (int i = 0; i < tiles; ++i)
         v.valores[static_cast<size_t>(i)] = valorAntes(static_cast<Tile>(i));
     return v;
+}
+
+Laco::Laco(TRestServerConfig servidor, std::chrono::milliseconds fatiaDescanso)
+    : m_servidor(std::move(servidor))
+    , m_fatia(fatiaDescanso) {}
+
+Laco::~Laco() {
+    encerrarTarefasDe(this);
+}
+
+void Laco::iniciar(const QString& empresaId, AoLer aoLer, AoFalhar aoFalhar) {
+    parar();
+    // A start made while the stop waited (a completion it delivered) runs already, and is the newer.
+    if (m_ativo)
+        return;
+    m_ativo = true;
+    executarEmSegundoPlano(
+        this,
+        [dono = this, servidor = m_servidor, empresaId, fatia = m_fatia,
+         aoLer = std::move(aoLer)](const PedidoDeParada& parada) {
+            for (;;) {
+                Valores v = Valores::iniciais();
+                for (Tile t : {Tile::DataUltimaConsulta, Tile::SemManifestar, Tile::QtdeNFeEntradaMes,
+                               Tile::QtdeCTeEntradaMes, Tile::QtdeNFeSaidaMes, Tile::UltNFSaidaIntegrada}) {
+                    if (parada.pedido())
+                        return;
+                    v.valores[static_cast<size_t>(t)] = ler(servidor, t, empresaId);
+                }
+                if (parada.pedido())
+                    return;
+                v.pendentes = lerPendentes(servidor, empresaId);
+                v.pendentesLidos = true;
+                // Handed over without waiting. This object outlives the worker (its end waits for
+                // it); the values of a loop stopped meanwhile may be another company's and are dropped.
+                enfileirar(dono, [parada, aoLer, v = std::move(v)]() mutable {
+                    if (!parada.pedido())
+                        aoLer(std::move(v));
+                });
+                for (int i = 0; i < fatiasDeDescanso; ++i)
+                    if (parada.aguardar(fatia))
+                        return;
+            }
+        },
+        nullptr,
+        [this, aoFalhar = std::move(aoFalhar)](const QString& falha) {
+            m_ativo = false;
+            aoFalhar(falha);
+        });
+}
+
+void Laco::parar() {
+    m_ativo = false;
+    pararTarefasDe(this);
+}
+
+Passo::Passo(TRestServerConfig servidor, ILancador* lancador)
+    : m_servidor(std::move(servidor))
+    , m_lancador(lancador) {}
+
+Passo::~Passo() {
+    encerrarTarefasDe(this);
+}
+
+void Passo::terminar() {
+    if (m_emAndamento > 0)
+        --m_emAndamento;
+}
+
+void Passo::parar() {
+    // Passes started while the stop waits count again from here.
+    m_emAndamento = 0;
+    pararTarefasDe(this);
+}
+
+namespace {
+
+// The seven reads of one pass meeting on the owner's thread.
+struct Juncao {
+    Valores valores;
+    int faltam = tiles + 1;
+    QString falha;
+    bool falhou = false;
+};
+
+} // namespace
+
+void Passo::executar(const QString& empresaId, std::function<bool()> aoComecar,
+                     std::function<void(Valores)> aoConcluir,
+                     std::function<void(const QString& mensagem)> aoFalhar) {
+    ++m_emAndamento;
+    auto lerTodos = [this, empresaId, aoConcluir = std::move(aoConcluir), aoFalhar = std::move(aoFalhar)] {
+        auto juncao = std::make_shared<Juncao>();
+        // One join: the pass ends when every read has ended, with the first failure if any.
+        auto chegou = [this, juncao, aoConcluir, aoFalhar] {
+            if (--juncao->faltam > 0)
+                return;
+            if (juncao->falhou) {
+                aoFalhar(juncao->falha);
+            } else {
+                juncao->valores.pendentesLidos = true;
+                aoConcluir(std::move(juncao->valores));
+            }
+            terminar();
+        };
+        auto falhou = [juncao, chegou](const QString& falha) {
+            if (!juncao->falhou) {
+                juncao->falhou = true;
+                juncao->falha = falha;
+            }
+            chegou();
+        };
+        for (int i = 0; i < tiles; ++i)
+            executarEmSegundoPlano(
+                this,
+                [servidor = m_servidor, empresaId, i] {
+                    return ler(servidor, static_cast<Tile>(i), empresaId);
+                },
+                [juncao, chegou, i](const QString& valor) {
+                    juncao->valores.valores[static_cast<size_t>(i)] = valor;
+                    chegou();
+                },
+                falhou);
+        executarEmSegundoPlano(
+            this, [servidor = m_servidor, empresaId] { return lerPendentes(servidor, empresaId); },
+            [juncao, chegou](QList<Pendente> pendentes) {
+                juncao->valores.pendentes = std::move(pendentes);
+                chegou();
+            },
+            falhou);
+    };
+    executarEmSegundoPlano(
+        this, [lancador = m_lancador] { return lancador->internetDisponivel(); },
+        [this, aoComecar = std::move(aoComecar), lerTodos = std::move(lerTodos)](bool internet) {
+            if (!internet || !aoComecar())
+                return terminar();
+            lerTodos();
+        },
+        [this](const QString& falha) {
+            // Whether the Internet answers could not be told: no pass, as without it.
+            m_servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("PainelInformacoes.Passo"),
+                                       falha);
+            terminar();
+        });
 }
 
 } // namespace PainelInformacoes

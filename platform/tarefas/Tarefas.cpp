@@ -13,13 +13,27 @@
 #include <mutex>
 #include <set>
 
+void PedidoDeParada::Estado::pedir() {
+    {
+        // Set under the lock, so a worker between its look at the request and its wait still wakes.
+        std::lock_guard lock(mutex);
+        pedido = true;
+    }
+    acordar.notify_all();
+}
+
+bool PedidoDeParada::aguardar(std::chrono::milliseconds prazo) const {
+    std::unique_lock lock(m_estado->mutex);
+    return m_estado->acordar.wait_for(lock, prazo, [this] { return m_estado->pedido.load(); });
+}
+
 namespace {
 
 // The workers of one owner, and the stop request the running ones see. A stop replaces the request,
 // so workers started after it run normally.
 struct Dono {
     int emAndamento = 0;
-    std::shared_ptr<std::atomic<bool>> parada = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<PedidoDeParada::Estado> parada = std::make_shared<PedidoDeParada::Estado>();
 };
 
 struct Registro;
@@ -85,7 +99,7 @@ void terminarTarefa(const QObject* dono) {
 void tarefas::iniciar(QObject* dono, std::function<Conclusao(const PedidoDeParada&)> trabalho,
                       std::function<void(const QString& mensagem)> aoFalhar) {
     Registro& r = registro();
-    std::shared_ptr<std::atomic<bool>> parada;
+    std::shared_ptr<PedidoDeParada::Estado> parada;
     {
         std::lock_guard lock(r.mutex);
         if (dono && r.encerrados.count(dono) != 0)
@@ -121,7 +135,7 @@ void tarefas::iniciar(QObject* dono, std::function<Conclusao(const PedidoDeParad
                 QMetaObject::invokeMethod(
                     destino,
                     [guarda, parada, f = std::move(f)] {
-                        if (guarda && !*parada)
+                        if (guarda && !parada->pedido)
                             f();
                     },
                     Qt::QueuedConnection);
@@ -177,8 +191,8 @@ void pararTarefasDe(const QObject* dono) {
         auto it = r.donos.find(dono);
         if (it == r.donos.end())
             return;
-        it->second.parada->store(true);
-        it->second.parada = std::make_shared<std::atomic<bool>>(false);
+        it->second.parada->pedir();
+        it->second.parada = std::make_shared<PedidoDeParada::Estado>();
     }
     esperar([dono](const Registro& reg) { return emAndamentoDe(reg, dono) == 0; });
 }

@@ -3,9 +3,12 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -18,14 +21,26 @@ class QObject;
 // it between steps and ends early; what it returns then is thrown away.
 class PedidoDeParada {
 public:
+    // The request itself, shared by the workers of one owner started before the same stop.
+    struct Estado {
+        std::atomic<bool> pedido{false};
+        std::mutex mutex;
+        std::condition_variable acordar;
+        // Sets the request and wakes the workers waiting on it.
+        void pedir();
+    };
+
     PedidoDeParada()
-        : m_pedido(std::make_shared<std::atomic<bool>>(false)) {}
-    explicit PedidoDeParada(std::shared_ptr<const std::atomic<bool>> pedido)
-        : m_pedido(std::move(pedido)) {}
-    bool pedido() const { return m_pedido->load(); }
+        : m_estado(std::make_shared<Estado>()) {}
+    explicit PedidoDeParada(std::shared_ptr<Estado> estado)
+        : m_estado(std::move(estado)) {}
+    bool pedido() const { return m_estado->pedido.load(); }
+    // Waits `prazo`, or less when the stop is requested meanwhile; true when it was requested. For a
+    // worker that rests between rounds and must end at once when its owner stops it.
+    bool aguardar(std::chrono::milliseconds prazo) const;
 
 private:
-    std::shared_ptr<const std::atomic<bool>> m_pedido;
+    std::shared_ptr<Estado> m_estado;
 };
 
 namespace tarefas {

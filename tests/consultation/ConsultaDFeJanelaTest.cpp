@@ -190,11 +190,12 @@ protected:
         a.pastaInstalacao = dir.file(QStringLiteral("dados"));
         a.pastaPrograma = QStringLiteral(TARVELIN_BUILD_DIR); // where the build put the schemas
         a.chaveCifra = InstallationSettings(dir.file(QStringLiteral("instalacao.ini"))).cipherKey();
-        a.chaveSenhaCertificado = kChaveSenha;
-        a.arquivoCA = sefaz->caFile();
         a.servidor = servidor->config();
         a.agora = [this] { return relogio(); };
-        principal = std::make_unique<TfrmPrincipal>(std::move(a));
+        FabricaJanelas::Ambiente janelas;
+        janelas.chaveSenhaCertificado = kChaveSenha;
+        janelas.arquivoCA = sefaz->caFile();
+        principal = std::make_unique<TfrmPrincipal>(std::move(a), std::move(janelas));
         principal->show();
         TfrmLogin login({&dialogos, dir.path(), QStringLiteral("estacao1"),
                          InstallationSettings(dir.file(QStringLiteral("instalacao.ini"))).cipherKey(),

@@ -684,8 +684,9 @@ TEST_F(DfeEmitidos, TheTileOpensOneKeptWindowWithoutWaiting) {
     ASSERT_TRUE(entrarNaDemo(login, QStringLiteral("usuario@alfa.demo")));
     TfrmPrincipal::Ambiente a =
         ambientePrincipal(dialogos, lancador, pasta.path(), chave, servidor->config());
-    a.baseDocumentos = base();
-    TfrmPrincipal principal(a);
+    FabricaJanelas::Ambiente ambienteJanelas;
+    ambienteJanelas.baseDocumentos = base();
+    TfrmPrincipal principal(a, ambienteJanelas);
     principal.show();
     principal.aposLogin(login.tomarDadosLogados());
     ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));

@@ -628,10 +628,11 @@ TEST_F(EDocumentosJanela, TheDemoSendsALotFromTheTileAndOpensItsReceipt) {
     TfrmLogin login({&dlg(), pasta.path(), QStringLiteral("estacao1"), chave, servidor->config()});
     ASSERT_TRUE(entrarNaDemo(login, QStringLiteral("suporte@tarvelin.demo")));
     TfrmPrincipal::Ambiente a = ambientePrincipal(dlg(), lancador, pasta.path(), chave, servidor->config());
-    a.baseDocumentos = baseDocumentos(*servidor);
-    a.pausaEDocumentos = [](int) {};
-    a.escolherArquivos = ambiente().escolherArquivos;
-    TfrmPrincipal principal(a);
+    FabricaJanelas::Ambiente janelas;
+    janelas.baseDocumentos = baseDocumentos(*servidor);
+    janelas.pausaEDocumentos = [](int) {};
+    janelas.escolherArquivos = ambiente().escolherArquivos;
+    TfrmPrincipal principal(a, janelas);
     principal.show();
     principal.aposLogin(login.tomarDadosLogados());
     ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -278,6 +279,28 @@ TEST(Tarefas, JanelaFechadaDuranteOTrabalhoNaoRecebeAConclusao) {
     enfileirar(&vivo, [&] { marcador = true; });
     ASSERT_TRUE(esperarAte([&] { return marcador; }));
     EXPECT_FALSE(concluiu);
+}
+
+// A worker resting between rounds is woken by the stop at once: a rest of an hour cannot hold the
+// stop (the test would hang), and a rest that no stop interrupts runs its full length.
+TEST(Tarefas, OPedidoDeParadaAcordaUmTrabalhoQueDescansa) {
+    QObject dono;
+    auto comecou = std::make_shared<std::atomic<bool>>(false);
+    auto acordadoPelaParada = std::make_shared<std::atomic<bool>>(false);
+    executarEmSegundoPlano(&dono, [comecou, acordadoPelaParada](const PedidoDeParada& parada) {
+        *comecou = true;
+        *acordadoPelaParada = parada.aguardar(std::chrono::hours(1));
+    });
+    ASSERT_TRUE(esperarAte([&] { return comecou->load(); }));
+    pararTarefasDe(&dono);
+    EXPECT_TRUE(*acordadoPelaParada);
+
+    std::optional<bool> depois;
+    executarEmSegundoPlano(
+        &dono, [](const PedidoDeParada& parada) { return parada.aguardar(std::chrono::milliseconds(1)); },
+        [&](bool r) { depois = r; });
+    ASSERT_TRUE(esperarAte([&] { return depois.has_value(); }));
+    EXPECT_FALSE(*depois) << "a stop requested before this work started is not this work's";
 }
 
 TEST(Tarefas, PararNumaThreadQueNaoEADaInterface) {
