@@ -7,7 +7,6 @@
 #include "Loading.h"
 #include "LoadingPanel.h"
 #include "QDUtils.h"
-#include "SqlText.h"
 #include "Tarefas.h"
 #include "Versao.h"
 #include "VersaoServidor.h"
@@ -752,19 +751,7 @@ void TfrmPrincipal::excluirPendente(int posicao) {
     executarEmSegundoPlano(
         this,
         [servidor = m_ambiente.servidor, chave, empresa] {
-            TRestEntityTarvelin entidade(servidor, QStringLiteral("NFE_PROCESSAMENTO"),
-                                         QStringLiteral("NFPROC_ID"));
-            TFDMemTable tabela;
-            entidade.ler(
-                tabela,
-                QStringLiteral("SELECT NFPROC_ID,NFPROC_CHAVE,NFPROC_FK_EMPRESA FROM NFE_PROCESSAMENTO "
-                               "WHERE NFPROC_CHAVE = ") +
-                    SqlText::QuotedStr(chave) + QStringLiteral(" AND  NFPROC_FK_EMPRESA = ") +
-                    SqlText::Id(SqlText::IdDeTexto(empresa)));
-            if (!tabela.Active() || tabela.RecordCount() == 0)
-                throw Exception(QStringLiteral("Registro não encontrado."));
-            tabela.First();
-            entidade.excluir(tabela, tabela.FieldByName(QStringLiteral("NFPROC_ID"))->AsString());
+            PainelInformacoes::excluirPendente(servidor, chave, empresa);
         },
         [this] {
             m_ambiente.dialogos->mensagem(this, TipoMensagem::Informacao,

@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "Lancador.h"
 #include "Registro.h"
+#include "SqlText.h"
 #include "Tarefas.h"
 
 #include <QDateTime>
@@ -70,6 +71,20 @@ QString ler(const TRestServerConfig& servidor, Tile tile, const QString& empresa
     } catch (const std::exception&) {
         throw Exception(QString::fromUtf8(d.mensagem));
     }
+}
+
+void excluirPendente(const TRestServerConfig& servidor, const QString& chave, const QString& empresaId) {
+    TRestEntityTarvelin entidade(servidor, QStringLiteral("NFE_PROCESSAMENTO"), QStringLiteral("NFPROC_ID"));
+    TFDMemTable tabela;
+    entidade.ler(tabela,
+                 QStringLiteral("SELECT NFPROC_ID,NFPROC_CHAVE,NFPROC_FK_EMPRESA FROM NFE_PROCESSAMENTO "
+                                "WHERE NFPROC_CHAVE = ") +
+                     SqlText::QuotedStr(chave) + QStringLiteral(" AND  NFPROC_FK_EMPRESA = ") +
+                     SqlText::Id(SqlText::IdDeTexto(empresaId)));
+    if (!tabela.Active() || tabela.RecordCount() == 0)
+        throw Exception(QStringLiteral("Registro não encontrado."));
+    tabela.First();
+    entidade.excluir(tabela, tabela.FieldByName(QStringLiteral("NFPROC_ID"))->AsString());
 }
 
 QList<Pendente> lerPendentes(const TRestServerConfig& servidor, const QString& empresaId) {

@@ -47,6 +47,10 @@ struct Pendente {
 // The pending-download rows of the company; Exception when the read fails.
 QList<Pendente> lerPendentes(const TRestServerConfig& servidor, const QString& empresaId);
 
+// Deletes the company's processing row of `chave` on the server; Exception naming the cause when
+// there is none or the write fails.
+void excluirPendente(const TRestServerConfig& servidor, const QString& chave, const QString& empresaId);
+
 // What a pass or a loop cycle hands to the window.
 struct Valores {
     std::array<QString, tiles> valores;

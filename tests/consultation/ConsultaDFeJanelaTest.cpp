@@ -418,8 +418,9 @@ TEST_F(JanelaConsulta, AnInterruptDuringTheNFePassStopsBeforeTheCTePass) {
     for (int i = 1; i <= 60; ++i)
         dir.write(QStringLiteral("ledger/%1/%2-resNFe.xml").arg(kCnpj).arg(i), resumoCancelado(1000 + i));
     escreverCTes(2);
-    // SEFAZ answers slowly, so the run is surely inside the NF-e pass when the user clicks.
-    iniciar({QStringLiteral("--no-656"), QStringLiteral("--delay-ms"), QStringLiteral("200")});
+    // SEFAZ answers slowly (well beyond what the steps below take on a loaded machine), so the run is
+    // surely inside the NF-e pass when the user clicks.
+    iniciar({QStringLiteral("--no-656"), QStringLiteral("--delay-ms"), QStringLiteral("1500")});
     TfrmConsultaDFe& j = abrirPelaJanelaPrincipal();
     controle<QPushButton>(j, "btnConsultarDFe")->click();
     ASSERT_TRUE(
@@ -467,7 +468,7 @@ TEST_F(JanelaConsulta, AnInterruptDuringTheNFePassStopsBeforeTheCTePass) {
 TEST_F(JanelaConsulta, LeavingTheProgramStopsTheRunAndJoinsItsWorker) {
     for (int i = 1; i <= 60; ++i)
         dir.write(QStringLiteral("ledger/%1/%2-resNFe.xml").arg(kCnpj).arg(i), resumoCancelado(2000 + i));
-    iniciar({QStringLiteral("--no-656"), QStringLiteral("--delay-ms"), QStringLiteral("200")});
+    iniciar({QStringLiteral("--no-656"), QStringLiteral("--delay-ms"), QStringLiteral("1500")});
     TfrmConsultaDFe& j = abrirPelaJanelaPrincipal();
     controle<QPushButton>(j, "btnConsultarDFe")->click();
     ASSERT_TRUE(
