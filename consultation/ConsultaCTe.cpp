@@ -72,7 +72,7 @@ std::optional<TConsultaDFe::Desfecho> TConsultaDFe::entradaCTe(const TdocZipColl
     }
     if (!m_distribuicao.registrarNSU(m_tipoCTe, item.NSU, chave))
         return Desfecho::Falha;
-    if (m_distribuicao.descartadoPelaData(m_tipoCTe, data, evento))
+    if (m_distribuicao.descartadoPelaData(data, evento))
         return Desfecho::Descarta;
     if (chave.isEmpty())
         return Desfecho::Avanca;
@@ -186,7 +186,6 @@ void TConsultaDFe::declararTipoCTe() {
     // Every pass reads the last documents again.
     t.releitura = 30;
     t.pararEntreItens = true;
-    t.semDataInicioDescarta = true;
     t.pedir = [this](int cUF, const QString& cnpj, const QString& ultNSU) {
         return m_CTeConsulta.DistribuicaoDFePorUltNSU(cUF, cnpj, ultNSU);
     };

@@ -177,7 +177,7 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoNota(const TdocZipCollectionItem& item)
     gravarLog(QStringLiteral("documento com chave: ") + r.chDFe);
     if (!m_distribuicao.registrarNSU(m_tipoNFe, item.NSU, r.chDFe))
         return Desfecho::Falha;
-    if (m_distribuicao.descartadoPelaData(m_tipoNFe, r.dhEmi, false))
+    if (m_distribuicao.descartadoPelaData(r.dhEmi, false))
         return Desfecho::Descarta;
     if (r.CNPJCPF == cnpjEmpresa())
         return Desfecho::Avanca;
@@ -307,7 +307,7 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoResumoEvento(const TdocZipCollectionIte
     bool jaVisto = false;
     if (!m_distribuicao.registrarNSU(m_tipoNFe, item.NSU, r.chDFe, jaVisto))
         return Desfecho::Falha;
-    if (m_distribuicao.descartadoPelaData(m_tipoNFe, r.dhEvento, true))
+    if (m_distribuicao.descartadoPelaData(r.dhEvento, true))
         return Desfecho::Descarta;
     if (r.chDFe.mid(6, 14) == cnpjEmpresa())
         return Desfecho::Avanca;
@@ -353,7 +353,7 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoProcEvento(const TdocZipCollectionItem&
         return Desfecho::Descarta;
     }
     const QDateTime dh = p.RetinfEvento.dhRegEvento;
-    if (m_distribuicao.descartadoPelaData(m_tipoNFe, dh, true))
+    if (m_distribuicao.descartadoPelaData(dh, true))
         return Desfecho::Descarta;
     if (p.chDFe.isEmpty() || p.chDFe.mid(6, 14) == cnpjEmpresa())
         return Desfecho::Avanca;

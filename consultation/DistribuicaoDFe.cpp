@@ -114,11 +114,12 @@ void TDistribuicaoDFe::gravarUltNSU(const TipoDistribuicao& tipo, quint64 nsu) {
     }
 }
 
-bool TDistribuicaoDFe::descartadoPelaData(const TipoDistribuicao& tipo, const QDateTime& data, bool evento) {
+bool TDistribuicaoDFe::descartadoPelaData(const QDateTime& data, bool evento) {
     if (!m_pisoData)
         return false;
     const QDateTime& inicio = m_dataInicioConsulta;
-    const bool descarta = inicio.isValid() ? (!data.isValid() || inicio > data) : tipo.semDataInicioDescarta;
+    // No start date configured is the zero date: it discards nothing, for either kind.
+    const bool descarta = inicio.isValid() && (!data.isValid() || inicio > data);
     if (descarta)
         m_consulta.gravarLog(QStringLiteral("Descartando registro. Data inicio da consulta maior que data de "
                                             "emissão documento. ") +

@@ -43,8 +43,6 @@ struct TipoDistribuicao {
     bool pausaEntreLotes = false;
     // An empty line comes before the line of the NSUs asked and answered.
     bool linhaAntesDoNSU = false;
-    // With no start date configured, the date floor discards every document of a first pass.
-    bool semDataInicioDescarta = false;
 
     // Before the first batch (the NF-e reads its lock here).
     std::function<void()> inicio;
@@ -90,7 +88,7 @@ public:
 
     // The date floor of a first pass: true (and logged) when the document is to be discarded.
     // `evento` names the date in the line.
-    bool descartadoPelaData(const TipoDistribuicao& tipo, const QDateTime& data, bool evento);
+    bool descartadoPelaData(const QDateTime& data, bool evento);
 
     // The processing row (NFE_PROCESSAMENTO) a branch files: `existente` read back for an update,
     // or a new one with its id; filled by the branch; sent; or dropped after a failure.

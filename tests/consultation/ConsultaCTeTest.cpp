@@ -100,7 +100,7 @@ QStringList linhasDe(const AppServerProcess& servidor, const QString& sql, const
 class PassoCTeTest : public ::testing::Test {
 public:
     void iniciar(const QList<std::pair<int, QByteArray>>& documentos, double ultNSUCTe,
-                 const QStringList& opcoesServidor = {}) {
+                 const QStringList& opcoesServidor = {}, const QString& sqlConfiguracao = {}) {
         const QString pasta = QStringLiteral("ledger/") + kDestinatario + QStringLiteral("/CTe");
         QDir().mkpath(dir.file(pasta));
         for (const auto& [nsu, conteudo] : documentos)
@@ -118,7 +118,8 @@ public:
         servidor = servidorCom(
             dir, {e}, opcoesServidor,
             QStringLiteral("UPDATE CONFIGURACAO SET CONFIG_UTL_NSU_CTE = %1 WHERE CONFIG_FK_EMP = 1;\n")
-                .arg(ultNSUCTe, 0, 'f', 0));
+                    .arg(ultNSUCTe, 0, 'f', 0) +
+                sqlConfiguracao);
         const QString ns = QStringLiteral("http://www.portalfiscal.inf.br/cte/wsdl/");
         servicos = dir.write(
             QStringLiteral("servicos.ini"),
@@ -285,6 +286,25 @@ TEST(PassoCTeInicio, LowStoredNSUAsksFromZeroWithTheDateFloor) {
         // Never below what the pass read at its start.
         EXPECT_EQ(p.ultNSUCTe(), QString::number(inicial, 'f', 0));
     }
+}
+
+// A company with no consultation start date: its first pass keeps every CT-e, old or new, as the
+// NF-e pass does (an empty date is the zero date).
+TEST(PassoCTeInicio, NoStartDateDiscardsNothing) {
+    struct Passo : PassoCTeTest {
+        void TestBody() override {}
+    } p;
+    const QString antigo = chaveCTe(20), recente = chaveCTe(21);
+    p.iniciar(
+        {{1, cteProc(antigo, 100, QStringLiteral("2019-07-10T10:00:00-03:00"))}, {2, cteProc(recente, 100)}},
+        0, {},
+        QStringLiteral(
+            "UPDATE CONFIGURACAO SET CONFIG_DATA_INICIO_CONSULTA = NULL WHERE CONFIG_FK_EMP = 1;\n"));
+    const QString log = p.passar();
+    EXPECT_FALSE(log.contains(QStringLiteral("DESCARTANDO REGISTRO"))) << qPrintable(log);
+    EXPECT_EQ(p.nsus(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(p.processamento(), (QStringList{antigo + QStringLiteral("|C|1|N|S|xml|"),
+                                              recente + QStringLiteral("|C|1|N|S|xml|")}));
 }
 
 // Items 971 to 1020 come in the first answer while the service holds more: the next request asks
