@@ -4,12 +4,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +28,80 @@ mode_t creationMask() {
                 return static_cast<mode_t>(line.mid(6).trimmed().toUInt(nullptr, 8));
     }
     return 022;
+}
+
+// The names one save may take: number 1 is the name asked for, n > 1 is "base-n.suffix".
+class NameForm {
+public:
+    NameForm(const QString& folder, const QFileInfo& info)
+        : m_folder(folder)
+        , m_name(info.fileName())
+        , m_base(info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName())
+        , m_suffix(info.completeBaseName().isEmpty() || info.suffix().isEmpty() ? QString()
+                                                                                : u'.' + info.suffix()) {}
+
+    QString key() const { return QDir(m_folder).filePath(m_name); }
+    QString path(qint64 n) const {
+        return QDir(m_folder).filePath(
+            n == 1 ? m_name : QStringLiteral("%1-%2%3").arg(m_base, QString::number(n), m_suffix));
+    }
+    bool taken(qint64 n) const {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path(n)).constData(), &info) == 0;
+    }
+
+    // A free number above `n`, which is taken, next to a taken one: doubling the step until a free
+    // number shows, then halving the interval between the last taken and that free one. A folder
+    // holding k names costs about 2·log2(k) look-ups instead of k. Negative when the numbers run out.
+    qint64 freeAfter(qint64 n) const {
+        constexpr qint64 limit = qint64(1) << 50;
+        qint64 takenAt = n;
+        qint64 step = 1;
+        while (taken(takenAt + step)) {
+            takenAt += step;
+            if (takenAt > limit)
+                return -1;
+            step *= 2;
+        }
+        qint64 freeAt = takenAt + step;
+        while (freeAt - takenAt > 1) {
+            const qint64 middle = takenAt + (freeAt - takenAt) / 2;
+            (taken(middle) ? takenAt : freeAt) = middle;
+        }
+        return freeAt;
+    }
+
+private:
+    QString m_folder;
+    QString m_name;
+    QString m_base;
+    QString m_suffix;
+};
+
+// The next number to try for each name this process saved, so a folder that keeps growing (the
+// exchange copies are never cleaned up) costs one try per save, not one per file already there.
+// Bounded: past this many names the memory starts over, which only costs a search again.
+constexpr qsizetype rememberedNames = 4096;
+std::mutex namesMutex;
+QHash<QString, qint64> nextNumber;
+
+qint64 remembered(const NameForm& form) {
+    qint64 n = 1;
+    {
+        const std::lock_guard lock(namesMutex);
+        n = nextNumber.value(form.key(), 1);
+    }
+    // Trusted only while the number before it is still taken: a folder emptied or made anew starts
+    // from the name asked for again.
+    return n > 1 && form.taken(n - 1) ? n : 1;
+}
+
+void remember(const QString& key, qint64 next) {
+    const std::lock_guard lock(namesMutex);
+    if (nextNumber.size() >= rememberedNames && !nextNumber.contains(key))
+        nextNumber.clear();
+    qint64& slot = nextNumber[key];
+    slot = std::max(slot, next);
 }
 
 } // namespace
@@ -52,22 +129,23 @@ QString saveNewFileAtomically(const QString& path, const QByteArray& data) {
         temp.write(data) != data.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
         throw Exception(
             QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, temp.errorString()));
-    const QString base = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
-    const QString suffix = info.completeBaseName().isEmpty() ? QString() : info.suffix();
+    const NameForm form(folder, info);
     const QByteArray source = QFile::encodeName(temp.fileName());
-    for (int n = 1; n <= 100000; ++n) {
-        QString name = n == 1 ? info.fileName() : QStringLiteral("%1-%2").arg(base).arg(n);
-        if (n > 1 && !suffix.isEmpty())
-            name += u'.' + suffix;
-        const QString candidate = QDir(folder).filePath(name);
-        if (::link(source.constData(), QFile::encodeName(candidate).constData()) == 0)
+    for (qint64 n = remembered(form);;) {
+        const QString candidate = form.path(n);
+        if (::link(source.constData(), QFile::encodeName(candidate).constData()) == 0) {
+            remember(form.key(), n + 1);
             return candidate; // the temporary name goes when `temp` does
+        }
         if (errno != EEXIST)
             throw Exception(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
                                 .arg(candidate, QString::fromLocal8Bit(std::strerror(errno))));
+        n = form.freeAfter(n);
+        if (n < 0)
+            throw Exception(
+                QStringLiteral("Não foi possível gravar o arquivo %1: não há nome livre na pasta.")
+                    .arg(path));
     }
-    throw Exception(
-        QStringLiteral("Não foi possível gravar o arquivo %1: não há nome livre na pasta.").arg(path));
 }
 
 void saveFilePrivately(const QString& path, const QByteArray& data) {
