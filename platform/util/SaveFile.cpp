@@ -5,13 +5,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
+#include <QSet>
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,31 +106,75 @@ void remember(const QString& key, qint64 next) {
     slot = std::max(slot, next);
 }
 
-} // namespace
+std::atomic<std::uint64_t> syncs{0};
 
-void saveFileAtomically(const QString& path, const QByteArray& data) {
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
-        throw Exception(QStringLiteral("Não foi possível criar a pasta %1.").arg(info.absolutePath()));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw Exception(
-            QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, file.errorString()));
+// Every sync asked of the disk goes through here, so that tests can count them.
+bool syncData(int fd) {
+    ++syncs;
+    return ::fdatasync(fd) == 0;
 }
 
-QString saveNewFileAtomically(const QString& path, const QByteArray& data) {
-    const QFileInfo info(path);
-    const QString folder = info.absolutePath();
+// The folders holding files saved with Sincronia::Adiada and not yet synced, of every thread.
+std::mutex dueMutex;
+QSet<QString> dueFolders;
+
+void due(const QString& folder) {
+    const std::lock_guard lock(dueMutex);
+    dueFolders.insert(folder);
+}
+
+QString systemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The whole content in a temporary file beside `path`, with `mode`; synced when asked. The
+// temporary file is removed when it goes out of scope unless renamed away.
+void writeTemporary(QTemporaryFile& temp, const QString& path, const QByteArray& data, mode_t mode,
+                    Sincronia sincronia) {
+    if (!temp.open() || ::fchmod(temp.handle(), mode) != 0 || temp.write(data) != data.size() ||
+        !temp.flush() || (sincronia == Sincronia::Imediata && !syncData(temp.handle())))
+        throw Exception(
+            QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, temp.errorString()));
+}
+
+QString createdFolder(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         throw Exception(QStringLiteral("Não foi possível criar a pasta %1.").arg(folder));
+    return folder;
+}
+
+} // namespace
+
+void saveFileAtomically(const QString& path, const QByteArray& data, Sincronia sincronia) {
+    // A link is written through, as an editor would: the file it names gets the new content.
+    const QFileInfo asked(path);
+    const QString target = asked.isSymLink() ? asked.symLinkTarget() : path;
+    const QString folder = createdFolder(target);
+    // A file replaced keeps its permissions; a new one gets those any new file would.
+    struct stat old {};
+    const mode_t mode = ::stat(QFile::encodeName(target).constData(), &old) == 0 ? (old.st_mode & 07777)
+                                                                                 : (0666 & ~creationMask());
+    QTemporaryFile temp(QDir(folder).filePath(QStringLiteral(".gravando-XXXXXX")));
+    writeTemporary(temp, path, data, mode, sincronia);
+    // The rename replaces the old file in one step: a reader sees the old content or the new.
+    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+        throw Exception(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, systemError()));
+    temp.setAutoRemove(false);
+    if (sincronia == Sincronia::Adiada)
+        due(folder);
+}
+
+QString saveNewFileAtomically(const QString& path, const QByteArray& data, Sincronia sincronia) {
+    const QFileInfo info(path);
+    const QString folder = createdFolder(path);
     // The whole content goes to a temporary file first; a hard link then gives it its name only if the
     // name is free, which the system decides in one step, so no check-then-write race can replace a file.
     QTemporaryFile temp(QDir(folder).filePath(QStringLiteral(".gravando-XXXXXX")));
     // A temporary file is private; the saved one gets the permissions any new file would.
-    if (!temp.open() || ::fchmod(temp.handle(), 0666 & ~creationMask()) != 0 ||
-        temp.write(data) != data.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
-        throw Exception(
-            QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, temp.errorString()));
+    writeTemporary(temp, path, data, 0666 & ~creationMask(), sincronia);
+    if (sincronia == Sincronia::Adiada)
+        due(folder);
     const NameForm form(folder, info);
     const QByteArray source = QFile::encodeName(temp.fileName());
     for (qint64 n = remembered(form);;) {
@@ -156,12 +202,50 @@ void saveFilePrivately(const QString& path, const QByteArray& data) {
     // A temporary file is created owner-only; the rename keeps its mode and replaces the old file in
     // one step.
     QTemporaryFile temp(QDir(folder).filePath(QStringLiteral(".gravando-XXXXXX")));
-    if (!temp.open() || ::fchmod(temp.handle(), 0600) != 0 || temp.write(data) != data.size() ||
-        !temp.flush() || ::fsync(temp.handle()) != 0)
-        throw Exception(
-            QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, temp.errorString()));
+    writeTemporary(temp, path, data, 0600, Sincronia::Imediata);
     if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
         throw Exception(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
                             .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     temp.setAutoRemove(false);
+}
+
+void sincronizar() {
+    QSet<QString> folders;
+    {
+        const std::lock_guard lock(dueMutex);
+        folders.swap(dueFolders);
+    }
+    // A file system syncs whole: one call for every folder on it, whatever the number of files.
+    QSet<dev_t> synced;
+    for (auto it = folders.begin(); it != folders.end();) {
+        const QByteArray folder = QFile::encodeName(*it);
+        struct stat info {};
+        if (::stat(folder.constData(), &info) == 0 && synced.contains(info.st_dev)) {
+            it = folders.erase(it);
+            continue;
+        }
+        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        bool ok = fd >= 0;
+        if (ok) {
+            ++syncs;
+            ok = ::syncfs(fd) == 0;
+        }
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok) {
+            // What is not yet known to be on the disk stays due.
+            const std::lock_guard lock(dueMutex);
+            dueFolders.unite(folders);
+            errno = error;
+            throw Exception(QStringLiteral("Não foi possível gravar no disco os arquivos da pasta %1: %2")
+                                .arg(*it, systemError()));
+        }
+        synced.insert(info.st_dev);
+        it = folders.erase(it);
+    }
+}
+
+std::uint64_t sincronizacoesFeitas() {
+    return syncs.load();
 }

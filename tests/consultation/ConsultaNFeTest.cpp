@@ -5,6 +5,7 @@
 #include "FiscalDFeTokenCrypt.h"
 #include "Pkcs11Token.h"
 #include "QDUtils.h"
+#include "SaveFile.h"
 #include "SefazProcess.h"
 #include "SoftHsmToken.h"
 #include "StoreCertificados.h"
@@ -886,6 +887,24 @@ TEST_F(PassoNFeTest, FullBatchFromAStoredNSU) {
     EXPECT_EQ(nsus(), numeros(12346, 50));
     EXPECT_EQ(processamento().size(), 50);
     EXPECT_EQ(ultNSU(), QStringLiteral("12395"));
+}
+
+// The documents of a batch reach the disk together before its NSU is stored, not one sync each:
+// cancelled summaries (a document each) and authorised ones (a ciência each, whose mark must be on
+// the disk before it goes).
+TEST_F(PassoNFeTest, FewSyncsPerDocument) {
+    QList<std::pair<QString, QByteArray>> documentos = resumosCancelados(1, 40, 2100);
+    for (int i = 0; i < 10; ++i)
+        documentos.append({QString::number(41 + i) + QStringLiteral("-resNFe.xml"),
+                           resumoDeNota(chaveDoFornecedor(2200 + i), 1)});
+    iniciar(documentos);
+    const std::uint64_t antes = sincronizacoesFeitas();
+    const QString log = passar();
+    const double porDocumento = double(sincronizacoesFeitas() - antes) / double(documentos.size());
+    EXPECT_EQ(ultNSU(), QStringLiteral("50")) << qPrintable(log);
+    EXPECT_EQ(processamento().size(), 50);
+    std::cout << "syncs per document: " << porDocumento << std::endl;
+    EXPECT_LE(porDocumento, 1.5);
 }
 
 // A stop asked in the middle of a batch lets that batch finish and store its NSU; the next batch is
