@@ -233,6 +233,11 @@ void sincronizar() {
         const int error = errno;
         if (fd >= 0)
             ::close(fd);
+        // A folder removed since took its files with it: nothing of it is left to sync.
+        if (!ok && fd < 0 && error == ENOENT) {
+            it = folders.erase(it);
+            continue;
+        }
         if (!ok) {
             // What is not yet known to be on the disk stays due.
             const std::lock_guard lock(dueMutex);

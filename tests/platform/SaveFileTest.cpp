@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -136,4 +137,48 @@ TEST(SaveNewFile, AnEmptiedFolderStartsFromTheNameAskedFor) {
     ASSERT_TRUE(QDir(folder).removeRecursively());
     EXPECT_EQ(saveNewFileAtomically(asked, "y"), asked);
     EXPECT_EQ(saveNewFileAtomically(asked, "z"), QDir(folder).filePath(QStringLiteral("ped-2.xml")));
+}
+
+// Files saved to be synced later cost no sync each: the next sincronizar syncs all of them with
+// one sync of their file system, whatever the number of files and folders. A save synced at once
+// costs one; a folder removed since its saves leaves nothing to sync.
+TEST(SaveFile, SyncsLeftToTheBatchAreOnePerFileSystem) {
+    TempDir dir;
+    sincronizar(); // whatever earlier tests left due
+    const std::uint64_t inicio = sincronizacoesFeitas();
+    for (int i = 0; i < 20; ++i) {
+        saveFileAtomically(dir.file(QStringLiteral("docs/%1.xml").arg(i)), "<d/>", Sincronia::Adiada);
+        saveNewFileAtomically(dir.file(QStringLiteral("Salvar/ped.xml")), "<p/>", Sincronia::Adiada);
+    }
+    EXPECT_EQ(sincronizacoesFeitas(), inicio);
+    sincronizar();
+    EXPECT_EQ(sincronizacoesFeitas(), inicio + 1);
+    sincronizar();
+    EXPECT_EQ(sincronizacoesFeitas(), inicio + 1) << "nothing left due";
+
+    saveFileAtomically(dir.file(QStringLiteral("docs/agora.xml")), "<a/>");
+    EXPECT_EQ(sincronizacoesFeitas(), inicio + 2);
+    EXPECT_EQ(TempDir::read(dir.file(QStringLiteral("docs/agora.xml"))), QByteArray("<a/>"));
+    EXPECT_EQ(TempDir::read(dir.file(QStringLiteral("docs/19.xml"))), QByteArray("<d/>"));
+
+    saveFileAtomically(dir.file(QStringLiteral("temp/x.xml")), "<x/>", Sincronia::Adiada);
+    ASSERT_TRUE(QDir(dir.file(QStringLiteral("temp"))).removeRecursively());
+    EXPECT_NO_THROW(sincronizar());
+    // No temporary file is left behind.
+    EXPECT_EQ(QDir(dir.file(QStringLiteral("docs"))).entryList(QDir::Files | QDir::Hidden).size(), 21);
+}
+
+// A file replaced keeps its permissions; one reached through a link is written where the link points.
+TEST(SaveFile, ReplacedFileKeepsItsModeAndLinksAreWrittenThrough) {
+    TempDir dir;
+    const QString alvo = dir.write(QStringLiteral("alvo.ini"), "velho");
+    ASSERT_TRUE(QFile::setPermissions(alvo, QFile::ReadOwner | QFile::WriteOwner));
+    const QString atalho = dir.file(QStringLiteral("atalho.ini"));
+    ASSERT_TRUE(QFile::link(alvo, atalho));
+    saveFileAtomically(atalho, "novo");
+    EXPECT_TRUE(QFileInfo(atalho).isSymLink());
+    EXPECT_EQ(TempDir::read(alvo), QByteArray("novo"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(alvo).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
