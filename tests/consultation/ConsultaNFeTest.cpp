@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QSet>
 #include <iostream>
 
 namespace {
@@ -905,6 +906,29 @@ TEST_F(PassoNFeTest, FewSyncsPerDocument) {
     EXPECT_EQ(processamento().size(), 50);
     std::cout << "syncs per document: " << porDocumento << std::endl;
     EXPECT_LE(porDocumento, 1.5);
+}
+
+// Every ciência goes as a lot of its own number, and its exchange copies are named by it: no two
+// lots compete for one name.
+TEST_F(PassoNFeTest, EachCienciaLotHasItsOwnNumber) {
+    iniciar(resumosCancelados(1, 3, 2300));
+    const QString log = passar();
+    ASSERT_EQ(ultNSU(), QStringLiteral("3")) << qPrintable(log);
+    QSet<QString> lotes;
+    for (const QJsonObject& r : sefaz->requests()) {
+        const QString corpo = r[QStringLiteral("body")].toString();
+        const qsizetype i = corpo.indexOf(QStringLiteral("<idLote>"));
+        if (i >= 0)
+            lotes.insert(corpo.mid(i + 8, corpo.indexOf(u'<', i + 8) - i - 8));
+    }
+    ASSERT_EQ(lotes.size(), 3) << qPrintable(QStringList(lotes.values()).join(u' '));
+    const QDir salvar(dir.file(QStringLiteral("dados/11222333000181/Salvar")));
+    for (const QString& lote : lotes) {
+        SCOPED_TRACE(lote.toStdString());
+        EXPECT_NE(lote, QStringLiteral("1"));
+        EXPECT_TRUE(salvar.exists(lote + QStringLiteral("-ped-eve.xml")));
+        EXPECT_TRUE(salvar.exists(lote + QStringLiteral("-eve.xml")));
+    }
 }
 
 // A stop asked in the middle of a batch lets that batch finish and store its NSU; the next batch is
