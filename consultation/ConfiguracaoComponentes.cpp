@@ -2,6 +2,7 @@
 
 #include "ConfiguracaoComponentes.h"
 #include "ConsultaDFe.h"
+#include "FiscalDFeWebService.h"
 
 #include "Exception.h"
 #include "QDUtils.h"
@@ -227,6 +228,8 @@ void prepararNFe(TFiscalNFe& NFe, const Origem& origem, const TDadosBasico& dado
     if (janela == Janela::Consulta) {
         c.WebServices().Salvar = true;
         c.Geral().Salvar = true;
+        // The pass syncs a batch's documents together before it stores the batch's NSU.
+        NFe.SincroniaDosDocumentos = Sincronia::Adiada;
     }
     c.WebServices().SetSSLType(dados.TypeTLS);
     configurarServicosECertificado(c, origem, dados, configEmpresa, dadosEmpresa);
@@ -264,6 +267,7 @@ void prepararCTe(TFiscalCTe& CTe, const Origem& origem, const TDadosBasico& dado
     if (janela == Janela::Consulta) {
         c.WebServices().Salvar = false;
         c.Geral().Salvar = false;
+        CTe.SincroniaDosDocumentos = Sincronia::Adiada;
     }
     c.WebServices().SetSSLType(dados.TypeTLS);
     configurarServicosECertificado(c, origem, dados, configEmpresa, dadosEmpresa);
@@ -332,12 +336,22 @@ bool TConsultaDFe::getConfigEmpresa() {
     return !m_tableConfigEmpresa.FieldByName(QStringLiteral("EMP_CERTIFICADO"))->AsString().isEmpty();
 }
 
+void TConsultaDFe::logarCopiasNaoGravadas(TFiscalDFe& componente) {
+    // An exchange copy that could not be saved does not stop the exchange: the run's log says so.
+    // The component's other lines stay its own; its errors are still raised.
+    componente.OnGerarLog = [this](const QString& linha, bool&) {
+        if (linha.startsWith(kCopiaNaoGravada))
+            gravarLog(linha);
+    };
+}
+
 bool TConsultaDFe::configurarNFe(TFiscalNFe& NFe) {
     try {
         if (!getConfigEmpresa())
             gravarLog(kSemConfiguracaoConsulta);
         prepararNFe(NFe, origemComponentes(), m_dados, m_tableConfigEmpresa, m_tableDadosEmpresa,
                     Janela::Consulta);
+        logarCopiasNaoGravadas(NFe);
         return true;
     } catch (const std::exception& e) {
         gravarLog(mensagemDe(e));
@@ -353,6 +367,7 @@ bool TConsultaDFe::configurarCTe(TFiscalCTe& CTe) {
         m_tableConfigEmpresa.First();
         prepararCTe(CTe, origemComponentes(), m_dados, m_tableConfigEmpresa, m_tableDadosEmpresa,
                     Janela::Consulta);
+        logarCopiasNaoGravadas(CTe);
         return true;
     } catch (const std::exception& e) {
         gravarLog(mensagemDe(e));

@@ -152,6 +152,8 @@ public:
     // Set-up of the components for the active company; each logs its failure and answers false.
     bool getConfigEmpresa();
     bool configurarNFe(TFiscalNFe& NFe);
+    // The component's exchange copies that could not be saved go to the run's log.
+    void logarCopiasNaoGravadas(TFiscalDFe& componente);
     bool configurarCTe(TFiscalCTe& CTe);
 
     void progresso(int valor, int maximo);

@@ -7,6 +7,7 @@
 #include "LerNSU.h"
 #include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
+#include "SaveFile.h"
 #include "SqlText.h"
 #include "TabelasConsulta.h"
 #include "pcnConversao.h"
@@ -93,6 +94,16 @@ bool TDistribuicaoDFe::registrarNSU(TipoDistribuicao& tipo, const QString& nsu, 
 
 void TDistribuicaoDFe::gravarUltNSU(const TipoDistribuicao& tipo, quint64 nsu) {
     TFDMemTable& t = m_tableConfiguracao;
+    try {
+        // The documents of the batch were saved without a sync each: they reach the disk together
+        // here, before the NSU that says they were received. When they cannot, the NSU stays where
+        // it was and the next run asks for them again.
+        sincronizar();
+    } catch (const std::exception& e) {
+        m_consulta.gravarLog(QStringLiteral("erro. não foi possivel gravar os documentos no disco. ") +
+                             mensagemDe(e));
+        return;
+    }
     try {
         TRestEntityTarvelin entidade(m_consulta.ambiente().servidor, QStringLiteral("CONFIGURACAO"),
                                      QStringLiteral("CONFIG_FK_EMP"));

@@ -6,6 +6,7 @@
 #include "CopiaXmlFornecedor.h"
 #include "Exception.h"
 #include "FiscalText.h"
+#include "IdLote.h"
 #include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SafePath.h"
@@ -75,7 +76,10 @@ void TConsultaDFe::marcarCienciaEnviada(const QString& chave, bool enviada) {
         if (chaves.isEmpty())
             QFile::remove(arquivo);
         else
-            saveFileAtomically(arquivo, chaves.join('\n') + '\n');
+            // A mark must be on the disk before the ciência goes; its clearing may wait for the
+            // batch's sync (a mark left behind only names a ciência that was indeed sent).
+            saveFileAtomically(arquivo, chaves.join('\n') + '\n',
+                               enviada ? Sincronia::Imediata : Sincronia::Adiada);
     } catch (const std::exception& e) {
         gravarLog(QStringLiteral("erro. não foi possível registrar a ciência enviada. ") + mensagemDe(e));
     }
@@ -122,7 +126,8 @@ bool TConsultaDFe::enviarManifestacao(const QString& chave, QString& codigo, boo
         TNFeEnvEvento& envio = m_NFeCiencia.WebServices().EnvEvento;
         bool termina = false;
         try {
-            if (!m_NFeCiencia.EnviarEvento(1))
+            // Each lot its own number: the exchange copies are named by it.
+            if (!m_NFeCiencia.EnviarEvento(novoIdLote(m_amb.relogio->agora())))
                 continue;
             gravarLog(
                 (ciencia

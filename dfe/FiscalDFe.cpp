@@ -272,8 +272,8 @@ QString TFiscalDFe::gravar(const QString& NomeArquivo, const QString& ConteudoXM
         conteudo = ComDeclaracaoUTF8(conteudo);
         const QString caminho = QDir(pasta).filePath(info.fileName());
         if (!substituir)
-            return saveNewFileAtomically(caminho, conteudo.toUtf8());
-        saveFileAtomically(caminho, conteudo.toUtf8());
+            return saveNewFileAtomically(caminho, conteudo.toUtf8(), Sincronia::Adiada);
+        saveFileAtomically(caminho, conteudo.toUtf8(), SincroniaDosDocumentos);
         return caminho;
     } catch (const std::exception& e) {
         GerarException(QStringLiteral("Erro ao salvar."), &e);

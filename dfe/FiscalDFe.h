@@ -2,6 +2,7 @@
 
 #include "FiscalDFeConfiguracoes.h"
 #include "IniFile.h"
+#include "SaveFile.h"
 #include "TDFeSSL.h"
 
 #include <QString>
@@ -57,9 +58,13 @@ public:
 
     bool Gravar(const QString& NomeArquivo, const QString& ConteudoXML, const QString& aPath = QString(),
                 bool ConteudoEhUTF8 = true);
+    // When the documents Gravar writes reach the disk: at once, or at the next sincronizar() of a
+    // caller that syncs its batch before it records it.
+    Sincronia SincroniaDosDocumentos = Sincronia::Imediata;
     // As Gravar, for files that record one exchange each: a file already of that name (an exchange
     // in the same second) is kept, and this one takes the first free name beside it. Returns the path
-    // written; empty when a log handler took the failure.
+    // written; empty when a log handler took the failure. These copies are for diagnosis only: they
+    // reach the disk with the next sync of anything else, never with one of their own.
     QString GravarSemSobrescrever(const QString& NomeArquivo, const QString& ConteudoXML);
     void FazerLog(const QString& Msg, bool& Tratado);
     // Raises EFiscalDFeException with Msg (and CR LF and the cause's message); returns only when a

@@ -157,16 +157,24 @@ QString TDFeWebService::PrefixoArquivo() {
 }
 
 // Exchange files are named to the second: one that falls in the same second as an earlier one takes
-// a free name beside it, so no exchange's record is lost.
+// a free name beside it, so no exchange's record is lost. They are copies for diagnosis: one that
+// cannot be saved is logged, and the exchange goes on.
+void TDFeWebService::GravarCopia(const QString& nome, const QString& conteudo) {
+    try {
+        FPDFeOwner.GravarSemSobrescrever(nome, conteudo);
+    } catch (const std::exception& e) {
+        FazerLog(kCopiaNaoGravada + mensagemDe(e), false);
+    }
+}
+
 void TDFeWebService::GravarArquivosEnvio() {
     if (FPArqEnv.isEmpty())
         return;
     const QString prefixo = PrefixoArquivo();
     if (FPConfiguracoes.Geral().Salvar)
-        FPDFeOwner.GravarSemSobrescrever(prefixo + u'-' + FPArqEnv + QStringLiteral(".xml"), FPDadosMsg);
+        GravarCopia(prefixo + u'-' + FPArqEnv + QStringLiteral(".xml"), FPDadosMsg);
     if (FPConfiguracoes.WebServices().Salvar)
-        FPDFeOwner.GravarSemSobrescrever(prefixo + u'-' + FPArqEnv + QStringLiteral("-soap.xml"),
-                                         FPEnvelopeSoap);
+        GravarCopia(prefixo + u'-' + FPArqEnv + QStringLiteral("-soap.xml"), FPEnvelopeSoap);
 }
 
 void TDFeWebService::GravarArquivosResposta() {
@@ -174,10 +182,9 @@ void TDFeWebService::GravarArquivosResposta() {
         return;
     const QString prefixo = PrefixoArquivo();
     if (FPConfiguracoes.Geral().Salvar)
-        FPDFeOwner.GravarSemSobrescrever(prefixo + u'-' + FPArqResp + QStringLiteral(".xml"), FPRetWS);
+        GravarCopia(prefixo + u'-' + FPArqResp + QStringLiteral(".xml"), FPRetWS);
     if (FPConfiguracoes.WebServices().Salvar)
-        FPDFeOwner.GravarSemSobrescrever(prefixo + u'-' + FPArqResp + QStringLiteral("-soap.xml"),
-                                         FPRetornoWS);
+        GravarCopia(prefixo + u'-' + FPArqResp + QStringLiteral("-soap.xml"), FPRetornoWS);
 }
 
 void TDFeWebService::TransmitirEnvelope() {

@@ -10,6 +10,9 @@
 
 class TFiscalDFe;
 
+// Begins the log line of an exchange copy that could not be saved (the exchange went on).
+inline const QString kCopiaNaoGravada = QStringLiteral("Cópia da troca não gravada; o envio segue. ");
+
 // The base of every SOAP web service of the fiscal clients: fixes the order of one exchange (find
 // the address, build the body, wrap it in a SOAP 1.2 envelope, save the request, send it with the
 // client certificate, read the answer, save it, log, close) and leaves each step to a virtual
@@ -58,6 +61,8 @@ protected:
     virtual void TransmitirEnvelope();
     virtual bool TratarResposta();
     virtual void GravarArquivosResposta();
+    // Saves one exchange copy; a failure is logged, never raised.
+    void GravarCopia(const QString& nome, const QString& conteudo);
     virtual void ConcluirServico() {}
     virtual void ValidarRespostaVazia();
     virtual QString ObterUrlWsdl() const;

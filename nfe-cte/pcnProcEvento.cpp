@@ -1,12 +1,43 @@
 #include "pcnProcEvento.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
+#include <mutex>
+
+namespace {
+
+struct Marcas {
+    QRegularExpression abre;
+    QRegularExpression fecha;
+};
+
+// The expressions that find an element's tags, compiled once per element name: the same few names
+// are looked for in every answer of a run, from every worker thread. Copies share the compiled form.
+Marcas marcasDe(const QString& nome) {
+    static std::mutex mutex;
+    static QHash<QString, Marcas> compiladas;
+    const std::lock_guard lock(mutex);
+    if (const auto it = compiladas.constFind(nome); it != compiladas.constEnd())
+        return *it;
+    Marcas m{
+        QRegularExpression(
+            QStringLiteral("<(?:[\\w.-]+:)?%1(?:\\s[^>]*)?(/?)>").arg(QRegularExpression::escape(nome))),
+        QRegularExpression(QStringLiteral("</(?:[\\w.-]+:)?%1\\s*>").arg(QRegularExpression::escape(nome)))};
+    // Compiled here, under the lock, rather than by the first match on some thread.
+    m.abre.optimize();
+    m.fecha.optimize();
+    // Names come from the code, a few dozen at most; a caller passing ever new ones only starts over.
+    if (compiladas.size() >= 256)
+        compiladas.clear();
+    compiladas.insert(nome, m);
+    return m;
+}
+
+} // namespace
+
 QString ElementoDoTexto(const QString& xml, const QString& nome, int n) {
-    const QRegularExpression abre(
-        QStringLiteral("<(?:[\\w.-]+:)?%1(?:\\s[^>]*)?(/?)>").arg(QRegularExpression::escape(nome)));
-    const QRegularExpression fecha(
-        QStringLiteral("</(?:[\\w.-]+:)?%1\\s*>").arg(QRegularExpression::escape(nome)));
+    const auto [abre, fecha] = marcasDe(nome);
     qsizetype desde = 0;
     for (int i = 1;; ++i) {
         const auto m = abre.match(xml, desde);

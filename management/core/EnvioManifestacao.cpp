@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "FiltroGerenciar.h"
+#include "IdLote.h"
 #include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SqlText.h"
@@ -117,7 +118,8 @@ void TEnvioManifestacao::enviaManifestacaoNFe() {
             if (m_pedido.operacao == TOperacao::opOperacaoNaoRealizada)
                 ev.detEvento.xJust = m_pedido.justificativa;
             ev.SetcOrgao(91);
-            NFe.EnviarEvento(1);
+            // Each lot its own number: the exchange copies are named by it.
+            NFe.EnviarEvento(novoIdLote(m_pedido.agora));
             gravarUsuarioManifestou(d.nfeId);
             for (const nfe::TRetInfEvento& r : envio.EventoRetorno().retEvento) {
                 switch (desfechoNFe(r.cStat)) {
@@ -185,7 +187,7 @@ void TEnvioManifestacao::enviaDesacordoCTe() {
             ev.detEvento.xJust = m_pedido.justificativa;
             ev.detEvento.xOBS = m_pedido.justificativa;
             ev.SetcOrgao(*uf);
-            CTe.EnviarEvento(1);
+            CTe.EnviarEvento(novoIdLote(m_pedido.agora));
             gravarUsuarioManifestou(d.nfeId);
             for (const cte::TRetInfEventoCollectionItem& r : envio.EventoRetorno().retEvento) {
                 switch (desfechoDesacordo(r.RetInfEvento.cStat)) {

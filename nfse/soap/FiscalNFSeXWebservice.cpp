@@ -3,6 +3,7 @@
 #include "FiscalDFe.h"
 #include "FiscalDFeException.h"
 #include "FiscalDFeUtil.h"
+#include "FiscalDFeWebService.h"
 #include "FiscalNFSeXConfiguracoes.h"
 #include "FiscalNFSeXConteudo.h"
 #include "FiscalText.h"
@@ -245,7 +246,11 @@ void TFiscalNFSeXWebservice::GravarTexto(const QString& sufixo, bool xml, const 
             if (ini >= 0 && fim >= 0)
                 conteudo.remove(ini, fim + 2 - ini);
         }
-        FPDFeOwner->GravarSemSobrescrever(nome, conteudo);
+        try {
+            FPDFeOwner->GravarSemSobrescrever(nome, conteudo);
+        } catch (const std::exception& e) {
+            FazerLogCopia(e);
+        }
         return;
     }
     try {
@@ -253,10 +258,16 @@ void TFiscalNFSeXWebservice::GravarTexto(const QString& sufixo, bool xml, const 
         QDir().mkpath(pasta);
         QString conteudo = texto;
         conteudo.remove(QLatin1String("<-><->"));
-        saveNewFileAtomically(QDir(pasta).filePath(nome), conteudo.toUtf8());
+        saveNewFileAtomically(QDir(pasta).filePath(nome), conteudo.toUtf8(), Sincronia::Adiada);
     } catch (const std::exception& e) {
-        GerarException(QStringLiteral("Erro ao salvar."), &e);
+        FazerLogCopia(e);
     }
+}
+
+void TFiscalNFSeXWebservice::FazerLogCopia(const std::exception& e) {
+    bool tratado = false;
+    if (FPDFeOwner)
+        FPDFeOwner->FazerLog(kCopiaNaoGravada + mensagemDe(e), tratado);
 }
 
 void TFiscalNFSeXWebservice::GravarEnvio(const QByteArray& aEnvio, const QString& aMsgOrig) {

@@ -89,7 +89,9 @@ protected:
     // Binds the component's HTTP back-end and clears its request and answer.
     TDFeSSLHttpClass& VincularHttp();
     bool FRespostaComSubstituicao = false;
+    // Saves one exchange copy; a failure is logged, never raised: the exchange goes on.
     void GravarTexto(const QString& sufixo, bool xml, const QString& texto);
+    void FazerLogCopia(const std::exception& e);
 
     TFiscalDFe* FPDFeOwner;
     TConfiguracoes* FPConfiguracoes = nullptr;

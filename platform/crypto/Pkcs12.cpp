@@ -12,9 +12,12 @@
 #include <openssl/x509v3.h>
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -122,7 +125,82 @@ bool CertificateWithKey::keyOnToken() const {
     return m_impl->keepAlive != nullptr;
 }
 
+namespace {
+
+// The certificates this process read from PFX bytes, so that a set-up repeated for every document
+// does not decrypt the same file again (key derivation and decryption are most of its cost). Keyed
+// by a digest of the bytes and the password, salted per process, so the password is never held
+// here and other bytes, or the same bytes with another password, never find an entry. Only
+// successes are kept: a wrong password is tried, and refused, every time. Small and bounded: one
+// entry per company certificate in use, the least recently used dropped first. Never freed: at exit
+// OpenSSL may already be cleaned up, and a key freed after that would corrupt the heap.
+class ParsedPkcs12 {
+public:
+    static ParsedPkcs12& instance() {
+        static auto* cache = new ParsedPkcs12;
+        return *cache;
+    }
+
+    QByteArray keyOf(const QByteArray& pfx, const QByteArray& password) const {
+        QCryptographicHash h(QCryptographicHash::Sha256);
+        h.addData(m_salt);
+        const qint64 size = pfx.size();
+        h.addData(QByteArrayView(reinterpret_cast<const char*>(&size), sizeof size));
+        h.addData(pfx);
+        h.addData(password);
+        return h.result();
+    }
+
+    std::shared_ptr<CertificateWithKey::Impl> find(const QByteArray& key) {
+        const std::lock_guard lock(m_mutex);
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->first != key)
+                continue;
+            std::rotate(m_entries.begin(), it, std::next(it));
+            return m_entries.front().second;
+        }
+        return nullptr;
+    }
+
+    void keep(const QByteArray& key, std::shared_ptr<CertificateWithKey::Impl> impl) {
+        const std::lock_guard lock(m_mutex);
+        for (const auto& entry : m_entries)
+            if (entry.first == key)
+                return; // another thread read the same file meanwhile
+        m_entries.emplace(m_entries.begin(), key, std::move(impl));
+        if (m_entries.size() > capacity)
+            m_entries.pop_back();
+    }
+
+private:
+    static constexpr std::size_t capacity = 16;
+
+    ParsedPkcs12() {
+        m_salt.resize(32);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(m_salt.data()), m_salt.size() / 4);
+    }
+
+    QByteArray m_salt;
+    std::mutex m_mutex;
+    std::vector<std::pair<QByteArray, std::shared_ptr<CertificateWithKey::Impl>>> m_entries;
+};
+
+} // namespace
+
 std::optional<CertificateWithKey> CertificateWithKey::fromPkcs12(const QByteArray& pfx,
+                                                                 const QByteArray& password, Error& error) {
+    error = Error::None;
+    ParsedPkcs12& parsed = ParsedPkcs12::instance();
+    const QByteArray key = parsed.keyOf(pfx, password);
+    if (auto impl = parsed.find(key))
+        return CertificateWithKey(std::move(impl));
+    auto read = readPkcs12(pfx, password, error);
+    if (read)
+        parsed.keep(key, read->m_impl);
+    return read;
+}
+
+std::optional<CertificateWithKey> CertificateWithKey::readPkcs12(const QByteArray& pfx,
                                                                  const QByteArray& password, Error& error) {
     loadProviders();
     ERR_clear_error();

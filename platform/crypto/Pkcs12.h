@@ -15,7 +15,8 @@ public:
     enum class Error { None, NotPkcs12, WrongPassword, NoPrivateKey };
 
     // Reads PFX bytes with a password; `error` tells why nothing was read (old files encrypted with
-    // RC2 or 3DES are read too).
+    // RC2 or 3DES are read too). The same bytes with the same password give the certificate read
+    // the first time (within the process), sharing its key.
     static std::optional<CertificateWithKey> fromPkcs12(const QByteArray& pfx, const QByteArray& password,
                                                         Error& error);
     // A certificate whose key lives on a token: `x509` and `evpPkey` (an X509* and an EVP_PKEY*, given
@@ -54,6 +55,8 @@ public:
     struct Impl;
 
 private:
+    static std::optional<CertificateWithKey> readPkcs12(const QByteArray& pfx, const QByteArray& password,
+                                                        Error& error);
     explicit CertificateWithKey(std::shared_ptr<Impl> impl)
         : m_impl(std::move(impl)) {}
     std::shared_ptr<Impl> m_impl;

@@ -3,15 +3,39 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+
+// When a saved file's content reaches the disk. Either way a power cut never leaves a file half
+// written under a name that held a whole one, and the file has its name before the save returns.
+enum class Sincronia {
+    // Synced before it takes its name: the save returns once the content is on the disk.
+    Imediata,
+    // Left to the next sincronizar(): a run that writes many files syncs them together, before it
+    // records that they were written.
+    Adiada,
+};
+
 // Writes `data` to `path` through a temporary file in the same folder and a rename, so a crash or a
 // full disk never leaves half a file behind. Creates the folder when missing. Throws Exception.
-void saveFileAtomically(const QString& path, const QByteArray& data);
+void saveFileAtomically(const QString& path, const QByteArray& data,
+                        Sincronia sincronia = Sincronia::Imediata);
 
-// Like saveFileAtomically, but never replaces a file: when `path` is taken the data goes to the first
-// free name beside it, a counter before the extension ("name-2.xml", "name-3.xml", …), even when
-// another writer picks names in the same folder at the same moment. Returns the path written.
-QString saveNewFileAtomically(const QString& path, const QByteArray& data);
+// Like saveFileAtomically, but never replaces a file: when `path` is taken the data goes to a free
+// name beside it, a counter before the extension ("name-2.xml", "name-3.xml", …) one past a taken
+// number, even when another writer picks names in the same folder at the same moment. The cost does
+// not grow with the names already there. Returns the path written.
+QString saveNewFileAtomically(const QString& path, const QByteArray& data,
+                              Sincronia sincronia = Sincronia::Imediata);
 
 // Like saveFileAtomically, but the file is owner-only (0600) from its first byte: for files that
 // hold secrets, even enciphered ones.
 void saveFilePrivately(const QString& path, const QByteArray& data);
+
+// Puts on the disk every file saved with Sincronia::Adiada so far, by any thread, and their names:
+// one sync of each file system they were saved on. Throws Exception when a sync fails; the files
+// stay due for the next call.
+void sincronizar();
+
+// How many syncs this process asked of the disk (each fsync, fdatasync or syncfs), for tests that
+// count them.
+std::uint64_t sincronizacoesFeitas();

@@ -1,6 +1,8 @@
 #include "XmlDoc.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/c14n.h>
@@ -9,9 +11,12 @@
 #include <libxml/xmlIO.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xmlschemas.h>
+#include <libxml/xmlschemastypes.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace xml {
 
@@ -360,21 +365,84 @@ void Document::lineBreaksToSpaces() {
         lineBreaksToSpacesIn(xmlDocGetRootElement(raw(m_doc.get())));
 }
 
+namespace {
+
+// A schema as compiled from its file, and the file as it was then.
+struct CompiledSchema {
+    QString path; // absolute
+    qint64 size = -1;
+    qint64 modifiedNs = -1;
+    std::shared_ptr<xmlSchema> schema;
+};
+
+// Compiling a schema set costs more than validating a document against it, and the same few sets
+// are used over and over: each is compiled once and kept while its file stays as it was (same size
+// and modification time), and compiled again when it changes. A compiled schema is only read while
+// validating; every validation has a context of its own, so threads share the schema, never a
+// context. Nothing is ever freed: libxml2 cleans itself up at exit, and a schema freed after that
+// would crash.
+class SchemaCache {
+public:
+    static SchemaCache& instance() {
+        static auto* cache = new SchemaCache;
+        return *cache;
+    }
+
+    // The compiled schema of the file; null with `error` set when it does not compile.
+    std::shared_ptr<xmlSchema> get(const QString& schemaPath, QString& error) {
+        CompiledSchema wanted;
+        wanted.path = QFileInfo(schemaPath).absoluteFilePath();
+        struct stat info {};
+        const bool known = ::stat(QFile::encodeName(wanted.path).constData(), &info) == 0;
+        if (known) {
+            wanted.size = info.st_size;
+            wanted.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+            const std::lock_guard lock(m_mutex);
+            const auto it = m_compiled.constFind(wanted.path);
+            if (it != m_compiled.constEnd() && it->size == wanted.size && it->modifiedNs == wanted.modifiedNs)
+                return it->schema;
+        }
+        wanted.schema = compile(schemaPath, error);
+        if (wanted.schema && known) {
+            const std::lock_guard lock(m_mutex);
+            m_compiled.insert(wanted.path, wanted);
+        }
+        return wanted.schema;
+    }
+
+private:
+    static std::shared_ptr<xmlSchema> compile(const QString& path, QString& error) {
+        ErrorCapture errors;
+        const QByteArray file = QFile::encodeName(path);
+        const std::unique_ptr<xmlSchemaParserCtxt, SchemaParserFree> parser(
+            xmlSchemaNewParserCtxt(file.constData()));
+        if (!parser) {
+            error = QStringLiteral("Error: não foi possivel criar um contexto de validação para o Schema") +
+                    errors.suffix();
+            return nullptr;
+        }
+        xmlSchemaSetParserStructuredErrors(parser.get(), ErrorCapture::record, &errors);
+        std::shared_ptr<xmlSchema> schema(xmlSchemaParse(parser.get()), SchemaFree());
+        if (!schema)
+            error = QStringLiteral("Erro: Schema inválido") + errors.suffix();
+        return schema;
+    }
+
+    std::mutex m_mutex;
+    QHash<QString, CompiledSchema> m_compiled; // by absolute path
+};
+
+} // namespace
+
 QString validate(const Document& doc, const QString& schemaPath) {
     forbidNetwork();
     if (!doc)
         return QStringLiteral("Erro: Falha ao interpretar o XML \"xmlParseDoc\"");
-    ErrorCapture errors;
-    const QByteArray path = QFile::encodeName(schemaPath);
-    const std::unique_ptr<xmlSchemaParserCtxt, SchemaParserFree> parser(
-        xmlSchemaNewParserCtxt(path.constData()));
-    if (!parser)
-        return QStringLiteral("Error: não foi possivel criar um contexto de validação para o Schema") +
-               errors.suffix();
-    xmlSchemaSetParserStructuredErrors(parser.get(), ErrorCapture::record, &errors);
-    const std::unique_ptr<xmlSchema, SchemaFree> schema(xmlSchemaParse(parser.get()));
+    QString error;
+    const std::shared_ptr<xmlSchema> schema = SchemaCache::instance().get(schemaPath, error);
     if (!schema)
-        return QStringLiteral("Erro: Schema inválido") + errors.suffix();
+        return error;
+    ErrorCapture errors;
     const std::unique_ptr<xmlSchemaValidCtxt, SchemaValidFree> valid(xmlSchemaNewValidCtxt(schema.get()));
     if (!valid)
         return QStringLiteral("Erro: Não foi possivel criar um contexto para o Schema") + errors.suffix();
@@ -398,6 +466,9 @@ void forbidNetwork() {
     static std::once_flag once;
     std::call_once(once, [] {
         xmlInitParser();
+        // The built-in schema types are made on first use without a lock; made here, once, before
+        // any thread can compile a schema.
+        xmlSchemaInitTypes();
         static const xmlExternalEntityLoader fallback = xmlGetExternalEntityLoader();
         xmlSetExternalEntityLoader(
             [](const char* url, const char* id, xmlParserCtxtPtr ctxt) -> xmlParserInputPtr {

@@ -1,5 +1,6 @@
 #include "Database.h"
 
+#include "Collation.h"
 #include "SqlTranslator.h"
 
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 using Json = nlohmann::ordered_json;
 
@@ -20,23 +22,9 @@ QString fromUtf8(const unsigned char* text, int bytes) {
     return QString::fromUtf8(reinterpret_cast<const char*>(text), bytes);
 }
 
-// The server collation's view of a text: no accents, no case, no trailing blanks.
-QString fold(const QString& s) {
-    QString d = s.normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(d.size());
-    for (const QChar c : d)
-        if (c.category() != QChar::Mark_NonSpacing)
-            out += c;
-    while (out.endsWith(u' '))
-        out.chop(1);
-    return out.toCaseFolded();
-}
-
 int collatePtbr(void*, int n1, const void* s1, int n2, const void* s2) {
-    const QString a = fold(QString::fromUtf8(static_cast<const char*>(s1), n1));
-    const QString b = fold(QString::fromUtf8(static_cast<const char*>(s2), n2));
-    return a.compare(b);
+    return collation::compare(std::string_view(static_cast<const char*>(s1), static_cast<std::size_t>(n1)),
+                              std::string_view(static_cast<const char*>(s2), static_cast<std::size_t>(n2)));
 }
 
 // LIKE as the firm's server reads it: % and _ wildcards, [abc], [a-z] and [^...] sets, an
@@ -149,8 +137,8 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
         return sqlite3_result_null(ctx);
     // SQLite passes like(pattern, value[, escape]).
-    const QString pattern = fold(argText(argv[0]));
-    const QString value = fold(argText(argv[1]));
+    const QString pattern = collation::fold(argText(argv[0]));
+    const QString value = collation::fold(argText(argv[1]));
     const QString escapeText = argc == 3 ? argText(argv[2]) : QString();
     const QChar escape = escapeText.isEmpty() ? QChar(0xFFFF) : escapeText.front();
     const std::optional<bool> match = likeMatch(likeTokens(pattern, escape), value);
@@ -450,15 +438,12 @@ void Database::loadCatalogue() {
             into.insert(name.toUpper(), t);
         }
     }
-}
-
-QHash<QString, bool> Database::textColumns() const {
-    QHash<QString, bool> out;
+    // What the translator needs of the catalogue, made again only when the catalogue is.
+    m_textColumns.clear();
     for (const auto* tables : {&m_main, &m_archive})
         for (const Table& t : *tables)
             for (const Column& c : t.columns)
-                out.insert(c.name.toUpper(), isTextType(c.type));
-    return out;
+                m_textColumns.insert(c.name.toUpper(), isTextType(c.type));
 }
 
 const Database::Table& Database::table(const QString& name, bool archivePath) const {
@@ -479,7 +464,7 @@ QByteArray Database::select(const QString& clientSql, bool archivePath) {
     if (const auto sequence = SqlTranslator::nextValueFor(clientSql))
         return QByteArray("[{\"ID\":") + QByteArray::number(nextValue(*sequence, archivePath)) + "}]";
 
-    const QString sql = SqlTranslator(textColumns()).translate(clientSql, archivePath);
+    const QString sql = SqlTranslator(m_textColumns).translate(clientSql, archivePath);
     static const QRegularExpression startsWithSelect(QStringLiteral(R"(^\s*(SELECT|WITH)\b)"),
                                                      QRegularExpression::CaseInsensitiveOption);
     if (!startsWithSelect.match(sql).hasMatch())

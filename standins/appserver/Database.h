@@ -78,7 +78,6 @@ private:
     const Column& column(const Table& t, const QString& name) const;
     void loadCatalogue();
     const Table& table(const QString& name, bool archivePath) const;
-    QHash<QString, bool> textColumns() const;
 
     sqlite3* m_db = nullptr;
     std::atomic<bool> m_stopping{false};
@@ -86,4 +85,6 @@ private:
     std::recursive_mutex m_mutex;
     QHash<QString, Table> m_main;    // by upper-case name
     QHash<QString, Table> m_archive; // by upper-case name
+    // Column name (upper case) -> holds text, over both databases; follows the catalogue.
+    QHash<QString, bool> m_textColumns;
 };

@@ -508,3 +508,13 @@ CREATE TABLE IF NOT EXISTS REPOSITORIO_ARQUIVOS (
     REP_DATA_INCLUSAO DATETIME,
     REP_INTEGRADO VARCHAR(2) COLLATE PTBR
 );
+
+-- ---------------------------------------------------------------------------
+-- Indexes on the columns the consultation looks rows up by, once or more per document: without
+-- them every lookup reads the whole table, and a run slows as the tables grow.
+-- ---------------------------------------------------------------------------
+CREATE INDEX IF NOT EXISTS IX_CONFIGURACAO_NSU_CHAVE ON CONFIGURACAO_NSU (CONFIG_NSU_CHAVE);
+CREATE INDEX IF NOT EXISTS IX_CONFIGURACAO_NSU_CTE_CHAVE ON CONFIGURACAO_NSU_CTE (CONFIG_NSU_CTE_CHAVE);
+CREATE INDEX IF NOT EXISTS IX_NFE_PROCESSAMENTO_CHAVE ON NFE_PROCESSAMENTO (NFPROC_CHAVE);
+CREATE INDEX IF NOT EXISTS IX_NFE_CHAVE ON NFE (NFE_CHAVE);
+CREATE INDEX IF NOT EXISTS IX_NFE_XML_NFE ON NFE_XML (NFEXML_FK_NFE);

@@ -1,7 +1,6 @@
 #include "RequestRecord.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -25,10 +24,14 @@ void RequestRecord::write(const QByteArray& method, const QByteArray& path,
     line[QStringLiteral("body")] = QString::fromUtf8(body);
     line[QStringLiteral("client")] = client;
     line[QStringLiteral("status")] = status;
+    const QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
     const QMutexLocker lock(&m_mutex);
-    QFile f(m_file);
-    if (f.open(QIODevice::Append))
-        f.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+    if (!m_out.isOpen()) {
+        m_out.setFileName(m_file);
+        if (!m_out.open(QIODevice::Append | QIODevice::Unbuffered))
+            return;
+    }
+    m_out.write(text);
 }
 
 } // namespace standin

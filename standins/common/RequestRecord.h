@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QMutex>
 #include <QPair>
@@ -23,6 +24,9 @@ public:
 private:
     QString m_file;
     QMutex m_mutex;
+    // Opened at the first request and kept open, unbuffered: each line reaches the file in one write
+    // as it is made, so a reader sees it at once, and no request opens the file again.
+    QFile m_out;
 };
 
 } // namespace standin

@@ -5,6 +5,7 @@
 #include "FiscalDFeTokenCrypt.h"
 #include "Pkcs11Token.h"
 #include "QDUtils.h"
+#include "SaveFile.h"
 #include "SefazProcess.h"
 #include "SoftHsmToken.h"
 #include "StoreCertificados.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QSet>
 #include <iostream>
 
 namespace {
@@ -886,6 +888,47 @@ TEST_F(PassoNFeTest, FullBatchFromAStoredNSU) {
     EXPECT_EQ(nsus(), numeros(12346, 50));
     EXPECT_EQ(processamento().size(), 50);
     EXPECT_EQ(ultNSU(), QStringLiteral("12395"));
+}
+
+// The documents of a batch reach the disk together before its NSU is stored, not one sync each:
+// cancelled summaries (a document each) and authorised ones (a ciência each, whose mark must be on
+// the disk before it goes).
+TEST_F(PassoNFeTest, FewSyncsPerDocument) {
+    QList<std::pair<QString, QByteArray>> documentos = resumosCancelados(1, 40, 2100);
+    for (int i = 0; i < 10; ++i)
+        documentos.append({QString::number(41 + i) + QStringLiteral("-resNFe.xml"),
+                           resumoDeNota(chaveDoFornecedor(2200 + i), 1)});
+    iniciar(documentos);
+    const std::uint64_t antes = sincronizacoesFeitas();
+    const QString log = passar();
+    const double porDocumento = double(sincronizacoesFeitas() - antes) / double(documentos.size());
+    EXPECT_EQ(ultNSU(), QStringLiteral("50")) << qPrintable(log);
+    EXPECT_EQ(processamento().size(), 50);
+    std::cout << "syncs per document: " << porDocumento << std::endl;
+    EXPECT_LE(porDocumento, 1.5);
+}
+
+// Every ciência goes as a lot of its own number, and its exchange copies are named by it: no two
+// lots compete for one name.
+TEST_F(PassoNFeTest, EachCienciaLotHasItsOwnNumber) {
+    iniciar(resumosCancelados(1, 3, 2300));
+    const QString log = passar();
+    ASSERT_EQ(ultNSU(), QStringLiteral("3")) << qPrintable(log);
+    QSet<QString> lotes;
+    for (const QJsonObject& r : sefaz->requests()) {
+        const QString corpo = r[QStringLiteral("body")].toString();
+        const qsizetype i = corpo.indexOf(QStringLiteral("<idLote>"));
+        if (i >= 0)
+            lotes.insert(corpo.mid(i + 8, corpo.indexOf(u'<', i + 8) - i - 8));
+    }
+    ASSERT_EQ(lotes.size(), 3) << qPrintable(QStringList(lotes.values()).join(u' '));
+    const QDir salvar(dir.file(QStringLiteral("dados/11222333000181/Salvar")));
+    for (const QString& lote : lotes) {
+        SCOPED_TRACE(lote.toStdString());
+        EXPECT_NE(lote, QStringLiteral("1"));
+        EXPECT_TRUE(salvar.exists(lote + QStringLiteral("-ped-eve.xml")));
+        EXPECT_TRUE(salvar.exists(lote + QStringLiteral("-eve.xml")));
+    }
 }
 
 // A stop asked in the middle of a batch lets that batch finish and store its NSU; the next batch is

@@ -1,7 +1,9 @@
 #include "AppServerProcess.h"
 #include "CertificateFactory.h"
 #include "ComponenteFiscalDeTeste.h"
+#include "FiscalDFeWebService.h"
 #include "FiscalNFe.h"
+#include "IdLote.h"
 #include "Rest.Conexao.Tarvelin.h"
 #include "SefazProcess.h"
 #include "TempDir.h"
@@ -17,6 +19,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -218,6 +225,66 @@ TEST_F(Evento, ALotHoldsOneToTwentyEvents) {
               QStringLiteral(
                   "ERRO: Conjunto de Eventos transmitidos (máximo de 20) excedido. Quantidade atual: 21"));
     EXPECT_EQ(sefaz->requests().size(), pedidos) << "no request for a refused lot";
+}
+
+// The exchange copies are for diagnosis: a folder crowded by a long history of lot "1", or one that
+// cannot be written at all, never stops the ciência; a copy that could not be saved is logged.
+TEST_F(Evento, ExchangeCopiesNeverStopTheSend) {
+    QStringList log;
+    nfe.OnGerarLog = [&](const QString& linha, bool&) { log << linha; };
+    int numero = 600;
+    for (const bool cheia : {true, false}) {
+        SCOPED_TRACE(cheia ? "100,000 names already there" : "a file in place of the folder");
+        log.clear();
+        QString pasta;
+        if (cheia) {
+            pasta = dir.file(QStringLiteral("cheia"));
+            ASSERT_TRUE(QDir().mkpath(pasta));
+            for (int i = 1; i <= 100000; ++i) {
+                const QString nome =
+                    i == 1 ? QStringLiteral("1-ped-eve.xml") : QStringLiteral("1-ped-eve-%1.xml").arg(i);
+                const int fd = ::open(QFile::encodeName(QDir(pasta).filePath(nome)).constData(),
+                                      O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+                ASSERT_GE(fd, 0);
+                ::close(fd);
+            }
+        } else {
+            dir.write(QStringLiteral("arquivo"), "x");
+            pasta = dir.file(QStringLiteral("arquivo/salvar"));
+        }
+        nfe.Configuracoes().Arquivos().SetPathSalvar(pasta);
+        nfe.EventoNFe().Evento.Clear();
+        adicionar(chave(++numero), TpcnTpEvento::teManifDestCiencia);
+        const qsizetype antes = sefaz->requests().size();
+        EXPECT_TRUE(nfe.EnviarEvento(1));
+        EXPECT_EQ(sefaz->requests().size(), antes + 1);
+        EXPECT_EQ(nfe.EventoNFe().Evento.Items(0).RetInfEvento.cStat, 135);
+        const qsizetype falhas = std::count_if(log.cbegin(), log.cend(), [](const QString& linha) {
+            return linha.startsWith(kCopiaNaoGravada);
+        });
+        if (cheia) {
+            EXPECT_TRUE(QFile::exists(QDir(pasta).filePath(QStringLiteral("1-ped-eve-100001.xml"))));
+            EXPECT_TRUE(QFile::exists(QDir(pasta).filePath(QStringLiteral("1-eve.xml"))));
+            EXPECT_EQ(falhas, 0) << qPrintable(log.join(u'\n'));
+        } else {
+            // The request's copy and the answer's.
+            EXPECT_EQ(falhas, 2) << qPrintable(log.join(u'\n'));
+        }
+    }
+}
+
+// Every lot of a run has its own number, even many in one second or with the clock set back, and
+// each fits the lot number's 1 to 15 digits.
+TEST(IdLote, OwnNumberForEveryLot) {
+    const QDateTime agora(QDate(2099, 12, 31), QTime(23, 59, 59));
+    std::set<qint64> vistos;
+    for (const QDateTime& momento : {agora, agora, agora.addSecs(-3600), agora.addSecs(1), agora}) {
+        for (int i = 0; i < 1500; ++i) {
+            const qint64 lote = novoIdLote(momento);
+            EXPECT_TRUE(vistos.insert(lote).second) << lote;
+            EXPECT_TRUE(lote > 0 && QString::number(lote).size() <= 15) << lote;
+        }
+    }
 }
 
 TEST_F(Evento, TheJustificationOfOperacaoNaoRealizada) {

@@ -7,6 +7,12 @@
 #include <QHostAddress>
 #include <QTcpServer>
 
+#include <atomic>
+#include <latch>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace {
 
 xml::Document parsed(const char* text) {
@@ -146,6 +152,126 @@ TEST(XmlDoc, SchemaIncludesNeverReachTheNetwork) {
     const QString erro = xml::validate(QByteArray("<consulta><tpAmb>2</tpAmb></consulta>"), schema);
     EXPECT_TRUE(erro.startsWith(QStringLiteral("Erro: Schema inválido"))) << erro.toStdString();
     EXPECT_FALSE(trap.waitForNewConnection(200)); // nothing came for the included schema
+}
+
+const QByteArray schemaLote = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  <xs:include schemaLocation="tipos.xsd"/>
+  <xs:simpleType name="TChave"><xs:restriction base="xs:string"><xs:pattern value="[0-9]{44}"/></xs:restriction></xs:simpleType>
+  <xs:simpleType name="TValor"><xs:restriction base="xs:decimal"><xs:totalDigits value="15"/><xs:fractionDigits value="2"/></xs:restriction></xs:simpleType>
+  <xs:element name="lote">
+    <xs:complexType><xs:sequence>
+      <xs:element name="tpAmb" type="TAmb"/>
+      <xs:element name="nota" maxOccurs="50"><xs:complexType><xs:sequence>
+        <xs:element name="chave" type="TChave"/><xs:element name="valor" type="TValor"/><xs:element name="dhEmi" type="xs:dateTime"/>
+      </xs:sequence><xs:attribute name="n" type="xs:positiveInteger" use="required"/></xs:complexType></xs:element>
+    </xs:sequence></xs:complexType>
+    <xs:unique name="chaveUnica"><xs:selector xpath="nota"/><xs:field xpath="chave"/></xs:unique>
+  </xs:element>
+</xs:schema>)";
+
+QByteArray lote(const QByteArray& tpAmb, const QList<QByteArray>& notas) {
+    QByteArray out = "<lote><tpAmb>" + tpAmb + "</tpAmb>";
+    for (const QByteArray& n : notas)
+        out += n;
+    return out + "</lote>";
+}
+
+QByteArray nota(int n, const QByteArray& chave, const QByteArray& valor = "10.50") {
+    return "<nota n=\"" + QByteArray::number(n) + "\"><chave>" + chave + "</chave><valor>" + valor +
+           "</valor><dhEmi>2026-05-13T10:00:00-03:00</dhEmi></nota>";
+}
+
+// One schema compiled once serves validations on many threads at once, each with a context of its
+// own: every thread gets, for every document, exactly what a validation alone gets. Run under
+// ThreadSanitizer by scripts/tsan.sh.
+TEST(XmlDoc, OneCompiledSchemaValidatesOnEightThreadsAtOnce) {
+    const QByteArray chave1 = QByteArray(43, '1') + '2';
+    const QByteArray chave2 = QByteArray(43, '3') + '4';
+    const struct {
+        const char* caso;
+        QByteArray xml;
+        const char* erroCita; // empty when valid
+    } casos[] = {
+        {"valid", lote("1", {nota(1, chave1), nota(2, chave2)}), ""},
+        {"valid, one note", lote("2", {nota(7, chave2, "0.01")}), ""},
+        {"short key", lote("1", {nota(1, chave1.left(43))}), "chave"},
+        {"key twice", lote("1", {nota(1, chave1), nota(2, chave1)}), "chaveUnica"},
+        {"three decimals", lote("2", {nota(1, chave1, "1.005")}), "valor"},
+        {"environment", lote("3", {nota(1, chave1)}), "tpAmb"},
+        {"no number", lote("1", {QByteArray(nota(1, chave1)).replace(" n=\"1\"", "")}), "'n'"},
+    };
+    TempDir dir;
+    dir.write(QStringLiteral("tipos.xsd"), schemaTipos);
+    // What each document gets validated alone, on one thread.
+    const QString sozinho = dir.write(QStringLiteral("sozinho.xsd"), schemaLote);
+    QStringList esperado;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        esperado << xml::validate(c.xml, sozinho);
+        if (*c.erroCita == 0)
+            EXPECT_EQ(esperado.back(), QString());
+        else
+            EXPECT_TRUE(esperado.back().startsWith(QStringLiteral(" --> ")) &&
+                        esperado.back().contains(QLatin1String(c.erroCita)))
+                << esperado.back().toStdString();
+    }
+
+    // A schema no thread has compiled yet, so the threads also race to compile and keep it.
+    const QString compartilhado = dir.write(QStringLiteral("compartilhado.xsd"), schemaLote);
+    constexpr int threads = 8;
+    constexpr int rodadas = 40;
+    std::latch largada(threads);
+    std::atomic<int> validacoes{0};
+    std::mutex diferencasMutex;
+    QStringList diferencas;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            largada.arrive_and_wait();
+            for (int r = 0; r < rodadas; ++r) {
+                // Each thread walks the cases from its own starting point, so valid and invalid
+                // documents are checked side by side.
+                for (std::size_t k = 0; k < std::size(casos); ++k) {
+                    const std::size_t i = (k + static_cast<std::size_t>(t)) % std::size(casos);
+                    const QString obtido =
+                        (r % 2 == 0) ? xml::validate(casos[i].xml, compartilhado)
+                                     : xml::validate(xml::Document::parse(casos[i].xml), compartilhado);
+                    ++validacoes;
+                    if (obtido != esperado[static_cast<qsizetype>(i)]) {
+                        const std::lock_guard lock(diferencasMutex);
+                        diferencas << QStringLiteral("%1: %2").arg(QLatin1String(casos[i].caso), obtido);
+                    }
+                }
+            }
+        });
+    for (std::thread& t : pool)
+        t.join();
+    EXPECT_EQ(validacoes.load(), threads * rodadas * static_cast<int>(std::size(casos)));
+    EXPECT_EQ(diferencas, QStringList());
+}
+
+// A schema file that changes is compiled again; one that stays is not read again.
+TEST(XmlDoc, AChangedSchemaFileIsCompiledAgain) {
+    TempDir dir;
+    dir.write(QStringLiteral("tipos.xsd"), schemaTipos);
+    const QString schema = dir.write(QStringLiteral("consulta.xsd"), schemaConsulta);
+    const QByteArray dois("<consulta><tpAmb>2</tpAmb></consulta>");
+    EXPECT_EQ(xml::validate(dois, schema), QString());
+
+    QByteArray soTres = schemaConsulta;
+    soTres.replace(R"(<xs:include schemaLocation="tipos.xsd"/>)", "");
+    soTres.replace(
+        R"(type="TAmb"/>)",
+        R"(><xs:simpleType><xs:restriction base="xs:string"><xs:enumeration value="3"/></xs:restriction></xs:simpleType></xs:element>)");
+    dir.write(QStringLiteral("consulta.xsd"), soTres);
+    EXPECT_NE(xml::validate(dois, schema), QString());
+    EXPECT_EQ(xml::validate(QByteArray("<consulta><tpAmb>3</tpAmb></consulta>"), schema), QString());
+
+    // A schema that no longer compiles says so, every time, rather than lending its former self.
+    dir.write(QStringLiteral("consulta.xsd"), "<xs:schema");
+    EXPECT_TRUE(xml::validate(dois, schema).startsWith(QStringLiteral("Erro: Schema inválido")));
+    EXPECT_TRUE(xml::validate(dois, schema).startsWith(QStringLiteral("Erro: Schema inválido")));
 }
 
 } // namespace

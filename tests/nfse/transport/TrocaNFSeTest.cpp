@@ -1,5 +1,6 @@
 #include "CertificateFactory.h"
 #include "FiscalDFeException.h"
+#include "FiscalDFeWebService.h"
 #include "FiscalNFSeX.h"
 #include "FiscalNFSeXProviderBase.h"
 #include "FiscalNFSeXProviderManager.h"
@@ -13,6 +14,8 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -117,6 +120,30 @@ TEST_F(TrocaNFSe, Soap11ESoap12ComoRecebidos) {
                      QStringLiteral("15-lista-nfse-con-soap.xml"), QStringLiteral("15-lista-nfse-con.xml"),
                      QStringLiteral("16-con-nfse-soap.xml"), QStringLiteral("16-con-nfse.xml"),
                      QStringLiteral("16-lista-nfse-con-soap.xml"), QStringLiteral("16-lista-nfse-con.xml")}));
+}
+
+// The exchange's copies are for diagnosis: a folder that cannot be written never stops the exchange,
+// and each copy that could not be saved is logged.
+TEST_F(TrocaNFSe, CopiaNaoGravadaNaoImpedeATroca) {
+    NfseProcess nfse(fabrica());
+    nfse.addNote(kCnpj, QStringLiteral("1"), {{QStringLiteral("Numero"), QStringLiteral("15")}});
+    auto c = componente(nfse, fabrica().company().pfx);
+    m_dir.write(QStringLiteral("arquivo"), "x");
+    c->Configuracoes().Arquivos().SetPathSalvar(m_dir.file(QStringLiteral("arquivo/salvar")));
+    c->Configuracoes().Geral().Salvar = true;
+    QStringList log;
+    c->OnGerarLog = [&](const QString& linha, bool&) { log << linha; };
+    ServicoTeste<TFiscalNFSeXWebserviceSoap11> s(c.get(), TMetodo::tmConsultarNFSe,
+                                                 nfse.url(QStringLiteral("/teste/%1").arg(kMunicipio)),
+                                                 QStringLiteral("POST"));
+    s.SetPrefixo(QStringLiteral("15"));
+    EXPECT_TRUE(s.ConsultarNFSe(QString(), kMensagem).contains("<Numero>15</Numero>"));
+    EXPECT_EQ(nfse.requests().size(), 1);
+    // The request and the answer, each as sent and as wrapped.
+    EXPECT_EQ(std::count_if(log.cbegin(), log.cend(),
+                            [](const QString& linha) { return linha.startsWith(kCopiaNaoGravada); }),
+              4)
+        << qPrintable(log.join(u'\n'));
 }
 
 TEST_F(TrocaNFSe, FalhasDaTroca) {
