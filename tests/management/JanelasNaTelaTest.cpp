@@ -18,6 +18,7 @@
 #include "uConfigSistema.h"
 #include "uConsultaDFe.h"
 #include "uControleEstoque.h"
+#include "uEdocumentos.h"
 #include "uGerenciarDFe.h"
 #include "uLogin.h"
 #include "uPerfil.h"
@@ -364,7 +365,17 @@ TEST_F(JanelasNaTela, EveryWindowAndPopupFitsALaptopScreen) {
          }},
         {"dfe-emitidos", [](Contexto& c) { return peloBloco(c, Bloco::DFeEmitidos); }},
         {"relacao-itens", [](Contexto& c) { return peloBloco(c, Bloco::RelacaoItens); }},
-        {"edocumentos", [](Contexto& c) { return peloBloco(c, Bloco::DigitalizacaoDocumentos); }},
+        // A user outside the firm is sent to the portal by the tile: the window itself, as staff see it.
+        {"edocumentos",
+         [](Contexto& c) {
+             AmbienteEDocumentos e;
+             e.dialogos = &c.dialogos;
+             e.servidor = c.servidor;
+             e.principal = &c.principal;
+             auto janela = std::make_unique<TfrmEDocumentos>(std::move(e));
+             janela->ChamaForm(*c.principal.DadosBasicosPrincipal(), c.principal.PerfilUsuarioAtivo());
+             return guardar(c, std::move(janela));
+         }},
         {"empresas", [](Contexto& c) { return peloBloco(c, Bloco::GerenciarEmpresa); }},
         {"controle-estoque", [](Contexto& c) -> QWidget* { return estoque(c); }},
         {"controle-estoque-produtos",
