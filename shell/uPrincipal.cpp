@@ -37,6 +37,7 @@ namespace {
 const QString copyright = QStringLiteral("© 2026 Tarvelin. Todos os direitos reservados.");
 
 // The tile's padding and border, as its style sheet draws them.
+constexpr int porLinha = 4;
 constexpr int margemLegenda = 11;
 
 struct DefinicaoBloco {
@@ -120,7 +121,7 @@ TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, FabricaJanelas::Ambiente janelas
         b->setCursor(Qt::PointingHandCursor);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        m_ui->gradeBlocos->addWidget(b, i / 3, i % 3);
+        m_ui->gradeBlocos->addWidget(b, i / porLinha, i % porLinha);
         const Bloco bloco = definicoes[i].bloco;
         connect(b, &QToolButton::clicked, this, [this, bloco] { clicarBloco(bloco); });
         m_blocos[static_cast<size_t>(i)] = b;

@@ -1,5 +1,7 @@
 #include "CadastroModel.h"
 
+#include "ColunasInteiras.h"
+
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHeaderView>
@@ -106,6 +108,7 @@ void configurarGrade(QTableView* grade, QSortFilterProxyModel* proxy, CadastroMo
     for (const QString& campo : ocultos)
         if (const int c = modelo->coluna(campo); c >= 0)
             grade->setColumnHidden(c, true);
+    mostrarColunasInteiras(grade);
 }
 
 int linhaAtual(const QTableView* grade, const QSortFilterProxyModel* proxy) {

@@ -1,6 +1,7 @@
 #include "AbaEventos.h"
 #include "ui_AbaEventos.h"
 
+#include "ColunasInteiras.h"
 #include "TFDMemTableModel.h"
 #include "TabelasGerenciar.h"
 
@@ -21,6 +22,7 @@ TAbaEventos::TAbaEventos(QWidget* parent)
     const int larguras[] = {250, 500, 250};
     for (int c = 0; c < 3; ++c)
         m_ui->gridEventosNFe->setColumnWidth(c, larguras[c]);
+    mostrarColunasInteiras(m_ui->gridEventosNFe);
 }
 
 TAbaEventos::~TAbaEventos() = default;

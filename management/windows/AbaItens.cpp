@@ -2,6 +2,7 @@
 #include "ui_AbaItens.h"
 
 #include "CadastroServidor.h"
+#include "ColunasInteiras.h"
 #include "Exception.h"
 #include "GerenciarDelegate.h"
 #include "ItensModel.h"
@@ -92,6 +93,8 @@ AbaItens::AbaItens(QWidget* janela, QWidget* parent)
     const QList<int> largurasDetalhe{200, 250, 100, 150, 150, 100};
     for (int c = 0; c < largurasDetalhe.size(); ++c)
         detalhe->setColumnWidth(c, largurasDetalhe[c]);
+    mostrarColunasInteiras(grade);
+    mostrarColunasInteiras(detalhe);
     detalhe->hide();
 
     for (QPushButton* b : findChildren<QPushButton*>())

@@ -1,5 +1,6 @@
 #include "GerenciarFilterModel.h"
 
+#include "ColunasInteiras.h"
 #include "GerenciarDelegate.h"
 #include "GerenciarModel.h"
 
@@ -29,6 +30,7 @@ void GerenciarFilterModel::ligar(QTableView* grade, GerenciarFilterModel* proxy,
     for (int c = 0; c < larguras.size(); ++c)
         if (larguras[c] > 0)
             grade->setColumnWidth(c, larguras[c]);
+    mostrarColunasInteiras(grade);
     // The header sorts the loaded rows, ascending, without a server read.
     grade->horizontalHeader()->setSectionsClickable(true);
     QObject::connect(grade->horizontalHeader(), &QHeaderView::sectionClicked, grade,

@@ -2,6 +2,7 @@
 #include "ui_uDfeEmitidos.h"
 
 #include "CadastroServidor.h"
+#include "ColunasInteiras.h"
 #include "Dialogos.h"
 #include "DownloadXml.h"
 #include "EmitidosModel.h"
@@ -108,6 +109,7 @@ void configurar(QTableView* grade, const QList<int>& larguras) {
     grade->setWordWrap(true);
     for (int c = 0; c < larguras.size(); ++c)
         grade->setColumnWidth(c, larguras[c]);
+    mostrarColunasInteiras(grade);
 }
 
 } // namespace

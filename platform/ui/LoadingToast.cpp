@@ -1,8 +1,12 @@
 #include "LoadingToast.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QTimer>
@@ -16,6 +20,24 @@ constexpr int tamanhoFonteMensagem = 13;
 // back, with the visible opacity capped at 1: fully shown from one sixth to five sixths of the time.
 constexpr qreal fimEntrada = 1.0 / 6.0;
 constexpr qreal inicioSaida = 5.0 / 6.0;
+// The step of the search for a place of the bar that covers nothing the user may click.
+constexpr int passoBusca = 4;
+
+// Whether the bar at `r` of `janela` would cover one of its controls (or, with `rotulos`, a text).
+bool cobre(const QWidget* janela, const QWidget* barra, const QRect& r, bool rotulos) {
+    for (const QWidget* w : janela->findChildren<QWidget*>()) {
+        if (w == barra || barra->isAncestorOf(w) || !w->isVisible())
+            continue;
+        const bool controle = qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+                              qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+        const auto* rotulo = qobject_cast<const QLabel*>(w);
+        if (!controle && !(rotulos && rotulo && !rotulo->text().isEmpty()))
+            continue;
+        if (QRect(w->mapTo(janela, QPoint(0, 0)), w->size()).intersects(r))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -74,7 +96,24 @@ qreal TLoadingToast::opacidade() const {
 void TLoadingToast::ajustarGeometria() {
     const QWidget* janela = parentWidget();
     const int largura = std::max(0, janela->width() - 2 * margem);
-    const int y = m_noTopo ? margem : janela->height() - margem - alturaBarra;
+    const int topo = margem;
+    const int base = janela->height() - margem - alturaBarra;
+    // From its edge towards the other, the first place where the bar hides none of the window's
+    // controls (the buttons of the action it reports above all), and, if there is one, none of its
+    // texts either; on a window full of controls it stays at its edge.
+    int y = m_noTopo ? topo : base;
+    const auto livre = [&](bool rotulos) {
+        for (int passo = 0; topo + passo <= base; passo += passoBusca) {
+            const int candidato = m_noTopo ? topo + passo : base - passo;
+            if (!cobre(janela, this, QRect(margem, candidato, largura, alturaBarra), rotulos)) {
+                y = candidato;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!livre(true))
+        livre(false);
     setGeometry(margem, y, largura, alturaBarra);
     m_mensagem->setGeometry(rect());
 }
