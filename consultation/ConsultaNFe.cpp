@@ -47,6 +47,20 @@ QString dataHoraDoSistema(const QDateTime& d) {
     return d.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
 }
 
+// The certificate the pass signs and connects with, read from the certificate itself: a PFX kept on
+// the server has no store serial configured. Its serial and holder only, never a secret.
+QString certificadoEmUso(TFiscalNFe& componente) {
+    try {
+        TDFeSSL& ssl = componente.SSL();
+        const QString serie = ssl.CertNumeroSerie();
+        const QString titular = ssl.CertRazaoSocial();
+        return titular.isEmpty() ? serie : serie + QStringLiteral(" - ") + titular;
+    } catch (const std::exception&) {
+        // A certificate that cannot be loaded is the request's failure to report, a few lines on.
+        return componente.Configuracoes().Certificados().NumeroSerie();
+    }
+}
+
 } // namespace
 
 QString TConsultaDFe::cnpjEmpresa() const {
@@ -449,7 +463,7 @@ void TConsultaDFe::verificarTrava() {
         m_horaTrava.clear();
     }
     gravarLog(QStringLiteral("CNPJ DE CONSULTA: ") + cnpjEmpresa());
-    gravarLog(QStringLiteral("certificado: ") + m_NFeConsulta.Configuracoes().Certificados().NumeroSerie());
+    gravarLog(QStringLiteral("certificado: ") + certificadoEmUso(m_NFeConsulta));
     gravarLog(QString());
 }
 
