@@ -404,12 +404,15 @@ TEST_F(Janelas, ATilesHighlightEndsWhenItsWindowCloses) {
         bloco->click();
         QWidget* janela = janelaVisivel(caso.janela);
         ASSERT_NE(janela, nullptr);
+        // The user works in that window, away from the tile, and closes it.
+        QTest::mouseMove(janela, QPoint(janela->width() - 5, janela->height() - 5));
         caso.fechar(principal, *janela);
         QApplication::processEvents();
         ASSERT_TRUE(principal.isVisible());
-        for (int i = 0; i < TfrmPrincipal::blocos; ++i)
-            EXPECT_FALSE(principal.botao(static_cast<Bloco>(i))->underMouse())
-                << principal.botao(static_cast<Bloco>(i))->accessibleName().toStdString();
+        for (int i = 0; i < TfrmPrincipal::blocos; ++i) {
+            const QToolButton* b = principal.botao(static_cast<Bloco>(i));
+            EXPECT_FALSE(b->underMouse()) << b->accessibleName().toStdString();
+        }
     }
 }
 

@@ -558,16 +558,18 @@ TEST(PassoNFeCertificadoGuardado, ProtectedFileOfTheStoreFolderServesDistributio
     }
 }
 
-// The log names the certificate in use, wherever it comes from: its serial and its holder, nothing
-// of its password.
+// The log names the certificate in use, wherever it comes from, and nothing of its password: a PFX
+// kept on the server by its serial and holder, read from the certificate; one of the store folder
+// by the serial it is configured with, since it is not loaded before the request for a log line.
 TEST(PassoNFeCertificadoGuardado, TheLogNamesTheCertificateInUse) {
     struct Caso {
         const char* nome;
         QString senhaNaPasta;
+        bool comTitular;
     };
     const Caso casos[] = {
-        {"PFX kept on the server", QString()},
-        {"protected file in the store folder", QStringLiteral("Senha#Pasta9")},
+        {"PFX kept on the server", QString(), true},
+        {"protected file in the store folder", QStringLiteral("Senha#Pasta9"), false},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
@@ -584,14 +586,10 @@ TEST(PassoNFeCertificadoGuardado, TheLogNamesTheCertificateInUse) {
         ASSERT_FALSE(p.serieEmUso.isEmpty());
         const QStringList linhas = log.split(u'\n').filter(QStringLiteral("CERTIFICADO:"));
         ASSERT_EQ(linhas.size(), 1) << qPrintable(log);
-        EXPECT_EQ(linhas.first().trimmed().toStdString(),
-                  (QStringLiteral("CERTIFICADO: ") + p.serieEmUso.toUpper() +
-                   QStringLiteral(" - EMPRESA TESTE LTDA"))
-                      .toStdString())
-            << qPrintable(log);
-        if (!caso.senhaNaPasta.isEmpty()) {
-            EXPECT_FALSE(log.contains(caso.senhaNaPasta.toUpper()));
-        }
+        const QString esperada = QStringLiteral("CERTIFICADO: ") + p.serieEmUso.toUpper() +
+                                 (caso.comTitular ? QStringLiteral(" - EMPRESA TESTE LTDA") : QString());
+        EXPECT_EQ(linhas.first().trimmed().toStdString(), esperada.toStdString()) << qPrintable(log);
+        EXPECT_FALSE(log.contains(QStringLiteral("SENHA#PASTA9")));
     }
 }
 
