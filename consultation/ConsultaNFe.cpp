@@ -47,6 +47,25 @@ QString dataHoraDoSistema(const QDateTime& d) {
     return d.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
 }
 
+// The certificate the pass signs and connects with: its serial and holder, never a secret. A PFX kept
+// on the server has no store serial configured, so it is read from the certificate itself, loaded
+// here a little before the request would load it. A certificate named by its serial (the store
+// folder, a token) is not loaded for a log line: a token would be handed its PIN once more.
+QString certificadoEmUso(TFiscalNFe& componente) {
+    TDFeSSL& ssl = componente.SSL();
+    const QString configurado = componente.Configuracoes().Certificados().NumeroSerie();
+    if (!configurado.isEmpty() && !ssl.CertificadoLido())
+        return configurado;
+    try {
+        const QString serie = ssl.CertNumeroSerie();
+        const QString titular = ssl.CertRazaoSocial();
+        return titular.isEmpty() ? serie : serie + QStringLiteral(" - ") + titular;
+    } catch (const std::exception&) {
+        // A certificate that cannot be loaded is the request's failure to report, a few lines on.
+        return configurado;
+    }
+}
+
 } // namespace
 
 QString TConsultaDFe::cnpjEmpresa() const {
@@ -449,7 +468,7 @@ void TConsultaDFe::verificarTrava() {
         m_horaTrava.clear();
     }
     gravarLog(QStringLiteral("CNPJ DE CONSULTA: ") + cnpjEmpresa());
-    gravarLog(QStringLiteral("certificado: ") + m_NFeConsulta.Configuracoes().Certificados().NumeroSerie());
+    gravarLog(QStringLiteral("certificado: ") + certificadoEmUso(m_NFeConsulta));
     gravarLog(QString());
 }
 

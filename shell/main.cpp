@@ -1,5 +1,6 @@
 #include "AtualizacaoSistema.h"
 #include "DialogosQt.h"
+#include "EstiloAplicacao.h"
 #include "FiscalDFeWinCrypt.h"
 #include "InstallationSettings.h"
 #include "Lancador.h"
@@ -18,6 +19,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvelin"));
+    EstiloAplicacao::aplicar(app);
     // The installation file is read here, once; everything below gets what it needs from it.
     const InstallationSettings instalacao;
     const QString pastaDados = instalacao.dataRoot();

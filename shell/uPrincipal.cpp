@@ -486,6 +486,21 @@ void TfrmPrincipal::clicarBloco(Bloco bloco) {
         return recusar(decisao.recusa);
     if (decisao.abrir)
         abrirJanela(bloco);
+    apagarRealceDosBlocos();
+}
+
+void TfrmPrincipal::apagarRealceDosBlocos() {
+    // The window a tile opens covers it, or hides this one, and the pointer leaves the tile without
+    // the tile being told: its highlight would stay on after that window closed. The next move of
+    // the pointer over a tile highlights it again.
+    for (QToolButton* b : m_blocos) {
+        if (!b->testAttribute(Qt::WA_UnderMouse))
+            continue;
+        b->setAttribute(Qt::WA_UnderMouse, false);
+        QEvent saida(QEvent::Leave);
+        QCoreApplication::sendEvent(b, &saida);
+        b->update();
+    }
 }
 
 void TfrmPrincipal::abrirJanela(Bloco bloco) {
@@ -534,6 +549,7 @@ void TfrmPrincipal::Text1Click() {
     m_ui->imgFoto->clear();
     hide();
     const bool logou = mostrarLogin();
+    apagarRealceDosBlocos();
     show();
     if (logou)
         FormShow();

@@ -131,6 +131,8 @@ private:
     void pararTrabalhos();
     void habilitarBlocos(const std::array<bool, blocos>& habilitados);
     void limparSessao();
+    // No tile stays highlighted once the pointer has gone to the window it opened.
+    void apagarRealceDosBlocos();
     void recusar(const QString& mensagem);
     void abrirJanela(Bloco bloco);
     void versaoDoServidor();

@@ -236,8 +236,12 @@ void TfrmConsultaDFe::consultaEncerrada(bool concluida) {
             return;
         m_ui->btnInterromper->setVisible(false);
         habilitarInicio();
-        if (concluida)
+        if (concluida) {
             m_ui->cbkIncluirConsultaPorNSU->setChecked(false);
+            // The passes leave the bar at the start of their next batch; a run that ended has
+            // done all its work.
+            m_ui->ProgressBar->setValue(m_ui->ProgressBar->maximum());
+        }
         // The worker has ended its work: what it wrote last, also after a stop request, is shown,
         // and the live view rests until the next run.
         Timer1Timer();

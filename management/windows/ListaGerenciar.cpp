@@ -6,6 +6,7 @@
 #include "GerenciarFilterModel.h"
 #include "GerenciarModel.h"
 #include "Loading.h"
+#include "RealceAoPassar.h"
 #include "TabelasGerenciar.h"
 #include "Tarefas.h"
 
@@ -231,6 +232,7 @@ void ListaGerenciar::concluirLeitura(bool nfe, TFDMemTable lista, const QString&
     }
     g->show();
     TLoading::Hide(&m_contexto.janela);
+    RealceAoPassar::restaurar(nfe ? m_contexto.ui.btnPesquisaNFe : m_contexto.ui.btnPesquisaCTe);
     if (!erro.isEmpty())
         m_contexto.toast(QStringLiteral("Erro ao carregar os dados. ") + erro, corErro);
 }

@@ -17,6 +17,13 @@ public:
         botao->setGraphicsEffect(m_efeito);
     }
 
+    // Back to full opacity: the work the button started has ended, and the pointer that rested on it
+    // meanwhile (under the loading overlay) must not leave it drawn as if it were disabled.
+    static void restaurar(QWidget* botao) {
+        if (auto* efeito = qobject_cast<QGraphicsOpacityEffect*>(botao->graphicsEffect()))
+            efeito->setOpacity(1.0);
+    }
+
 protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override {
         if (evento->type() == QEvent::Enter)

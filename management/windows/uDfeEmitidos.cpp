@@ -388,6 +388,7 @@ void TfrmDFeEmitidos::concluirLeitura(bool nfe, TFDMemTable lista) {
     grade->setAlternatingRowColors(temLinhas);
     grade->show();
     TLoading::Hide(this);
+    RealceAoPassar::restaurar(nfe ? m_ui->btnPesquisaNFe : m_ui->btnPesquisaCTe);
 }
 
 bool TfrmDFeEmitidos::linhaAtualNFe(qint64& id) {

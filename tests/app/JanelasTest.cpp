@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -353,6 +354,66 @@ TEST_F(Janelas, TileCaptionsShowWholeWithTheCompanyListOpen) {
                                     << b->height();
     }
     EXPECT_LE(principal.width(), 1100) << "the window keeps its size";
+}
+
+// The top-level window of that name on screen, if any.
+QWidget* janelaVisivel(const char* nome) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String(nome) && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// A tile is highlighted while the pointer is over it. The window it opens then covers it, and the
+// pointer may leave without the tile ever being told: when that window closes, the highlight is gone,
+// and a change of user leaves none either.
+TEST_F(Janelas, ATilesHighlightEndsWhenItsWindowCloses) {
+    using Bloco = TfrmPrincipal::Bloco;
+    struct Caso {
+        const char* nome;
+        Bloco bloco;
+        const char* janela;
+        std::function<void(TfrmPrincipal&, QWidget&)> fechar;
+    };
+    const auto fecharJanela = [](TfrmPrincipal&, QWidget& j) { j.close(); };
+    const Caso casos[] = {
+        {"a kept window", Bloco::CentroCusto, "TfrmCadCentroCusto", fecharJanela},
+        {"a window that hides the main one", Bloco::GerenciarEmpresa, "TfrmCadEmpresa", fecharJanela},
+        {"a change of user", Bloco::CentroCusto, "TfrmCadCentroCusto",
+         [](TfrmPrincipal& p, QWidget&) {
+             // The new login is cancelled, and then the same user logs in again.
+             QTimer fechar;
+             QObject::connect(&fechar, &QTimer::timeout, [] {
+                 if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                     d->reject();
+             });
+             fechar.start(10);
+             p.Text1Click();
+         }},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        TfrmPrincipal principal(ambientePrincipal());
+        principal.resize(1100, 700);
+        principal.show();
+        principal.aposLogin(dadosDe(cliente));
+        ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+        QToolButton* bloco = principal.botao(caso.bloco);
+        QTest::mouseMove(bloco);
+        ASSERT_TRUE(esperarAte([&] { return bloco->underMouse(); })) << "the pointer is over the tile";
+        bloco->click();
+        QWidget* janela = janelaVisivel(caso.janela);
+        ASSERT_NE(janela, nullptr);
+        // The user works in that window, away from the tile, and closes it.
+        QTest::mouseMove(janela, QPoint(janela->width() - 5, janela->height() - 5));
+        caso.fechar(principal, *janela);
+        QApplication::processEvents();
+        ASSERT_TRUE(principal.isVisible());
+        for (int i = 0; i < TfrmPrincipal::blocos; ++i) {
+            const QToolButton* b = principal.botao(static_cast<Bloco>(i));
+            EXPECT_FALSE(b->underMouse()) << b->accessibleName().toStdString();
+        }
+    }
 }
 
 TEST_F(Janelas, ClosingOrChangingUserStopsOnlyThatWindowsWork) {

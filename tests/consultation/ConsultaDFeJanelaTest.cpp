@@ -366,6 +366,10 @@ TEST_F(JanelaConsulta, AFullRunFromTheTileFilesEverythingAndEnds) {
     EXPECT_FALSE(log.contains(QStringLiteral("SEFAZ FORA DE OPERAÇÃO"))) << qPrintable(log);
     verificarBotoesEmRepouso(j);
     EXPECT_FALSE(controle<QCheckBox>(j, "cbkIncluirConsultaPorNSU")->isChecked());
+    // The run has ended: its bar is full, not back at the start.
+    const auto* barra = controle<QProgressBar>(j, "ProgressBar");
+    EXPECT_GT(barra->value(), 0);
+    EXPECT_EQ(barra->value(), barra->maximum());
 
     // Every document of both ledgers is filed once and the NSUs stored are the last ones.
     EXPECT_EQ(nsus(), numeros(1, notas)) << qPrintable(log);

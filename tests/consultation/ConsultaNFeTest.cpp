@@ -360,19 +360,23 @@ public:
         e.id = 1;
         e.serie = QStringLiteral("0A1B2C");
         e.certificadoNoBanco = QStringLiteral("S");
-        e.pfx = fabrica().company("1234").pfx;
+        const auto doBanco = fabrica().company("1234");
+        e.pfx = doBanco.pfx;
         e.senhaPfx = QStringLiteral("1234");
+        serieEmUso = doBanco.serialHex;
         if (!senhaNaPasta.isEmpty()) {
             // The certificate store folder instead: the protected file imported with its password.
             const auto pfx = fabrica().company(senhaNaPasta.toUtf8());
             e.certificadoNoBanco = QStringLiteral("N");
             e.serie =
                 StoreCertificados(dir.file(QStringLiteral("certificados"))).importar(pfx.pfx, senhaNaPasta);
+            serieEmUso = pfx.serialHex;
         }
         if (token) {
             // On the token instead, with the PIN kept as the company's certificate password.
             e.certificadoNoBanco = QStringLiteral("N");
             e.serie = token->certificate().serialHex;
+            serieEmUso = token->certificate().serialHex;
             e.pfx.clear();
             e.senhaPfx = pinDoToken;
         }
@@ -454,6 +458,8 @@ public:
     QString maisSql;
     // Not empty: the company's certificate is a PFX protected by this password in the store folder.
     QString senhaNaPasta;
+    // The serial of the certificate the company's pass works with, as iniciar set it up.
+    QString serieEmUso;
     // Not null: the company's certificate is on this token, its PIN stored as the company's password.
     const SoftHsmToken* token = nullptr;
     QString pinDoToken = QString::fromLatin1(SoftHsmToken::pin);
@@ -551,6 +557,41 @@ TEST(PassoNFeCertificadoGuardado, ProtectedFileOfTheStoreFolderServesDistributio
             // The run unloaded the certificate: the PIN was forgotten and the token logged out.
             EXPECT_FALSE(TDFeTokenCrypt::SeriesComPINDefinido().contains(p.token->certificate().serialHex));
         }
+    }
+}
+
+// The log names the certificate in use, wherever it comes from, and nothing of its password: a PFX
+// kept on the server by its serial and holder, read from the certificate; one of the store folder
+// by the serial it is configured with, since it is not loaded before the request for a log line.
+TEST(PassoNFeCertificadoGuardado, TheLogNamesTheCertificateInUse) {
+    struct Caso {
+        const char* nome;
+        QString senhaNaPasta;
+        bool comTitular;
+    };
+    const Caso casos[] = {
+        {"PFX kept on the server", QString(), true},
+        {"protected file in the store folder", QStringLiteral("Senha#Pasta9"), false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        struct Passo : PassoNFeTest {
+            void TestBody() override {}
+        } p;
+        p.senhaNaPasta = caso.senhaNaPasta;
+        StoreCertificados::DefinirCifra([](const QString& modo, const QString& texto) {
+            return TQDUtils::Criptografia(modo, texto, QStringLiteral("Ch4ve#01"));
+        });
+        p.iniciar({{QStringLiteral("1-resNFe.xml"), resumoDeNota(chaveDoFornecedor(103), 1)}});
+        const QString log = p.passar();
+        StoreCertificados::DefinirCifra({});
+        ASSERT_FALSE(p.serieEmUso.isEmpty());
+        const QStringList linhas = log.split(u'\n').filter(QStringLiteral("CERTIFICADO:"));
+        ASSERT_EQ(linhas.size(), 1) << qPrintable(log);
+        const QString esperada = QStringLiteral("CERTIFICADO: ") + p.serieEmUso.toUpper() +
+                                 (caso.comTitular ? QStringLiteral(" - EMPRESA TESTE LTDA") : QString());
+        EXPECT_EQ(linhas.first().trimmed().toStdString(), esperada.toStdString()) << qPrintable(log);
+        EXPECT_FALSE(log.contains(QStringLiteral("SENHA#PASTA9")));
     }
 }
 

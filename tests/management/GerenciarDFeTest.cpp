@@ -20,6 +20,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHeaderView>
 #include <QJsonObject>
 #include <QLabel>
@@ -840,6 +841,28 @@ TEST_F(GerenciarDFe, MainWindowShowsTheRefusalAndStaysUsable) {
 }
 
 // The demonstration data: the window lists the demo company's received notes with its defaults.
+// The search button fades while the pointer is over it. The loading overlay covers it while the
+// search runs; once the list is in, it is drawn at full strength again, not as if disabled.
+TEST_F(GerenciarDFe, SearchButtonsAreDrawnEnabledWhenTheSearchEnds) {
+    iniciar();
+    auto janela = abrir();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+    for (const char* nome : {"btnPesquisaNFe", "btnPesquisaCTe"}) {
+        SCOPED_TRACE(nome);
+        if (nome == std::string("btnPesquisaCTe"))
+            filho<QPushButton>(*janela, "btnCTe")->click();
+        auto* botao = filho<QPushButton>(*janela, nome);
+        auto* efeito = qobject_cast<QGraphicsOpacityEffect*>(botao->graphicsEffect());
+        ASSERT_NE(efeito, nullptr);
+        QTest::mouseMove(botao);
+        ASSERT_TRUE(esperarAte([&] { return efeito->opacity() < 1.0; })) << "faded under the pointer";
+        QTest::mouseClick(botao, Qt::LeftButton);
+        concluir(janela.get());
+        QApplication::processEvents();
+        EXPECT_EQ(efeito->opacity(), 1.0);
+    }
+}
+
 TEST_F(GerenciarDFe, DemoDataListsReceivedNotes) {
     servidor = std::make_unique<AppServerProcess>(QStringList{
         QStringLiteral("--demo"), QStringLiteral("--seed"), QStringLiteral(TARVELIN_SEED_DEMO_GERENCIAR)});

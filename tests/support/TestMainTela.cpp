@@ -1,3 +1,5 @@
+#include "EstiloAplicacao.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,6 +21,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + tela.fileName().toLocal8Bit());
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QApplication app(argc, argv);
+    // The program's look: what the tests measure is what users see.
+    EstiloAplicacao::aplicar(app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
