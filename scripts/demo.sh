@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The demo command: installs what is missing, builds, starts the local application server and the
-# SEFAZ and municipal NFS-e stand-ins with their demonstration data and starts Tarvelin pointed at them (served over VNC
-# by Qt's own vnc platform when there is no display).
+# SEFAZ and municipal NFS-e stand-ins with their demonstration data and starts Tarvelin pointed at them.
+# Without a display it makes one: a virtual X server with a window manager, served over VNC and, through
+# noVNC, in a browser, both on this machine's loopback only.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 
-bash scripts/install-deps.sh
+sem_tela=
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || sem_tela=1
+bash scripts/install-deps.sh ${sem_tela:+--demo-screen}
 
 build=${TARVELIN_BUILD_DIR:-build}
 launcher=()
@@ -200,20 +203,79 @@ E-mails de verificação dos usuários cadastrados: $demo/emails
 TXT
 
 export TARVELIN_INSTALACAO="$demo/instalacao.ini"
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+if [ -z "$sem_tela" ]; then
     "$build/shell/Tarvelin"
-else
-    # No display: Qt's own VNC server shows the program. The first free port from 5900 on.
-    vnc_port=${TARVELIN_VNC_PORT:-}
-    if [ -z "$vnc_port" ]; then
-        for p in $(seq 5900 5999); do
-            if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
-                vnc_port=$p
-                break
-            fi
-        done
-    fi
-    echo "Sem tela: abra localhost:$vnc_port (ou 127.0.0.1::$vnc_port) num cliente VNC para usar o Tarvelin."
-    echo "O servidor VNC do Qt não pede senha e atende em todas as interfaces desta máquina."
-    "$build/shell/Tarvelin" -platform "vnc:size=1280x800:port=$vnc_port"
+    exit
 fi
+
+# No display: a virtual screen large enough for every window (at least 1366x768), a window manager
+# so that windows have title bars and can be moved and resized, x11vnc serving that screen and
+# websockify serving noVNC, which shows the same screen in a browser. All of them listen on the
+# loopback only.
+tela="$demo/tela"
+mkdir -p "$tela"
+rm -f "$tela/display" "$tela/x11vnc.out"
+demo_pids=()
+trap 'kill "$server" "$smtp" "$sefaz" "$nfse" "${demo_pids[@]}" 2>/dev/null || true' EXIT
+# Xvfb takes the first free display number and writes it once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$tela/display" 2>"$tela/xvfb.log" &
+demo_pids+=($!)
+for _ in $(seq 1 100); do
+    [ -s "$tela/display" ] && break
+    sleep 0.1
+done
+[ -s "$tela/display" ] || { echo "a tela virtual (Xvfb) não iniciou: $tela/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(tr -d '[:space:]' < "$tela/display")"
+openbox --sm-disable >"$tela/openbox.log" 2>&1 &
+demo_pids+=($!)
+
+# The VNC server asks no password unless TARVELIN_VNC_SENHA names one (VNC keeps at most its first
+# 8 characters); the file that hands it over is removed once read. Without TARVELIN_VNC_PORT it takes
+# the first free port from 5900 on and says which.
+vnc_senha=(-nopw)
+if [ -n "${TARVELIN_VNC_SENHA:-}" ]; then
+    (umask 077 && printf '%s\n' "$TARVELIN_VNC_SENHA" > "$tela/senha-vnc")
+    vnc_senha=(-passwdfile "rm:$tela/senha-vnc")
+fi
+vnc_porta=()
+[ -z "${TARVELIN_VNC_PORT:-}" ] || vnc_porta=(-rfbport "$TARVELIN_VNC_PORT")
+x11vnc -display "$DISPLAY" -localhost "${vnc_porta[@]}" "${vnc_senha[@]}" -forever -shared -quiet \
+    >"$tela/x11vnc.out" 2>"$tela/x11vnc.log" &
+demo_pids+=($!)
+for _ in $(seq 1 100); do
+    grep -q '^PORT=' "$tela/x11vnc.out" 2>/dev/null && break
+    sleep 0.1
+done
+vnc_port=$(sed -n 's/^PORT=//p' "$tela/x11vnc.out" | head -n 1)
+[ -n "$vnc_port" ] || { echo "o servidor VNC (x11vnc) não iniciou: $tela/x11vnc.log" >&2; exit 1; }
+
+# noVNC: the first free port from 6080 on, unless TARVELIN_NOVNC_PORT names one.
+novnc_port=${TARVELIN_NOVNC_PORT:-}
+if [ -z "$novnc_port" ]; then
+    for p in $(seq 6080 6179); do
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+            novnc_port=$p
+            break
+        fi
+    done
+fi
+websockify --web /usr/share/novnc "127.0.0.1:$novnc_port" "127.0.0.1:$vnc_port" >"$tela/websockify.log" 2>&1 &
+demo_pids+=($!)
+for _ in $(seq 1 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$novnc_port") 2>/dev/null && break
+    sleep 0.1
+done
+
+cat <<TXT
+Sem tela: o Tarvelin está numa tela virtual de 1440x900 ($DISPLAY) com gerenciador de janelas.
+  Num cliente VNC:  localhost:$vnc_port (ou 127.0.0.1::$vnc_port, conforme o cliente)
+  No navegador:     http://localhost:$novnc_port/vnc.html?autoconnect=true&resize=scale
+Os dois atendem só nesta máquina (127.0.0.1); de outra, use um túnel SSH, por exemplo
+  ssh -L $vnc_port:localhost:$vnc_port -L $novnc_port:localhost:$novnc_port usuario@esta-maquina
+TXT
+if [ -n "${TARVELIN_VNC_SENHA:-}" ]; then
+    echo "O servidor VNC pede a senha de TARVELIN_VNC_SENHA."
+else
+    echo "O servidor VNC não pede senha (defina TARVELIN_VNC_SENHA para que peça)."
+fi
+"$build/shell/Tarvelin"

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs, by Debian package name, everything the build, the tests and the demo need.
 # Safe to run again: when every package is already there it does nothing.
+# --demo-screen adds the demo's own screen for a machine without a display (the tests do not need it):
+# a virtual X server, a small window manager, a VNC server for that screen and noVNC, the same screen
+# in a browser.
 set -euo pipefail
 
 packages=(
@@ -25,6 +28,9 @@ packages=(
     qt6-webengine-dev
     libnss3-tools
 )
+if [ "${1:-}" = --demo-screen ]; then
+    packages+=(xvfb openbox x11vnc novnc websockify)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

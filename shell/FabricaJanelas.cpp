@@ -14,6 +14,9 @@
 #include "uRelacaoItens.h"
 
 #include <QDialog>
+#include <QEvent>
+#include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -43,6 +46,42 @@ Definicao definicao(Bloco bloco) {
     }
     return {true, false};
 }
+
+// Closing a window ends its native window (its QWindow keeps no platform window); showing it again
+// makes a new one. Qt's framebuffer platforms, the VNC screen among them, give a window's backing store
+// only to the native window that existed when the store was made: the new native window has none, so
+// the window shown again is never drawn, yet it lies on top of the screen's window stack and takes
+// every click. A kept window therefore gives up its native window and backing store together once it
+// is closed, and its next showing, wherever it comes from, makes both anew.
+class NativaRenovada : public QWidget {
+public:
+    static void renovarSeFechada(QWidget& janela) {
+        const QWindow* nativa = janela.windowHandle();
+        if (!janela.isVisible() && nativa && !nativa->handle())
+            (janela.*(&NativaRenovada::destroy))(true, true); // protected: reached as a QWidget of ours
+    }
+};
+
+// Renews the native window of the window it watches once a hiding has closed it (the close ends the
+// native window after the hiding, hence the queued look).
+class RenovarAoFechar : public QObject {
+public:
+    explicit RenovarAoFechar(QWidget* janela)
+        : QObject(janela)
+        , m_janela(janela) {
+        janela->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override {
+        if (objeto == m_janela && evento->type() == QEvent::Hide)
+            QTimer::singleShot(0, this, [this] { NativaRenovada::renovarSeFechada(*m_janela); });
+        return QObject::eventFilter(objeto, evento);
+    }
+
+private:
+    QWidget* m_janela;
+};
 
 } // namespace
 
@@ -88,8 +127,14 @@ void FabricaJanelas::abrir(Bloco bloco, TDadosBasico& dados, const TPerfilUsuari
         onde.reset();
     QWidget* janela = nullptr;
     try {
-        if (!onde)
+        if (!onde) {
             onde = criar(bloco);
+            if (mantida)
+                new RenovarAoFechar(onde.get());
+        } else {
+            // Closed just now: its native window is renewed before it shows again.
+            NativaRenovada::renovarSeFechada(*onde);
+        }
         janela = onde.get();
         chamar(bloco, *janela, dados, perfil);
     } catch (...) {

@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 // The dialogs a test answers: each call is recorded and answered from what the test scripted, in
 // order, per kind of dialog. A question the test did not script fails the test (and is answered
@@ -96,7 +97,7 @@ private:
             ADD_FAILURE() << "pergunta não roteirizada (" << tipo << "): " << texto.toStdString();
             return seVazia;
         }
-        T r = std::move(fila.front());
+        T r = std::exchange(fila.front(), seVazia);
         fila.pop_front();
         return r;
     }

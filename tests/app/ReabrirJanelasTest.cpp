@@ -1,0 +1,190 @@
+#include "AppServerProcess.h"
+#include "DialogosRoteirizados.h"
+#include "EsperarAte.h"
+#include "InstallationSettings.h"
+#include "Lancador.h"
+#include "Tarefas.h"
+#include "TempDir.h"
+#include "uLogin.h"
+#include "uPrincipal.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QWindow>
+
+#include <memory>
+
+// These tests run on the screen of Qt's VNC platform, the demo's screen when there is no display.
+// What that screen shows is read back from the platform itself, so a window that is on top (it takes
+// the clicks) but not drawn is seen as what it is.
+
+namespace {
+
+const QString suporte = QStringLiteral("suporte@tarvelin.demo");
+
+// A launcher that starts nothing.
+class LancadorInerte : public ILancador {
+public:
+    bool abrirDocumento(const QString&) override { return true; }
+    bool iniciarDesanexado(const QString&, const QStringList&, const QString&) override { return true; }
+    int executarEAguardar(const QString&, const QStringList&, const QString&) override { return 0; }
+    void reiniciarPrograma() override {}
+    QString nomeDoComputador() override { return QStringLiteral("estacao1"); }
+    bool internetDisponivel() override { return true; }
+};
+
+// The share of the screen, over the part of `janela` that lies on it, that shows what the window
+// draws (1: the window is there, wholly drawn; near 0: something else, or nothing, is shown there).
+double fracaoNaTela(QWidget& janela) {
+    QScreen* tela = QGuiApplication::primaryScreen();
+    const QImage imagemTela = tela->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage propria = janela.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect area = janela.geometry().intersected(tela->geometry());
+    if (area.isEmpty())
+        return 0;
+    qint64 iguais = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (imagemTela.pixel(x, y) == propria.pixel(x - janela.x(), y - janela.y()))
+                ++iguais;
+    return static_cast<double>(iguais) / (static_cast<double>(area.width()) * area.height());
+}
+
+// Whether `janela` is shown as the user must see it: visible, not minimised, the window the platform
+// puts on top at its middle, and drawn there. A blinking text cursor or the mouse pointer may differ
+// between the screen and the window's own picture, hence "nearly all" of its pixels.
+bool mostradaNoTopo(QWidget& janela) {
+    return janela.isVisible() && !(janela.windowState() & Qt::WindowMinimized) && janela.windowHandle() &&
+           QGuiApplication::topLevelAt(janela.geometry().center()) == janela.windowHandle() &&
+           fracaoNaTela(janela) > 0.9;
+}
+
+QString estado(QWidget& janela) {
+    const QWindow* topo = QGuiApplication::topLevelAt(janela.geometry().center());
+    return QStringLiteral("visible=%1 minimised=%2 window on top there=%3 active=%4 share drawn on screen=%5")
+        .arg(janela.isVisible())
+        .arg(bool(janela.windowState() & Qt::WindowMinimized))
+        .arg(topo ? topo->objectName() : QStringLiteral("nothing"))
+        .arg(janela.isActiveWindow())
+        .arg(fracaoNaTela(janela), 0, 'f', 3);
+}
+
+// The only visible top-level window of a class.
+QWidget* janelaDaClasse(const char* classe) {
+    QWidget* achada = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits(classe) && w->isVisible()) {
+            if (achada)
+                return nullptr;
+            achada = w;
+        }
+    return achada;
+}
+
+class ReabrirJanelas : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { servidor = new AppServerProcess({QStringLiteral("--demo")}); }
+    static void TearDownTestSuite() {
+        aguardarTarefas();
+        delete servidor;
+    }
+    void TearDown() override { aguardarTarefas(); }
+
+    QString chave() const {
+        return InstallationSettings(pasta.file(QStringLiteral("instalacao.ini"))).cipherKey();
+    }
+
+    TfrmPrincipal::Ambiente ambientePrincipal() {
+        TfrmPrincipal::Ambiente a;
+        a.dialogos = &dialogos;
+        a.lancador = &lancador;
+        a.pastaInstalacao = pasta.path();
+        a.chaveCifra = chave();
+        a.agora = [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 0)); };
+        a.servidor = servidor->config();
+        a.pastaPrograma = pasta.path();
+        return a;
+    }
+
+    // The staff member's session, through the login window as a user makes it.
+    std::unique_ptr<TDadosBasico> sessaoSuporte() {
+        TfrmLogin login({&dialogos, pasta.path(), QStringLiteral("estacao1"), chave(), servidor->config()});
+        login.show();
+        login.findChild<QLineEdit*>(QStringLiteral("edtEmail"))->setText(suporte);
+        login.findChild<QLineEdit*>(QStringLiteral("edtSenha"))->setText(QStringLiteral("demo123"));
+        login.findChild<QCheckBox*>(QStringLiteral("cbkLembrarusuario"))->setChecked(false);
+        login.findChild<QPushButton*>(QStringLiteral("btnLogin"))->click();
+        EXPECT_TRUE(esperarAte([&] { return login.result() == QDialog::Accepted; }));
+        return login.tomarDadosLogados();
+    }
+
+    static inline AppServerProcess* servidor = nullptr;
+    TempDir pasta;
+    DialogosRoteirizados dialogos;
+    LancadorInerte lancador;
+};
+
+TEST_F(ReabrirJanelas, KeptWindowsShowOnTopEachTimeAndGiveTheMainWindowBack) {
+    using B = TfrmPrincipal::Bloco;
+    ASSERT_TRUE(QGuiApplication::platformName() == QLatin1String("vnc"))
+        << "runs on Qt's VNC platform, not " << qPrintable(QGuiApplication::platformName());
+
+    TfrmPrincipal principal(ambientePrincipal());
+    principal.show();
+    principal.aposLogin(sessaoSuporte());
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    // Staff reach every tile; the first demo company has what the consultation needs.
+    ASSERT_TRUE(principal.ativarEmpresaDaLista(QStringLiteral("1")));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    // The stock window the activation opens is not one of them.
+    if (QWidget* estoque = janelaDaClasse("TfrmControleEstoque"))
+        estoque->close();
+    ASSERT_TRUE(esperarAte([&] { return mostradaNoTopo(principal); })) << qPrintable(estado(principal));
+
+    // The windows made once and shown again, and whether the main window hides while they are open.
+    struct Caso {
+        B bloco;
+        const char* classe;
+        bool ocultaPrincipal;
+    };
+    const Caso casos[] = {
+        {B::ConsultaDFe, "TfrmConsultaDFe", false},    {B::DFeEmitidos, "TfrmDFeEmitidos", true},
+        {B::RelacaoItens, "TfrmRelacaoItens", false},  {B::DigitalizacaoDocumentos, "TfrmEDocumentos", true},
+        {B::GerenciarEmpresa, "TfrmCadEmpresa", true}, {B::GerenciarUsuario, "TfrmCadUsuario", false},
+        {B::CentroCusto, "TfrmCadCentroCusto", false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.classe);
+        QWidget* primeira = nullptr;
+        for (int vez = 1; vez <= 3; ++vez) {
+            SCOPED_TRACE(testing::Message() << "opening " << vez);
+            principal.botao(caso.bloco)->click();
+            QWidget* janela = janelaDaClasse(caso.classe);
+            ASSERT_TRUE(janela) << dialogos.mensagens(TipoMensagem::Erro).join(u'|').toStdString();
+            if (!primeira)
+                primeira = janela;
+            EXPECT_EQ(janela, primeira) << "a kept window is the same window each time";
+            EXPECT_TRUE(esperarAte([&] { return mostradaNoTopo(*janela) && janela->isActiveWindow(); }))
+                << qPrintable(estado(*janela));
+            EXPECT_EQ(principal.isVisible(), !caso.ocultaPrincipal);
+
+            janela->close();
+            EXPECT_FALSE(janela->isVisible());
+            EXPECT_TRUE(esperarAte([&] { return mostradaNoTopo(principal); }))
+                << "the main window comes back: " << qPrintable(estado(principal));
+        }
+    }
+    EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Erro).isEmpty())
+        << dialogos.mensagens(TipoMensagem::Erro).join(u'|').toStdString();
+}
+
+} // namespace
