@@ -37,7 +37,11 @@ namespace {
 const QString copyright = QStringLiteral("© 2026 Tarvelin. Todos os direitos reservados.");
 
 // The tile's padding and border, as its style sheet draws them.
-constexpr int porLinha = 4;
+// Three tiles to a row, each low enough that the tiles, the panel and the pending list fit a laptop's
+// screen (768 pixels high) with the company list open beside them.
+constexpr int porLinha = 3;
+// (the tile's own rule wins over the window's and the program's style sheets)
+constexpr auto alturaBloco = "QToolButton { min-height: 46px; max-height: 46px; }";
 constexpr int margemLegenda = 11;
 
 struct DefinicaoBloco {
@@ -121,6 +125,7 @@ TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, FabricaJanelas::Ambiente janelas
         b->setCursor(Qt::PointingHandCursor);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        b->setStyleSheet(QLatin1String(alturaBloco));
         m_ui->gradeBlocos->addWidget(b, i / porLinha, i % porLinha);
         const Bloco bloco = definicoes[i].bloco;
         connect(b, &QToolButton::clicked, this, [this, bloco] { clicarBloco(bloco); });

@@ -23,15 +23,22 @@ constexpr qreal inicioSaida = 5.0 / 6.0;
 // The step of the search for a place of the bar that covers nothing the user may click.
 constexpr int passoBusca = 4;
 
-// Whether the bar at `r` of `janela` would cover one of its controls (or, with `rotulos`, a text).
-bool cobre(const QWidget* janela, const QWidget* barra, const QRect& r, bool rotulos) {
+// What the bar must leave uncovered, from the most to the least it can do with.
+enum class Evitar { ControlesETextos, Controles, Botoes };
+
+// Whether the bar at `r` of `janela` would cover something of it that `evitar` names.
+bool cobre(const QWidget* janela, const QWidget* barra, const QRect& r, Evitar evitar) {
     for (const QWidget* w : janela->findChildren<QWidget*>()) {
         if (w == barra || barra->isAncestorOf(w) || !w->isVisible())
             continue;
-        const bool controle = qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
-                              qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+        const bool botao = qobject_cast<const QAbstractButton*>(w);
+        const bool campo = qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
+                           qobject_cast<const QAbstractSpinBox*>(w);
         const auto* rotulo = qobject_cast<const QLabel*>(w);
-        if (!controle && !(rotulos && rotulo && !rotulo->text().isEmpty()))
+        const bool texto = rotulo && !rotulo->text().isEmpty();
+        const bool conta =
+            botao || (evitar != Evitar::Botoes && campo) || (evitar == Evitar::ControlesETextos && texto);
+        if (!conta)
             continue;
         if (QRect(w->mapTo(janela, QPoint(0, 0)), w->size()).intersects(r))
             return true;
@@ -99,21 +106,21 @@ void TLoadingToast::ajustarGeometria() {
     const int topo = margem;
     const int base = janela->height() - margem - alturaBarra;
     // From its edge towards the other, the first place where the bar hides none of the window's
-    // controls (the buttons of the action it reports above all), and, if there is one, none of its
-    // texts either; on a window full of controls it stays at its edge.
+    // controls nor texts; failing that, none of its controls; failing that, none of its buttons (those
+    // of the action it reports above all). Where every place covers a button it stays at its edge.
     int y = m_noTopo ? topo : base;
-    const auto livre = [&](bool rotulos) {
+    const auto livre = [&](Evitar evitar) {
         for (int passo = 0; topo + passo <= base; passo += passoBusca) {
             const int candidato = m_noTopo ? topo + passo : base - passo;
-            if (!cobre(janela, this, QRect(margem, candidato, largura, alturaBarra), rotulos)) {
+            if (!cobre(janela, this, QRect(margem, candidato, largura, alturaBarra), evitar)) {
                 y = candidato;
                 return true;
             }
         }
         return false;
     };
-    if (!livre(true))
-        livre(false);
+    if (!livre(Evitar::ControlesETextos) && !livre(Evitar::Controles))
+        livre(Evitar::Botoes);
     setGeometry(margem, y, largura, alturaBarra);
     m_mensagem->setGeometry(rect());
 }

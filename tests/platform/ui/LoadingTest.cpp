@@ -300,6 +300,9 @@ TEST_F(LoadingTest, OverlayAcompanhaORedimensionamento) {
 }
 
 TEST_F(LoadingTest, ToastNoTopoOuNaBaseComMargens) {
+    // Nothing of the window under either edge's bar: the bar keeps to its edge.
+    for (QWidget* w : std::initializer_list<QWidget*>{j.campo, j.botao, j.area})
+        w->hide();
     struct Caso {
         Qt::Alignment alinhamento;
         QRgb fundo;
@@ -336,9 +339,58 @@ TEST_F(LoadingTest, ToastDeixaPassarCliquesForaDaBarra) {
                            corTextoToast, 5);
     clicarSobre(j.botao);
     EXPECT_EQ(j.cliquesBotao, 1);
-    // The field sits under the top bar: the bar takes that click, not the field.
-    QTest::mouseClick(j.janela->windowHandle(), Qt::LeftButton, {}, QPoint(100, 30));
-    EXPECT_EQ(j.janela->childAt(QPoint(100, 30))->objectName(), QStringLiteral("TLoadingToastMensagem"));
+    // The bar itself takes the clicks on it.
+    const TLoadingToast* toast = j.janela->findChild<TLoadingToast*>();
+    ASSERT_NE(toast, nullptr);
+    const QPoint sobre = toast->geometry().center();
+    QTest::mouseClick(j.janela->windowHandle(), Qt::LeftButton, {}, sobre);
+    EXPECT_EQ(j.janela->childAt(sobre)->objectName(), QStringLiteral("TLoadingToastMensagem"));
+}
+
+// A toast reports an action whose buttons are on screen: it never lies over them (nor over a field),
+// and, where the window has room, over no text either (a title bar of the window's own).
+TEST_F(LoadingTest, ToastNuncaCobreOsBotoesDaAcao) {
+    struct Caso {
+        const char* nome;
+        Qt::Alignment alinhamento;
+        bool cheia; // controls all down the window: no free place
+    };
+    const Caso casos[] = {
+        {"barra de ações embaixo", Qt::AlignBottom, false},
+        {"título em cima", Qt::AlignTop, false},
+        {"janela cheia", Qt::AlignBottom, true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        QWidget janela;
+        janela.resize(560, 300);
+        auto* titulo = new QLabel(QStringLiteral("Informando Centro de Custo"), &janela);
+        titulo->setGeometry(10, 10, 300, 24);
+        auto* enviar = new QPushButton(QStringLiteral("Enviar"), &janela);
+        enviar->setGeometry(370, 255, 80, 28);
+        auto* voltar = new QPushButton(QStringLiteral("Voltar"), &janela);
+        voltar->setGeometry(460, 255, 80, 28);
+        if (c.cheia)
+            for (int y = 40; y < 250; y += 30)
+                (new QLineEdit(&janela))->setGeometry(10, y, 540, 26);
+        janela.show();
+        TLoading::ToastMessage(&janela, QStringLiteral("Enviando..."), c.alinhamento, corSucesso,
+                               corTextoToast, 5);
+        const TLoadingToast* toast = janela.findChild<TLoadingToast*>();
+        ASSERT_NE(toast, nullptr);
+        const QRect barra = toast->geometry();
+        EXPECT_EQ(barra.width(), 560 - 40);
+        EXPECT_EQ(barra.height(), 40);
+        EXPECT_FALSE(barra.intersects(enviar->geometry()));
+        EXPECT_FALSE(barra.intersects(voltar->geometry()));
+        if (!c.cheia) {
+            EXPECT_FALSE(barra.intersects(titulo->geometry()));
+        }
+        if (!c.cheia) {
+            for (const QLineEdit* campo : janela.findChildren<QLineEdit*>())
+                EXPECT_FALSE(barra.intersects(campo->geometry()));
+        }
+    }
 }
 
 TEST_F(LoadingTest, ToastApareceAcimaDoOverlay) {
