@@ -349,6 +349,7 @@ TEST_F(JanelasNaTela, EveryWindowAndPopupFitsALaptopScreen) {
         QCoreApplication::processEvents();
         if (!caso.trabalhando)
             concluir(janela);
+        EXPECT_TRUE(janela->isVisible()) << caso.nome << " measured while not shown";
         const QStringList achados = problemasNaTela(janela);
         EXPECT_TRUE(achados.isEmpty())
             << caso.nome << ":\n  " << achados.join(QStringLiteral("\n  ")).toStdString();
