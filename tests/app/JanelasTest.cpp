@@ -6,6 +6,7 @@
 #include "Lancador.h"
 #include "QtPrinters.h"
 #include "Rest.Entity.Tarvelin.h"
+#include "ServidorQueSegura.h"
 #include "Tarefas.h"
 #include "TempDir.h"
 #include "uLogin.h"
@@ -18,8 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -35,35 +34,6 @@ namespace {
 const QString cliente = QStringLiteral("usuario@alfa.demo");
 const QString suporte = QStringLiteral("suporte@tarvelin.demo");
 const QString senha = QStringLiteral("demo123");
-
-// A server that takes connections and never answers, until told to let go: a worker talking to it
-// stays busy for as long as the test needs.
-class ServidorQueSegura {
-public:
-    ServidorQueSegura() {
-        EXPECT_TRUE(m_servidor.listen(QHostAddress::LocalHost));
-        QObject::connect(&m_servidor, &QTcpServer::newConnection, &m_servidor, [this] {
-            while (QTcpSocket* s = m_servidor.nextPendingConnection())
-                m_conexoes << s;
-        });
-    }
-    // The client settings that reach this server, with the application server's account.
-    TRestServerConfig configuracao(const AppServerProcess& modelo) const {
-        TRestServerConfig c = modelo.config();
-        c.port = m_servidor.serverPort();
-        return c;
-    }
-    qsizetype conexoes() const { return m_conexoes.size(); }
-    // Drops every connection held, so the waiting client fails at once.
-    void soltar() {
-        for (QTcpSocket* s : std::as_const(m_conexoes))
-            s->abort();
-    }
-
-private:
-    QTcpServer m_servidor;
-    QList<QTcpSocket*> m_conexoes;
-};
 
 class Janelas : public ::testing::Test {
 protected:

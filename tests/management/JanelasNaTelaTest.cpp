@@ -1,6 +1,7 @@
 #include "AbaItens.h"
 #include "ApoioJanelas.h"
 #include "AppServerProcess.h"
+#include "CabeNaTela.h"
 #include "DialogosRoteirizados.h"
 #include "EsperarAte.h"
 #include "InstallationSettings.h"
@@ -12,8 +13,10 @@
 #include "PopupItem.h"
 #include "PopupProdutos.h"
 #include "PopupTipoItem.h"
+#include "ServidorQueSegura.h"
 #include "Tarefas.h"
 #include "TempDir.h"
+#include "uAtualizacao.h"
 #include "uCadUsuario.h"
 #include "uConfigSistema.h"
 #include "uConsultaDFe.h"
@@ -27,18 +30,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QAbstractSpinBox>
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QPointer>
-#include <QRegularExpression>
+#include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QTableView>
 
 #include <cstdio>
@@ -50,105 +48,6 @@
 // dates whole.
 
 namespace {
-
-// What a window manager's title bar and a desktop panel take from the screen's height.
-constexpr int barraDeTitulo = 40;
-
-// Whether `w` can be seen whole inside `janela`: each parent holds it, except where a scroll area
-// lets the user bring it into view.
-bool alcancavel(const QWidget* w, const QWidget* janela) {
-    QRect r = w->rect();
-    const QWidget* filho = w;
-    while (filho != janela) {
-        const QWidget* pai = filho->parentWidget();
-        if (!pai)
-            return false;
-        r.translate(filho->pos());
-        const auto* area = qobject_cast<const QAbstractScrollArea*>(pai->parentWidget());
-        if (area && area->viewport() == pai && qobject_cast<const QScrollArea*>(area)) {
-            r = pai->rect(); // scrolled into view on demand
-        } else if (!pai->rect().contains(r)) {
-            return false;
-        }
-        filho = pai;
-    }
-    return true;
-}
-
-// A part of another control (a spin box's line edit, a view's header or corner button).
-bool parteDeOutro(const QWidget* w, const QWidget* janela) {
-    for (const QWidget* p = w->parentWidget(); p && p != janela; p = p->parentWidget())
-        if (qobject_cast<const QAbstractSpinBox*>(p) || qobject_cast<const QComboBox*>(p) ||
-            qobject_cast<const QAbstractItemView*>(p))
-            return true;
-    return false;
-}
-
-QString nomeDe(const QWidget* w) {
-    return QStringLiteral("%1 %2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
-}
-
-const QRegularExpression pareceData(QStringLiteral("^\\d{2}/\\d{2}/\\d{4}"));
-
-// What does not fit: the window's size, controls out of its rect, headers and dates cut.
-QStringList problemas(const QWidget* janela) {
-    QStringList out;
-    const QRect tela = janela->screen()->availableGeometry();
-    const QSize moldura = janela->frameGeometry().size();
-    const QSize minimo = janela->minimumSizeHint().expandedTo(janela->minimumSize());
-    const QSize ocupa = janela->isMaximized() ? minimo : janela->size();
-    if (moldura.width() > tela.width() || moldura.height() > tela.height() ||
-        ocupa.height() + barraDeTitulo > tela.height() || ocupa.width() > tela.width())
-        out << QStringLiteral("janela %1x%2 (mínimo %3x%4) maior que a tela %5x%6")
-                   .arg(janela->width())
-                   .arg(janela->height())
-                   .arg(minimo.width())
-                   .arg(minimo.height())
-                   .arg(tela.width())
-                   .arg(tela.height());
-    for (const QWidget* w : janela->findChildren<QWidget*>()) {
-        if (!w->isVisible() || w->window() != janela || parteDeOutro(w, janela))
-            continue;
-        const bool controle = qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
-                              qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
-                              qobject_cast<const QAbstractItemView*>(w);
-        if (controle && !alcancavel(w, janela))
-            out << QStringLiteral("%1 fora da janela em %2,%3 %4x%5")
-                       .arg(nomeDe(w))
-                       .arg(w->mapTo(janela, QPoint()).x())
-                       .arg(w->mapTo(janela, QPoint()).y())
-                       .arg(w->width())
-                       .arg(w->height());
-        const auto* grade = qobject_cast<const QTableView*>(w);
-        if (!grade || !grade->model())
-            continue;
-        const QHeaderView* cabecalho = grade->horizontalHeader();
-        for (int c = 0; c < grade->model()->columnCount(); ++c) {
-            if (grade->isColumnHidden(c) || cabecalho->sectionSize(c) == 0)
-                continue;
-            const QString titulo = grade->model()->headerData(c, Qt::Horizontal).toString();
-            if (!cabecalho->isHidden() && cabecalho->sectionSize(c) < cabecalho->sectionSizeHint(c))
-                out << QStringLiteral("%1: cabeçalho \"%2\" cortado (%3 < %4)")
-                           .arg(nomeDe(grade), titulo)
-                           .arg(cabecalho->sectionSize(c))
-                           .arg(cabecalho->sectionSizeHint(c));
-            const int linhas = std::min(grade->model()->rowCount(), 50);
-            for (int r = 0; r < linhas; ++r) {
-                const QString texto = grade->model()->index(r, c).data().toString();
-                if (!pareceData.match(texto).hasMatch())
-                    continue;
-                const int precisa = grade->fontMetrics().horizontalAdvance(texto) + 6;
-                if (grade->columnWidth(c) < precisa)
-                    out << QStringLiteral("%1: data \"%2\" cortada em \"%3\" (%4 < %5)")
-                               .arg(nomeDe(grade), texto, titulo)
-                               .arg(grade->columnWidth(c))
-                               .arg(precisa);
-                break;
-            }
-        }
-    }
-    return out;
-}
 
 const QString usuario = QStringLiteral("usuario@alfa.demo");
 
@@ -239,6 +138,16 @@ AbaItens* itensDaPrimeira(Contexto& c) {
     return janela->abaItens();
 }
 
+// The item editor over the first note's first item.
+PopupItem* editorDaPrimeira(Contexto& c) {
+    AbaItens* aba = itensDaPrimeira(c);
+    if (!aba)
+        return nullptr;
+    aba->btnEditarDadosItensClick();
+    EXPECT_TRUE(esperarAte([&] { return aba->editor() && aba->editor()->isVisible(); }));
+    return aba->editor();
+}
+
 TfrmControleEstoque* estoque(Contexto& c) {
     auto dono = std::make_unique<TfrmControleEstoque>(AmbienteEstoque{&c.dialogos, c.servidor});
     TfrmControleEstoque* janela = dono.get();
@@ -251,6 +160,9 @@ TfrmControleEstoque* estoque(Contexto& c) {
 struct Caso {
     const char* nome;
     std::function<QWidget*(Contexto&)> abrir;
+    // The window is measured while the work it started on show still runs (it closes itself when
+    // the work ends).
+    bool trabalhando = false;
 };
 
 template <typename T>
@@ -278,6 +190,7 @@ TEST_F(JanelasNaTela, EveryWindowAndPopupFitsALaptopScreen) {
     ASSERT_TRUE(esperarAte([&] { return principal.listaPendentesVisivel(); }));
     const TDadosBasico dados = *principal.DadosBasicosPrincipal();
     const TPerfilUsuario* perfil = principal.PerfilUsuarioAtivo();
+    ServidorQueSegura segurador;
     const AmbienteCadastro cadastro{&dialogos, servidor->config(),
                                     [] { return QDateTime::currentDateTime(); }};
 
@@ -323,27 +236,30 @@ TEST_F(JanelasNaTela, EveryWindowAndPopupFitsALaptopScreen) {
              AbaItens* aba = itensDaPrimeira(c);
              return aba ? aba->window() : nullptr;
          }},
-        {"gerenciar-item",
-         [](Contexto& c) -> QWidget* {
-             AbaItens* aba = itensDaPrimeira(c);
-             if (!aba)
-                 return nullptr;
-             aba->btnEditarDadosItensClick();
-             EXPECT_TRUE(esperarAte([&] { return aba->editor() && aba->editor()->isVisible(); }));
-             return aba->editor();
-         }},
+        {"gerenciar-item", [](Contexto& c) -> QWidget* { return editorDaPrimeira(c); }},
         {"gerenciar-item-centro-custo",
          [](Contexto& c) -> QWidget* {
-             AbaItens* aba = itensDaPrimeira(c);
-             if (!aba)
+             PopupItem* editor = editorDaPrimeira(c);
+             if (!editor)
                  return nullptr;
-             aba->btnEditarDadosItensClick();
-             EXPECT_TRUE(esperarAte([&] { return aba->editor() && aba->editor()->isVisible(); }));
-             if (!aba->editor())
+             editor->btnAddProdCentroCustoClick();
+             concluir(editor);
+             return editor->popupCentroCusto().data();
+         }},
+        {"gerenciar-item-produtos",
+         [](Contexto& c) -> QWidget* {
+             PopupItem* editor = editorDaPrimeira(c);
+             auto* botao =
+                 editor ? editor->findChild<QPushButton*>(QStringLiteral("btnSelecioneProduto")) : nullptr;
+             if (!botao)
                  return nullptr;
-             aba->editor()->btnAddProdCentroCustoClick();
-             concluir(aba->editor());
-             return aba->editor()->popupCentroCusto().data();
+             botao->click();
+             PopupProdutos* popup = nullptr;
+             EXPECT_TRUE(esperarAte([&] {
+                 popup = editor->findChild<PopupProdutos*>();
+                 return popup && popup->isVisible();
+             }));
+             return popup;
          }},
         {"gerenciar-tipo-item",
          [](Contexto& c) -> QWidget* {
@@ -401,6 +317,18 @@ TEST_F(JanelasNaTela, EveryWindowAndPopupFitsALaptopScreen) {
              janela->preparar(d, perfil);
              return guardar(c, std::move(janela));
          }},
+        // The update window while the package is still on its way: its server holds the request.
+        {"atualizacao",
+         [&](Contexto& c) -> QWidget* {
+             auto janela = std::make_unique<TfrmAtualizacao>(
+                 TfrmAtualizacao::Ambiente{
+                     &c.dialogos, segurador.configuracao(*servidor), {pasta.path(), QString(), {}}},
+                 &c.principal);
+             QWidget* w = guardar(c, std::move(janela));
+             EXPECT_TRUE(esperarAte([&] { return segurador.conexoes() > 0; }));
+             return w;
+         },
+         true},
         {"certificados",
          [&](Contexto& c) {
              return guardar(c, std::make_unique<TfrmSeletorCertificado>(TListaCertificados{}, pasta.path()));
@@ -419,8 +347,10 @@ TEST_F(JanelasNaTela, EveryWindowAndPopupFitsALaptopScreen) {
             continue;
         }
         QCoreApplication::processEvents();
-        concluir(janela);
-        const QStringList achados = problemas(janela);
+        if (!caso.trabalhando)
+            concluir(janela);
+        EXPECT_TRUE(janela->isVisible()) << caso.nome << " measured while not shown";
+        const QStringList achados = problemasNaTela(janela);
         EXPECT_TRUE(achados.isEmpty())
             << caso.nome << ":\n  " << achados.join(QStringLiteral("\n  ")).toStdString();
         if (!capturas.isEmpty()) {
@@ -439,6 +369,7 @@ TEST_F(JanelasNaTela, EveryWindowAndPopupFitsALaptopScreen) {
                     w->close();
             QCoreApplication::processEvents();
         }
+        segurador.soltar(); // a held worker ends at once, so its window's end need not wait
         proprias.clear();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         principal.show();

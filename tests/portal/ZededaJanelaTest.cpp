@@ -1,4 +1,5 @@
 #include "AppServerProcess.h"
+#include "CabeNaTela.h"
 #include "DialogosRoteirizados.h"
 #include "EsperarAte.h"
 #include "InstallationSettings.h"
@@ -97,8 +98,11 @@ QString arquivo(const char* nome) {
     return dados + u'/' + QLatin1String(nome);
 }
 
-// With TARVELIN_CAPTURAS naming a folder, the window as it looks now goes there, to be looked at.
+// The window as it looks now fits the laptop's screen the tests run on, every control in reach; with
+// TARVELIN_CAPTURAS naming a folder, it goes there, to be looked at.
 void capturar(QWidget& janela, const char* nome) {
+    const QStringList achados = problemasNaTela(&janela);
+    EXPECT_TRUE(achados.isEmpty()) << nome << ":\n  " << achados.join(QStringLiteral("\n  ")).toStdString();
     const QString destino = qEnvironmentVariable("TARVELIN_CAPTURAS");
     if (!destino.isEmpty())
         janela.grab().save(destino + u'/' + QLatin1String(nome));
@@ -123,8 +127,7 @@ struct Janela {
         config.registro = registro;
         janela = std::make_unique<TfrmPrincipal>(a, config, dialogos);
         cargas = std::make_unique<QSignalSpy>(janela->WebBrowser1(), &QWebEngineView::loadFinished);
-        janela->resize(1024, 720);
-        janela->show();
+        janela->showMaximized();
         janela->setConsulta(settings);
     }
     bool esperarCargas(int n) {
