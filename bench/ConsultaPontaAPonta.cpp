@@ -1,14 +1,19 @@
 // An end-to-end consultation (the run, no window) of a generated ledger of full notes, their
 // events and CT-e, through the application-server and SEFAZ stand-ins on this machine. Reports
 // documents per second, application-server round trips per document by kind (read from the
-// stand-in's request log), SEFAZ requests and the peak memory of the client.
+// stand-in's request log), SEFAZ requests, the rate of the run's first and last fifth, the disk
+// syncs and link() calls of the client per document, and the peak memory of the client.
 //
-//   bench_consulta [documentos]     (5000 by default)
+//   bench_consulta [documentos] [--delay-ms N]     (5000 documents by default)
+//
+// With --delay-ms the application server waits N ms before every answer of the whole run, as a
+// firm's server that far away would; the sample runs that count round trips are not delayed.
 
 #include "AppServerProcess.h"
 #include "CertificateFactory.h"
 #include "ComponenteFiscalDeTeste.h"
 #include "ConsultaDFe.h"
+#include "SaveFile.h"
 #include "SefazProcess.h"
 #include "SementeConsulta.h"
 #include "pcnAuxiliar.h"
@@ -23,10 +28,13 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -57,6 +65,38 @@ QByteArray cteProc(int numero) {
         .arg(corpo + QString::number(digito))
         .arg(numero)
         .toUtf8();
+}
+
+// When each document of the run began: the distribution pass reports every item before it files it.
+class Marcas : public IAcompanhamentoConsulta {
+public:
+    explicit Marcas(const QElapsedTimer& relogio)
+        : m_relogio(relogio) {}
+    void progresso(int valor, int) override {
+        if (valor > 0)
+            inicios.push_back(m_relogio.nsecsElapsed());
+    }
+    void consultaEncerrada(bool) override {}
+    std::vector<qint64> inicios;
+
+private:
+    const QElapsedTimer& m_relogio;
+};
+
+// Puts on the disk what the set-up wrote and deleted (the ledger's copies, the generator's files
+// removed), so that the run's own syncs do not pay for it.
+void assentar(const QString& pasta) {
+    const int fd = ::open(QFile::encodeName(pasta).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
+long picoMemoriaKb() {
+    rusage uso{};
+    getrusage(RUSAGE_SELF, &uso);
+    return uso.ru_maxrss;
 }
 
 struct Ledger {
@@ -111,6 +151,16 @@ struct Medida {
     double segundosServidor = 0, segundosSefaz = 0;
     QMap<QString, int> porOperacao;
     QString log;
+    // Documents per second of the first and of the last fifth of the documents, each timed from a
+    // document's start; the first from the first document's, so the run's set-up is left out.
+    double taxaPrimeiroQuinto = 0, taxaUltimoQuinto = 0;
+    int documentos = 0;
+    // Each document's start, from the clock's start, in the passes' order (NF-e, then CT-e), and
+    // the run's end.
+    std::vector<qint64> inicios;
+    qint64 fim = 0;
+    std::uint64_t sincronizacoes = 0, ligacoes = 0;
+    long picoMemoriaKb = 0;
 };
 
 // What a recorded request of the application server did, named by its table and verb.
@@ -126,8 +176,8 @@ QString operacao(const QJsonObject& r) {
     return metodo + u' ' + alvo;
 }
 
-Medida consultar(const Ledger& ledger, const QString& raizLedger, const CertificateFactory& ca,
-                 const QString& pasta) {
+Medida consultar(const QString& raizLedger, const CertificateFactory& ca, const QString& pasta,
+                 const QStringList& opcoesServidor) {
     SefazProcess sefaz(ca, {QStringLiteral("--ledger"), raizLedger, QStringLiteral("--no-656")});
     EmpresaDaConsulta e;
     e.serie = QStringLiteral("0A1B2C");
@@ -142,7 +192,7 @@ Medida consultar(const Ledger& ledger, const QString& raizLedger, const Certific
         f.open(QIODevice::WriteOnly);
         f.write(sementeConsulta({e}).toUtf8());
     }
-    AppServerProcess servidor({QStringLiteral("--seed"), semente});
+    AppServerProcess servidor(QStringList{QStringLiteral("--seed"), semente} + opcoesServidor);
     const QString nfe = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/");
     const QString cte = QStringLiteral("http://www.portalfiscal.inf.br/cte/wsdl/");
     const QString servicos = pasta + QStringLiteral("/servicos.ini");
@@ -163,6 +213,8 @@ Medida consultar(const Ledger& ledger, const QString& raizLedger, const Certific
                                    cte + QStringLiteral("CTeDistribuicaoDFe/cteDistDFeInteresse")}}));
     }
     Relogio relogio;
+    QElapsedTimer relogioReal;
+    Marcas marcas(relogioReal);
     std::atomic<bool> consultaNotas{false};
     TConsultaDFe::Ambiente a;
     a.servidor = servidor.config();
@@ -172,6 +224,7 @@ Medida consultar(const Ledger& ledger, const QString& raizLedger, const Certific
     a.arquivoCA = sefaz.caFile();
     a.arquivoServicos = servicos;
     a.relogio = &relogio;
+    a.acompanhamento = &marcas;
     a.consultaNotas = &consultaNotas;
     TConsultaDFe consulta(a);
     TDadosBasico d;
@@ -183,12 +236,28 @@ Medida consultar(const Ledger& ledger, const QString& raizLedger, const Certific
     d.TypeTLS = TSSLType::LT_TLSv1_2;
     consulta.pausaReenvioMs = 0;
     const int antes = static_cast<int>(servidor.requests().size());
-    QElapsedTimer relogioReal;
+    assentar(pasta);
+    const std::uint64_t sincronizacoes = sincronizacoesFeitas();
+    const std::uint64_t ligacoes = ligacoesFeitas();
     relogioReal.start();
     consulta.prepararInicio(d, false);
     consulta.executar();
     Medida m;
-    m.segundos = relogioReal.nsecsElapsed() / 1e9;
+    const qint64 fim = relogioReal.nsecsElapsed();
+    m.segundos = fim / 1e9;
+    // Before the request logs below are read into memory.
+    m.picoMemoriaKb = picoMemoriaKb();
+    m.sincronizacoes = sincronizacoesFeitas() - sincronizacoes;
+    m.ligacoes = ligacoesFeitas() - ligacoes;
+    m.inicios = marcas.inicios;
+    m.fim = fim;
+    const std::vector<qint64>& t = marcas.inicios;
+    m.documentos = static_cast<int>(t.size());
+    const std::size_t quinto = t.size() / 5;
+    if (quinto > 0) {
+        m.taxaPrimeiroQuinto = quinto / ((t[quinto] - t[0]) / 1e9);
+        m.taxaUltimoQuinto = quinto / ((fim - t[t.size() - quinto]) / 1e9);
+    }
     const QList<QJsonObject> pedidos = servidor.requests();
     m.pedidosServidor = static_cast<int>(pedidos.size()) - antes;
     const auto duracao = [](const QJsonObject& r) {
@@ -204,30 +273,32 @@ Medida consultar(const Ledger& ledger, const QString& raizLedger, const Certific
     for (const QJsonObject& r : pedidosSefaz)
         m.segundosSefaz += duracao(r);
     m.log = consulta.LogConsulta();
-    (void)ledger;
     return m;
-}
-
-long picoMemoriaKb() {
-    rusage uso{};
-    getrusage(RUSAGE_SELF, &uso);
-    return uso.ru_maxrss;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int documentos = argc > 1 ? std::atoi(argv[1]) : 5000;
+    int documentos = 5000;
+    QStringList opcoesServidor;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--delay-ms") && i + 1 < argc)
+            opcoesServidor << arg << QString::fromLocal8Bit(argv[++i]);
+        else
+            documentos = arg.toInt();
+    }
     const CertificateFactory ca;
     QTemporaryDir dir;
 
     // Round trips per document of each kind: a small ledger of that kind alone, less the run's own
     // fixed round trips (an empty ledger).
-    const auto rodar = [&](const QString& nome, int notasEEventos, int ctes, unsigned semente) {
+    const auto rodar = [&](const QString& nome, int notasEEventos, int ctes, unsigned semente,
+                           const QStringList& opcoes = {}) {
         const QString raiz = dir.filePath(nome);
         const Ledger l = escreverLedger(raiz + QStringLiteral("/ledger"), notasEEventos, ctes, semente);
-        return std::make_pair(l, consultar(l, raiz + QStringLiteral("/ledger"), ca, raiz));
+        return std::make_pair(l, consultar(raiz + QStringLiteral("/ledger"), ca, raiz, opcoes));
     };
     const auto [l0, vazio] = rodar(QStringLiteral("vazio"), 0, 0, 1);
     const auto [lc, soCtes] = rodar(QStringLiteral("ctes"), 0, 100, 2);
@@ -243,17 +314,36 @@ int main(int argc, char** argv) {
         std::printf("    %-50s %6d\n", qPrintable(it.key()), it.value());
 
     const int ctes = documentos / 10;
-    const auto [l, m] = rodar(QStringLiteral("completo"), documentos - ctes, ctes, 4);
+    const auto [l, m] = rodar(QStringLiteral("completo"), documentos - ctes, ctes, 4, opcoesServidor);
     const bool terminou = m.log.contains(QStringLiteral("END-PROC"));
     std::printf("\nend to end: %d documents (%d notes, %d events, %d CT-e) in %.2f s: %.0f documents/s%s\n",
                 l.total(), l.notas, l.eventos, l.ctes, m.segundos, l.total() / m.segundos,
                 terminou ? "" : " (the run did not end normally)");
     std::printf("application-server round trips: %d (%.2f per document)\n", m.pedidosServidor,
                 double(m.pedidosServidor) / l.total());
+    std::printf(
+        "first fifth: %.0f documents/s, last fifth: %.0f documents/s (%d documents each, from the first "
+        "document's start)\n",
+        m.taxaPrimeiroQuinto, m.taxaUltimoQuinto, m.documentos / 5);
+    // The CT-e pass comes last and costs less a document (no ciência), so like is compared with
+    // like within the NF-e pass too.
+    const std::size_t nfe = static_cast<std::size_t>(l.notas + l.eventos);
+    if (nfe >= 5 && m.inicios.size() >= nfe) {
+        const std::size_t quinto = nfe / 5;
+        const qint64 fimNfe = m.inicios.size() > nfe ? m.inicios[nfe] : m.fim;
+        std::printf(
+            "NF-e pass: first fifth %.0f documents/s, last fifth %.0f documents/s (%zu documents each)\n",
+            quinto / ((m.inicios[quinto] - m.inicios[0]) / 1e9),
+            quinto / ((fimNfe - m.inicios[nfe - quinto]) / 1e9), quinto);
+    }
+    std::printf("disk syncs: %llu (%.2f per document), link() calls: %llu (%.2f per document), counted by "
+                "SaveFile\n",
+                static_cast<unsigned long long>(m.sincronizacoes), double(m.sincronizacoes) / l.total(),
+                static_cast<unsigned long long>(m.ligacoes), double(m.ligacoes) / l.total());
     std::printf("SEFAZ requests: %d\n", m.pedidosSefaz);
     std::printf("time spent answering: application server %.2f s, SEFAZ %.2f s\n", m.segundosServidor,
                 m.segundosSefaz);
-    std::printf("client peak memory: %ld MiB\n", picoMemoriaKb() / 1024);
+    std::printf("client peak memory: %ld MiB\n", m.picoMemoriaKb / 1024);
     if (!terminou)
         std::printf("%s\n", qPrintable(m.log.right(3000)));
     return terminou ? 0 : 1;

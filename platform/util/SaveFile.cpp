@@ -107,6 +107,7 @@ void remember(const QString& key, qint64 next) {
 }
 
 std::atomic<std::uint64_t> syncs{0};
+std::atomic<std::uint64_t> links{0};
 
 // Every sync asked of the disk goes through here, so that tests can count them.
 bool syncData(int fd) {
@@ -179,6 +180,7 @@ QString saveNewFileAtomically(const QString& path, const QByteArray& data, Sincr
     const QByteArray source = QFile::encodeName(temp.fileName());
     for (qint64 n = remembered(form);;) {
         const QString candidate = form.path(n);
+        ++links;
         if (::link(source.constData(), QFile::encodeName(candidate).constData()) == 0) {
             remember(form.key(), n + 1);
             return candidate; // the temporary name goes when `temp` does
@@ -253,4 +255,8 @@ void sincronizar() {
 
 std::uint64_t sincronizacoesFeitas() {
     return syncs.load();
+}
+
+std::uint64_t ligacoesFeitas() {
+    return links.load();
 }

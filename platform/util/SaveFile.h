@@ -39,3 +39,7 @@ void sincronizar();
 // How many syncs this process asked of the disk (each fsync, fdatasync or syncfs), for tests that
 // count them.
 std::uint64_t sincronizacoesFeitas();
+
+// How many names this process tried to give with link() (taken or not), for tests and benchmarks
+// that count them.
+std::uint64_t ligacoesFeitas();

@@ -795,6 +795,9 @@ int main(int argc, char** argv) {
         // Each request is recorded before its answer leaves, so a client that got the answer finds
         // it in the record.
         standin::RequestRecord record(o.record);
+        // When the request this thread answers arrived: stamped before it is routed (its head read),
+        // so that its record's time covers the delay and the handler's work.
+        static thread_local qint64 recebidoEm = 0;
         const auto anotar = [&record](const httplib::Request& req, const httplib::Response& res) {
             if (!record.enabled())
                 return;
@@ -802,11 +805,11 @@ int main(int argc, char** argv) {
             for (const auto& [name, value] : req.headers)
                 headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
             record.write(QByteArray::fromStdString(req.method), QByteArray::fromStdString(req.path), headers,
-                         QByteArray::fromStdString(req.body), QString(), res.status,
-                         QDateTime::currentMSecsSinceEpoch());
+                         QByteArray::fromStdString(req.body), QString(), res.status, recebidoEm);
         };
         server.set_pre_routing_handler(
             [&logic, &anotar](const httplib::Request& req, httplib::Response& res) {
+                recebidoEm = QDateTime::currentMSecsSinceEpoch();
                 const auto r = logic.screen(req, res);
                 if (r == httplib::Server::HandlerResponse::Handled)
                     anotar(req, res);

@@ -73,6 +73,7 @@ TEST(SaveNewFile, AFolderOfAHundredThousandNamesStillTakesFreshNamesInOneTryEach
     constexpr int saves = 20;
     QSet<QString> written;
     CountLinks links(dir.path());
+    const std::uint64_t counted = ligacoesFeitas();
     for (int i = 0; i < saves; ++i) {
         const QByteArray content = "<lote>" + QByteArray::number(i) + "</lote>";
         QString saved;
@@ -88,6 +89,8 @@ TEST(SaveNewFile, AFolderOfAHundredThousandNamesStillTakesFreshNamesInOneTryEach
     }
     // The name asked for, found taken once; then one link per save.
     EXPECT_LE(links.calls(), saves + 1);
+    // SaveFile's own count, the one the benchmark reports, sees the same calls.
+    EXPECT_EQ(ligacoesFeitas() - counted, static_cast<std::uint64_t>(links.calls()));
 
     // Nothing that was there changed, and nothing but the saves was added.
     const QFileInfoList all = QDir(dir.path()).entryInfoList(QDir::Files | QDir::Hidden);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QUrl>
 
@@ -227,6 +228,25 @@ TEST(AppServerStandin, RefusesEveryWriteAfterTheFirstN) {
         QByteArray());
     EXPECT_EQ(lidos.status, 200);
     EXPECT_TRUE(lidos.body.contains("2")) << lidos.body.toStdString();
+}
+
+// A request's record says when it arrived and when it was answered, so its time covers the wait
+// of --delay-ms and the handler's work: a read and a write, each held 300 ms.
+TEST(AppServerStandin, RecordTimesARequestFromItsArrival) {
+    const AppServerProcess server({QStringLiteral("--delay-ms"), QStringLiteral("300")});
+    const QByteArray corpo = "[{\"KVUSU_ID\":901,\"KVUSU_NOME\":\"N\"}]";
+    exchange(server.port(),
+             pedido("PUT", "/datasnap/rest/TDSViewTarvelin/Tarvelin/KV_USUARIO", conta, corpo.size()), corpo);
+    exchange(server.port(),
+             pedido("GET", consulta(QStringLiteral("SELECT COUNT(*) AS N FROM KV_USUARIO")), conta, -1),
+             QByteArray());
+    const QList<QJsonObject> pedidos = server.requests();
+    ASSERT_EQ(pedidos.size(), 2);
+    for (const QJsonObject& r : pedidos) {
+        SCOPED_TRACE(r[QStringLiteral("method")].toString().toStdString());
+        EXPECT_GE(r[QStringLiteral("answered_ms")].toInteger() - r[QStringLiteral("received_ms")].toInteger(),
+                  300);
+    }
 }
 
 // A query that would never end holds the database; a stop asked for meanwhile still stops the
