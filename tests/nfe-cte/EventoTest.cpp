@@ -432,6 +432,7 @@ TEST(StandinsGuardados, BothStandinsLeaveTheirLogsWithoutCredentials) {
             TRestConexaoTarvelin(servidor.config(), QStringLiteral("TDSViewTarvelin/Tarvelin"))
                 .getFile({QStringLiteral("nada")});
         } catch (const std::exception&) {
+            // The file's absence is expected; what the test reads is the request the server kept.
         }
         ASSERT_FALSE(servidor.requests().isEmpty()) << "the kept log is the one the test reads";
 
