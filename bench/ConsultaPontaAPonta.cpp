@@ -2,7 +2,8 @@
 // events and CT-e, through the application-server and SEFAZ stand-ins on this machine. Reports
 // documents per second, application-server round trips per document by kind (read from the
 // stand-in's request log), SEFAZ requests, the rate of the run's first and last fifth, the disk
-// syncs and link() calls of the client per document, and the peak memory of the client.
+// syncs and the tries to name a saved file of the client per document, and the peak memory of the
+// client.
 //
 //   bench_consulta [documentos] [--delay-ms N]     (5000 documents by default)
 //
@@ -159,7 +160,7 @@ struct Medida {
     // the run's end.
     std::vector<qint64> inicios;
     qint64 fim = 0;
-    std::uint64_t sincronizacoes = 0, ligacoes = 0;
+    std::uint64_t sincronizacoes = 0, nomes = 0;
     long picoMemoriaKb = 0;
 };
 
@@ -238,7 +239,7 @@ Medida consultar(const QString& raizLedger, const CertificateFactory& ca, const 
     const int antes = static_cast<int>(servidor.requests().size());
     assentar(pasta);
     const std::uint64_t sincronizacoes = sincronizacoesFeitas();
-    const std::uint64_t ligacoes = ligacoesFeitas();
+    const std::uint64_t nomes = nomesTentados();
     relogioReal.start();
     consulta.prepararInicio(d, false);
     consulta.executar();
@@ -248,7 +249,7 @@ Medida consultar(const QString& raizLedger, const CertificateFactory& ca, const 
     // Before the request logs below are read into memory.
     m.picoMemoriaKb = picoMemoriaKb();
     m.sincronizacoes = sincronizacoesFeitas() - sincronizacoes;
-    m.ligacoes = ligacoesFeitas() - ligacoes;
+    m.nomes = nomesTentados() - nomes;
     m.inicios = marcas.inicios;
     m.fim = fim;
     const std::vector<qint64>& t = marcas.inicios;
@@ -336,10 +337,10 @@ int main(int argc, char** argv) {
             quinto / ((m.inicios[quinto] - m.inicios[0]) / 1e9),
             quinto / ((fimNfe - m.inicios[nfe - quinto]) / 1e9), quinto);
     }
-    std::printf("disk syncs: %llu (%.2f per document), link() calls: %llu (%.2f per document), counted by "
-                "SaveFile\n",
+    std::printf("disk syncs: %llu (%.2f per document), file naming calls (rename without replacing, or "
+                "link where the file system has none): %llu (%.2f per document), counted by SaveFile\n",
                 static_cast<unsigned long long>(m.sincronizacoes), double(m.sincronizacoes) / l.total(),
-                static_cast<unsigned long long>(m.ligacoes), double(m.ligacoes) / l.total());
+                static_cast<unsigned long long>(m.nomes), double(m.nomes) / l.total());
     std::printf("SEFAZ requests: %d\n", m.pedidosSefaz);
     std::printf("time spent answering: application server %.2f s, SEFAZ %.2f s\n", m.segundosServidor,
                 m.segundosSefaz);

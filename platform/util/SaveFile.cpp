@@ -107,7 +107,7 @@ void remember(const QString& key, qint64 next) {
 }
 
 std::atomic<std::uint64_t> syncs{0};
-std::atomic<std::uint64_t> links{0};
+std::atomic<std::uint64_t> tries{0};
 
 // Every sync asked of the disk goes through here, so that tests can count them.
 bool syncData(int fd) {
@@ -136,6 +136,28 @@ void writeTemporary(QTemporaryFile& temp, const QString& path, const QByteArray&
         !temp.flush() || (sincronia == Sincronia::Imediata && !syncData(temp.handle())))
         throw Exception(
             QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, temp.errorString()));
+}
+
+// Whether the file systems met so far refuse a rename that must not replace (some network ones do);
+// from the first refusal on, names are given by a hard link instead.
+std::atomic<bool> noReplaceRefused{false};
+
+// Gives the temporary file `from` the name `to` only if `to` is free; false with errno EEXIST when
+// it is taken. A rename that refuses to replace does it in one call; a hard link, then removing the
+// temporary name, is the fallback where the file system has no such rename.
+bool giveName(const QByteArray& from, const QByteArray& to) {
+    ++tries;
+    if (!noReplaceRefused) {
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+        noReplaceRefused = true;
+    }
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    ::unlink(from.constData());
+    return true;
 }
 
 QString createdFolder(const QString& path) {
@@ -169,8 +191,8 @@ void saveFileAtomically(const QString& path, const QByteArray& data, Sincronia s
 QString saveNewFileAtomically(const QString& path, const QByteArray& data, Sincronia sincronia) {
     const QFileInfo info(path);
     const QString folder = createdFolder(path);
-    // The whole content goes to a temporary file first; a hard link then gives it its name only if the
-    // name is free, which the system decides in one step, so no check-then-write race can replace a file.
+    // The whole content goes to a temporary file first; it then takes its name only if the name is
+    // free, which the system decides in one step, so no check-then-write race can replace a file.
     QTemporaryFile temp(QDir(folder).filePath(QStringLiteral(".gravando-XXXXXX")));
     // A temporary file is private; the saved one gets the permissions any new file would.
     writeTemporary(temp, path, data, 0666 & ~creationMask(), sincronia);
@@ -180,10 +202,10 @@ QString saveNewFileAtomically(const QString& path, const QByteArray& data, Sincr
     const QByteArray source = QFile::encodeName(temp.fileName());
     for (qint64 n = remembered(form);;) {
         const QString candidate = form.path(n);
-        ++links;
-        if (::link(source.constData(), QFile::encodeName(candidate).constData()) == 0) {
+        if (giveName(source, QFile::encodeName(candidate))) {
+            temp.setAutoRemove(false); // renamed away, or linked and removed already
             remember(form.key(), n + 1);
-            return candidate; // the temporary name goes when `temp` does
+            return candidate;
         }
         if (errno != EEXIST)
             throw Exception(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
@@ -257,6 +279,6 @@ std::uint64_t sincronizacoesFeitas() {
     return syncs.load();
 }
 
-std::uint64_t ligacoesFeitas() {
-    return links.load();
+std::uint64_t nomesTentados() {
+    return tries.load();
 }

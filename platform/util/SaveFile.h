@@ -40,6 +40,6 @@ void sincronizar();
 // count them.
 std::uint64_t sincronizacoesFeitas();
 
-// How many names this process tried to give with link() (taken or not), for tests and benchmarks
-// that count them.
-std::uint64_t ligacoesFeitas();
+// How many times this process tried to give a new file its name (taken or not), for tests and
+// benchmarks that count them.
+std::uint64_t nomesTentados();

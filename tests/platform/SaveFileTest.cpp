@@ -10,39 +10,60 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
-// link() calls into one folder, counted by the definition below, which this program's saves call.
+// Names given into one folder (by rename or by link), counted by the definitions below, which this
+// program's saves call.
 std::string countedFolder;
 std::atomic<bool> counting{false};
-std::atomic<int> linksIntoFolder{0};
+std::atomic<int> namesIntoFolder{0};
+// Answers a rename that must not replace as a file system without that kind of rename does.
+std::atomic<bool> noReplaceUnsupported{false};
 
-class CountLinks {
+class CountNames {
 public:
-    explicit CountLinks(const QString& folder) {
+    explicit CountNames(const QString& folder) {
         countedFolder = QFile::encodeName(folder).toStdString() + '/';
-        linksIntoFolder = 0;
+        namesIntoFolder = 0;
         counting = true;
     }
-    ~CountLinks() { counting = false; }
-    CountLinks(const CountLinks&) = delete;
-    CountLinks& operator=(const CountLinks&) = delete;
-    int calls() const { return linksIntoFolder; }
+    ~CountNames() { counting = false; }
+    CountNames(const CountNames&) = delete;
+    CountNames& operator=(const CountNames&) = delete;
+    int calls() const { return namesIntoFolder; }
 };
+
+void count(const char* to) {
+    if (counting && std::strncmp(to, countedFolder.c_str(), countedFolder.size()) == 0)
+        ++namesIntoFolder;
+}
 
 } // namespace
 
-// Stands in front of the C library's link(): counts, then does the same through linkat().
+// Stand in front of the C library's calls that give a file a new name: count, then do the same
+// through the system call itself.
 extern "C" int link(const char* from, const char* to) noexcept {
-    if (counting && std::strncmp(to, countedFolder.c_str(), countedFolder.size()) == 0)
-        ++linksIntoFolder;
+    count(to);
     return ::linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                         unsigned int flags) noexcept {
+    count(to);
+    if (noReplaceUnsupported && (flags & RENAME_NOREPLACE) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
 }
 
 namespace {
@@ -72,8 +93,8 @@ TEST(SaveNewFile, AFolderOfAHundredThousandNamesStillTakesFreshNamesInOneTryEach
 
     constexpr int saves = 20;
     QSet<QString> written;
-    CountLinks links(dir.path());
-    const std::uint64_t counted = ligacoesFeitas();
+    CountNames names(dir.path());
+    const std::uint64_t counted = nomesTentados();
     for (int i = 0; i < saves; ++i) {
         const QByteArray content = "<lote>" + QByteArray::number(i) + "</lote>";
         QString saved;
@@ -87,10 +108,10 @@ TEST(SaveNewFile, AFolderOfAHundredThousandNamesStillTakesFreshNamesInOneTryEach
             << name.toStdString();
         EXPECT_GT(name.mid(5, name.size() - 9).toLongLong(), existing) << name.toStdString();
     }
-    // The name asked for, found taken once; then one link per save.
-    EXPECT_LE(links.calls(), saves + 1);
+    // The name asked for, found taken once; then one try per save.
+    EXPECT_LE(names.calls(), saves + 1);
     // SaveFile's own count, the one the benchmark reports, sees the same calls.
-    EXPECT_EQ(ligacoesFeitas() - counted, static_cast<std::uint64_t>(links.calls()));
+    EXPECT_EQ(nomesTentados() - counted, static_cast<std::uint64_t>(names.calls()));
 
     // Nothing that was there changed, and nothing but the saves was added.
     const QFileInfoList all = QDir(dir.path()).entryInfoList(QDir::Files | QDir::Hidden);
@@ -184,4 +205,22 @@ TEST(SaveFile, ReplacedFileKeepsItsModeAndLinksAreWrittenThrough) {
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(alvo).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// Some network file systems refuse a rename that must not replace. A save there still never replaces
+// a file and leaves no temporary one behind. (Last in this file: the refusal is remembered for the
+// rest of the process.)
+TEST(SaveNewFile, WhereRenameCannotRefuseToReplaceAHardLinkGivesTheName) {
+    TempDir dir;
+    const QString asked = dir.write(QStringLiteral("ret.xml"), "primeiro");
+    noReplaceUnsupported = true;
+    const QString second = saveNewFileAtomically(asked, "segundo");
+    const QString third = saveNewFileAtomically(asked, "terceiro");
+    noReplaceUnsupported = false;
+    EXPECT_EQ(second, dir.file(QStringLiteral("ret-2.xml")));
+    EXPECT_EQ(third, dir.file(QStringLiteral("ret-3.xml")));
+    EXPECT_EQ(TempDir::read(asked), QByteArray("primeiro"));
+    EXPECT_EQ(TempDir::read(second), QByteArray("segundo"));
+    EXPECT_EQ(TempDir::read(third), QByteArray("terceiro"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
