@@ -232,6 +232,8 @@ bool TConsultaDFe::executarConsultas() {
                       palavraAmbiente(componente.Configuracoes().WebServices().AmbienteCodigo()));
             try {
                 (m_amb.passes->*passo)(*this);
+            } catch (const ETravaConsulta&) {
+                // Not a failure of SEFAZ: the pass logged the lock and when it ends.
             } catch (const std::exception& e) {
                 gravarLog(kSefazFora + mensagemDe(e));
             }

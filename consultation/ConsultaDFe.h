@@ -29,6 +29,10 @@ public:
         : Exception(QString()) {}
 };
 
+// The NF-e pass refused by the one-hour lock after a 656: SEFAZ is working, the pass logged the
+// lock and when to try again, and the run says nothing more about it.
+class ETravaConsulta : public EAbortConsulta {};
+
 // The time of the run, so that tests can place it on any day.
 class IRelogioConsulta {
 public:
@@ -162,7 +166,8 @@ public:
 
     // The distribution passes: one pass (TDistribuicaoDFe), given the NF-e or the CT-e kind. Each
     // is true when a request of the pass was answered with 137 or 138. The NF-e pass throws
-    // EAbortConsulta when its lock refuses the consultation or a batch fails unexpectedly.
+    // ETravaConsulta when its lock refuses the consultation, EAbortConsulta when a batch fails
+    // unexpectedly.
     bool getConsultaNFe();
     bool getConsultaCTe();
     // The kinds' logs of NSUs; each logs its failure and answers false.

@@ -456,7 +456,7 @@ void TConsultaDFe::verificarTrava() {
                       dataHoraDoSistema(m_dataTrava.addSecs(60 * 60)));
             gravarLog(QString());
             gravarLog(estrelas41);
-            throw EAbortConsulta();
+            throw ETravaConsulta();
         }
         gravarLog(QStringLiteral("zerando hora da consulta"));
         try {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The demo command: installs what is missing, builds, starts the local application server and the
-# SEFAZ and municipal NFS-e stand-ins with their demonstration data and starts Tarvelin pointed at them.
+# The demo command: installs what is missing, builds, starts the local application server, the
+# SEFAZ and municipal NFS-e stand-ins and the national portal's stand-in with their demonstration
+# data and starts Tarvelin pointed at them.
 # Without a display it makes one: a virtual X server with a window manager, served over VNC and, through
 # noVNC, in a browser, both on this machine's loopback only.
 set -euo pipefail
@@ -17,7 +18,8 @@ if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
-cmake --build "$build" --parallel "$(nproc)" --target appserver smtp sefaz nfse_standin gerar-ledger demo-certificados Tarvelin
+cmake --build "$build" --parallel "$(nproc)" --target appserver smtp sefaz nfse_standin portal_standin gerar-ledger demo-certificados \
+    Tarvelin Zededa
 build=$(cd "$build" && pwd)
 
 # Everything of the demo lives in one folder: databases, certificate, settings, remembered user.
@@ -42,7 +44,8 @@ fi
 
 fresh=()
 [ -f "$demo/demo-main.db" ] || fresh=(--demo --seed standins/appserver/demo-painel.sql --seed standins/appserver/demo-gerenciar.sql
-                                      --seed standins/appserver/demo-emitidos.sql --seed "$fiscal/empresa.sql")
+                                      --seed standins/appserver/demo-emitidos.sql --seed standins/appserver/demo-portal.sql
+                                      --seed "$fiscal/empresa.sql")
 "$build/standins/appserver" "${fresh[@]}" --port 0 --port-file "$port_file" \
     --db "$demo/demo-main.db" --archive-db "$demo/demo-arquivos.db" --cert-out "$demo/appserver.pem" --documents "$demo/documentos" &
 server=$!
@@ -90,15 +93,25 @@ rm -f "$nfse_port_file"
 "$build/standins/nfse" --port 0 --port-file "$nfse_port_file" --cert "$fiscal/sefaz.pem" \
     --key "$fiscal/sefaz.key" --client-ca "$fiscal/ca.pem" --notes "$demo/notas-nfse" >/dev/null &
 nfse=$!
-trap 'kill "$server" "$smtp" "$sefaz" "$nfse" 2>/dev/null || true' EXIT
+# The national portal's public consultation page, for Zededa (the management window's "Consultar
+# eventos no portal da NF-e."): the form, and for any key a result page with the note's events. It
+# serves the SEFAZ stand-in's certificate, issued by the demo's CA.
+portal_port_file="$demo/porta-portal"
+rm -f "$portal_port_file"
+"$build/standins/portal" --port 0 --port-file "$portal_port_file" --cert "$fiscal/sefaz.pem" \
+    --key "$fiscal/sefaz.key" --resultado standins/portal/demo-resultado.html >/dev/null &
+portal=$!
+trap 'kill "$server" "$smtp" "$sefaz" "$nfse" "$portal" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do
-    [ -s "$port_file" ] && [ -s "$smtp_port_file" ] && [ -s "$sefaz_port_file" ] && [ -s "$nfse_port_file" ] && break
+    [ -s "$port_file" ] && [ -s "$smtp_port_file" ] && [ -s "$sefaz_port_file" ] && [ -s "$nfse_port_file" ] &&
+        [ -s "$portal_port_file" ] && break
     sleep 0.1
 done
 [ -s "$port_file" ] || { echo "o servidor de demonstração não iniciou" >&2; exit 1; }
 [ -s "$smtp_port_file" ] || { echo "o servidor de e-mail de demonstração não iniciou" >&2; exit 1; }
 [ -s "$sefaz_port_file" ] || { echo "o SEFAZ de demonstração não iniciou" >&2; exit 1; }
 [ -s "$nfse_port_file" ] || { echo "a prefeitura (NFS-e) de demonstração não iniciou" >&2; exit 1; }
+[ -s "$portal_port_file" ] || { echo "o portal da NF-e de demonstração não iniciou" >&2; exit 1; }
 # One CA file for the installation: the application server's certificate, the SMTP sink's and the
 # demo CA that issued the certificate of the SEFAZ and NFS-e stand-ins.
 cat "$demo/appserver.pem" "$demo/smtp.pem" "$fiscal/ca.pem" > "$demo/ca-demo.pem"
@@ -167,6 +180,17 @@ if [ ! -f "$demo/certificados/empresa-demo.pfx" ]; then
     rm -f "$demo/empresa-demo.key"
 fi
 
+# Zededa's browser trusts only the certificates of its own database, read from HOME. The demo's
+# programs get a home of their own whose database trusts the demo's CA, so the user's own browser
+# database is never touched. As root the browser runs only without its sandbox.
+casa="$demo/casa"
+if [ ! -f "$casa/.pki/nssdb/cert9.db" ]; then
+    mkdir -p "$casa/.pki/nssdb"
+    certutil -N -d "sql:$casa/.pki/nssdb" --empty-password
+    certutil -A -d "sql:$casa/.pki/nssdb" -t "C,," -n "CA da demonstração" -i "$fiscal/ca.pem"
+fi
+portal_url="https://127.0.0.1:$(cat "$portal_port_file")"
+
 # The installation file holds the server account: readable by its user alone.
 touch "$demo/instalacao.ini"
 chmod 600 "$demo/instalacao.ini"
@@ -187,6 +211,9 @@ Senha=demo-smtp
 Remetente=envio@tarvelin.demo
 [Site]
 Endereco=https://www.tarvelin.demo
+[Portal]
+EnderecoPortal=$portal_url
+PaginaFabricante=$portal_url/
 [Pastas]
 Dados=$demo
 [Atualizacao]
@@ -194,15 +221,23 @@ ChavePublica=$chave_publica
 INI
 
 cat <<TXT
-Tarvelin de demonstração (servidor local na porta $(cat "$port_file"), SEFAZ na porta $(cat "$sefaz_port_file"), NFS-e na porta $(cat "$nfse_port_file")).
+Tarvelin de demonstração (servidor local na porta $(cat "$port_file"), SEFAZ na porta $(cat "$sefaz_port_file"), NFS-e na porta $(cat "$nfse_port_file"), portal da NF-e na porta $(cat "$portal_port_file")).
 Logins, senha demo123:
   suporte@tarvelin.demo  funcionário da firma (todas as empresas)
   usuario@alfa.demo      usuário da Comércio Alfa Ltda
 Consulta de DF-e: entre como usuario@alfa.demo, abra "Consultar DF-e" e clique em "Consultar DF-e".
 E-mails de verificação dos usuários cadastrados: $demo/emails
+Eventos no portal (Zededa): entre como suporte@tarvelin.demo, escolha a Transportes Beta S.A. (em produção),
+  abra "Gerenciar DF-e" e, no menu da nota, "Consultar eventos no portal da NF-e.".
 TXT
 
 export TARVELIN_INSTALACAO="$demo/instalacao.ini"
+# The X authority stays where it was when HOME moves to the demo's home.
+if [ -z "${XAUTHORITY:-}" ] && [ -f "$HOME/.Xauthority" ]; then
+    export XAUTHORITY="$HOME/.Xauthority"
+fi
+export HOME="$casa"
+[ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
 if [ -z "$sem_tela" ]; then
     "$build/shell/Tarvelin"
     exit
@@ -216,7 +251,7 @@ tela="$demo/tela"
 mkdir -p "$tela"
 rm -f "$tela/display" "$tela/x11vnc.out"
 demo_pids=()
-trap 'kill "$server" "$smtp" "$sefaz" "$nfse" "${demo_pids[@]}" 2>/dev/null || true' EXIT
+trap 'kill "$server" "$smtp" "$sefaz" "$nfse" "$portal" "${demo_pids[@]}" 2>/dev/null || true' EXIT
 # Xvfb takes the first free display number and writes it once it accepts clients.
 Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$tela/display" 2>"$tela/xvfb.log" &
 demo_pids+=($!)

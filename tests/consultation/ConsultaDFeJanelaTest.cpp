@@ -409,10 +409,16 @@ TEST_F(JanelaConsulta, A656OnTheFirstNFeBatchLocksTheNFePassForAnHour) {
     EXPECT_TRUE(log.contains(QStringLiteral("END-PROC"))) << qPrintable(log);
     verificarBotoesEmRepouso(j);
 
-    // Within the hour a second run asks SEFAZ for no NF-e at all.
+    EXPECT_FALSE(log.contains(QStringLiteral("SEFAZ FORA DE OPERAÇÃO"))) << qPrintable(log);
+
+    // Within the hour a second run asks SEFAZ for no NF-e at all, and says why: the lock, not a
+    // SEFAZ out of service.
     consultar(j);
-    EXPECT_EQ(pedidos(QStringLiteral("NFeDistribuicaoDFe")), 1) << qPrintable(j.consulta().LogConsulta());
-    EXPECT_TRUE(j.consulta().LogConsulta().contains(QStringLiteral("END-PROC")));
+    const QString segunda = j.consulta().LogConsulta();
+    EXPECT_EQ(pedidos(QStringLiteral("NFeDistribuicaoDFe")), 1) << qPrintable(segunda);
+    EXPECT_TRUE(segunda.contains(QStringLiteral("END-PROC")));
+    EXPECT_TRUE(segunda.contains(QStringLiteral("CONSULTA NF-E TRAVADA..."))) << qPrintable(segunda);
+    EXPECT_FALSE(segunda.contains(QStringLiteral("SEFAZ FORA DE OPERAÇÃO"))) << qPrintable(segunda);
 }
 
 // A stop asked while the NF-e pass waits for SEFAZ: the pass ends after its batch, the run stops

@@ -1,8 +1,11 @@
 #include "ConsultaFixture.h"
 
+#include "CertificateFactory.h"
+#include "ComponenteFiscalDeTeste.h"
 #include "EsperarAte.h"
 #include "IniFile.h"
 #include "Rest.Entity.Tarvelin.h"
+#include "SefazProcess.h"
 #include "TFDMemTable.h"
 
 #include <gtest/gtest.h>
@@ -422,6 +425,89 @@ TEST_F(ConsultaDFeTest, NsuDialogOffersTheLowestNsuOfThePeriod) {
     outra.perguntas.resposta = QStringLiteral("x");
     EXPECT_EQ(outra.consulta->perguntarNSU(), 0.0);
     EXPECT_EQ(outra.perguntas.oferecido, QStringLiteral("0"));
+}
+
+// "Sefaz fora de operação" tells the user that SEFAZ failed. A pass refused by the one-hour lock
+// that follows a 656 did not fail: it says so in its own lines, and nothing claims that SEFAZ is
+// down. An answer the pass cannot read still gets the line.
+TEST(ConsultaDFeSefaz, OutOfServiceIsLoggedOnlyWhenSefazFailed) {
+    static const CertificateFactory fabrica;
+    const QByteArray maxNSUInvalido =
+        "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+        "<nfeDistDFeInteresseResponse xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe\">"
+        "<nfeDistDFeInteresseResult><retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+        "versao=\"1.01\"><tpAmb>2</tpAmb><verAplic>1</verAplic><cStat>137</cStat><xMotivo>Nenhum documento "
+        "localizado</xMotivo><dhResp>2023-08-15T10:30:00-03:00</dhResp><ultNSU>000000000000000</ultNSU>"
+        "<maxNSU>x</maxNSU></retDistDFeInt></nfeDistDFeInteresseResult></nfeDistDFeInteresseResponse>"
+        "</soap:Body></soap:Envelope>";
+    struct Caso {
+        const char* nome;
+        QStringList opcoesSefaz; // a ledger folder is added when the case has no scripted answer
+        QByteArray resposta;     // the distribution's scripted answer
+        int rodadas;
+        QStringList presentes; // in the last run's log
+        bool foraDeOperacao;   // in any run's log
+    };
+    const QList<Caso> casos = {
+        {"a 656, then a second run within the hour",
+         {QStringLiteral("--force-656")},
+         {},
+         2,
+         {QStringLiteral("CONSULTA NF-E TRAVADA..."),
+          QStringLiteral("REALIZAR UMA NOVA CONSULTA SOMENTE APÓS. ")},
+         false},
+        {"an answer whose maximum NSU is not a number",
+         {},
+         maxNSUInvalido,
+         1,
+         {QStringLiteral("ERRO. OCORREU UM ERRO NA ROTINA DE CONSULTA NF-E."),
+          QStringLiteral("\r\nSEFAZ FORA DE OPERAÇÃO. \r\n")},
+         true},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        TempDir dir;
+        QStringList opcoes = caso.opcoesSefaz;
+        if (caso.resposta.isEmpty()) {
+            QDir().mkpath(dir.file(QStringLiteral("ledger/11222333000181")));
+            opcoes << QStringLiteral("--ledger") << dir.file(QStringLiteral("ledger"));
+        }
+        SefazProcess sefaz(fabrica, opcoes);
+        if (!caso.resposta.isEmpty())
+            sefaz.setResponse(QStringLiteral("NFeDistribuicaoDFe.asmx.xml"), caso.resposta);
+        EmpresaDaConsulta empresa;
+        empresa.certificadoNoBanco = QStringLiteral("S");
+        empresa.pfx = fabrica.company("1234").pfx;
+        empresa.senhaPfx = QStringLiteral("1234");
+        const auto servidor = servidorCom(dir, {empresa});
+        const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/");
+        const QString servicos = dir.write(
+            QStringLiteral("servicos.ini"),
+            tabelaDeServicos({{QStringLiteral("NFe_AN_H"), QStringLiteral("NFeDistribuicaoDFe_1.01"),
+                               sefaz.url(QStringLiteral("/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx")),
+                               wsdl + QStringLiteral("NFeDistribuicaoDFe"),
+                               wsdl + QStringLiteral("NFeDistribuicaoDFe/nfeDistDFeInteresse")}}));
+        QStringList logs;
+        for (int rodada = 0; rodada < caso.rodadas; ++rodada) {
+            ConsultaDeTeste t(*servidor, dir.file(QStringLiteral("dados")), pastaDoBuild(),
+                              [&](TConsultaDFe::Ambiente& a) {
+                                  a.arquivoCA = sefaz.caFile();
+                                  a.arquivoServicos = servicos;
+                              });
+            // Each run ten minutes after the one before: well within the hour of a lock.
+            t.relogio.momento = t.relogio.momento.addSecs(rodada * 10 * 60);
+            t.passes.nfe = [](TConsultaDFe& c) { c.getConsultaNFe(); };
+            ASSERT_TRUE(t.consulta->prepararInicio(loginDe(1), false));
+            t.consulta->executar();
+            logs << t.consulta->LogConsulta();
+            EXPECT_TRUE(logs.last().endsWith(kFim)) << qPrintable(logs.last());
+        }
+        for (const QString& p : caso.presentes)
+            EXPECT_TRUE(logs.last().contains(p)) << qPrintable(p) << "\n" << qPrintable(logs.last());
+        for (const QString& log : logs)
+            EXPECT_EQ(log.contains(QStringLiteral("SEFAZ FORA DE OPERAÇÃO")), caso.foraDeOperacao)
+                << qPrintable(log);
+    }
 }
 
 } // namespace
