@@ -138,7 +138,12 @@ TEST(Atualizacao, APackageThatCouldLeaveTheFolderOrFillTheDiskChangesNothing) {
         Configuracao cfg{dir.path(), QString(), {1000, 3}};
         EXPECT_THROW(instalar(zip, cfg, TRestServerConfig().log()), Exception);
         EXPECT_EQ(retrato(dir.path()), antes);
-        EXPECT_FALSE(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("../x"))));
+        // Outside the folder the package holds "fora"; whatever else sits there is not its doing.
+        for (const QString& fora :
+             {QDir(dir.path()).filePath(QStringLiteral("../x")), QStringLiteral("/tmp/x")}) {
+            QFile f(fora);
+            EXPECT_FALSE(f.open(QIODevice::ReadOnly) && f.readAll() == "fora") << qPrintable(fora);
+        }
     }
 }
 
