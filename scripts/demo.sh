@@ -46,7 +46,9 @@ fresh=()
 [ -f "$demo/demo-main.db" ] || fresh=(--demo --seed standins/appserver/demo-painel.sql --seed standins/appserver/demo-gerenciar.sql
                                       --seed standins/appserver/demo-emitidos.sql --seed standins/appserver/demo-portal.sql
                                       --seed "$fiscal/empresa.sql")
-"$build/standins/appserver" "${fresh[@]}" --port 0 --port-file "$port_file" \
+# The firm's back office files what the consultation fetched every 10 seconds, so the management
+# window lists it shortly after a run.
+"$build/standins/appserver" "${fresh[@]}" --port 0 --port-file "$port_file" --back-office-every 10 \
     --db "$demo/demo-main.db" --archive-db "$demo/demo-arquivos.db" --cert-out "$demo/appserver.pem" --documents "$demo/documentos" &
 server=$!
 # The SMTP sink takes the verification e-mails of the users registered in the demo: each message

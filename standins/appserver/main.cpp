@@ -1,6 +1,7 @@
 // Local stand-in of the firm's application server: HTTPS with basic authentication on the REST
 // class paths the program calls, SQL text run on SQLite, rows as JSON arrays, and switches that
 // make it misbehave on purpose for tests.
+#include "BackOffice.h"
 #include "CommandLine.h"
 #include "Database.h"
 #include "RequestRecord.h"
@@ -24,6 +25,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -69,6 +71,7 @@ struct Options {
     int exitAtWrite = 0;        // end at once, as a killed process, when the N-th table write arrives
     int killAtWrite = 0;        // kill the process named in killPidFile when the N-th table write arrives
     QString killPidFile;
+    int backOfficeEvery = 0; // seconds between integrations of the back office (0: only on demand)
 };
 
 const char* usage =
@@ -102,6 +105,8 @@ const char* usage =
     "  --kill-at-write N --kill-pid-file FILE  when the N-th table write arrives, kill (SIGKILL) the\n"
     "                       process whose id FILE holds, then refuse that write\n"
     "  --watch-stdin        stop when standard input closes (its starter has gone)\n"
+    "  --back-office-every SECONDS  run the back office's integration every SECONDS (off when absent);\n"
+    "                       GET /datasnap/rest/TBackOffice/Integrar runs it at once\n"
     "\n"
     "Requests without the account, or with a body over 64 MB, are refused from their headers.\n"
     "Prints \"READY <port>\" on standard output when it accepts connections; stops on SIGTERM or SIGINT.\n";
@@ -292,6 +297,8 @@ private:
             return updatePackage(res);
         if (cls == QLatin1String("TdmReport"))
             return report(res, method, rest);
+        if (cls == QLatin1String("TBackOffice") && method == QLatin1String("Integrar") && req.method == "GET")
+            return integrar(res);
         if (cls.startsWith(QLatin1String("TDSViewTarvelin")))
             return dashboard(req, res, cls, rest);
         answer(res, 404, QStringLiteral("Caminho desconhecido."));
@@ -371,6 +378,20 @@ private:
             return answer(res, 200, QStringLiteral("Sucess: %1 registro(s) alterado(s).").arg(n));
         }
         answer(res, 405, QStringLiteral("Método não aceito."));
+    }
+
+    // The back office's integration on demand, for tests and the demo: what it did, one line per row
+    // it had to leave.
+    void integrar(httplib::Response& res) {
+        const BackOffice::Resultado r = BackOffice(m_db).integrar();
+        QString text = QStringLiteral("Sucess: %1 registro(s) integrado(s), %2 evento(s) aguardando a nota, "
+                                      "%3 manifestação(ões) registrada(s).")
+                           .arg(r.integrados)
+                           .arg(r.aguardando)
+                           .arg(r.eventos);
+        for (const QString& p : r.problemas)
+            text += QStringLiteral("\nERRO ") + p;
+        answer(res, 200, text);
     }
 
     void ultimaConsulta(const httplib::Request&, httplib::Response& res, const QStringList& rest) {
@@ -744,6 +765,7 @@ int main(int argc, char** argv) {
     cl.number("--exit-at-write", o.exitAtWrite, 1, 1000000);
     cl.number("--kill-at-write", o.killAtWrite, 1, 1000000);
     cl.text("--kill-pid-file", o.killPidFile);
+    cl.number("--back-office-every", o.backOfficeEvery, 1, 86400);
     cl.choice("--report-fault", o.reportFault,
               {QStringLiteral("no-success"), QStringLiteral("bad-excel"), QStringLiteral("no-excel")});
     if (const int code = cl.parse(app.arguments()); code >= 0)
@@ -831,8 +853,39 @@ int main(int argc, char** argv) {
                        anotar(req, res);
                    });
 
+        // The back office works on its own clock beside the requests, as the firm's does.
+        std::mutex relogioMutex;
+        std::condition_variable relogio;
+        bool parar = false;
+        std::thread backOffice;
+        if (o.backOfficeEvery > 0)
+            backOffice = std::thread([&] {
+                std::unique_lock lock(relogioMutex);
+                while (
+                    !relogio.wait_for(lock, std::chrono::seconds(o.backOfficeEvery), [&] { return parar; })) {
+                    lock.unlock();
+                    try {
+                        for (const QString& p : BackOffice(db).integrar().problemas)
+                            std::cerr << "appserver: back office: " << p.toStdString() << "\n";
+                    } catch (const DbError& e) {
+                        std::cerr << "appserver: back office: " << e.message.toStdString() << "\n";
+                    } catch (const std::exception& e) {
+                        std::cerr << "appserver: back office: " << e.what() << "\n";
+                    }
+                    lock.lock();
+                }
+            });
         // A statement still running when a stop comes is cut short, so the server stops at once.
-        return standin::serve(server, "appserver", o.listen, [&db] { db.interrupt(); });
+        const int code = standin::serve(server, "appserver", o.listen, [&db] { db.interrupt(); });
+        if (backOffice.joinable()) {
+            {
+                const std::lock_guard lock(relogioMutex);
+                parar = true;
+            }
+            relogio.notify_all();
+            backOffice.join();
+        }
+        return code;
     } catch (const DbError& e) {
         std::cerr << "appserver: " << e.message.toStdString() << "\n";
         return 1;

@@ -78,6 +78,41 @@ QString resNFe(const QString& chave, const Emitente& e, const QDateTime& emissao
         .arg(cSit);
 }
 
+// The items of a generated note: one to three, told by its number so that no random draw is spent
+// and the rest of a seed's ledger stays what it was; their values add up to the note's 100.00.
+QString itens(int numero) {
+    struct Item {
+        const char* codigo;
+        const char* descricao;
+        const char* ncm;
+        const char* cfop;
+        const char* quantidade;
+        const char* unitario;
+        const char* total;
+    };
+    static const Item todos[3][3] = {
+        {{"P-100", "PARAFUSO SEXTAVADO M8", "73181500", "5102", "100.0000", "1.0000000000", "100.00"}},
+        {{"C-200", "CHAPA DE ACO 2MM", "72085100", "5102", "3.0000", "20.0000000000", "60.00"},
+         {"F-210", "FRETE DE DEMONSTRACAO", "00000000", "5949", "1.0000", "40.0000000000", "40.00"}},
+        {{"T-300", "TINTA ESMALTE 3,6L", "32089010", "6102", "2.0000", "25.0000000000", "50.00"},
+         {"R-310", "ROLO DE PINTURA", "96034090", "6102", "3.0000", "10.0000000000", "30.00"},
+         {"L-320", "LIXA D'AGUA 220", "68051000", "6102", "10.0000", "2.0000000000", "20.00"}}};
+    const int n = numero % 3;
+    QString saida;
+    for (int i = 0; i <= n; ++i) {
+        const Item& t = todos[n][i];
+        saida +=
+            QStringLiteral("<det nItem=\"%1\"><prod><cProd>%2</cProd><cEAN>SEM GTIN</cEAN><xProd>%3</xProd>"
+                           "<NCM>%4</NCM><CFOP>%5</CFOP><uCom>UN</uCom><qCom>%6</qCom><vUnCom>%7</vUnCom>"
+                           "<vProd>%8</vProd></prod></det>")
+                .arg(i + 1)
+                .arg(QLatin1String(t.codigo), QString::fromUtf8(t.descricao).toHtmlEscaped(),
+                     QLatin1String(t.ncm), QLatin1String(t.cfop), QLatin1String(t.quantidade),
+                     QLatin1String(t.unitario), QLatin1String(t.total));
+    }
+    return saida;
+}
+
 QString nfeProc(const QString& chave, const Emitente& e, const QString& destinatario,
                 const QDateTime& emissao) {
     return QStringLiteral(
@@ -92,14 +127,14 @@ QString nfeProc(const QString& chave, const Emitente& e, const QString& destinat
                "<xNome>%3</xNome><enderEmit><xLgr>RUA A</xLgr><nro>1</nro><xBairro>CENTRO</xBairro>"
                "<cMun>3550308</cMun><xMun>SAO PAULO</xMun><UF>SP</UF><CEP>01001000</CEP></enderEmit>"
                "<IE>110042490011</IE><CRT>3</CRT></emit><dest><CNPJ>%5</CNPJ><xNome>DESTINATARIO</xNome>"
-               "<indIEDest>9</indIEDest></dest><total><ICMSTot><vProd>100.00</vProd><vNF>100.00</vNF></"
+               "<indIEDest>9</indIEDest></dest>%9<total><ICMSTot><vProd>100.00</vProd><vNF>100.00</vNF></"
                "ICMSTot>"
                "</total></infNFe></NFe><protNFe "
                "versao=\"4.00\"><infProt><tpAmb>2</tpAmb><verAplic>SP</verAplic>"
                "<chNFe>%1</chNFe><dhRecbto>%4</dhRecbto><nProt>135260000009999</nProt><cStat>100</cStat>"
                "<xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe></nfeProc>")
         .arg(chave, e.cnpj, e.nome.toHtmlEscaped(), dh(emissao), destinatario, chave.mid(35, 8),
-             QString::number(chave.mid(25, 9).toInt()), chave.right(1));
+             QString::number(chave.mid(25, 9).toInt()), chave.right(1), itens(chave.mid(25, 9).toInt()));
 }
 
 QString resEvento(const QString& chave, const QString& autor, const QDateTime& quando) {

@@ -1,7 +1,10 @@
 // The application-server stand-in under hostile requests: each is refused cleanly, from its headers
 // where it can be, and the stand-in goes on serving.
 #include "AppServerProcess.h"
+#include "EsperarAte.h"
 #include "QtPrinters.h"
+#include "Rest.Entity.Tarvelin.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -287,4 +290,39 @@ TEST(AppServerStandin, StopsWhileAQueryRuns) {
         server.kill();
         server.waitForFinished(10000);
     }
+}
+
+// The back office on its timer: a queue row left by the consultation becomes a note without anyone
+// asking, and the on-demand path then finds nothing more to do.
+TEST(AppServerStandin, BackOfficeIntegratesOnItsTimer) {
+    TempDir dir;
+    const QString seed = dir.write(
+        QStringLiteral("fila.sql"),
+        "INSERT INTO EMPRESA (EMP_ID, EMP_RAZAO, EMP_CNPJ) VALUES (1, 'Empresa', '11222333000181');\n"
+        "INSERT INTO NFE_PROCESSAMENTO (NFPROC_ID, NFPROC_FK_EMPRESA, NFPROC_CHAVE, NFPROC_TIPO, "
+        "NFPROC_SITUACAO_NFE, NFPROC_DATA_HORA_GRAVACAO, NFPROC_REGISTRO_PROCESSADO, "
+        "NFPROC_SITUACAO_MANIFESTO, "
+        "NFPROC_DATA_EVENTO, NFPROC_CNPJ_EMIT, NFPROC_RAZAO_EMIT) VALUES (1, 1, "
+        "'35230899888777000166550010000012341000012345', 'N', 3, '2023-08-12 09:00:00', 'N', 'C', "
+        "'2023-08-10 10:00:00', '99888777000166', 'Fornecedor');\n");
+    const AppServerProcess server(
+        {QStringLiteral("--seed"), seed, QStringLiteral("--back-office-every"), QStringLiteral("1")});
+    const auto notas = [&] {
+        TFDMemTable t;
+        TRestEntityTarvelin(server.config(), QString(), QString())
+            .ler(t, QStringLiteral("SELECT NFE_NUMERO, NFE_SITUACAO FROM NFE"));
+        t.First();
+        return t.IsEmpty() ? QString()
+                           : t.FieldByName(QStringLiteral("NFE_NUMERO"))->AsString() + u'/' +
+                                 t.FieldByName(QStringLiteral("NFE_SITUACAO"))->AsString();
+    };
+    ASSERT_TRUE(esperarAte([&] { return !notas().isEmpty(); }, 30000));
+    EXPECT_EQ(notas(), QStringLiteral("1234/C"));
+    EXPECT_TRUE(server.integrarBackOffice().startsWith(QStringLiteral("Sucess: 0 registro(s) integrado(s)")))
+        << server.integrarBackOffice().toStdString();
+
+    QProcess ajuda;
+    ajuda.start(QStringLiteral(TARVELIN_APPSERVER_BIN), {QStringLiteral("--help")});
+    ASSERT_TRUE(ajuda.waitForFinished());
+    EXPECT_TRUE(ajuda.readAllStandardOutput().contains("--back-office-every SECONDS"));
 }

@@ -1,5 +1,7 @@
 #include "AppServerProcess.h"
 
+#include "HttpClient.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -24,6 +26,17 @@ QList<QJsonObject> AppServerProcess::requests() const {
         if (!line.trimmed().isEmpty())
             out << QJsonDocument::fromJson(line).object();
     return out;
+}
+
+QString AppServerProcess::integrarBackOffice() const {
+    const TRestServerConfig c = config();
+    HttpRequest pedido;
+    pedido.url = QStringLiteral("https://127.0.0.1:%1/datasnap/rest/TBackOffice/Integrar").arg(port());
+    pedido.user = c.user;
+    pedido.password = c.password;
+    pedido.caFile = caFile();
+    const HttpResponse resposta = performHttp(pedido);
+    return QString::fromUtf8(resposta.body);
 }
 
 TRestServerConfig AppServerProcess::config(std::shared_ptr<IRegistro> registro) const {

@@ -21,6 +21,9 @@ public:
     QString documentsFolder() const { return m_dir.filePath(QStringLiteral("documentos")); }
     // The requests received so far, oldest first.
     QList<QJsonObject> requests() const;
+    // Runs the back office's integration at once and gives its answer: "Sucess: ..." with what it
+    // did, then one "ERRO" line per queue row it had to leave.
+    QString integrarBackOffice() const;
     // The client settings that reach this server with its account, trusting its certificate;
     // `registro` receives what the server layer logs.
     TRestServerConfig config(std::shared_ptr<IRegistro> registro = {}) const;
