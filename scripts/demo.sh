@@ -38,8 +38,16 @@ if [ ! -f "$fiscal/empresa.sql" ]; then
         --razao "COMERCIO ALFA LTDA" --senha demo1234 --chave-senha 'pEr#4731'
     chmod 600 "$fiscal/empresa.pfx"
 fi
-if [ ! -d "$demo/ledger/$cnpj_alfa" ]; then
-    "$build/standins/gerar-ledger" --cnpj "$cnpj_alfa" --count 300 --cte-count 60 --seed 2026 --out "$demo/ledger"
+# A dozen notes at most come as summaries, each with its full note behind it, which the SEFAZ
+# stand-in releases by key after the ciência: the run fetches them all inside SEFAZ's 20 an hour. The
+# options the ledger was made with are kept beside it; a ledger made with others (an older demo's)
+# is made again, since its summaries would never be released.
+ledger_opcoes="--cnpj $cnpj_alfa --count 300 --cte-count 60 --seed 2026 --summaries 12 --notes-behind-summaries"
+if [ ! -d "$demo/ledger/$cnpj_alfa" ] || [ "$(cat "$demo/ledger/opcoes" 2>/dev/null)" != "$ledger_opcoes" ]; then
+    rm -rf "$demo/ledger/$cnpj_alfa"
+    # shellcheck disable=SC2086 # the options are words on purpose
+    "$build/standins/gerar-ledger" $ledger_opcoes --out "$demo/ledger"
+    printf '%s\n' "$ledger_opcoes" > "$demo/ledger/opcoes"
 fi
 
 fresh=()

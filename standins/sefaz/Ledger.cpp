@@ -253,6 +253,15 @@ bool Ledger::outOfTime(const QString& party, const QString& key) const {
            QFile::exists(QDir(QDir(m_root).filePath(party)).filePath(key + QStringLiteral(".fora-de-prazo")));
 }
 
+std::optional<QByteArray> Ledger::noteBehindSummary(const QString& party, const QString& key) const {
+    if (!onlyDigits(party) || !onlyDigits(key))
+        return std::nullopt;
+    QFile f(QDir(QDir(m_root).filePath(party)).filePath(key + QStringLiteral(".nfeProc.xml")));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return f.readAll();
+}
+
 const char* Ledger::schemaOf(DocumentKind kind) {
     switch (kind) {
     case DocumentKind::ResNFe:

@@ -69,7 +69,9 @@ private:
 // The documents the tax authority holds for each interested party, kept as plain files so that a
 // demo or a test can set up any situation by hand: one folder per CNPJ or CPF (digits only), and in
 // it "<NSU>-<anything>.xml" files, the CT-e ones in a "CTe" subfolder with their own NSUs. A
-// "<key>.fora-de-prazo" file there says the note of that key is no longer available for download.
+// "<key>.fora-de-prazo" file there says the note of that key is no longer available for download; a
+// "<key>.nfeProc.xml" file is the full note behind a summary, which the authority hands out by key
+// only once the party has manifested on it (it is never part of the party's sequence of NSUs).
 // Editing the folder while the stand-in runs takes effect at the next request: the kernel tells of
 // every change to the folders (inotify), and the ledger is read again only after one, so that a
 // request costs what it hands out and not the size of the ledger. Where the kernel cannot watch,
@@ -84,6 +86,8 @@ public:
     // The ledger as it stands now.
     std::shared_ptr<const LedgerView> view() const;
     bool outOfTime(const QString& party, const QString& key) const;
+    // The full note behind a summary of the party, as written; nothing when the ledger holds none.
+    std::optional<QByteArray> noteBehindSummary(const QString& party, const QString& key) const;
 
     // The value of the "schema" attribute of a docZip holding such a document.
     static const char* schemaOf(DocumentKind kind);

@@ -438,11 +438,34 @@ QByteArray NfeServices::distribuicao(const QByteArray& body, const CertificateHo
         return retDistDFeInt(
             f, tpAmb, 632,
             "Rejeicao: Solicitacao fora de prazo, a NF-e nao esta mais disponivel para download", 0, maxNsu);
+    // The full note behind a summary the party holds is released once the party has manifested on
+    // the note (ciência or confirmação), as the authority releases it.
+    if (!cte && !about.empty() && manifested(request->key)) {
+        if (std::optional<QByteArray> note = m_ledger.noteBehindSummary(request->party, request->key)) {
+            LedgerDocument released;
+            released.nsu = about.front()->nsu;
+            released.kind = DocumentKind::NfeProc;
+            released.key = request->key;
+            released.bytes = std::move(*note);
+            return retDistDFeInt(f, tpAmb, 138, "Documento(s) localizado(s)", released.nsu, maxNsu,
+                                 {&released});
+        }
+    }
     if (about.empty())
         return retDistDFeInt(f, tpAmb, 640,
                              "Rejeicao: CNPJ/CPF do interessado nao possui permissao para consultar DF-e", 0,
                              maxNsu);
     return retDistDFeInt(f, tpAmb, 137, "Nenhum documento localizado", 0, maxNsu);
+}
+
+bool NfeServices::manifested(const QString& key) const {
+    // Registered events are kept as "key|type|sequence", so those about one key sit together.
+    const QString prefix = key + u'|';
+    for (auto it = m_registered.lower_bound(prefix); it != m_registered.end() && it->startsWith(prefix); ++it)
+        if (it->section(u'|', 1, 1) == QLatin1String("210210") ||
+            it->section(u'|', 1, 1) == QLatin1String("210200"))
+            return true;
+    return false;
 }
 
 QByteArray NfeServices::consultaProtocolo(const QByteArray& body) {

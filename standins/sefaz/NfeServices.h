@@ -73,6 +73,10 @@ private:
     int eventStatus(const QString& author, const QString& key, const QString& type, int sequence,
                     int duplicate = 573, bool checkOwner = true, QByteArray* motivo = nullptr);
 
+    // Whether a ciência or a confirmação of the note was registered since start-up (the caller holds
+    // the mutex).
+    bool manifested(const QString& key) const;
+
     NfeServicesOptions m_o;
     Ledger m_ledger;
     std::mutex m_mutex;

@@ -1,7 +1,8 @@
 // Writes a ledger for the SEFAZ stand-in: N documents made available to one CNPJ, the same ones for
 // the same seed, with valid access keys and issuers. Note summaries, full notes, event summaries and
 // full events (cancellations among them), numbered 1 to N; and in the party's CTe folder, numbered
-// apart, full CT-e in each situation, CT-e events, and CT-e OS and GTV-e documents.
+// apart, full CT-e in each situation, CT-e events, and CT-e OS and GTV-e documents. On request, the
+// full note behind each summary too, which the authority hands out by key only after a ciência.
 
 #include "CommandLine.h"
 #include "FiscalText.h"
@@ -22,6 +23,12 @@ const char* usage = "gerar-ledger: writes a ledger of N documents for one CNPJ, 
                     "  --cte-count N     how many CT-e documents, in DIR/<CNPJ>/CTe (as many as --count by\n"
                     "                    default; 0 writes none)\n"
                     "  --seed S          the seed (0 by default)\n"
+                    "  --summaries N     at most N of the notes are given as summaries, the others in\n"
+                    "                    full (no limit by default)\n"
+                    "  --notes-behind-summaries\n"
+                    "                    also writes the full note behind each summary, as\n"
+                    "                    <key>.nfeProc.xml (cancelled ones have none): handed out by\n"
+                    "                    key once a ciencia is received\n"
                     "  --out DIR         the ledger folder; the party's folder is made in it\n";
 
 struct Emitente {
@@ -220,11 +227,15 @@ int main(int argc, char** argv) {
     int quantidade = 0;
     int quantidadeCTe = -1;
     int semente = 0;
+    int resumos = -1;
+    bool notasDosResumos = false;
     standin::CommandLine cl("gerar-ledger", usage);
     cl.text("--cnpj", cnpj);
     cl.number("--count", quantidade, 1, 100000);
     cl.number("--cte-count", quantidadeCTe, 0, 100000);
     cl.number("--seed", semente, 0, 2000000000);
+    cl.number("--summaries", resumos, 0, 100000);
+    cl.flag("--notes-behind-summaries", notasDosResumos);
     cl.text("--out", saida);
     if (const int code = cl.parse(app.arguments()); code >= 0)
         return code;
@@ -246,13 +257,24 @@ int main(int argc, char** argv) {
         const int tipo = notas.isEmpty() ? 0 : g.entre(0, 9);
         QString xml;
         QString nome;
-        if (tipo <= 5) {
+        // Once the summaries allowed are written, a note that would have been one comes in full.
+        if (tipo <= 5 && resumos != 0) {
             const Emitente e = g.emitente();
             const QString chave = g.chave(e.cnpj, quando, nsu);
             notas.append({chave, e});
             const int cSit = g.entre(0, 9) == 0 ? 3 : 1;
             xml = resNFe(chave, e, quando, cSit);
             nome = QStringLiteral("-resNFe.xml");
+            if (resumos > 0)
+                --resumos;
+            // Not an "<NSU>-" name: the distribution never hands it out in the party's sequence. A
+            // cancelled note is never released, so it has none.
+            if (notasDosResumos && cSit == 1 &&
+                !gravar(QDir(pasta).filePath(chave + QStringLiteral(".nfeProc.xml")),
+                        nfeProc(chave, e, cnpj, quando))) {
+                erro << "gerar-ledger: cannot write in " << pasta << "\n";
+                return 1;
+            }
         } else if (tipo <= 7) {
             const Emitente e = g.emitente();
             const QString chave = g.chave(e.cnpj, quando, nsu);

@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QJsonObject>
+#include <QProcess>
 
 namespace {
 
@@ -458,6 +459,54 @@ TEST_F(FilaDownloadTest, ARodadaPassaPelasFilasEmSuaOrdem) {
               posicao(QStringLiteral("NF-E: ") + p.chave + QStringLiteral(" CANCELADA.")));
     EXPECT_EQ(linha(f.id), QStringLiteral("N|S|3|-|-"));
     EXPECT_EQ(linha(p.id), QStringLiteral("N|S|3|-|-"));
+}
+
+// A whole run over a generated ledger whose summaries have their full notes behind them: the NF-e
+// pass sends each summary's ciência and then gets its note at the first request by key, so the run
+// stays inside the hourly allowance and leaves nothing pending.
+TEST_F(FilaDownloadTest, NotasDosResumosChegamNaMesmaRodadaSemEsgotarOLimite) {
+    QProcess gerador;
+    gerador.start(QStringLiteral(TARVELIN_GERAR_LEDGER),
+                  {QStringLiteral("--cnpj"), kDestinatario, QStringLiteral("--count"), QStringLiteral("40"),
+                   QStringLiteral("--cte-count"), QStringLiteral("0"), QStringLiteral("--seed"),
+                   QStringLiteral("2026"), QStringLiteral("--summaries"), QStringLiteral("10"),
+                   QStringLiteral("--notes-behind-summaries"), QStringLiteral("--out"),
+                   dir.file(QStringLiteral("ledger"))});
+    ASSERT_TRUE(gerador.waitForFinished(60000));
+    ASSERT_EQ(gerador.exitCode(), 0) << gerador.readAllStandardError().toStdString();
+    const QStringList notas =
+        QDir(pastaDaEmpresa()).entryList({QStringLiteral("*.nfeProc.xml")}, QDir::Files, QDir::Name);
+    // Enough summaries that three requests each would pass twenty.
+    ASSERT_GE(notas.size(), 7);
+
+    passesDaConsulta = true;
+    iniciar();
+    const auto t = consulta();
+    ASSERT_TRUE(t->consulta->prepararInicio(loginDe(1), false));
+    t->consulta->executar();
+    const QString log = t->consulta->LogConsulta();
+    EXPECT_FALSE(log.contains(QStringLiteral("TOTAL 20 NOTAS"))) << qPrintable(log);
+    EXPECT_FALSE(log.contains(QStringLiteral("ATINGIU O LIMITE"))) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("END-PROC"))) << qPrintable(log);
+    for (const QString& nome : notas) {
+        const QString chave = nome.left(44);
+        SCOPED_TRACE(chave.toStdString());
+        TFDMemTable linhas;
+        TRestEntityTarvelin e(servidor->config(), QString(), QString());
+        e.ler(linhas,
+              QStringLiteral("SELECT NFPROC_REGISTRO_PROCESSADO, NFPROC_XML FROM NFE_PROCESSAMENTO "
+                             "WHERE NFPROC_FK_EMPRESA = 1 AND NFPROC_TIPO = 'N' AND NFPROC_CHAVE = '") +
+                  chave + u'\'');
+        ASSERT_EQ(linhas.RecordCount(), 1);
+        linhas.First();
+        EXPECT_EQ(linhas.FieldByName(QStringLiteral("NFPROC_REGISTRO_PROCESSADO"))->AsString(),
+                  QStringLiteral("N"));
+        const QByteArray xml =
+            QByteArray::fromBase64(linhas.FieldByName(QStringLiteral("NFPROC_XML"))->AsBytes());
+        EXPECT_TRUE(xml.contains("<nfeProc") && xml.contains("Id=\"NFe" + chave.toLatin1() + '"'))
+            << xml.left(300).toStdString();
+        EXPECT_EQ(pedidos(QStringLiteral("Distribuicao"), chave), 1) << "one request by key";
+    }
 }
 
 } // namespace
