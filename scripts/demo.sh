@@ -40,14 +40,17 @@ if [ ! -f "$fiscal/empresa.sql" ]; then
 fi
 # A dozen notes at most come as summaries, each with its full note behind it, which the SEFAZ
 # stand-in releases by key after the ciência: the run fetches them all inside SEFAZ's 20 an hour. The
-# options the ledger was made with are kept beside it; a ledger made with others (an older demo's)
-# is made again, since its summaries would never be released.
+# documents start three weeks before the ledger is made, so the management window's default period
+# (this month and the three before) shows them. The options are kept beside the ledger: one made with
+# others (an older demo's) is kept, since the demo's database has taken its documents already, and
+# the script says how to start afresh.
 ledger_opcoes="--cnpj $cnpj_alfa --count 300 --cte-count 60 --seed 2026 --summaries 12 --notes-behind-summaries"
-if [ ! -d "$demo/ledger/$cnpj_alfa" ] || [ "$(cat "$demo/ledger/opcoes" 2>/dev/null)" != "$ledger_opcoes" ]; then
-    rm -rf "$demo/ledger/$cnpj_alfa"
+if [ ! -d "$demo/ledger/$cnpj_alfa" ]; then
     # shellcheck disable=SC2086 # the options are words on purpose
-    "$build/standins/gerar-ledger" $ledger_opcoes --out "$demo/ledger"
+    "$build/standins/gerar-ledger" $ledger_opcoes --start "$(date -d '21 days ago' +%F)" --out "$demo/ledger"
     printf '%s\n' "$ledger_opcoes" > "$demo/ledger/opcoes"
+elif [ "$(cat "$demo/ledger/opcoes" 2>/dev/null)" != "$ledger_opcoes" ]; then
+    echo "A pasta $demo foi feita por uma versão anterior da demonstração; para os dados atuais, apague-a (rm -rf $demo) e rode de novo." >&2
 fi
 
 fresh=()

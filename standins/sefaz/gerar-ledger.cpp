@@ -23,6 +23,8 @@ const char* usage = "gerar-ledger: writes a ledger of N documents for one CNPJ, 
                     "  --cte-count N     how many CT-e documents, in DIR/<CNPJ>/CTe (as many as --count by\n"
                     "                    default; 0 writes none)\n"
                     "  --seed S          the seed (0 by default)\n"
+                    "  --start DATE      the day the documents start, yyyy-MM-dd (2026-01-05 by default);\n"
+                    "                    they follow one another by minutes to an hour\n"
                     "  --summaries N     at most N of the notes are given as summaries, the others in\n"
                     "                    full (no limit by default)\n"
                     "  --notes-behind-summaries\n"
@@ -229,6 +231,7 @@ int main(int argc, char** argv) {
     int semente = 0;
     int resumos = -1;
     bool notasDosResumos = false;
+    QString inicio = QStringLiteral("2026-01-05");
     standin::CommandLine cl("gerar-ledger", usage);
     cl.text("--cnpj", cnpj);
     cl.number("--count", quantidade, 1, 100000);
@@ -236,12 +239,18 @@ int main(int argc, char** argv) {
     cl.number("--seed", semente, 0, 2000000000);
     cl.number("--summaries", resumos, 0, 100000);
     cl.flag("--notes-behind-summaries", notasDosResumos);
+    cl.text("--start", inicio);
     cl.text("--out", saida);
     if (const int code = cl.parse(app.arguments()); code >= 0)
         return code;
     QTextStream erro(stderr);
     if (cnpj.size() != 14 || !fiscaltext::isValidCnpj(cnpj) || saida.isEmpty() || quantidade <= 0) {
         erro << "gerar-ledger: --cnpj (14 digits, valid), --count and --out are required\n";
+        return 2;
+    }
+    const QDate primeiroDia = QDate::fromString(inicio, QStringLiteral("yyyy-MM-dd"));
+    if (!primeiroDia.isValid()) {
+        erro << "gerar-ledger: --start takes a date as yyyy-MM-dd\n";
         return 2;
     }
     const QString pasta = QDir(saida).filePath(cnpj);
@@ -251,7 +260,7 @@ int main(int argc, char** argv) {
     }
     Gerador g(static_cast<unsigned>(semente));
     QList<std::pair<QString, Emitente>> notas; // notes already made, for the events
-    QDateTime quando(QDate(2026, 1, 5), QTime(8, 0));
+    QDateTime quando(primeiroDia, QTime(8, 0));
     for (int nsu = 1; nsu <= quantidade; ++nsu) {
         quando = quando.addSecs(g.entre(60, 3600));
         const int tipo = notas.isEmpty() ? 0 : g.entre(0, 9);
@@ -310,7 +319,7 @@ int main(int argc, char** argv) {
     // CT-e without an event yet: each event goes to one of them, so no CT-e has the same event twice.
     QStringList semEvento;
     static const int situacoes[] = {100, 101, 110, 132};
-    quando = QDateTime(QDate(2026, 1, 5), QTime(8, 0));
+    quando = QDateTime(primeiroDia, QTime(8, 0));
     for (int nsu = 1; nsu <= quantidadeCTe; ++nsu) {
         quando = quando.addSecs(gc.entre(60, 3600));
         // The first seven are one of each kind, so that any ledger of seven or more holds them all.
