@@ -433,6 +433,7 @@ TEST_F(JanelasNaTela, TheDemoGivesEveryListRowsAndANewProductSaves) {
              PopupProdutos* p = produtos(c);
              if (!p)
                  return nullptr;
+             p->findChild<QLineEdit*>(QStringLiteral("edtPesquisaProduto"))->setText(QStringLiteral("-"));
              p->btnPesquisaProdutosClick();
              concluir(p);
              return p->ListViewListaProduto();
@@ -481,7 +482,7 @@ TEST_F(JanelasNaTela, TheDemoGivesEveryListRowsAndANewProductSaves) {
     p->btnSalvarProdutoNovoClick();
     concluir(p);
     // Saved with its type, beside the seeded products (its id drawn above theirs).
-    pesquisar(QString());
+    pesquisar(QStringLiteral("-"));
     EXPECT_EQ(p->ListViewListaProduto()->topLevelItemCount(), 5);
     EXPECT_TRUE(avisoListaVazia(p->ListViewListaProduto())->isHidden());
     pesquisar(QStringLiteral("DEMO-1"));
