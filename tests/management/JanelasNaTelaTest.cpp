@@ -433,7 +433,9 @@ TEST_F(JanelasNaTela, TheDemoGivesEveryListRowsAndANewProductSaves) {
              PopupProdutos* p = produtos(c);
              if (!p)
                  return nullptr;
-             p->findChild<QLineEdit*>(QStringLiteral("edtPesquisaProduto"))->setText(QStringLiteral("-"));
+             // An empty search asks before it loads every product; the new user says yes.
+             p->findChild<QLineEdit*>(QStringLiteral("edtPesquisaProduto"))->clear();
+             dialogos.responder(Resposta::Sim);
              p->btnPesquisaProdutosClick();
              concluir(p);
              return p->ListViewListaProduto();
@@ -457,7 +459,7 @@ TEST_F(JanelasNaTela, TheDemoGivesEveryListRowsAndANewProductSaves) {
 
     std::vector<std::unique_ptr<QWidget>> proprias;
     Contexto c{principal, dialogos, servidor->config(), proprias};
-    PopupProdutos* p = produtos(c);
+    QPointer<PopupProdutos> p = produtos(c);
     ASSERT_TRUE(p);
     const auto pesquisar = [&](const QString& texto) {
         p->findChild<QLineEdit*>(QStringLiteral("edtPesquisaProduto"))->setText(texto);
@@ -480,8 +482,15 @@ TEST_F(JanelasNaTela, TheDemoGivesEveryListRowsAndANewProductSaves) {
     p->findChild<QLineEdit*>(QStringLiteral("edtUnidade"))->setText(QStringLiteral("UN"));
     p->tipoNovo()->setCurrentIndex(p->tipoNovo()->findText(QStringLiteral("Uso e consumo")));
     p->btnSalvarProdutoNovoClick();
-    concluir(p);
+    // The popup says so and closes once the product is saved.
+    ASSERT_TRUE(esperarAte([&] { return !p || !p->isVisible(); }));
+    EXPECT_TRUE(
+        dialogos.mensagens(TipoMensagem::Informacao).contains(QStringLiteral("Dados gravado com sucesso!")));
+    EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Erro).isEmpty())
+        << dialogos.mensagens(TipoMensagem::Erro).join(u'|').toStdString();
     // Saved with its type, beside the seeded products (its id drawn above theirs).
+    p = produtos(c);
+    ASSERT_TRUE(p);
     pesquisar(QStringLiteral("-"));
     EXPECT_EQ(p->ListViewListaProduto()->topLevelItemCount(), 5);
     EXPECT_TRUE(avisoListaVazia(p->ListViewListaProduto())->isHidden());
