@@ -142,6 +142,8 @@ void PopupProdutos::abrir() {
         [this, sobre](TFDMemTable t) {
             TLoading::Hide(sobre);
             mostrarProdutos(std::move(t));
+            // Opened with no product listed: the user searches first.
+            listaAguardaBusca(m_ui->ListViewListaProduto);
             m_ui->tbcRelacaoItens->setCurrentWidget(m_ui->tbListaProdutos);
             open();
         },

@@ -67,6 +67,7 @@ void TfrmControleEstoque::preparar(const TDadosBasico& pDadosBasicos, const TPer
     m_podeRelacionar = pDadosBasicos.funcionario() || (perfil && perfil->RelacionamentoProdutosEditar);
     m_tableListaProdutos.EmptyDataSet();
     m_modelo->recarregar();
+    listaAguardaBusca(m_ui->ListView);
 }
 
 void TfrmControleEstoque::ChamaForm(const TDadosBasico& pDadosBasicos, const TPerfilUsuario* perfil) {

@@ -247,6 +247,10 @@ void TfrmDFeEmitidos::ChamaForm(const TDadosBasico& pDadosBasicos, const TPerfil
             m_modeloNFe->recarregar();
             m_modeloCTe->recarregar();
             mostrarFaixas();
+            for (QAbstractItemView* lista : {static_cast<QAbstractItemView*>(m_ui->GridNFe),
+                                             static_cast<QAbstractItemView*>(m_ui->GridCTe),
+                                             static_cast<QAbstractItemView*>(m_ui->lstViewInut)})
+                listaAguardaBusca(lista);
             m_ui->popNumInut->hide();
             selecionarAba(m_ui->tbNFe, QStringLiteral("DF-e Emitidos [ NF-E ]"));
         }

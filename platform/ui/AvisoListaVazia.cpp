@@ -9,6 +9,7 @@
 namespace {
 
 const char* const nomeAviso = "avisoListaVazia";
+const char* const nomeAcompanhamento = "acompanhamentoListaVazia";
 
 // Keeps the note over the whole visible area of the list and shown only while the loaded list is
 // empty.
@@ -18,6 +19,7 @@ public:
         : QObject(aviso)
         , m_lista(lista)
         , m_aviso(aviso) {
+        setObjectName(QLatin1String(nomeAcompanhamento));
         lista->viewport()->installEventFilter(this);
         QAbstractItemModel* modelo = lista->model();
         if (!modelo)
@@ -46,6 +48,12 @@ public:
         m_aviso->setVisible(vazia);
     }
 
+    void aguardarBusca() {
+        m_carregada = false;
+        if (m_aviso)
+            m_aviso->hide();
+    }
+
 private:
     QPointer<QAbstractItemView> m_lista;
     QPointer<QLabel> m_aviso;
@@ -72,4 +80,11 @@ QLabel* avisoListaVazia(const QAbstractItemView* lista) {
     return lista && lista->viewport()
                ? lista->viewport()->findChild<QLabel*>(QLatin1String(nomeAviso), Qt::FindDirectChildrenOnly)
                : nullptr;
+}
+
+void listaAguardaBusca(QAbstractItemView* lista) {
+    if (QLabel* aviso = avisoListaVazia(lista))
+        if (auto* a =
+                aviso->findChild<QObject*>(QLatin1String(nomeAcompanhamento), Qt::FindDirectChildrenOnly))
+            static_cast<Acompanhamento*>(a)->aguardarBusca();
 }

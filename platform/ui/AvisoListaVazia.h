@@ -17,3 +17,7 @@ QLabel* avisarListaVazia(QAbstractItemView* lista, const QString& texto = textoL
 
 // The note of a list, or nullptr when it has none.
 QLabel* avisoListaVazia(const QAbstractItemView* lista);
+
+// The list was emptied without a search (a window opening, or changing company, clears what it
+// showed): it stays blank, without the note, until its next load.
+void listaAguardaBusca(QAbstractItemView* lista);

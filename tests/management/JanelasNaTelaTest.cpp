@@ -399,6 +399,10 @@ TEST_F(JanelasNaTela, TheDemoGivesEveryListRowsAndANewProductSaves) {
     const auto buscar = [](QWidget* janela, const char* botao, const char* lista) -> QAbstractItemView* {
         if (!janela)
             return nullptr;
+        // Opened, not searched yet: blank, without the note.
+        if (auto* antes = janela->findChild<QAbstractItemView*>(QLatin1String(lista))) {
+            EXPECT_TRUE(!avisoListaVazia(antes) || avisoListaVazia(antes)->isHidden());
+        }
         if (auto* b = janela->findChild<QPushButton*>(QLatin1String(botao)))
             b->click();
         concluir(janela);
@@ -433,6 +437,8 @@ TEST_F(JanelasNaTela, TheDemoGivesEveryListRowsAndANewProductSaves) {
              PopupProdutos* p = produtos(c);
              if (!p)
                  return nullptr;
+             // Opened, not searched yet: blank, without the note.
+             EXPECT_TRUE(avisoListaVazia(p->ListViewListaProduto())->isHidden());
              // An empty search asks before it loads every product; the new user says yes.
              p->findChild<QLineEdit*>(QStringLiteral("edtPesquisaProduto"))->clear();
              dialogos.responder(Resposta::Sim);

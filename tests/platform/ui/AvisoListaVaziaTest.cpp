@@ -37,6 +37,13 @@ TEST(AvisoListaVazia, ShowsOnlyWhileALoadedListHasNoRow) {
              false},
             {"linhas removidas", [&] { modelo.removeRows(0, 2); }, true},
             {"linha incluída", [&] { modelo.insertRows(0, 1); }, false},
+            {"lista limpa sem busca",
+             [&] {
+                 modelo.setStringList({});
+                 listaAguardaBusca(vista);
+             },
+             false},
+            {"busca vazia depois da limpeza", [&] { modelo.setStringList({}); }, true},
         };
         for (const Passo& p : passos) {
             SCOPED_TRACE(p.nome);
