@@ -179,6 +179,8 @@ bool TfrmEDocumentos::ChamaForm(const TDadosBasico& pDadosBasicos, const TPerfil
             // Another company's lots are not shown under this company's name.
             m_lotes->definir({});
             m_arquivos->definir({});
+            listaAguardaBusca(m_ui->ListViewDocumentos);
+            listaAguardaBusca(m_ui->ListViewDocumentoEnviados);
             cdsTempArquivos.clear();
             m_envio->definir({});
             m_protocolo.clear();

@@ -447,12 +447,20 @@ TEST_F(JanelasNaTela, TheDemoGivesEveryListRowsAndANewProductSaves) {
              return p->ListViewListaProduto();
          }},
     };
+    const QString capturas = qEnvironmentVariable("TARVELIN_CAPTURAS");
+    const auto capturar = [&](QWidget* janela, const QString& nome) {
+        if (capturas.isEmpty())
+            return;
+        QDir().mkpath(capturas);
+        janela->window()->grab().save(QDir(capturas).filePath(QStringLiteral("demo-%1.png").arg(nome)));
+    };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         std::vector<std::unique_ptr<QWidget>> proprias;
         Contexto c{principal, dialogos, servidor->config(), proprias};
         QAbstractItemView* lista = caso.abrir(c);
         ASSERT_TRUE(lista);
+        capturar(lista, QLatin1String(caso.nome));
         EXPECT_GT(lista->model()->rowCount(), 1);
         ASSERT_TRUE(avisoListaVazia(lista));
         EXPECT_TRUE(avisoListaVazia(lista)->isHidden());
@@ -461,6 +469,25 @@ TEST_F(JanelasNaTela, TheDemoGivesEveryListRowsAndANewProductSaves) {
                 w->close();
         proprias.clear();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    {
+        // The e-documents window (as the firm's staff open it) waits for its search: it opens
+        // blank, without the note.
+        AmbienteEDocumentos e;
+        e.dialogos = &dialogos;
+        e.servidor = servidor->config();
+        e.principal = &principal;
+        auto janela = std::make_unique<TfrmEDocumentos>(std::move(e));
+        janela->ChamaForm(*principal.DadosBasicosPrincipal(), principal.PerfilUsuarioAtivo());
+        concluir(janela.get());
+        for (const char* nome : {"ListViewDocumentos", "ListViewDocumentoEnviados"}) {
+            SCOPED_TRACE(nome);
+            auto* lista = janela->findChild<QAbstractItemView*>(QLatin1String(nome));
+            ASSERT_TRUE(lista && avisoListaVazia(lista));
+            EXPECT_TRUE(avisoListaVazia(lista)->isHidden());
+        }
+        janela->close();
     }
 
     std::vector<std::unique_ptr<QWidget>> proprias;
@@ -478,6 +505,7 @@ TEST_F(JanelasNaTela, TheDemoGivesEveryListRowsAndANewProductSaves) {
     EXPECT_FALSE(avisoListaVazia(p->ListViewListaProduto())->isHidden());
     EXPECT_EQ(avisoListaVazia(p->ListViewListaProduto())->text(),
               QStringLiteral("Nenhum registro encontrado."));
+    capturar(p, QStringLiteral("produtos-vazia"));
 
     p->btnNovoProdutoClick();
     ASSERT_GT(p->tipoNovo()->count(), 0) << "the product form offers the item types";
