@@ -55,8 +55,8 @@ fi
 
 fresh=()
 [ -f "$demo/demo-main.db" ] || fresh=(--demo --seed standins/appserver/demo-painel.sql --seed standins/appserver/demo-gerenciar.sql
-                                      --seed standins/appserver/demo-emitidos.sql --seed standins/appserver/demo-portal.sql
-                                      --seed "$fiscal/empresa.sql")
+                                      --seed standins/appserver/demo-emitidos.sql --seed standins/appserver/demo-cadastros.sql
+                                      --seed standins/appserver/demo-portal.sql --seed "$fiscal/empresa.sql")
 # The firm's back office files what the consultation fetched every 10 seconds, so the management
 # window lists it shortly after a run.
 "$build/standins/appserver" "${fresh[@]}" --port 0 --port-file "$port_file" --back-office-every 10 \
@@ -237,7 +237,9 @@ cat <<TXT
 Tarvelin de demonstração (servidor local na porta $(cat "$port_file"), SEFAZ na porta $(cat "$sefaz_port_file"), NFS-e na porta $(cat "$nfse_port_file"), portal da NF-e na porta $(cat "$portal_port_file")).
 Logins, senha demo123:
   suporte@tarvelin.demo  funcionário da firma (todas as empresas)
-  usuario@alfa.demo      usuário da Comércio Alfa Ltda
+  usuario@alfa.demo      usuário da Comércio Alfa Ltda, perfil "Completo"
+  fiscal@alfa.demo       usuário da Comércio Alfa Ltda, perfil "Fiscal" (sem cadastros de empresa, usuário e perfil)
+  consulta@alfa.demo     usuário da Comércio Alfa Ltda, perfil "Consulta" (vê tudo, não altera nada)
 Consulta de DF-e: entre como usuario@alfa.demo, abra "Consultar DF-e" e clique em "Consultar DF-e".
 E-mails de verificação dos usuários cadastrados: $demo/emails
 Eventos no portal (Zededa): entre como suporte@tarvelin.demo, escolha a Transportes Beta S.A. (em produção),

@@ -1,5 +1,6 @@
 #include "CadastroModel.h"
 
+#include "AvisoListaVazia.h"
 #include "ColunasInteiras.h"
 
 #include <QEvent>
@@ -109,6 +110,7 @@ void configurarGrade(QTableView* grade, QSortFilterProxyModel* proxy, CadastroMo
         if (const int c = modelo->coluna(campo); c >= 0)
             grade->setColumnHidden(c, true);
     mostrarColunasInteiras(grade);
+    avisarListaVazia(grade);
 }
 
 int linhaAtual(const QTableView* grade, const QSortFilterProxyModel* proxy) {

@@ -1,6 +1,7 @@
 #include "uCadUsuario.h"
 #include "ui_uCadUsuario.h"
 
+#include "AvisoListaVazia.h"
 #include "CadastroServidor.h"
 #include "Exception.h"
 #include "Loading.h"
@@ -130,6 +131,7 @@ bool TfrmCadUsuario::ChamaForm(const TDadosBasico& pDadosBasicos, const TPerfilU
             m_empresaMostrada = pDadosBasicos.EmpresaAtivaID;
             tbListaUsuario.EmptyDataSet();
             m_modelo->recarregar();
+            listaAguardaBusca(m_ui->GridListaUsuarios);
             limparCampos();
             iState = TState::TNenhum;
             m_ui->tabControl->setCurrentWidget(m_ui->pageLista);

@@ -1,6 +1,7 @@
 #include "uRelacaoItens.h"
 #include "ui_uRelacaoItens.h"
 
+#include "AvisoListaVazia.h"
 #include "CadastroServidor.h"
 #include "Exception.h"
 #include "Loading.h"
@@ -91,6 +92,7 @@ bool TfrmRelacaoItens::ChamaForm(const TDadosBasico& dados, const TPerfilUsuario
             m_empresaMostrada = dados.EmpresaAtivaID;
             tableProduto.EmptyDataSet();
             m_modelo->recarregar();
+            listaAguardaBusca(m_ui->GridListaItens);
             limparCampos();
             m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
         }

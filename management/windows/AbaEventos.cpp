@@ -1,6 +1,7 @@
 #include "AbaEventos.h"
 #include "ui_AbaEventos.h"
 
+#include "AvisoListaVazia.h"
 #include "ColunasInteiras.h"
 #include "TFDMemTableModel.h"
 #include "TabelasGerenciar.h"
@@ -23,6 +24,7 @@ TAbaEventos::TAbaEventos(QWidget* parent)
     for (int c = 0; c < 3; ++c)
         m_ui->gridEventosNFe->setColumnWidth(c, larguras[c]);
     mostrarColunasInteiras(m_ui->gridEventosNFe);
+    avisarListaVazia(m_ui->gridEventosNFe);
 }
 
 TAbaEventos::~TAbaEventos() = default;

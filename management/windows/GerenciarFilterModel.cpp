@@ -1,5 +1,6 @@
 #include "GerenciarFilterModel.h"
 
+#include "AvisoListaVazia.h"
 #include "ColunasInteiras.h"
 #include "GerenciarDelegate.h"
 #include "GerenciarModel.h"
@@ -31,6 +32,7 @@ void GerenciarFilterModel::ligar(QTableView* grade, GerenciarFilterModel* proxy,
         if (larguras[c] > 0)
             grade->setColumnWidth(c, larguras[c]);
     mostrarColunasInteiras(grade);
+    avisarListaVazia(grade);
     // The header sorts the loaded rows, ascending, without a server read.
     grade->horizontalHeader()->setSectionsClickable(true);
     QObject::connect(grade->horizontalHeader(), &QHeaderView::sectionClicked, grade,

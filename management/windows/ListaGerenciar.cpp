@@ -1,6 +1,7 @@
 #include "ListaGerenciar.h"
 #include "ui_uGerenciarDFe.h"
 
+#include "AvisoListaVazia.h"
 #include "ContextoGerenciar.h"
 #include "Exception.h"
 #include "GerenciarFilterModel.h"
@@ -180,6 +181,8 @@ void ListaGerenciar::fecharLista() {
     filtrarSelecionados(false);
     tableNotaFiscal.EmptyDataSet();
     recarregarModelos();
+    listaAguardaBusca(m_contexto.ui.gridNFe);
+    listaAguardaBusca(m_contexto.ui.GridCTe);
     m_contexto.ui.cbkTodos->setChecked(false);
 }
 

@@ -1,6 +1,7 @@
 #include "PopupProdutos.h"
 #include "ui_PopupProdutos.h"
 
+#include "AvisoListaVazia.h"
 #include "CadastroServidor.h"
 #include "Exception.h"
 #include "Loading.h"
@@ -66,6 +67,7 @@ PopupProdutos::PopupProdutos(Janela janela, ContextoItens contexto, controleEsto
     m_ui->ListViewListaProduto->setColumnWidth(0, 150);
     m_ui->ListViewListaProduto->setColumnWidth(1, 300);
     m_ui->ListViewListaProduto->setColumnWidth(2, 90);
+    avisarListaVazia(m_ui->ListViewListaProduto);
     m_ui->tbcRelacaoItens->setCurrentWidget(m_ui->tbListaProdutos);
     connect(m_ui->btnPesquisaProdutos, &QPushButton::clicked, this, &PopupProdutos::btnPesquisaProdutosClick);
     connect(m_ui->edtPesquisaProduto, &QLineEdit::returnPressed, this,
@@ -140,6 +142,8 @@ void PopupProdutos::abrir() {
         [this, sobre](TFDMemTable t) {
             TLoading::Hide(sobre);
             mostrarProdutos(std::move(t));
+            // Opened with no product listed: the user searches first.
+            listaAguardaBusca(m_ui->ListViewListaProduto);
             m_ui->tbcRelacaoItens->setCurrentWidget(m_ui->tbListaProdutos);
             open();
         },

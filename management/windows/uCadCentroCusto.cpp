@@ -1,6 +1,7 @@
 #include "uCadCentroCusto.h"
 #include "ui_uCadCentroCusto.h"
 
+#include "AvisoListaVazia.h"
 #include "CadastroCentroCusto.h"
 #include "CadastroServidor.h"
 #include "Exception.h"
@@ -62,6 +63,7 @@ bool TfrmCadCentroCusto::ChamaForm(const TDadosBasico& dados, const TPerfilUsuar
             m_empresaMostrada = dados.EmpresaAtivaID;
             tableListaCentroCusto.EmptyDataSet();
             m_modelo->recarregar();
+            listaAguardaBusca(m_ui->GridListaCentroCusto);
             m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
         }
         m_ui->lblEmpresa->setText(Cadastro::rotuloEmpresa(dados));

@@ -1,6 +1,7 @@
 #include "uControleEstoque.h"
 #include "ui_uControleEstoque.h"
 
+#include "AvisoListaVazia.h"
 #include "CadastroServidor.h"
 #include "ContextoItens.h"
 #include "ControleEstoque.h"
@@ -34,6 +35,7 @@ TfrmControleEstoque::TfrmControleEstoque(AmbienteEstoque ambiente, QWidget* pare
     controleEstoque::declararListaProdutos(m_tableListaProdutos);
     m_modelo = new ControleEstoqueModel(m_tableListaProdutos, this);
     m_ui->ListView->setModel(m_modelo);
+    avisarListaVazia(m_ui->ListView);
     auto* delegate = new ControleEstoqueDelegate(m_ui->ListView);
     m_ui->ListView->setItemDelegate(delegate);
     connect(delegate, &ControleEstoqueDelegate::clicado, this, &TfrmControleEstoque::ListViewItemClickEx);
@@ -65,6 +67,7 @@ void TfrmControleEstoque::preparar(const TDadosBasico& pDadosBasicos, const TPer
     m_podeRelacionar = pDadosBasicos.funcionario() || (perfil && perfil->RelacionamentoProdutosEditar);
     m_tableListaProdutos.EmptyDataSet();
     m_modelo->recarregar();
+    listaAguardaBusca(m_ui->ListView);
 }
 
 void TfrmControleEstoque::ChamaForm(const TDadosBasico& pDadosBasicos, const TPerfilUsuario* perfil) {

@@ -1,6 +1,7 @@
 #include "uDfeEmitidos.h"
 #include "ui_uDfeEmitidos.h"
 
+#include "AvisoListaVazia.h"
 #include "CadastroServidor.h"
 #include "ColunasInteiras.h"
 #include "Dialogos.h"
@@ -110,6 +111,7 @@ void configurar(QTableView* grade, const QList<int>& larguras) {
     for (int c = 0; c < larguras.size(); ++c)
         grade->setColumnWidth(c, larguras[c]);
     mostrarColunasInteiras(grade);
+    avisarListaVazia(grade);
 }
 
 } // namespace
@@ -211,6 +213,7 @@ TfrmDFeEmitidos::TfrmDFeEmitidos(AmbienteEmitidos ambiente, QWidget* parent)
     for (QPushButton* b : findChildren<QPushButton*>())
         b->installEventFilter(new RealceAoPassar(b, 0.3));
     m_ui->lstViewInut->setSpacing(4);
+    avisarListaVazia(m_ui->lstViewInut);
 }
 
 TfrmDFeEmitidos::~TfrmDFeEmitidos() {
@@ -244,6 +247,10 @@ void TfrmDFeEmitidos::ChamaForm(const TDadosBasico& pDadosBasicos, const TPerfil
             m_modeloNFe->recarregar();
             m_modeloCTe->recarregar();
             mostrarFaixas();
+            for (QAbstractItemView* lista : {static_cast<QAbstractItemView*>(m_ui->GridNFe),
+                                             static_cast<QAbstractItemView*>(m_ui->GridCTe),
+                                             static_cast<QAbstractItemView*>(m_ui->lstViewInut)})
+                listaAguardaBusca(lista);
             m_ui->popNumInut->hide();
             selecionarAba(m_ui->tbNFe, QStringLiteral("DF-e Emitidos [ NF-E ]"));
         }
@@ -292,6 +299,9 @@ void TfrmDFeEmitidos::btnCTeClick() {
 }
 void TfrmDFeEmitidos::btnInutilizacaoClick() {
     selecionarAba(m_ui->tbInutilizacao, QStringLiteral("Inutilização NF-e"));
+    // The page lists the ranges already voided as it opens: a page that showed them only after a
+    // save or a delete would hide what was voided before.
+    getNumeracaoInutilizada();
 }
 void TfrmDFeEmitidos::btnSairClick() {
     close();
@@ -514,6 +524,33 @@ void TfrmDFeEmitidos::mostrarFaixas() {
     }
 }
 
+void TfrmDFeEmitidos::getNumeracaoInutilizada() {
+    const int leitura = ++m_leiturasFaixas;
+    m_ui->lstViewInut->hide();
+    TLoading::Show(this, QStringLiteral("aguarde. carregando dados..."));
+    executarEmSegundoPlano(
+        this,
+        [servidor = m_ambiente.servidor, empresa = m_dados.EmpresaAtivaID] {
+            return lerFaixas(servidor, empresa);
+        },
+        [this, leitura](TFDMemTable faixas) {
+            // A save or a delete begun meanwhile reads the list again after its own change.
+            if (leitura == m_leiturasFaixas) {
+                tblNumInut = std::move(faixas);
+                mostrarFaixas();
+            }
+            TLoading::Hide(this);
+            m_ui->lstViewInut->show();
+        },
+        // A failed read leaves the list as it was, without a message; the log says why.
+        [this](const QString& motivo) {
+            TLoading::Hide(this);
+            m_ui->lstViewInut->show();
+            m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmDFeEmitidos.faixas"),
+                                                motivo);
+        });
+}
+
 void TfrmDFeEmitidos::btnAddInutilizacaoClick() {
     if (!m_podeEditar)
         return;
@@ -537,6 +574,7 @@ void TfrmDFeEmitidos::saveNumInutClick() {
         bool jaCadastrada = false;
         TFDMemTable faixas;
     };
+    ++m_leiturasFaixas;
     m_ui->lstViewInut->hide();
     TLoading::Show(this, QStringLiteral("aguarde. carrregando dados..."));
     executarEmSegundoPlano(
@@ -605,6 +643,7 @@ void TfrmDFeEmitidos::btnExcluirInutilizacaoClick() {
             Resposta::Sim)
         return;
     const qint64 id = tblNumInut.FieldByName(QStringLiteral("NFENI_ID"))->AsLargeInt();
+    ++m_leiturasFaixas;
     m_ui->lstViewInut->hide();
     TLoading::Show(this, QStringLiteral("aguarde. carregando dados..."));
     executarEmSegundoPlano(

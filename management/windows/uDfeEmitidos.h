@@ -84,7 +84,7 @@ private:
     void selecionarAba(QWidget* aba, const QString& titulo);
     void carregar(bool nfe);
     void concluirLeitura(bool nfe, TFDMemTable lista);
-    void getNumeracaoInutilizada(const QString& aviso);
+    void getNumeracaoInutilizada();
     void mostrarFaixas();
     void ImportaXML(const QStringList& arquivos);
     void erro(const QString& texto);
@@ -99,6 +99,7 @@ private:
     TFDMemTable tableNFe;
     TFDMemTable tableCTe;
     TFDMemTable tblNumInut;
+    int m_leiturasFaixas = 0; // the last read of the voided ranges; an older answer is dropped
     EmitidosModel* m_modeloNFe = nullptr;
     EmitidosModel* m_modeloCTe = nullptr;
     QSortFilterProxyModel* m_proxyNFe = nullptr;

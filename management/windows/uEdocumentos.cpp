@@ -1,6 +1,7 @@
 #include "uEdocumentos.h"
 #include "ui_uEdocumentos.h"
 
+#include "AvisoListaVazia.h"
 #include "CadastroServidor.h"
 #include "Dialogos.h"
 #include "EdocumentosModel.h"
@@ -101,6 +102,9 @@ TfrmEDocumentos::TfrmEDocumentos(AmbienteEDocumentos ambiente, QWidget* parent)
     auto* delegadoArquivos = new EdocumentosDelegate(Lista::ArquivosLote, this);
     configurar(m_ui->ListViewDocumentos, m_lotes, delegadoLotes);
     configurar(m_ui->ListViewDocumentoEnviados, m_arquivos, delegadoArquivos);
+    // The send list keeps its own empty state: the cloud picture and its warning.
+    avisarListaVazia(m_ui->ListViewDocumentos);
+    avisarListaVazia(m_ui->ListViewDocumentoEnviados);
     configurar(m_ui->ListViewEnvioDocumentos, m_envio, new EdocumentosDelegate(Lista::Envio, this));
     connect(delegadoLotes, &EdocumentosDelegate::clicado, this,
             &TfrmEDocumentos::ListViewDocumentosItemClickEx);
@@ -175,6 +179,8 @@ bool TfrmEDocumentos::ChamaForm(const TDadosBasico& pDadosBasicos, const TPerfil
             // Another company's lots are not shown under this company's name.
             m_lotes->definir({});
             m_arquivos->definir({});
+            listaAguardaBusca(m_ui->ListViewDocumentos);
+            listaAguardaBusca(m_ui->ListViewDocumentoEnviados);
             cdsTempArquivos.clear();
             m_envio->definir({});
             m_protocolo.clear();

@@ -1,6 +1,7 @@
 #include "AbaItens.h"
 #include "ApoioJanelas.h"
 #include "AppServerProcess.h"
+#include "AvisoListaVazia.h"
 #include "CabeNaTela.h"
 #include "DialogosRoteirizados.h"
 #include "EsperarAte.h"
@@ -32,12 +33,16 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
+#include <QTreeWidget>
 
 #include <cstdio>
 #include <functional>
@@ -59,7 +64,8 @@ protected:
         servidor = new AppServerProcess(
             {QStringLiteral("--demo"), QStringLiteral("--seed"), demo + QStringLiteral("/demo-painel.sql"),
              QStringLiteral("--seed"), demo + QStringLiteral("/demo-gerenciar.sql"), QStringLiteral("--seed"),
-             demo + QStringLiteral("/demo-emitidos.sql")});
+             demo + QStringLiteral("/demo-emitidos.sql"), QStringLiteral("--seed"),
+             demo + QStringLiteral("/demo-cadastros.sql")});
     }
     static void TearDownTestSuite() { delete servidor; }
     void TearDown() override { aguardarTarefas(); }
@@ -374,4 +380,155 @@ TEST_F(JanelasNaTela, EveryWindowAndPopupFitsALaptopScreen) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         principal.show();
     }
+}
+
+// The demo as a new user meets it: each list finds rows at its first search, the product form
+// offers the item types and saves, and a search that finds nothing says so.
+TEST_F(JanelasNaTela, TheDemoGivesEveryListRowsAndANewProductSaves) {
+    TfrmPrincipal principal(ambienteJanela());
+    principal.show();
+    std::unique_ptr<TDadosBasico> sessao;
+    {
+        TfrmLogin login(ambienteLogin());
+        ASSERT_TRUE(entrarNaDemo(login, usuario));
+        sessao = login.tomarDadosLogados();
+    }
+    principal.aposLogin(std::move(sessao));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando() && principal.DadosEmpresaAtivo(); }));
+
+    const auto buscar = [](QWidget* janela, const char* botao, const char* lista) -> QAbstractItemView* {
+        if (!janela)
+            return nullptr;
+        // Opened, not searched yet: blank, without the note.
+        if (auto* antes = janela->findChild<QAbstractItemView*>(QLatin1String(lista))) {
+            EXPECT_TRUE(!avisoListaVazia(antes) || avisoListaVazia(antes)->isHidden());
+        }
+        if (auto* b = janela->findChild<QPushButton*>(QLatin1String(botao)))
+            b->click();
+        concluir(janela);
+        return janela->findChild<QAbstractItemView*>(QLatin1String(lista));
+    };
+    const auto produtos = [](Contexto& c) -> PopupProdutos* {
+        TfrmControleEstoque* janela = estoque(c);
+        concluir(janela);
+        janela->ListViewItemClickEx(0, true);
+        esperarAte([&] { return janela->popup() && janela->popup()->isVisible(); });
+        return janela->popup();
+    };
+    const struct Caso {
+        const char* nome;
+        std::function<QAbstractItemView*(Contexto&)> abrir;
+    } casos[] = {
+        {"centro-custo",
+         [&](Contexto& c) {
+             return buscar(peloBloco(c, Bloco::CentroCusto), "btnSearch", "GridListaCentroCusto");
+         }},
+        {"relacao-itens",
+         [&](Contexto& c) {
+             return buscar(peloBloco(c, Bloco::RelacaoItens), "btnSearch", "GridListaItens");
+         }},
+        {"estoque", [&](Contexto& c) { return buscar(estoque(c), "", "ListView"); }},
+        {"inutilizadas",
+         [&](Contexto& c) {
+             return buscar(peloBloco(c, Bloco::DFeEmitidos), "btnInutilizacao", "lstViewInut");
+         }},
+        {"produtos",
+         [&](Contexto& c) -> QAbstractItemView* {
+             PopupProdutos* p = produtos(c);
+             if (!p)
+                 return nullptr;
+             // Opened, not searched yet: blank, without the note.
+             EXPECT_TRUE(avisoListaVazia(p->ListViewListaProduto())->isHidden());
+             // An empty search asks before it loads every product; the new user says yes.
+             p->findChild<QLineEdit*>(QStringLiteral("edtPesquisaProduto"))->clear();
+             dialogos.responder(Resposta::Sim);
+             p->btnPesquisaProdutosClick();
+             concluir(p);
+             return p->ListViewListaProduto();
+         }},
+    };
+    const QString capturas = qEnvironmentVariable("TARVELIN_CAPTURAS");
+    const auto capturar = [&](QWidget* janela, const QString& nome) {
+        if (capturas.isEmpty())
+            return;
+        QDir().mkpath(capturas);
+        janela->window()->grab().save(QDir(capturas).filePath(QStringLiteral("demo-%1.png").arg(nome)));
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        std::vector<std::unique_ptr<QWidget>> proprias;
+        Contexto c{principal, dialogos, servidor->config(), proprias};
+        QAbstractItemView* lista = caso.abrir(c);
+        ASSERT_TRUE(lista);
+        capturar(lista, QLatin1String(caso.nome));
+        EXPECT_GT(lista->model()->rowCount(), 1);
+        ASSERT_TRUE(avisoListaVazia(lista));
+        EXPECT_TRUE(avisoListaVazia(lista)->isHidden());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != &principal && w->isVisible())
+                w->close();
+        proprias.clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    {
+        // The e-documents window (as the firm's staff open it) waits for its search: it opens
+        // blank, without the note.
+        AmbienteEDocumentos e;
+        e.dialogos = &dialogos;
+        e.servidor = servidor->config();
+        e.principal = &principal;
+        auto janela = std::make_unique<TfrmEDocumentos>(std::move(e));
+        janela->ChamaForm(*principal.DadosBasicosPrincipal(), principal.PerfilUsuarioAtivo());
+        concluir(janela.get());
+        for (const char* nome : {"ListViewDocumentos", "ListViewDocumentoEnviados"}) {
+            SCOPED_TRACE(nome);
+            auto* lista = janela->findChild<QAbstractItemView*>(QLatin1String(nome));
+            ASSERT_TRUE(lista && avisoListaVazia(lista));
+            EXPECT_TRUE(avisoListaVazia(lista)->isHidden());
+        }
+        janela->close();
+    }
+
+    std::vector<std::unique_ptr<QWidget>> proprias;
+    Contexto c{principal, dialogos, servidor->config(), proprias};
+    QPointer<PopupProdutos> p = produtos(c);
+    ASSERT_TRUE(p);
+    const auto pesquisar = [&](const QString& texto) {
+        p->findChild<QLineEdit*>(QStringLiteral("edtPesquisaProduto"))->setText(texto);
+        p->btnPesquisaProdutosClick();
+        concluir(p);
+    };
+    pesquisar(QStringLiteral("nada parecido"));
+    EXPECT_EQ(p->ListViewListaProduto()->topLevelItemCount(), 0);
+    ASSERT_TRUE(avisoListaVazia(p->ListViewListaProduto()));
+    EXPECT_FALSE(avisoListaVazia(p->ListViewListaProduto())->isHidden());
+    EXPECT_EQ(avisoListaVazia(p->ListViewListaProduto())->text(),
+              QStringLiteral("Nenhum registro encontrado."));
+    capturar(p, QStringLiteral("produtos-vazia"));
+
+    p->btnNovoProdutoClick();
+    ASSERT_GT(p->tipoNovo()->count(), 0) << "the product form offers the item types";
+    p->findChild<QLineEdit*>(QStringLiteral("edtCodigoProduto"))->setText(QStringLiteral("DEMO-1"));
+    p->findChild<QLineEdit*>(QStringLiteral("edtDescricaoProduto"))
+        ->setText(QStringLiteral("Produto da demonstração"));
+    p->findChild<QLineEdit*>(QStringLiteral("edtNCMProduto"))->setText(QStringLiteral("48025610"));
+    p->findChild<QLineEdit*>(QStringLiteral("edtUnidade"))->setText(QStringLiteral("UN"));
+    p->tipoNovo()->setCurrentIndex(p->tipoNovo()->findText(QStringLiteral("Uso e consumo")));
+    p->btnSalvarProdutoNovoClick();
+    // The popup says so and closes once the product is saved.
+    ASSERT_TRUE(esperarAte([&] { return !p || !p->isVisible(); }));
+    EXPECT_TRUE(
+        dialogos.mensagens(TipoMensagem::Informacao).contains(QStringLiteral("Dados gravado com sucesso!")));
+    EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Erro).isEmpty())
+        << dialogos.mensagens(TipoMensagem::Erro).join(u'|').toStdString();
+    // Saved with its type, beside the seeded products (its id drawn above theirs).
+    p = produtos(c);
+    ASSERT_TRUE(p);
+    pesquisar(QStringLiteral("-"));
+    EXPECT_EQ(p->ListViewListaProduto()->topLevelItemCount(), 5);
+    EXPECT_TRUE(avisoListaVazia(p->ListViewListaProduto())->isHidden());
+    pesquisar(QStringLiteral("DEMO-1"));
+    ASSERT_EQ(p->ListViewListaProduto()->topLevelItemCount(), 1);
+    EXPECT_EQ(p->ListViewListaProduto()->topLevelItem(0)->text(3), QStringLiteral("Uso e consumo"));
 }
