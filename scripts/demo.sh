@@ -145,6 +145,14 @@ RecepcaoEvento_1.00=$wsdl_nfe/NFeRecepcaoEvento4
 [NFe_AN_H_SoapAction]
 NFeDistribuicaoDFe_1.01=$wsdl_nfe/NFeDistribuicaoDFe/nfeDistDFeInteresse
 RecepcaoEvento_1.00=$wsdl_nfe/NFeRecepcaoEvento4/nfeRecepcaoEvento
+[NFe_SP_H]
+NfeConsultaProtocolo_4.00=$sefaz_url/ws/NFeConsultaProtocolo4.asmx
+WSDL=NFe_SP_H_WSDL
+SoapAction=NFe_SP_H_SoapAction
+[NFe_SP_H_WSDL]
+NfeConsultaProtocolo_4.00=$wsdl_nfe/NFeConsultaProtocolo4
+[NFe_SP_H_SoapAction]
+NfeConsultaProtocolo_4.00=$wsdl_nfe/NFeConsultaProtocolo4/nfeConsultaNF
 INI
 cat > "$demo/FiscalCTeServicos.ini" <<INI
 [CTe_AN_H]
