@@ -162,24 +162,11 @@ protected:
         const QString semente = dir.write(QStringLiteral("empresa.sql"), sementeDaEmpresa().toUtf8());
         servidor = std::make_unique<AppServerProcess>(
             QStringList{QStringLiteral("--demo"), QStringLiteral("--seed"), semente} + opcoesServidor);
-        const QString nfe = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/");
-        const QString cte = QStringLiteral("http://www.portalfiscal.inf.br/cte/wsdl/");
-        dir.write(
-            QStringLiteral("dados/FiscalNFeServicos.ini"),
-            tabelaDeServicos({{QStringLiteral("NFe_AN_H"), QStringLiteral("NFeDistribuicaoDFe_1.01"),
-                               sefaz->url(QStringLiteral("/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx")),
-                               nfe + QStringLiteral("NFeDistribuicaoDFe"),
-                               nfe + QStringLiteral("NFeDistribuicaoDFe/nfeDistDFeInteresse")},
-                              {QStringLiteral("NFe_AN_H"), QStringLiteral("RecepcaoEvento_1.00"),
-                               sefaz->url(QStringLiteral("/ws/NFeRecepcaoEvento4.asmx")),
-                               nfe + QStringLiteral("NFeRecepcaoEvento4"),
-                               nfe + QStringLiteral("NFeRecepcaoEvento4/nfeRecepcaoEvento")}}));
-        dir.write(
-            QStringLiteral("dados/FiscalCTeServicos.ini"),
-            tabelaDeServicos({{QStringLiteral("CTe_AN_H"), QStringLiteral("CTeDistribuicaoDFe_1.00"),
-                               sefaz->url(QStringLiteral("/CTeDistribuicaoDFe/CTeDistribuicaoDFe.asmx")),
-                               cte + QStringLiteral("CTeDistribuicaoDFe"),
-                               cte + QStringLiteral("CTeDistribuicaoDFe/cteDistDFeInteresse")}}));
+        dir.write(QStringLiteral("dados/FiscalNFeServicos.ini"),
+                  tabelaDeServicos(
+                      {distribuicaoNFe(sefaz->url(QString())), recepcaoEventoNFe(sefaz->url(QString()))}));
+        dir.write(QStringLiteral("dados/FiscalCTeServicos.ini"),
+                  tabelaDeServicos({distribuicaoCTe(sefaz->url(QString()))}));
     }
 
     // From the login window to the company activated at once, then the tile.

@@ -480,13 +480,8 @@ TEST(ConsultaDFeSefaz, OutOfServiceIsLoggedOnlyWhenSefazFailed) {
         empresa.pfx = fabrica.company("1234").pfx;
         empresa.senhaPfx = QStringLiteral("1234");
         const auto servidor = servidorCom(dir, {empresa});
-        const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/");
-        const QString servicos = dir.write(
-            QStringLiteral("servicos.ini"),
-            tabelaDeServicos({{QStringLiteral("NFe_AN_H"), QStringLiteral("NFeDistribuicaoDFe_1.01"),
-                               sefaz.url(QStringLiteral("/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx")),
-                               wsdl + QStringLiteral("NFeDistribuicaoDFe"),
-                               wsdl + QStringLiteral("NFeDistribuicaoDFe/nfeDistDFeInteresse")}}));
+        const QString servicos = dir.write(QStringLiteral("servicos.ini"),
+                                           tabelaDeServicos({distribuicaoNFe(sefaz.url(QString()))}));
         QStringList logs;
         for (int rodada = 0; rodada < caso.rodadas; ++rodada) {
             ConsultaDeTeste t(*servidor, dir.file(QStringLiteral("dados")), pastaDoBuild(),

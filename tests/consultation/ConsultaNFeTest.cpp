@@ -381,17 +381,9 @@ public:
             e.senhaPfx = pinDoToken;
         }
         servidor = servidorCom(dir, {e}, opcoesServidor, maisSql);
-        const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/");
-        servicos = dir.write(
-            QStringLiteral("servicos.ini"),
-            tabelaDeServicos({{QStringLiteral("NFe_AN_H"), QStringLiteral("NFeDistribuicaoDFe_1.01"),
-                               sefaz->url(QStringLiteral("/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx")),
-                               wsdl + QStringLiteral("NFeDistribuicaoDFe"),
-                               wsdl + QStringLiteral("NFeDistribuicaoDFe/nfeDistDFeInteresse")},
-                              {QStringLiteral("NFe_AN_H"), QStringLiteral("RecepcaoEvento_1.00"),
-                               sefaz->url(QStringLiteral("/ws/NFeRecepcaoEvento4.asmx")),
-                               wsdl + QStringLiteral("NFeRecepcaoEvento4"),
-                               wsdl + QStringLiteral("NFeRecepcaoEvento4/nfeRecepcaoEvento")}}));
+        servicos = dir.write(QStringLiteral("servicos.ini"),
+                             tabelaDeServicos({distribuicaoNFe(sefaz->url(QString())),
+                                               recepcaoEventoNFe(sefaz->url(QString()))}));
     }
 
     // One pass as the run makes it; the log of the pass.

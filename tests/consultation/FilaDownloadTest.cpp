@@ -73,21 +73,10 @@ public:
         e.pfx = fabrica().company("1234").pfx;
         e.senhaPfx = QStringLiteral("1234");
         servidor = servidorCom(dir, {e}, opcoesServidor, maisSql);
-        const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/");
-        servicos = dir.write(
-            QStringLiteral("servicos.ini"),
-            tabelaDeServicos({{QStringLiteral("NFe_AN_H"), QStringLiteral("NFeDistribuicaoDFe_1.01"),
-                               sefaz->url(QStringLiteral("/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx")),
-                               wsdl + QStringLiteral("NFeDistribuicaoDFe"),
-                               wsdl + QStringLiteral("NFeDistribuicaoDFe/nfeDistDFeInteresse")},
-                              {QStringLiteral("NFe_AN_H"), QStringLiteral("RecepcaoEvento_1.00"),
-                               sefaz->url(QStringLiteral("/ws/NFeRecepcaoEvento4.asmx")),
-                               wsdl + QStringLiteral("NFeRecepcaoEvento4"),
-                               wsdl + QStringLiteral("NFeRecepcaoEvento4/nfeRecepcaoEvento")},
-                              {QStringLiteral("NFe_SP_H"), QStringLiteral("NfeConsultaProtocolo_4.00"),
-                               sefaz->url(QStringLiteral("/ws/NFeConsultaProtocolo4.asmx")),
-                               wsdl + QStringLiteral("NFeConsultaProtocolo4"),
-                               wsdl + QStringLiteral("NFeConsultaProtocolo4/nfeConsultaNF")}}));
+        servicos = dir.write(QStringLiteral("servicos.ini"),
+                             tabelaDeServicos({distribuicaoNFe(sefaz->url(QString())),
+                                               recepcaoEventoNFe(sefaz->url(QString())),
+                                               situacaoNFeSP(sefaz->url(QString()))}));
     }
 
     QString pastaDaEmpresa() const { return dir.file(QStringLiteral("ledger/") + kDestinatario); }

@@ -59,17 +59,8 @@ protected:
         sefaz = std::make_unique<SefazProcess>(
             factory(), QStringList{QStringLiteral("--ledger"), dir.file(QStringLiteral("ledger"))});
         const QString base = sefaz->url(QString());
-        const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/");
         TConfiguracoesNFe& c = nfe.Configuracoes();
-        configurarComponente(c, dir,
-                             {{QStringLiteral("NFe_AN_H"), QStringLiteral("NFeDistribuicaoDFe_1.01"),
-                               base + QStringLiteral("/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx"),
-                               wsdl + QStringLiteral("NFeDistribuicaoDFe"),
-                               wsdl + QStringLiteral("NFeDistribuicaoDFe/nfeDistDFeInteresse")},
-                              {QStringLiteral("NFe_AN_H"), QStringLiteral("RecepcaoEvento_1.00"),
-                               base + QStringLiteral("/ws/NFeRecepcaoEvento4.asmx"),
-                               wsdl + QStringLiteral("NFeRecepcaoEvento4"),
-                               wsdl + QStringLiteral("NFeRecepcaoEvento4/nfeRecepcaoEvento")}},
+        configurarComponente(c, dir, {distribuicaoNFe(base), recepcaoEventoNFe(base)},
                              factory().company("1234").pfx, sefaz->caFile());
         c.Arquivos().SetPathSchemas(QStringLiteral(TARVELIN_SOURCE_DIR "/resources/schemas/NFe"));
         c.Arquivos().DownloadDFe.PathDownload = dir.file(QStringLiteral("download"));

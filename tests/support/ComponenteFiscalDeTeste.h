@@ -20,6 +20,34 @@ struct ServicoDaTabela {
     QString acao;
 };
 
+// The SEFAZ stand-in's services as the homologation sections of the table name them; `base` is the
+// stand-in's address.
+inline ServicoDaTabela distribuicaoNFe(const QString& base) {
+    const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe");
+    return {QStringLiteral("NFe_AN_H"), QStringLiteral("NFeDistribuicaoDFe_1.01"),
+            base + QStringLiteral("/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx"), wsdl,
+            wsdl + QStringLiteral("/nfeDistDFeInteresse")};
+}
+inline ServicoDaTabela recepcaoEventoNFe(const QString& base) {
+    const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4");
+    return {QStringLiteral("NFe_AN_H"), QStringLiteral("RecepcaoEvento_1.00"),
+            base + QStringLiteral("/ws/NFeRecepcaoEvento4.asmx"), wsdl,
+            wsdl + QStringLiteral("/nfeRecepcaoEvento")};
+}
+// The situation of a note of São Paulo, where the generated ledgers' issuers are.
+inline ServicoDaTabela situacaoNFeSP(const QString& base) {
+    const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/NFeConsultaProtocolo4");
+    return {QStringLiteral("NFe_SP_H"), QStringLiteral("NfeConsultaProtocolo_4.00"),
+            base + QStringLiteral("/ws/NFeConsultaProtocolo4.asmx"), wsdl,
+            wsdl + QStringLiteral("/nfeConsultaNF")};
+}
+inline ServicoDaTabela distribuicaoCTe(const QString& base) {
+    const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/cte/wsdl/CTeDistribuicaoDFe");
+    return {QStringLiteral("CTe_AN_H"), QStringLiteral("CTeDistribuicaoDFe_1.00"),
+            base + QStringLiteral("/CTeDistribuicaoDFe/CTeDistribuicaoDFe.asmx"), wsdl,
+            wsdl + QStringLiteral("/cteDistDFeInteresse")};
+}
+
 // The table as the component reads it: each section lists its services and names the sections
 // that hold their namespaces and actions.
 inline QByteArray tabelaDeServicos(const QList<ServicoDaTabela>& servicos) {
