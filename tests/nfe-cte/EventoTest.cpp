@@ -36,26 +36,8 @@ const QString destinatario = QStringLiteral("11222333000181");
 const QString outraEmpresa = QStringLiteral("45997418000153");
 const QString schemas = QStringLiteral(TARVELIN_SOURCE_DIR "/resources/schemas/NFe");
 
-QString chave(int numero) {
-    const QString corpo = QStringLiteral("3526054599741800015355001") +
-                          QString::number(numero).rightJustified(9, u'0') + QStringLiteral("112345678");
-    int digito = 0;
-    DigitoDaChave(corpo, digito);
-    return corpo + QString::number(digito);
-}
-
-QByteArray resumo(const QString& chaveNFe) {
-    return QStringLiteral(
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><resNFe "
-               "xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
-               "versao=\"1.01\"><chNFe>%1</chNFe><CNPJ>45997418000153</CNPJ><xNome>FORNECEDOR</xNome>"
-               "<IE>110042490011</IE><dhEmi>2026-05-10T09:00:00-03:00</dhEmi><tpNF>1</tpNF>"
-               "<vNF>10.00</vNF><digVal>ulQrbrlu8PQ9+q1khtukLrIDCoc=</digVal>"
-               "<dhRecbto>2026-05-10T09:00:30-03:00</dhRecbto><nProt>135260000009999</nProt>"
-               "<cSitNFe>1</cSitNFe></resNFe>")
-        .arg(chaveNFe)
-        .toUtf8();
-}
+using notaDeTeste::chave;
+using notaDeTeste::resumo;
 
 // Whether xmlsec1, a verifier that shares none of our code, accepts every signature of the
 // document, trusting only the test authority.

@@ -5,6 +5,7 @@
 
 #include "FiscalDFeConfiguracoes.h"
 #include "TempDir.h"
+#include "pcnAuxiliar.h"
 
 #include <QByteArray>
 #include <QList>
@@ -19,6 +20,31 @@ struct ServicoDaTabela {
     QString wsdl;
     QString acao;
 };
+
+// A note of a São Paulo supplier to the tests' interested party: its access key by number, and the
+// summary the distribution gives of it.
+namespace notaDeTeste {
+inline QString chave(int numero) {
+    const QString corpo = QStringLiteral("3526054599741800015355001") +
+                          QString::number(numero).rightJustified(9, u'0') + QStringLiteral("112345678");
+    int digito = 0;
+    DigitoDaChave(corpo, digito);
+    return corpo + QString::number(digito);
+}
+
+inline QByteArray resumo(const QString& chaveNFe) {
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><resNFe "
+               "xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+               "versao=\"1.01\"><chNFe>%1</chNFe><CNPJ>45997418000153</CNPJ><xNome>FORNECEDOR</xNome>"
+               "<IE>110042490011</IE><dhEmi>2026-05-10T09:00:00-03:00</dhEmi><tpNF>1</tpNF>"
+               "<vNF>10.00</vNF><digVal>ulQrbrlu8PQ9+q1khtukLrIDCoc=</digVal>"
+               "<dhRecbto>2026-05-10T09:00:30-03:00</dhRecbto><nProt>135260000009999</nProt>"
+               "<cSitNFe>1</cSitNFe></resNFe>")
+        .arg(chaveNFe)
+        .toUtf8();
+}
+} // namespace notaDeTeste
 
 // The SEFAZ stand-in's services as the homologation sections of the table name them; `base` is the
 // stand-in's address.
