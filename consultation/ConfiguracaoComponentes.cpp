@@ -5,6 +5,7 @@
 #include "FiscalDFeWebService.h"
 
 #include "Exception.h"
+#include "JsonRows.h"
 #include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SqlText.h"
@@ -113,13 +114,13 @@ void configurarCertificado(TConfiguracoes& c, const Origem& origem, const TDados
         throw EFalhaConfiguracao(
             QStringLiteral("Erro. Não foi definida a senha do certificado no cadastro da empresa."),
             SemSenha);
-    // Stored as Base64 of the Base64 of the PFX file; anything else is refused, not guessed at.
-    const auto primeira = QByteArray::fromBase64Encoding(
-        texto(dadosEmpresa, "EMP_ARQ_CERTIFICADO").toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    // Stored as the Base64 text of the PFX file (and sent as Base64 of that, which the read decodes
+    // once); anything else is refused, not guessed at.
+    const auto armazenado = bytesDoBlob(*dadosEmpresa.FieldByName(QStringLiteral("EMP_ARQ_CERTIFICADO")));
     const auto pfx =
-        primeira ? QByteArray::fromBase64Encoding(primeira.decoded, QByteArray::AbortOnBase64DecodingErrors)
-                 : QByteArray::FromBase64Result();
-    if (!primeira || !pfx || pfx.decoded.isEmpty())
+        armazenado ? QByteArray::fromBase64Encoding(*armazenado, QByteArray::AbortOnBase64DecodingErrors)
+                   : QByteArray::FromBase64Result();
+    if (!armazenado || !pfx || pfx.decoded.isEmpty())
         throw EFalhaConfiguracao(
             QStringLiteral(
                 "Erro. O certificado gravado no cadastro da empresa não está no formato esperado."),

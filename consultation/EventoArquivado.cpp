@@ -1,6 +1,7 @@
 #include "EventoArquivado.h"
 
 #include "Inflate.h"
+#include "JsonRows.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SqlText.h"
 #include "TFDMemTable.h"
@@ -20,11 +21,7 @@ QByteArray formaCanonica(const QByteArray& xml) {
     return doc ? doc.canonical() : QByteArray();
 }
 
-QByteArray documentoArmazenado(const QByteArray& valorLido) {
-    QByteArray semQuebras = valorLido;
-    semQuebras.replace('\r', QByteArray()).replace('\n', QByteArray());
-    const auto base64 = QByteArray::fromBase64Encoding(semQuebras, QByteArray::AbortOnBase64DecodingErrors);
-    const QByteArray armazenado = base64 ? base64.decoded : valorLido;
+QByteArray documentoArmazenado(const QByteArray& armazenado) {
     if (const auto dentro = descompactar(armazenado, limiteDocumento))
         return *dentro;
     return armazenado;
@@ -45,8 +42,8 @@ qint64 linhaDoEvento(const TRestServerConfig& servidor, const QString& idEmpresa
                         QStringLiteral(" AND NFPROC_XML_EVENTO IS NOT NULL ORDER BY NFPROC_ID"));
     for (t.First(); !t.Eof(); t.Next()) {
         const qint64 id = t.FieldByName(QStringLiteral("NFPROC_ID"))->AsLargeInt();
-        if (id > 0 && formaCanonica(documentoArmazenado(
-                          t.FieldByName(QStringLiteral("NFPROC_XML_EVENTO"))->AsBytes())) == procurado)
+        const auto armazenado = bytesDoBlob(*t.FieldByName(QStringLiteral("NFPROC_XML_EVENTO")));
+        if (id > 0 && armazenado && formaCanonica(documentoArmazenado(*armazenado)) == procurado)
             return id;
     }
     return 0;

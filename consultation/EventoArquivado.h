@@ -20,10 +20,9 @@ namespace EventoArquivado {
 // well-formed document.
 QByteArray formaCanonica(const QByteArray& xml);
 
-// The document held in an NFPROC_XML_EVENTO value as it is read back from the server: the text the
-// column travels in (Base64 of the stored bytes, or the bytes themselves), and the stored bytes
-// either the event's XML or a zip archive holding it.
-QByteArray documentoArmazenado(const QByteArray& valorLido);
+// The document held in the stored bytes of an NFPROC_XML_EVENTO value: either the event's XML or a
+// zip archive holding it.
+QByteArray documentoArmazenado(const QByteArray& armazenado);
 
 // The NFPROC_ID of the company's row of type `tipo` for `chave` whose stored event is the document
 // `xml`; 0 when there is none. Throws when the server cannot be read.

@@ -30,14 +30,6 @@ void definirCertificado(TFDMemTable& t, const QByteArray& pfx) {
         campo->SetValue(QString::fromLatin1(paraGravar(pfx).toBase64()));
 }
 
-QByteArray certificadoLido(TFDMemTable& t) {
-    TField* campo = t.FieldByName(QStringLiteral("EMP_ARQ_CERTIFICADO"));
-    const QByteArray bruto = storageOf(campo->DataType()) == TFieldStorage::Bytes
-                                 ? campo->AsBytes()
-                                 : campo->AsString().toLatin1();
-    return doServidor(QString::fromLatin1(bruto));
-}
-
 using T = TFieldType;
 
 // The layouts of the rows a save writes, so an insert has them even when the server answers a
@@ -286,15 +278,9 @@ QByteArray paraGravar(const QByteArray& pfx) {
     return pfx.toBase64();
 }
 
-QByteArray doServidor(const QString& lido) {
-    QByteArray wire = lido.toLatin1();
-    wire.replace("\r", "").replace("\n", "");
-    const auto primeira = QByteArray::fromBase64Encoding(wire, QByteArray::AbortOnBase64DecodingErrors);
-    if (!primeira)
-        return {};
-    QByteArray meio = primeira.decoded;
-    meio.replace("\r", "").replace("\n", "");
-    const auto pfx = QByteArray::fromBase64Encoding(meio, QByteArray::AbortOnBase64DecodingErrors);
+QByteArray doArmazenado(QByteArray armazenado) {
+    armazenado.replace("\r", "").replace("\n", "");
+    const auto pfx = QByteArray::fromBase64Encoding(armazenado, QByteArray::AbortOnBase64DecodingErrors);
     return pfx ? pfx.decoded : QByteArray();
 }
 
@@ -325,7 +311,6 @@ Resultado gravar(const TRestServerConfig& servidor, const Dados& d) {
     declararEmpresa(tbEmpresa);
     Cadastro::atualizar(servidor, tbEmpresa, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"), d.id,
                         [&](TFDMemTable& t) {
-                            const QByteArray guardado = certificadoLido(t);
                             definir(t, "EMP_RAZAO", d.razao);
                             definir(t, "EMP_CNPJ", d.cnpj);
                             definir(t, "EMP_CERTIFICADO", d.serie);
@@ -344,9 +329,6 @@ Resultado gravar(const TRestServerConfig& servidor, const Dados& d) {
                             if (!d.pfx.isEmpty()) {
                                 definirCertificado(t, d.pfx);
                                 definir(t, "EMP_NOME_ARQUIVO", d.nomeArquivo.trimmed());
-                            } else if (!guardado.isEmpty()) {
-                                // Re-set in the stored form, so the write gives back the stored value.
-                                definirCertificado(t, guardado);
                             }
                         });
     return Resultado::Gravado;

@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "FiscalText.h"
+#include "JsonRows.h"
 #include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SafePath.h"
@@ -76,9 +77,15 @@ CopiaXmlFornecedor::Resultado CopiaXmlFornecedor::copiar(const TRestServerConfig
         const QString arquivo = arquivoDaNota(pasta, chave, emitente);
         if (arquivo.isEmpty())
             continue; // a key that is not one never names a file
-        const auto conteudo = QByteArray::fromBase64Encoding(xml->AsBytes());
+        const auto conteudo = bytesDoBlob(*xml);
+        if (!conteudo) {
+            servidor.log().registrar(
+                NivelRegistro::Erro, QStringLiteral("CopiaXmlFornecedor"),
+                QStringLiteral("XML da nota %1 não gravado: conteúdo Base64 inválido.").arg(chave));
+            continue;
+        }
         try {
-            saveFileAtomically(arquivo, conteudo.decoded);
+            saveFileAtomically(arquivo, *conteudo);
         } catch (const std::exception& e) {
             servidor.log().registrar(
                 NivelRegistro::Erro, QStringLiteral("CopiaXmlFornecedor"),

@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "IniFile.h"
+#include "JsonRows.h"
 #include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SqlText.h"
@@ -51,16 +52,11 @@ LoginUsuario::Resultado LoginUsuario::verificar(const TRestServerConfig& servido
     dados->UsuarioLogadoVisuArquivos = false;
     dados->UsuarioFuncionarioVesk = campo("KVUSU_FUNCIONARIO_VESK");
     if (TField* foto = tbUsuario.FindField(QStringLiteral("KVUSU_FOTO")); foto && !foto->IsNull()) {
-        QByteArray base64 = foto->AsBytes();
-        if (!base64.isEmpty()) {
-            base64 = base64.simplified().replace(' ', "");
-            const auto decodificada =
-                QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
-            if (!decodificada)
-                throw Exception(
-                    QStringLiteral("Não foi possível carregar a imagem. \rConteúdo Base64 inválido."));
-            r.foto = decodificada.decoded;
-        }
+        const auto png = bytesDoBlob(*foto);
+        if (!png)
+            throw Exception(
+                QStringLiteral("Não foi possível carregar a imagem. \rConteúdo Base64 inválido."));
+        r.foto = *png;
     }
     r.dados = std::move(dados);
     r.codigo = Sucesso;

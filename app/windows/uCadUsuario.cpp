@@ -18,20 +18,12 @@
 
 namespace {
 
-// The picture of a list row: the server sends it as Base64; what does not decode to a picture
-// leaves none.
-QImage carregarFoto(const QByteArray& campo) {
-    QByteArray texto = campo;
-    texto = texto.simplified().replace(' ', "");
-    if (texto.isEmpty())
-        return {};
-    if (const auto bytes = QByteArray::fromBase64Encoding(texto, QByteArray::AbortOnBase64DecodingErrors)) {
-        QImage imagem;
-        if (imagem.loadFromData(*bytes))
-            return imagem;
-    }
+// The picture of a list row (the read decoded the server's Base64); what is not a picture leaves
+// none.
+QImage carregarFoto(const QByteArray& png) {
     QImage imagem;
-    imagem.loadFromData(campo);
+    if (!png.isEmpty())
+        imagem.loadFromData(png);
     return imagem;
 }
 

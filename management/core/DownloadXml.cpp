@@ -1,6 +1,7 @@
 #include "DownloadXml.h"
 
 #include "Exception.h"
+#include "JsonRows.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SaveFile.h"
 #include "SqlText.h"
@@ -8,19 +9,6 @@
 #include <QDir>
 
 namespace DownloadXml {
-
-std::optional<QByteArray> xmlDoCampo(const QByteArray& campo) {
-    auto limpo = [](QByteArray b) { return b.replace("\r", "").replace("\n", ""); };
-    const auto armazenado =
-        QByteArray::fromBase64Encoding(limpo(campo), QByteArray::AbortOnBase64DecodingErrors);
-    if (!armazenado)
-        return std::nullopt;
-    const auto xml =
-        QByteArray::fromBase64Encoding(limpo(armazenado.decoded), QByteArray::AbortOnBase64DecodingErrors);
-    if (!xml)
-        return std::nullopt;
-    return xml.decoded;
-}
 
 bool chaveValida(const QString& chave) {
     if (chave.size() != 44)
@@ -75,9 +63,11 @@ Resultado baixarSelecionados(const TRestServerConfig& servidor, const QString& p
         xml.First();
         const TField* id = xml.FindField(QStringLiteral("NFEXML_ID"));
         const TField* arquivo = xml.FindField(QStringLiteral("NFEXML_ARQUIVO"));
-        if (xml.IsEmpty() || !id || !arquivo || id->AsLargeInt() <= 0 || arquivo->AsBytes().isEmpty())
+        if (xml.IsEmpty() || !id || !arquivo || id->AsLargeInt() <= 0 || arquivo->IsNull())
             continue;
-        const auto conteudo = xmlDoCampo(arquivo->AsBytes());
+        const auto conteudo = bytesDoBlob(*arquivo);
+        if (conteudo && conteudo->isEmpty())
+            continue;
         if (!conteudo) {
             r.ok = false;
             break;

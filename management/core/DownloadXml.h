@@ -20,10 +20,6 @@ struct Resultado {
     int semChave = 0;
 };
 
-// The XML held by a blob column as the server's rows carry it: the row's Base64 of a stored
-// Base64 text. Empty when either level is not Base64.
-std::optional<QByteArray> xmlDoCampo(const QByteArray& campo);
-
 // True when `chave` can name a file: 44 digits.
 bool chaveValida(const QString& chave);
 

@@ -464,13 +464,8 @@ void TfrmDFeEmitidos::btnDownloadsXMLClick() {
                 ++r.semChave;
                 return r;
             }
-            const auto xml = DownloadXml::xmlDoCampo(conteudo);
-            if (!xml) {
-                r.ok = false;
-                return r;
-            }
             try {
-                DownloadXml::gravar(pasta, chave, *xml);
+                DownloadXml::gravar(pasta, chave, conteudo);
                 ++r.gravados;
             } catch (const std::exception& e) {
                 servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmDFeEmitidos.xml"),

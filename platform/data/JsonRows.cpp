@@ -41,6 +41,10 @@ TFieldType kindOf(const Json& v) {
     }
 }
 
+bool isBlob(TFieldType type) {
+    return type == TFieldType::ftBlob || type == TFieldType::ftGraphic || type == TFieldType::ftStream;
+}
+
 void declareFrom(TFDMemTable& table, const Json& row) {
     table.Close();
     table.FieldDefs().Clear();
@@ -85,7 +89,15 @@ void loadJsonRows(TFDMemTable& table, const QByteArray& json) {
                 if (!f)
                     continue;
                 try {
-                    f->SetValue(toVariant(value));
+                    if (isBlob(f->DataType()) && value.is_string()) {
+                        const std::string& wire = value.get_ref<const std::string&>();
+                        const auto bytes = decodificarBlob(QByteArray(wire.data(), qsizetype(wire.size())));
+                        if (!bytes)
+                            throw EConvertError(QStringLiteral("conteúdo Base64 inválido."));
+                        f->SetAsBytes(*bytes);
+                    } else {
+                        f->SetValue(toVariant(value));
+                    }
                 } catch (const EConvertError& e) {
                     throw Exception(QStringLiteral("Campo %1: %2").arg(f->FieldName(), e.message()));
                 }
@@ -98,4 +110,20 @@ void loadJsonRows(TFDMemTable& table, const QByteArray& json) {
         throw;
     }
     table.First();
+}
+
+std::optional<QByteArray> decodificarBlob(QByteArray wire) {
+    wire.replace('\r', QByteArray()).replace('\n', QByteArray());
+    auto decoded = QByteArray::fromBase64Encoding(std::move(wire), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(decoded.decoded);
+}
+
+std::optional<QByteArray> bytesDoBlob(const TField& field) {
+    if (field.IsNull())
+        return QByteArray();
+    if (isBlob(field.DataType()))
+        return field.AsBytes();
+    return decodificarBlob(field.AsString().toLatin1());
 }

@@ -2,6 +2,7 @@
 
 #include "CertificateFactory.h"
 #include "ComponenteFiscalDeTeste.h"
+#include "JsonRows.h"
 #include "SefazProcess.h"
 #include "TabelasConsulta.h"
 #include "pcnAuxiliar.h"
@@ -55,6 +56,11 @@ struct LinhaFila {
     QString manifestacao = QStringLiteral("S");
     QString codigoEvento;
     QDateTime gravacao = QDateTime(QDate(2026, 5, 20), QTime(8, 0, 0));
+    // What the row keeps of its event: a pass that reads the row and posts it back keeps it as it is.
+    QByteArray evento =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><resEvento><xEvento>Ciência da "
+                       "Operação — ação</xEvento></resEvento>")
+            .toUtf8();
 };
 
 // Both stand-ins, and a fresh consultation of company 1 for each pass (so each pass starts with the
@@ -112,6 +118,8 @@ public:
         t.FieldByName(QStringLiteral("NFPROC_RAZAO_EMIT"))->SetAsString(QStringLiteral("FORNECEDOR EXEMPLO"));
         if (!l.codigoEvento.isEmpty())
             t.FieldByName(QStringLiteral("NFPROD_COD_EVENTO"))->SetAsString(l.codigoEvento);
+        if (!l.evento.isEmpty())
+            t.FieldByName(QStringLiteral("NFPROC_XML_EVENTO"))->SetAsBytes(l.evento);
         t.Post();
         TRestEntityTarvelin e(servidor->config(), QStringLiteral("NFE_PROCESSAMENTO"),
                               QStringLiteral("NFPROC_ID"));
@@ -146,6 +154,16 @@ public:
         t.First();
         return t.IsEmpty() ? QByteArray()
                            : QByteArray::fromBase64(t.FieldByName(QStringLiteral("NFPROC_XML"))->AsBytes());
+    }
+    // The event the row keeps, as stored.
+    QByteArray eventoDa(qint64 id) const {
+        TFDMemTable t;
+        TRestEntityTarvelin e(servidor->config(), QString(), QString());
+        e.ler(t, QStringLiteral("SELECT NFPROC_XML_EVENTO FROM NFE_PROCESSAMENTO WHERE NFPROC_ID = ") +
+                     QString::number(id));
+        t.First();
+        return t.IsEmpty() ? QByteArray()
+                           : bytesDoBlob(*t.FieldByName(QStringLiteral("NFPROC_XML_EVENTO"))).value_or("?");
     }
     void apagar(qint64 id) {
         TFDMemTable t;
@@ -291,6 +309,9 @@ TEST_F(FilaDownloadTest, CadaLinhaSegueSeuCaminho) {
 
         const QString log = passar(l.estado == QLatin1String("P"));
         EXPECT_EQ(linha(l.id), QString::fromLatin1(c.linha)) << qPrintable(log);
+        if (*c.linha) {
+            EXPECT_EQ(eventoDa(l.id), l.evento);
+        }
         EXPECT_EQ(pedidos(QStringLiteral("RecepcaoEvento"), l.chave), c.eventosEnviados);
         EXPECT_TRUE(log.contains(QStringLiteral("\r\n") +
                                  QString::fromUtf8(c.linhaDoLog).arg(l.chave).toUpper() +

@@ -1,8 +1,13 @@
 #include "AppServerProcess.h"
+#include "BancoStandin.h"
+#include "Exception.h"
+#include "JsonRows.h"
+#include "QDUtils.h"
 #include "QtPrinters.h"
 #include "RegistroMemoria.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SqlText.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -76,9 +81,8 @@ TEST_F(RestEntity, InsertsReadsUpdatesAndDeletesARow) {
     ASSERT_EQ(t.RecordCount(), 1);
     EXPECT_EQ(t.FieldByName(QStringLiteral("EMP_RAZAO"))->AsString(), QStringLiteral("Comércio Alfa Ltda"));
     EXPECT_EQ(t.FieldByName(QStringLiteral("EMP_DATA_VENC_CERT"))->AsDateTime(), vencimento);
-    // Blobs come back as the Base64 text they travel in; readers that need the bytes decode it.
-    EXPECT_EQ(QByteArray::fromBase64(t.FieldByName(QStringLiteral("EMP_ARQ_CERTIFICADO"))->AsBytes()),
-              QByteArray(100, '\x07'));
+    // A blob travels as Base64 and is read back as the bytes that were stored.
+    EXPECT_EQ(t.FieldByName(QStringLiteral("EMP_ARQ_CERTIFICADO"))->AsBytes(), QByteArray(100, '\x07'));
 
     // An update that read two columns sends those two and what it set; the rest keeps its value.
     TFDMemTable partial;
@@ -334,3 +338,110 @@ TEST_F(RestEntity, RefusesWhatIsNotOneSelectAndEmptyWrites) {
 }
 
 } // namespace
+
+// The blob columns that the program reads, changes and posts back in one row: the queue's document
+// and event (an XML, a zip), the company's certificate (the PFX's Base64 text), a user's photo, an
+// NFS-e note's file.
+TEST(RestEntityBlobs, ARowReadChangedAndPostedBackKeepsEveryBlobByte) {
+    QByteArray todosOsBytes;
+    for (int b = 0; b < 256; ++b)
+        todosOsBytes.append(static_cast<char>(b));
+    TempDir dir;
+    QByteArray zip;
+    ASSERT_TRUE(TQDUtils::CompactaArquivo(
+        zip,
+        dir.write(QStringLiteral("evento.xml"),
+                  QStringLiteral("<procEventoCTe>desacordo</procEventoCTe>").toUtf8()),
+        dir.file(QStringLiteral("temp")), false));
+    const QByteArray xmlComAcentos =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<procEventoNFe><xJust>Operação "
+                       "não realizada: ção, ÁÉÍÓÚ, €</xJust></procEventoNFe>")
+            .toUtf8();
+    struct Caso {
+        const char* tabela;
+        const char* chave;
+        const char* blob;
+        const char* texto;
+        QByteArray bytes;
+    };
+    const Caso casos[] = {
+        {"NFE_PROCESSAMENTO", "NFPROC_ID", "NFPROC_XML", "NFPROC_REGISTRO_PROCESSADO", xmlComAcentos},
+        {"NFE_PROCESSAMENTO", "NFPROC_ID", "NFPROC_XML_EVENTO", "NFPROC_REGISTRO_PROCESSADO", zip},
+        {"EMPRESA", "EMP_ID", "EMP_ARQ_CERTIFICADO", "EMP_RAZAO", todosOsBytes.toBase64()},
+        {"KV_USUARIO", "KVUSU_ID", "KVUSU_FOTO", "KVUSU_NOME", todosOsBytes},
+        {"SERVICOS", "SERV_ID", "SERV_XML", "SERV_SITUACAO", QByteArray("\0\x80\xff<x/>\0", 8)},
+        {"KV_USUARIO", "KVUSU_ID", "KVUSU_FOTO", "KVUSU_NOME", todosOsBytes.repeated(300)},
+    };
+    const QString banco = dir.file(QStringLiteral("principal.db"));
+    AppServerProcess server({QStringLiteral("--db"), banco});
+    const TRestServerConfig servidor = server.config();
+    qint64 id = 7000;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.tabela) + "." + c.blob + ", " + std::to_string(c.bytes.size()) + " bytes");
+        const QString tabela = QLatin1String(c.tabela);
+        const QString blob = QLatin1String(c.blob);
+        const QString texto = QLatin1String(c.texto);
+        auto declarar = [&](TFDMemTable& t) {
+            t.FieldDefs().Add(QLatin1String(c.chave), TFieldType::ftInteger);
+            t.FieldDefs().Add(texto, TFieldType::ftString, 1);
+            t.FieldDefs().Add(blob, TFieldType::ftBlob);
+            t.CreateDataSet();
+        };
+        ++id;
+        TRestEntityTarvelin entidade(servidor, tabela, QLatin1String(c.chave));
+        TFDMemTable nova;
+        declarar(nova);
+        entidade.ler(nova, QStringLiteral("SELECT * FROM dbo.") + tabela + QStringLiteral(" WHERE 1=2"));
+        nova.Append();
+        nova.FieldByName(QLatin1String(c.chave))->SetAsInteger(id);
+        nova.FieldByName(texto)->SetAsString(QStringLiteral("N"));
+        nova.FieldByName(blob)->SetAsBytes(c.bytes);
+        nova.Post();
+        entidade.inserir(nova);
+
+        // Read the whole row, change one plain column, post it back: twice, as a row may be.
+        for (const char* situacao : {"P", "S"}) {
+            TFDMemTable linha;
+            declarar(linha);
+            entidade.ler(linha, QStringLiteral("SELECT * FROM dbo.") + tabela + QStringLiteral(" WHERE ") +
+                                    QLatin1String(c.chave) + QStringLiteral(" = ") + SqlText::Id(id));
+            ASSERT_EQ(linha.RecordCount(), 1);
+            EXPECT_EQ(linha.FieldByName(blob)->AsBytes(), c.bytes);
+            linha.Edit();
+            linha.FieldByName(texto)->SetAsString(QLatin1String(situacao));
+            linha.Post();
+            entidade.atualizar(linha, SqlText::Id(id));
+        }
+
+        const auto guardado =
+            Banco(banco).linhas(QStringLiteral("SELECT ") + blob + QStringLiteral(", ") + texto +
+                                QStringLiteral(" FROM ") + tabela + QStringLiteral(" WHERE ") +
+                                QLatin1String(c.chave) + QStringLiteral(" = ") + QString::number(id));
+        ASSERT_EQ(guardado.size(), 1);
+        EXPECT_EQ(guardado.first().value(texto).toString(), QStringLiteral("S"));
+        EXPECT_EQ(guardado.first().value(blob).toByteArray(), c.bytes);
+
+        // A read whose layout came from the reply itself holds the wire text; the stored bytes are
+        // the same through either.
+        TFDMemTable semLayout;
+        entidade.ler(semLayout, QStringLiteral("SELECT ") + blob + QStringLiteral(" FROM dbo.") + tabela +
+                                    QStringLiteral(" WHERE ") + QLatin1String(c.chave) +
+                                    QStringLiteral(" = ") + SqlText::Id(id));
+        EXPECT_EQ(bytesDoBlob(*semLayout.FieldByName(blob)), std::optional<QByteArray>(c.bytes));
+    }
+}
+
+TEST(RestEntityBlobs, ABlobThatIsNotBase64FailsTheRead) {
+    TFDMemTable t;
+    t.FieldDefs().Add(QStringLiteral("X"), TFieldType::ftBlob);
+    t.CreateDataSet();
+    EXPECT_THROW(loadJsonRows(t, R"([{"X":"não é base64!"}])"), Exception);
+    EXPECT_TRUE(t.IsEmpty());
+    loadJsonRows(t, "[{\"X\":\"PD94bWwg\\r\\ndmVy\"}]"); // lines joined by CR LF
+    EXPECT_EQ(t.FieldByName(QStringLiteral("X"))->AsBytes(), QByteArray("<?xml ver"));
+    loadJsonRows(t, R"([{"X":null},{"X":""}])");
+    t.First();
+    EXPECT_TRUE(t.FieldByName(QStringLiteral("X"))->IsNull());
+    t.Next();
+    EXPECT_TRUE(t.FieldByName(QStringLiteral("X"))->AsBytes().isEmpty());
+}
