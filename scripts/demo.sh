@@ -60,7 +60,8 @@ fresh=()
 # The firm's back office files what the consultation fetched every 10 seconds, so the management
 # window lists it shortly after a run.
 "$build/standins/appserver" "${fresh[@]}" --port 0 --port-file "$port_file" --back-office-every 10 \
-    --db "$demo/demo-main.db" --archive-db "$demo/demo-arquivos.db" --cert-out "$demo/appserver.pem" --documents "$demo/documentos" &
+    --db "$demo/demo-main.db" --archive-db "$demo/demo-arquivos.db" --cert-out "$demo/appserver.pem" --documents "$demo/documentos" \
+    >/dev/null &
 server=$!
 # The SMTP sink takes the verification e-mails of the users registered in the demo: each message
 # becomes a file in demo/emails.
@@ -109,10 +110,16 @@ nfse=$!
 # The national portal's public consultation page, for Zededa (the management window's "Consultar
 # eventos no portal da NF-e."): the form, and for any key a result page with the note's events. It
 # serves the SEFAZ stand-in's certificate, issued by the demo's CA.
+# The events on the page follow note 8801, issued on the fifth of last month: the ciência two days
+# later, the confirmação four.
 portal_port_file="$demo/porta-portal"
 rm -f "$portal_port_file"
+mes_da_nota=$(date -d "$(date +%Y-%m-01) -1 month" +%F)
+sed -e "s|12/01/2026|$(date -d "$mes_da_nota +6 days" +%d/%m/%Y)|" \
+    -e "s|14/01/2026|$(date -d "$mes_da_nota +8 days" +%d/%m/%Y)|" \
+    standins/portal/demo-resultado.html > "$demo/portal-resultado.html"
 "$build/standins/portal" --port 0 --port-file "$portal_port_file" --cert "$fiscal/sefaz.pem" \
-    --key "$fiscal/sefaz.key" --resultado standins/portal/demo-resultado.html >/dev/null &
+    --key "$fiscal/sefaz.key" --resultado "$demo/portal-resultado.html" >/dev/null &
 portal=$!
 trap 'kill "$server" "$smtp" "$sefaz" "$nfse" "$portal" 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do

@@ -1,7 +1,8 @@
 -- Zededa in the demo: it reads the portal's page only for a company whose web services are in
 -- production, and opens the maker's page for the others. Comércio Alfa stays in homologation for
 -- the consultation; Transportes Beta S.A. (company 2) is in production, with one received NF-e of
--- last month that the management window hands to Zededa.
+-- last month that the management window hands to Zededa. Its ciência is in, so the management
+-- window's default filter ("Sem Manifestação / Ciência") lists it.
 
 UPDATE CONFIGURACAO SET CONFIG_AMBIENTE_WEBSERVICE = 'P' WHERE CONFIG_FK_EMP = 2;
 
@@ -11,4 +12,4 @@ INSERT INTO NFE (NFE_ID, NFE_FK_EMPRESA, NFE_TIPO, NFE_CHAVE, NFE_NUMERO, NFE_SE
 VALUES (9501, 2, 'N', '35261111222333000181550010000088011000088019', '8801', '1',
         datetime('now', 'localtime', 'start of month', '-1 months', '+4 days', '+10 hours'),
         datetime('now', 'localtime', 'start of month', '-1 months', '+5 days'),
-        '11222333000181', 'Comércio Alfa Ltda', 3480.0, 'A', 'O', NULL, NULL, NULL, NULL);
+        '11222333000181', 'Comércio Alfa Ltda', 3480.0, 'A', 'C', NULL, NULL, NULL, NULL);
