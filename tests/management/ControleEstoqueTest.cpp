@@ -21,7 +21,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -621,6 +623,17 @@ TEST(ControleEstoqueDemo, OpensAfterTheDemoCompanyIsActivated) {
     concluir(estoque);
     EXPECT_TRUE(estoque->isModal());
     EXPECT_EQ(estoque->windowTitle(), QStringLiteral("Controle de Estoque - Código Interno"));
+    // The title band carries its caption in light letters on navy, whatever the main window's own
+    // look says of labels with the same name.
+    QLabel* titulo = estoque->findChild<QLabel*>(QStringLiteral("lblTitulo"));
+    ASSERT_TRUE(titulo);
+    EXPECT_EQ(titulo->text(), QStringLiteral("INFORMAÇÃO DO CÓDIGO DO PRODUTO DE ENTRADA"));
+    const QImage banda = titulo->grab().toImage();
+    int claros = 0;
+    for (int y = 0; y < banda.height(); ++y)
+        for (int x = 0; x < banda.width(); ++x)
+            claros += QColor(banda.pixel(x, y)).lightness() > 200;
+    EXPECT_GT(claros, 200) << "the caption is not drawn";
     ASSERT_GT(estoque->tableListaProdutos().RecordCount(), 0);
     estoque->tableListaProdutos().First();
     EXPECT_EQ(estoque->tableListaProdutos().FieldByName(QStringLiteral("NFPROD_CODPROD_EMIT"))->AsString(),
