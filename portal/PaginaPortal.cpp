@@ -4,6 +4,7 @@
 #include "PaginaInicial.h"
 
 #include <QWebEngineCertificateError>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineView>
 
 PaginaPortal::PaginaPortal(IDialogos& dialogos, QObject* parent)
@@ -12,6 +13,15 @@ PaginaPortal::PaginaPortal(IDialogos& dialogos, QObject* parent)
     // The page is the portal only when its certificate is: an untrusted one ends the load.
     connect(this, &QWebEnginePage::certificateError,
             [](QWebEngineCertificateError erro) { erro.rejectCertificate(); });
+    // Zededa has one window: a request that is not taken into another page is refused.
+    connect(this, &QWebEnginePage::newWindowRequested,
+            [this](QWebEngineNewWindowRequest& pedido) { recusar(pedido.requestedUrl(), true); });
+}
+
+void PaginaPortal::recusar(const QUrl& url, bool novaJanela) {
+    m_recusadas.append(url);
+    if (m_aoRecusar)
+        m_aoRecusar(url, novaJanela);
 }
 
 void PaginaPortal::javaScriptAlert(const QUrl&, const QString& msg) {
@@ -42,6 +52,22 @@ bool PaginaPortal::acceptNavigationRequest(const QUrl& url, NavigationType, bool
     // the top page is, so it stays where the note's key and events belong.
     if (!isMainFrame || PaginaInicial::mesmaOrigem(url, m_origem))
         return true;
-    m_recusadas.append(url);
+    recusar(url, false);
     return false;
+}
+
+void PaginaPortal::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                            int lineNumber, const QString& sourceID) {
+    QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
+    // The engine's own refusals leave no other trace than these messages: the page stays where it was.
+    // Should their wording change, the time limit still ends a page that went nowhere.
+    static const QString refusals[] = {QStringLiteral("Not allowed to navigate top frame to data URL: "),
+                                       QStringLiteral("Not allowed to load local resource: ")};
+    if (level != ErrorMessageLevel)
+        return;
+    for (const QString& inicio : refusals)
+        if (message.startsWith(inicio)) {
+            recusar(QUrl(message.mid(inicio.size()).trimmed()), false);
+            return;
+        }
 }

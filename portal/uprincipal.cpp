@@ -5,6 +5,7 @@
 #include "GravacaoEventos.h"
 #include "InstallationSettings.h"
 #include "LeitorPaginaPortal.h"
+#include "LimiteZededa.h"
 #include "PaginaInicial.h"
 #include "PaginaPortal.h"
 #include "Tarefas.h"
@@ -17,6 +18,7 @@
 #include <QJsonValue>
 #include <QPalette>
 #include <QPointer>
+#include <QTimer>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
@@ -68,6 +70,23 @@ TfrmPrincipal::TfrmPrincipal(ArgumentosZededa argumentos, TRestServerConfig serv
     m_ui->layoutCarregando->setAlignment(m_ui->ActivityIndicator1, Qt::AlignHCenter);
     connect(m_ui->btnSair, &QPushButton::clicked, this, &QWidget::close);
     connect(m_browser, &QWebEngineView::loadFinished, this, &TfrmPrincipal::aoCarregar);
+    m_prazo = new QTimer(this);
+    m_prazo->setSingleShot(true);
+    connect(m_prazo, &QTimer::timeout, this,
+            [this] { encerrar(LimiteZededa::mensagemTempoEsgotado(m_segundosLimite)); });
+    // The refusal comes from inside the browser's handling of the navigation: the window answers it
+    // once that is over.
+    m_pagina->setAoRecusar([this](const QUrl& destino, bool novaJanela) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, destino, novaJanela] {
+                // A page that moves on while its events are being recorded is no longer read; the
+                // recording's end closes the window.
+                if (m_estado != Estado::Gravando)
+                    encerrar(LimiteZededa::mensagemNavegacaoRecusada(destino, novaJanela));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 TfrmPrincipal::~TfrmPrincipal() {
@@ -79,6 +98,11 @@ void TfrmPrincipal::setConsulta(const InstallationSettings& settings) {
     m_ui->edtChaveAcesso->setText(m_argumentos.chave);
     const QString enderecoPortal = settings.value(InstallationSettings::Key::PortalAddress);
     const QString paginaFabricante = settings.value(InstallationSettings::Key::PortalMakerPage);
+    QString aviso;
+    m_segundosLimite = LimiteZededa::segundos(settings, aviso);
+    if (!aviso.isEmpty())
+        m_servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("Zededa"), aviso);
+    m_prazo->start(m_segundosLimite * 1000);
     // The company's environment comes from the server: the window keeps painting meanwhile.
     executarEmSegundoPlano(
         this,
@@ -86,6 +110,8 @@ void TfrmPrincipal::setConsulta(const InstallationSettings& settings) {
             return PaginaInicial::producao(servidor, idEmpresa);
         },
         [this, enderecoPortal, paginaFabricante](bool producao) {
+            if (m_estado == Estado::Encerrando)
+                return;
             QUrl endereco;
             try {
                 endereco = PaginaInicial::endereco(producao, enderecoPortal, paginaFabricante);
@@ -111,6 +137,25 @@ void TfrmPrincipal::falhar(const QString& mensagem) {
     m_dialogos.mensagem(this, TipoMensagem::Erro, mensagem);
 }
 
+void TfrmPrincipal::closeEvent(QCloseEvent* evento) {
+    // However the window ends, its time limit ends with it.
+    m_prazo->stop();
+    QMainWindow::closeEvent(evento);
+}
+
+void TfrmPrincipal::encerrar(const QString& mensagem) {
+    if (m_estado == Estado::Encerrando || m_estado == Estado::Gravando)
+        return;
+    m_estado = Estado::Encerrando;
+    m_prazo->stop();
+    // Whatever the page still does is neither read nor shown: no box of its own over the message.
+    m_pagina->setSilent(true);
+    m_pagina->triggerAction(QWebEnginePage::Stop);
+    m_codigoSaida = 1;
+    falhar(mensagem);
+    close();
+}
+
 void TfrmPrincipal::setAguarde(bool valor) {
     m_aguarde = valor;
     m_ui->pnCarregando->setVisible(valor);
@@ -119,7 +164,7 @@ void TfrmPrincipal::setAguarde(bool valor) {
 
 void TfrmPrincipal::aoCarregar(bool ok) {
     // While the events are being recorded the tables belong to the worker: later pages wait.
-    if (!ok || m_estado == Estado::Gravando)
+    if (!ok || m_estado == Estado::Gravando || m_estado == Estado::Encerrando)
         return;
     const quint64 carga = ++m_carga;
     m_estado = Estado::Lendo;
@@ -182,6 +227,7 @@ void TfrmPrincipal::ConsultaNFe(const QByteArray& html) {
 
 void TfrmPrincipal::iniciarGravacao() {
     m_estado = Estado::Gravando;
+    m_prazo->stop();
     setAguarde(true);
     auto leitor = m_leitor;
     const auto argumentos = m_argumentos;
@@ -202,6 +248,8 @@ void TfrmPrincipal::iniciarGravacao() {
             setAguarde(false);
             m_estado = Estado::Navegando;
             m_codigoSaida = 1;
+            // The window waits for the user again, within the time limit.
+            m_prazo->start(m_segundosLimite * 1000);
             falhar(mensagem);
         });
 }

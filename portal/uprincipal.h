@@ -13,6 +13,7 @@ class InstallationSettings;
 class LeitorPaginaPortal;
 class PaginaPortal;
 class QApplication;
+class QTimer;
 class QWebEngineView;
 
 namespace Ui {
@@ -23,7 +24,8 @@ class TfrmPrincipal;
 // over the browser while the events read from the result page are recorded on the server.
 class TfrmPrincipal : public QMainWindow {
 public:
-    enum class Estado { Navegando, Lendo, Gravando };
+    // Encerrando: the window gave up (time limit, a refused navigation); nothing is acted on any more.
+    enum class Estado { Navegando, Lendo, Gravando, Encerrando };
 
     // How many times the full-consultation button is pressed for the user in one run: a portal that
     // keeps answering with the form (a refused check) is then left to the user.
@@ -39,7 +41,9 @@ public:
     // Shows the key and opens the first page: the portal when the company works in production,
     // else the maker's page. The company's environment is read on a worker; the page opens when it
     // is known. When the address the page needs is missing or not https, the message says so and
-    // the window closes with exit code 1.
+    // the window closes with exit code 1. From here the installation's time limit runs: when it
+    // passes before a recording started, or when the page tries to leave the portal's origin or open
+    // a window, the window says why and closes with exit code 1, nothing recorded.
     void setConsulta(const InstallationSettings& settings);
 
     bool aguarde() const { return m_aguarde; }
@@ -53,6 +57,12 @@ public:
 
     QWebEngineView* WebBrowser1() const { return m_browser; }
     PaginaPortal* pagina() const { return m_pagina; }
+    // The time limit: it runs while the window waits for the portal or the user, not while a
+    // recording runs (the server's own time limit bounds that).
+    QTimer* prazo() const { return m_prazo; }
+
+protected:
+    void closeEvent(QCloseEvent* evento) override;
 
 private:
     void aoCarregar(bool ok);
@@ -60,6 +70,8 @@ private:
     void iniciarGravacao();
     // Logs the message and shows it as an error.
     void falhar(const QString& mensagem);
+    // Gives up: stops the page, shows and logs why, and closes with exit code 1.
+    void encerrar(const QString& mensagem);
     void executarJs(const QString& codigo);
 
     std::unique_ptr<Ui::TfrmPrincipal> m_ui;
@@ -68,6 +80,8 @@ private:
     IDialogos& m_dialogos;
     QWebEngineView* m_browser = nullptr;
     PaginaPortal* m_pagina = nullptr;
+    QTimer* m_prazo = nullptr;
+    int m_segundosLimite = 0;
     QUrl m_portal; // the portal page opened; empty outside production, when no page is read
     std::shared_ptr<LeitorPaginaPortal> m_leitor;
     Estado m_estado = Estado::Navegando;

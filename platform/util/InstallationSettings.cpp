@@ -56,6 +56,9 @@ constexpr Definition definitions[] = {
     // so an installation that names neither opens nothing.
     {K::PortalAddress, "Portal", "EnderecoPortal", ""},
     {K::PortalMakerPage, "Portal", "PaginaFabricante", ""},
+    // How long Zededa may take before it gives up, the management window waiting for it meanwhile:
+    // long enough for a person to answer the portal's check.
+    {K::PortalTimeoutSeconds, "Portal", "TempoLimiteSegundos", "300"},
     // The companies (ids, comma-separated) whose DF-e management lists start on 01/01/2023.
     {K::ManagementCompaniesFrom2023, "GerenciarDFe", "EmpresasDesde2023", "61,63"},
     // Where the application server publishes the documents its reports render; empty: HTTPS on the
@@ -100,6 +103,10 @@ QString InstallationSettings::value(Key key) const {
     const Definition& d = definition(key);
     return m_ini.ReadString(QLatin1String(d.section), QLatin1String(d.name),
                             QString::fromUtf8(d.defaultValue));
+}
+
+QString InstallationSettings::defaultValue(Key key) {
+    return QString::fromUtf8(definition(key).defaultValue);
 }
 
 int InstallationSettings::intValue(Key key) const {

@@ -35,6 +35,7 @@ public:
         CertificatePasswordKey,
         PortalAddress,
         PortalMakerPage,
+        PortalTimeoutSeconds,
         ManagementCompaniesFrom2023,
         DocumentsBaseAddress,
         StockListCutOff,
@@ -52,6 +53,8 @@ public:
     const QString& path() const { return m_path; }
 
     QString value(Key key) const;
+    // The value `key` has when the file does not give it.
+    static QString defaultValue(Key key);
     int intValue(Key key) const;
     // Writes the value into the file. A file the program creates is owner-only (0600): it holds the
     // application-server account in clear text. Throws Exception when it cannot be written.

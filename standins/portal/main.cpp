@@ -12,13 +12,16 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -36,6 +39,7 @@ struct Options {
     QString desvio;
     QString desvioPor = QStringLiteral("script");
     bool semTls = false;
+    QString hostil;
 };
 
 const char* usage =
@@ -57,6 +61,14 @@ const char* usage =
     "  --desvio URL               the form's POST sends the browser to URL instead of the result\n"
     "  --desvio-por M             script: a page whose script goes there (default)\n"
     "                             redirecao: a 303 answer pointing there\n"
+    "  --hostil H                 the form's POST answers with a page that misbehaves:\n"
+    "                             carga-sem-fim: a page whose answer starts and never ends\n"
+    "                             imagem-sem-fim: the result page with an image that never ends\n"
+    "                             data, file, blob: a page whose script sends the browser to the\n"
+    "                             result page as a data: address, as the --resultado file (file:)\n"
+    "                             or as a blob: address it makes\n"
+    "                             janela: a page whose script opens the result page in a new\n"
+    "                             window (window.open)\n"
     "  --sem-tls                  serve plain http (a page that is not the portal's); the\n"
     "                             certificate options are then ignored\n"
     "  --record FILE              append one JSON line per request (with the key received)\n"
@@ -70,6 +82,7 @@ const char* usage =
 
 const char* caminhoConsulta = "/portal/consultaRecaptcha.aspx";
 const char* caminhoResultado = "/portal/resultadoConsulta.aspx";
+const char* caminhoImagem = "/portal/imagens/carregando.gif";
 
 std::string formulario(const std::string& aviso) {
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Consulta Resumo</title></head>\n"
@@ -142,6 +155,62 @@ std::string comScript(std::string pagina, const std::string& script) {
     return pagina.insert(pos + tag.size(), bloco);
 }
 
+// Holds the answers that never end until the stand-in is asked to stop, so a stop is not held up.
+class Espera {
+public:
+    // Waits a while; false once a stop was asked for.
+    bool aguardar() {
+        std::unique_lock lock(m_mutex);
+        return !m_parou.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_parando; });
+    }
+    void parar() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_parando = true;
+        }
+        m_parou.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_parou;
+    bool m_parando = false;
+};
+
+// An answer that sends `inicio` and then nothing more, never ending, for as long as the stand-in runs.
+void semFim(httplib::Response& res, Espera& espera, const std::string& inicio, const char* tipo) {
+    auto enviado = std::make_shared<bool>(false);
+    res.set_chunked_content_provider(tipo, [&espera, inicio, enviado](size_t, httplib::DataSink& sink) {
+        if (!*enviado) {
+            *enviado = true;
+            return sink.write(inicio.data(), inicio.size());
+        }
+        return espera.aguardar() && sink.is_writable();
+    });
+}
+
+// The page a hostile answer sends the browser to the result page with, in the way `hostil` names.
+// The result page holds the note's events: had the browser gone there and read it, they would be
+// recorded.
+std::string paginaHostil(const QString& hostil, const std::string& resultado,
+                         const QString& arquivoResultado) {
+    const QString pagina = QString::fromStdString(resultado);
+    std::string script;
+    if (hostil == QLatin1String("data"))
+        script = "location.replace('data:text/html;charset=utf-8,' + encodeURIComponent(" + textoJs(pagina) +
+                 "));";
+    else if (hostil == QLatin1String("file"))
+        script = "location.replace(" +
+                 textoJs(QUrl::fromLocalFile(QFileInfo(arquivoResultado).absoluteFilePath()).toString()) +
+                 ");";
+    else if (hostil == QLatin1String("blob"))
+        script = "location.replace(URL.createObjectURL(new Blob([" + textoJs(pagina) +
+                 "], {type: 'text/html'})));";
+    else // janela
+        script = "window.open('" + std::string(caminhoResultado) + "');";
+    return comScript(paginaVazia, script);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -160,6 +229,9 @@ int main(int argc, char** argv) {
     cl.number("--delay-ms", o.delayMs, 0, 600000);
     cl.text("--desvio", o.desvio);
     cl.choice("--desvio-por", o.desvioPor, {QStringLiteral("script"), QStringLiteral("redirecao")});
+    cl.choice("--hostil", o.hostil,
+              {QStringLiteral("carga-sem-fim"), QStringLiteral("imagem-sem-fim"), QStringLiteral("data"),
+               QStringLiteral("file"), QStringLiteral("blob"), QStringLiteral("janela")});
     cl.flag("--sem-tls", o.semTls);
     cl.text("--record", o.record);
     cl.text("--port-file", o.listen.portFile);
@@ -181,6 +253,8 @@ int main(int argc, char** argv) {
             standin::writeFile(o.cert, pem.certificate);
             standin::writeFile(o.key, pem.privateKey);
         }
+        // Before the server: its answers that never end wait on it until the server has stopped.
+        Espera espera;
         std::unique_ptr<httplib::Server> servidor;
         if (o.semTls)
             servidor = std::make_unique<httplib::Server>();
@@ -214,7 +288,20 @@ int main(int argc, char** argv) {
         server.Post(caminhoConsulta, [&](const httplib::Request& req, httplib::Response& res) {
             if (o.delayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(o.delayMs));
-            if (!o.desvio.isEmpty() && o.desvioPor == QLatin1String("redirecao")) {
+            if (o.hostil == QLatin1String("carga-sem-fim")) {
+                semFim(res, espera,
+                       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Consulta</title>"
+                       "</head>\n<body><p>Consultando...</p>\n",
+                       html);
+            } else if (o.hostil == QLatin1String("imagem-sem-fim")) {
+                std::string pagina = resultado;
+                const auto fim = pagina.rfind("</body>");
+                pagina.insert(fim == std::string::npos ? pagina.size() : fim,
+                              "<img src=\"" + std::string(caminhoImagem) + "\" alt=\"\">\n");
+                res.set_content(pagina, html);
+            } else if (!o.hostil.isEmpty()) {
+                res.set_content(paginaHostil(o.hostil, resultado, o.resultado), html);
+            } else if (!o.desvio.isEmpty() && o.desvioPor == QLatin1String("redirecao")) {
                 res.set_redirect(o.desvio.toStdString(), 303);
             } else if (!o.desvio.isEmpty()) {
                 // Only the script: the portal's own answer holds no event, so any event recorded
@@ -239,6 +326,11 @@ int main(int argc, char** argv) {
             res.set_content(resultado, html);
             registrar(req, 200);
         });
+        // The image of --hostil imagem-sem-fim: it starts as an image and never ends.
+        server.Get(caminhoImagem, [&](const httplib::Request& req, httplib::Response& res) {
+            semFim(res, espera, "GIF89a", "image/gif");
+            registrar(req, 200);
+        });
         server.Get("/", [&](const httplib::Request& req, httplib::Response& res) {
             res.set_content(paginaFabricante, html);
             registrar(req, 200);
@@ -248,7 +340,8 @@ int main(int argc, char** argv) {
         server.set_tcp_nodelay(true);
         // A browser keeps its connection open; a short keep-alive lets the stand-in stop promptly.
         server.set_keep_alive_timeout(1);
-        return standin::serve(server, "portal", o.listen);
+        // An answer that never ends is cut short by a stop.
+        return standin::serve(server, "portal", o.listen, [&espera] { espera.parar(); });
     } catch (const std::exception& e) {
         std::cerr << "portal: " << e.what() << "\n";
         return 1;

@@ -11,9 +11,11 @@
 #include "DialogosRoteirizados.h"
 #include "EsperarAte.h"
 #include "GerenciarModel.h"
+#include "InstallationSettings.h"
 #include "Lancador.h"
 #include "Loading.h"
 #include "LoadingOverlay.h"
+#include "PortalProcess.h"
 #include "SefazProcess.h"
 #include "SementeConsulta.h"
 #include "Tarefas.h"
@@ -34,6 +36,8 @@
 #include <QUrl>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -612,6 +616,69 @@ TEST_F(EntregaAoZededa, MissingProgramIsSilentAndBadKeysStartNothing) {
     EXPECT_EQ(janela->ultimoToast().texto, toast);
     EXPECT_GT(servidor->requests().size(), antes + 1);
     EXPECT_TRUE(ultimoFoiListaNFe());
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFE_DUPLICIDADE_EVENTO WHERE NFEDUP_FK_NFE = 831")),
+              1);
+}
+
+// The real Zededa, on a portal that never finishes its answer: it ends on its own after its time
+// limit, with exit code 1 and nothing recorded, and the window comes back and reads the list again.
+TEST_F(EntregaAoZededa, ZededaEndingOnItsTimeLimitGivesTheWindowBack) {
+    // The browser trusts the portal stand-in's CA through a certificate database in a HOME of its own;
+    // as root its sandbox cannot run.
+    struct Ambiente {
+        QByteArray home = qgetenv("HOME");
+        ~Ambiente() {
+            qputenv("HOME", home);
+            qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+            qunsetenv("TARVELIN_INSTALACAO");
+        }
+    } ambiente;
+    const CertificateFactory ca(QStringLiteral("AC PORTAL TESTE"));
+    ASSERT_FALSE(confiarNoNavegador(ca, dir.file(QStringLiteral("home"))).isEmpty()) << "certutil failed";
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    const PortalProcess portal(ca, QStringLiteral(TARVELIN_PORTAL_RESULTADO),
+                               {QStringLiteral("--hostil"), QStringLiteral("carga-sem-fim")});
+
+    ASSERT_TRUE(QFile::remove(instalacao + QStringLiteral("/Zededa")));
+    ASSERT_TRUE(QFile::link(QStringLiteral(TARVELIN_ZEDEDA_BIN), instalacao + QStringLiteral("/Zededa")));
+    const QString dadosZededa = dir.file(QStringLiteral("zededa"));
+    InstallationSettings ini(dir.file(QStringLiteral("zededa.ini")));
+    const TRestServerConfig cfg = servidor->config();
+    ini.setValue(InstallationSettings::Key::AppServerHost, cfg.host);
+    ini.setValue(InstallationSettings::Key::AppServerPort, QString::number(cfg.port));
+    ini.setValue(InstallationSettings::Key::AppServerUser, cfg.user);
+    ini.setValue(InstallationSettings::Key::AppServerPassword, cfg.password);
+    ini.setValue(InstallationSettings::Key::CaFile, cfg.caFile);
+    ini.setValue(InstallationSettings::Key::PortalAddress, portal.endereco());
+    ini.setValue(InstallationSettings::Key::PortalMakerPage, portal.endereco() + u'/');
+    ini.setValue(InstallationSettings::Key::PortalTimeoutSeconds, QStringLiteral("1"));
+    ini.setValue(InstallationSettings::Key::DataRoot, dadosZededa);
+    qputenv("TARVELIN_INSTALACAO", ini.path().toLocal8Bit());
+    // The company consults in production, so Zededa goes to the portal.
+    banco->executar(QStringLiteral("UPDATE CONFIGURACAO SET CONFIG_AMBIENTE_WEBSERVICE = 'P' WHERE "
+                                   "CONFIG_FK_EMP = 8"));
+
+    auto janela = abrir();
+    listar(*janela, true);
+    const QString toast = janela->ultimoToast().texto;
+    const qlonglong eventos =
+        contar(QStringLiteral("SELECT COUNT(*) FROM NFE_EVENTOS WHERE NFE_EVENTOS_FK_NFE = 831"));
+    consultarPortal(*janela, 831);
+    EXPECT_FALSE(janela->isEnabled());
+    ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamentoDe(janela.get()) == 0; }, 60000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(janela->isEnabled());
+    EXPECT_TRUE(ultimoFoiListaNFe());
+    EXPECT_EQ(janela->ultimoToast().texto, toast);
+    QFile log(dadosZededa + QStringLiteral("/Zededa.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString registrado = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(registrado.contains(QStringLiteral("não terminou em 1 segundos")))
+        << registrado.toStdString();
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFE_EVENTOS WHERE NFE_EVENTOS_FK_NFE = 831")),
+              eventos);
+    // The pending row stays for the next hand-off.
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFE_DUPLICIDADE_EVENTO WHERE NFEDUP_FK_NFE = 831")),
               1);
 }

@@ -4,6 +4,7 @@
 #include "EsperarAte.h"
 #include "InstallationSettings.h"
 #include "Lancador.h"
+#include "LimiteZededa.h"
 #include "PaginaPortal.h"
 #include "PortalProcess.h"
 #include "QtPrinters.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebEngineView>
 
 #include <functional>
@@ -217,6 +219,8 @@ TEST_F(ZededaJanelaTest, ARefusedCheckIsPressedThreeTimesThenLeftToTheUser) {
     EXPECT_TRUE(j.janela->isVisible());
     EXPECT_FALSE(j.janela->aguarde());
     EXPECT_TRUE(j.janela->WebBrowser1()->isEnabled());
+    // ... within the time limit.
+    EXPECT_TRUE(j.janela->prazo()->isActive());
 }
 
 TEST_F(ZededaJanelaTest, AnotherCasCertificateIsNeverAccepted) {
@@ -243,6 +247,8 @@ TEST_F(ZededaJanelaTest, AFailedRecordingShowsTheErrorAndKeepsTheRequestRow) {
     EXPECT_FALSE(j.janela->aguarde());
     EXPECT_EQ(j.janela->estado(), TfrmPrincipal::Estado::Navegando);
     EXPECT_EQ(j.janela->codigoSaida(), 1);
+    // The window waits for the user again, within the time limit.
+    EXPECT_TRUE(j.janela->prazo()->isActive());
     capturar(*j.janela, "zededa-resultado.png");
     EXPECT_EQ(duplicidades(servidor.config()), (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
 }
@@ -304,6 +310,7 @@ TEST_F(ZededaJanelaTest, AnUnusableAddressSettingIsShownAndEndsTheWindow) {
             << erros.at(0).toStdString();
         EXPECT_TRUE(j.registro->tudo().contains(erros.at(0))) << j.registro->tudo().toStdString();
         EXPECT_EQ(j.cargas->count(), 0);
+        EXPECT_FALSE(j.janela->prazo()->isActive());
     }
     EXPECT_TRUE(portal.requests().isEmpty());
     EXPECT_EQ(duplicidades(servidor.config()), (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
@@ -322,50 +329,145 @@ TEST_F(ZededaJanelaTest, SairWhileRecordingEndsTheWindow) {
     j.janela.reset(); // the cut-off recording never reaches a window that is gone
 }
 
-TEST_F(ZededaJanelaTest, APageThatLeavesThePortalsOriginIsNeitherFollowedNorRead) {
+// The window ended on its own: exit code 1, the message shown and logged, nothing recorded and the
+// note's request row left for the next hand-off.
+void esperarFimSemGravar(Janela& j, const AppServerProcess& servidor, const QString& mensagem) {
+    ASSERT_TRUE(j.esperarFim());
+    EXPECT_EQ(j.janela->codigoSaida(), 1);
+    EXPECT_EQ(j.janela->estado(), TfrmPrincipal::Estado::Encerrando);
+    EXPECT_FALSE(j.janela->prazo()->isActive());
+    EXPECT_EQ(j.dialogos.mensagens(TipoMensagem::Erro), QStringList{mensagem});
+    EXPECT_TRUE(j.registro->tudo().contains(mensagem)) << j.registro->tudo().toStdString();
+    EXPECT_TRUE(eventosDaNota(servidor.config()).isEmpty());
+    EXPECT_EQ(duplicidades(servidor.config()), (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
+}
+
+TEST_F(ZededaJanelaTest, APageThatTriesToLeaveThePortalEndsTheWindowAtOnce) {
     // The pages elsewhere hold the note's events: had the browser gone there, they would be recorded.
     PortalProcess outroHttps(*caConfiavel, arquivo("resultado-tabela.html"));
     PortalProcess outroHttp(*caConfiavel, arquivo("resultado-tabela.html"), {QStringLiteral("--sem-tls")});
     const QString resultado = QStringLiteral("/portal/resultadoConsulta.aspx");
     const QString outroHost = QStringLiteral("https://localhost:%1").arg(outroHttps.port()) + resultado;
+    const auto desvio = [](const QString& destino, const char* por) {
+        return QStringList{QStringLiteral("--desvio"), destino, QStringLiteral("--desvio-por"),
+                           QString::fromUtf8(por)};
+    };
+    const auto hostil = [](const char* h) {
+        return QStringList{QStringLiteral("--hostil"), QString::fromUtf8(h)};
+    };
     struct Caso {
         const char* nome;
-        QString destino;
-        QString por;
+        QStringList argumentos;
+        QString destino; // the start of the address refused; the portal's own for a new window
+        bool novaJanela;
         const PortalProcess* outro;
     } casos[] = {
-        {"script, outra porta", outroHttps.endereco() + resultado, QStringLiteral("script"), &outroHttps},
-        {"script, outro host", outroHost, QStringLiteral("script"), &outroHttps},
-        {"script, http", outroHttp.endereco() + resultado, QStringLiteral("script"), &outroHttp},
-        {"redirecao, outra porta", outroHttps.endereco() + resultado, QStringLiteral("redirecao"),
-         &outroHttps},
-        {"redirecao, http", outroHttp.endereco() + resultado, QStringLiteral("redirecao"), &outroHttp},
+        {"script, outra porta", desvio(outroHttps.endereco() + resultado, "script"),
+         outroHttps.endereco() + resultado, false, &outroHttps},
+        {"script, outro host", desvio(outroHost, "script"), outroHost, false, &outroHttps},
+        {"script, http", desvio(outroHttp.endereco() + resultado, "script"), outroHttp.endereco() + resultado,
+         false, &outroHttp},
+        {"redirecao, outra porta", desvio(outroHttps.endereco() + resultado, "redirecao"),
+         outroHttps.endereco() + resultado, false, &outroHttps},
+        {"redirecao, http", desvio(outroHttp.endereco() + resultado, "redirecao"),
+         outroHttp.endereco() + resultado, false, &outroHttp},
+        {"data:", hostil("data"), QStringLiteral("data:text/html"), false, nullptr},
+        {"file:", hostil("file"), QUrl::fromLocalFile(arquivo("resultado-tabela.html")).toString(), false,
+         nullptr},
+        {"blob:", hostil("blob"), QStringLiteral("blob:https://127.0.0.1:"), false, nullptr},
+        {"window.open", hostil("janela"), QString(), true, nullptr},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         AppServerProcess servidor({QStringLiteral("--seed"), seed});
-        PortalProcess portal(*caConfiavel, arquivo("resultado-tabela.html"),
-                             {QStringLiteral("--desvio"), c.destino, QStringLiteral("--desvio-por"), c.por});
+        PortalProcess portal(*caConfiavel, arquivo("resultado-tabela.html"), c.argumentos);
         Janela j(portal, servidor);
-        const auto recusadas = [&] { return j.janela->pagina()->navegacoesRecusadas(); };
-        // Either the browser refused to go, or it went and the window recorded what it found there.
-        ASSERT_TRUE(esperarAte([&] { return !recusadas().isEmpty() || !j.janela->isVisible(); }, 20000));
-        EXPECT_EQ(recusadas().value(0).toString(QUrl::FullyEncoded), c.destino);
-        ASSERT_TRUE(esperarAte([&] {
-            return j.janela->estado() == TfrmPrincipal::Estado::Navegando || !j.janela->isVisible();
-        }));
+        ASSERT_TRUE(j.esperarFim());
+        const QList<QUrl> recusadas = j.janela->pagina()->navegacoesRecusadas();
+        ASSERT_EQ(recusadas.size(), 1);
+        const QString destino = c.novaJanela ? portal.endereco() + resultado : c.destino;
+        EXPECT_TRUE(recusadas.at(0).toString(QUrl::FullyEncoded).startsWith(destino))
+            << recusadas.at(0).toString().left(200).toStdString();
+        esperarFimSemGravar(j, servidor,
+                            LimiteZededa::mensagemNavegacaoRecusada(recusadas.at(0), c.novaJanela));
         EXPECT_EQ(pedidos(portal, QStringLiteral("POST"), caminhoConsulta), 1);
-        EXPECT_TRUE(c.outro->requests().isEmpty());
+        EXPECT_EQ(pedidos(portal, QStringLiteral("GET"), resultado), 0);
+        if (c.outro) {
+            EXPECT_TRUE(c.outro->requests().isEmpty());
+        }
+    }
+}
+
+TEST_F(ZededaJanelaTest, APortalThatNeverEndsEndsTheWindowAtTheTimeLimit) {
+    // Each case waits until the window is held where the portal left it; then the time limit passes.
+    struct Caso {
+        const char* nome;
+        QStringList argumentos;
+        qint64 empresa;
+        QString limite; // [Portal] TempoLimiteSegundos; empty: not in the file
+        int segundos;
+        std::function<bool(const PortalProcess&, const Janela&)> preso;
+    } casos[] = {
+        {"uma página que nunca termina",
+         {QStringLiteral("--hostil"), QStringLiteral("carga-sem-fim")},
+         1,
+         QString(),
+         300,
+         [](const PortalProcess& p, const Janela&) {
+             return pedidos(p, QStringLiteral("POST"), caminhoConsulta) == 1;
+         }},
+        {"uma imagem que nunca termina",
+         {QStringLiteral("--hostil"), QStringLiteral("imagem-sem-fim")},
+         1,
+         QStringLiteral("45"),
+         45,
+         [](const PortalProcess& p, const Janela&) {
+             return pedidos(p, QStringLiteral("GET"), QStringLiteral("/portal/imagens/carregando.gif")) == 1;
+         }},
+        {"a verificação recusada",
+         {QStringLiteral("--captcha"), QStringLiteral("recusar")},
+         1,
+         QStringLiteral("120"),
+         120,
+         [](const PortalProcess&, const Janela& j) {
+             return j.janela->cliquesAutomaticos() == TfrmPrincipal::maximoCliquesAutomaticos &&
+                    j.cargas->count() == 1 + TfrmPrincipal::maximoCliquesAutomaticos &&
+                    j.janela->estado() == TfrmPrincipal::Estado::Navegando;
+         }},
+        {"a página do fabricante",
+         {},
+         2,
+         QStringLiteral("0"),
+         300,
+         [](const PortalProcess&, const Janela& j) {
+             return j.cargas->count() == 1 && j.janela->estado() == TfrmPrincipal::Estado::Navegando;
+         }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        AppServerProcess servidor({QStringLiteral("--seed"), seed});
+        PortalProcess portal(*caConfiavel, arquivo("resultado-tabela.html"), c.argumentos);
+        Janela j(portal, servidor, c.empresa, [&](InstallationSettings& s) {
+            if (!c.limite.isEmpty())
+                s.setValue(InstallationSettings::Key::PortalTimeoutSeconds, c.limite);
+        });
+        ASSERT_TRUE(esperarAte([&] { return c.preso(portal, j); }, 20000));
         EXPECT_TRUE(j.janela->isVisible());
-        EXPECT_FALSE(j.janela->aguarde());
-        EXPECT_TRUE(eventosDaNota(servidor.config()).isEmpty());
-        EXPECT_EQ(duplicidades(servidor.config()), (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
+        ASSERT_TRUE(j.janela->prazo()->isActive());
+        EXPECT_EQ(j.janela->prazo()->interval(), c.segundos * 1000);
+        // An unusable setting is named in the log.
+        EXPECT_EQ(j.registro->tudo().contains(QStringLiteral("[Portal] TempoLimiteSegundos (\"0\")")),
+                  c.limite == QLatin1String("0"));
+        j.janela->prazo()->start(0);
+        esperarFimSemGravar(j, servidor, LimiteZededa::mensagemTempoEsgotado(c.segundos));
+        EXPECT_TRUE(j.janela->pagina()->navegacoesRecusadas().isEmpty());
     }
 }
 
 // The installation file of the program run by a test: the application server's account and both
 // addresses on the portal stand-in.
-void escreverInstalacao(const QString& ini, const AppServerProcess& servidor, const PortalProcess& portal) {
+void escreverInstalacao(const QString& ini, const AppServerProcess& servidor, const PortalProcess& portal,
+                        const QString& tempoLimite = QString()) {
     InstallationSettings s(ini);
     const TRestServerConfig c = servidor.config();
     s.setValue(InstallationSettings::Key::AppServerHost, c.host);
@@ -377,6 +479,8 @@ void escreverInstalacao(const QString& ini, const AppServerProcess& servidor, co
     s.setValue(InstallationSettings::Key::PortalMakerPage, portal.endereco() + u'/');
     // Zededa.log goes beside the file, not beside the program.
     s.setValue(InstallationSettings::Key::DataRoot, QFileInfo(ini).absolutePath());
+    if (!tempoLimite.isEmpty())
+        s.setValue(InstallationSettings::Key::PortalTimeoutSeconds, tempoLimite);
 }
 
 // The program itself, started as the management window starts it.
@@ -437,6 +541,43 @@ TEST_F(ZededaJanelaTest, TheProgramEndsWithOneWhenThePortalAddressIsUnusable) {
     EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("[Portal] EnderecoPortal")));
     EXPECT_TRUE(portal.requests().isEmpty());
     EXPECT_EQ(duplicidades(servidor.config()), (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
+}
+
+TEST_F(ZededaJanelaTest, TheProgramEndsWithOneWhenThePortalHoldsItOrTriesToLeave) {
+    struct Caso {
+        const char* nome;
+        QString hostil;
+        QString tempoLimite;
+        QString noRegistro;
+    } casos[] = {
+        // The real time limit, the shortest: the program ends on its own whatever the page was doing.
+        {"tempo esgotado", QStringLiteral("carga-sem-fim"), QStringLiteral("1"),
+         QStringLiteral("não terminou em 1 segundos (configuração [Portal] TempoLimiteSegundos)")},
+        {"navegação recusada", QStringLiteral("blob"), QString(),
+         QStringLiteral("tentou abrir um endereço fora do portal (blob:")},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        AppServerProcess servidor({QStringLiteral("--seed"), seed});
+        PortalProcess portal(*caConfiavel, arquivo("resultado-tabela.html"),
+                             {QStringLiteral("--hostil"), c.hostil});
+        QTemporaryDir pasta;
+        const QString ini = pasta.filePath(QStringLiteral("instalacao.ini"));
+        escreverInstalacao(ini, servidor, portal, c.tempoLimite);
+        qputenv("TARVELIN_INSTALACAO", ini.toLocal8Bit());
+        LancadorSistema lancador;
+        EXPECT_EQ(lancador.executarEAguardar(
+                      QStringLiteral(TARVELIN_ZEDEDA_BIN),
+                      {chave, QStringLiteral("1"), QStringLiteral("100"), QStringLiteral("3")}, pasta.path()),
+                  1);
+        qunsetenv("TARVELIN_INSTALACAO");
+        QFile log(pasta.filePath(QStringLiteral("Zededa.log")));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QString registrado = QString::fromUtf8(log.readAll());
+        EXPECT_TRUE(registrado.contains(c.noRegistro)) << registrado.toStdString();
+        EXPECT_TRUE(eventosDaNota(servidor.config()).isEmpty());
+        EXPECT_EQ(duplicidades(servidor.config()), (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
+    }
 }
 
 } // namespace
