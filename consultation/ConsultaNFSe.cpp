@@ -39,17 +39,6 @@ QString semMascara(const QString& texto) {
     return TQDUtils::RemoveCaracter(texto, {QChar(u'.'), QChar(u'/'), QChar(u'*'), QChar(u'-')});
 }
 
-// The note's file in `pasta`, whatever the letter case of its end: the provider writes "-nfse.xml",
-// the pass "-NFSe.xml", and they must stay one file. The pass's name when there is none.
-QString arquivoDaNota(const QString& pasta, const QString& nome) {
-    const QString alvo = nome + QStringLiteral("-NFSe.xml");
-    const QDir dir(pasta);
-    for (const QString& arquivo : dir.entryList(QDir::Files))
-        if (arquivo.compare(alvo, Qt::CaseInsensitive) == 0)
-            return dir.filePath(arquivo);
-    return dir.filePath(alvo);
-}
-
 // The page the services-rendered answer says comes next; 0 when none.
 int proximaPagina(const QString& resposta) {
     static const QRegularExpression re(QStringLiteral("<(?:[\\w.-]+:)?ProximaPagina>\\s*(\\d{1,9})\\s*<"));
@@ -201,7 +190,8 @@ void TConsultaNFSe::consultaNFSe(TConsultaDFe& consulta) {
             QSet<QString> novas;
             for (int i = 0; i < notas.Count(); ++i) {
                 nfse::TNotaFiscal& nota = notas.Items(i);
-                const QString id = NFSeConsultaNew.GetNumID(&nota.NFSe());
+                // The note's own name: number and series run together could be another note's.
+                const QString id = NFSeConsultaNew.NomeArquivoNFSe(nota.NFSe());
                 if (recebidas.contains(id))
                     continue;
                 novas.insert(id);
@@ -281,10 +271,12 @@ void TConsultaNFSe::arquivarNota(TConsultaDFe& consulta, nfse::TNotaFiscal& nota
         return;
     }
 
-    // The number and series are plain, so the name is the note's own. What is filed is this
+    // The number and series are plain, so the name is the note's own; the provider writes
+    // "-nfse.xml", and a file an older version named is found as well. What is filed is this
     // note's XML as the answer gave it, never a file some other note of the answer may have left.
     const QString arquivo =
-        arquivoDaNota(NFSeConsultaNew.Configuracoes().Arquivos().PathNFSe, NFSeConsultaNew.GetNumID(&n));
+        nfse::ArquivoDaNotaNFSe(&NFSeConsultaNew, NFSeConsultaNew.Configuracoes().Arquivos().PathNFSe, n,
+                                QStringLiteral("-NFSe.xml"));
     const QByteArray recebido = nota.ConteudoArquivo();
     if (!QFileInfo::exists(arquivo)) {
         consulta.gravarLog(QStringLiteral("salvando arquivo xml nfs-e. ") + n.Numero);

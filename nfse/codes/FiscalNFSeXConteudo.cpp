@@ -41,17 +41,29 @@ double lerDecimal(QString s, const TFiscalXmlNode& no) {
         antes.remove(u',');
         s = antes + u'.' + s.mid(ultimo + 1);
     }
-    bool ok = false;
-    const double v = s.toDouble(&ok);
-    if (ok && std::isfinite(v))
-        return v;
-    // A well-formed number too large to hold is no amount the note can be filed with: read as 0
-    // it would pass for a real value, so the note is refused with the element named.
-    static const QRegularExpression numero(QStringLiteral("^[+-]?[0-9]*\\.?[0-9]*$"));
-    if (numero.match(s).hasMatch() && s.contains(QRegularExpression(QStringLiteral("[0-9]"))))
+    const QString elemento = no ? QString::fromUtf8(no.localName()) : QString();
+    static const QRegularExpression digito(QStringLiteral("[0-9]"));
+    // An amount is plain digits with one decimal separator. A well-formed one too large to hold,
+    // or a number in another form (an exponent, "inf", "nan"), is no amount the note can be filed
+    // with: read as 0 it would pass for a real value, so the note is refused with the element named.
+    static const QRegularExpression simples(QStringLiteral("^[+-]?[0-9]*\\.?[0-9]*$"));
+    if (simples.match(s).hasMatch()) {
+        if (!s.contains(digito))
+            return 0.0;
+        bool ok = false;
+        const double v = s.toDouble(&ok);
+        if (ok && std::isfinite(v))
+            return v;
         throw EConvertError(QStringLiteral("Valor fora do limite em <%1>: número de %2 dígitos.")
-                                .arg(no ? QString::fromUtf8(no.localName()) : QString())
-                                .arg(s.count(QRegularExpression(QStringLiteral("[0-9]")))));
+                                .arg(elemento)
+                                .arg(s.count(digito)));
+    }
+    static const QRegularExpression outraForma(
+        QStringLiteral("^[+-]?(?:(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)e[+-]?[0-9]+|inf|infinity|nan)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (outraForma.match(s).hasMatch())
+        throw EConvertError(QStringLiteral("Valor fora do padrão decimal em <%1>: %2.")
+                                .arg(elemento, s.size() > 40 ? s.left(40) + QStringLiteral("...") : s));
     return 0.0;
 }
 

@@ -38,8 +38,8 @@ enum class TFiscalTipoCampo {
 
 // The element's text read as the kind asks: QString, int, qint64, double, QDateTime or bool. Empty
 // content reads as 0 for numbers and as a null QDateTime (no date) for dates and times. Unreadable
-// dates and times, and numbers too large to hold, raise EConvertError; other unreadable numbers
-// read as 0.
+// dates and times, numbers too large to hold, and decimals written in another form than digits with
+// one separator (an exponent, "inf", "nan") raise EConvertError; other unreadable numbers read as 0.
 QVariant NodeContent(const TFiscalXmlNode& no, TFiscalTipoCampo tipo);
 inline QVariant ObterConteudo(const TFiscalXmlNode& no, TFiscalTipoCampo tipo) {
     return NodeContent(no, tipo);

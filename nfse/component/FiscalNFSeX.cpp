@@ -228,6 +228,16 @@ QString TFiscalNFSeX::NumIDNFSe(const TNFSe& nota) const {
     return const_cast<TFiscalNFSeX*>(this)->GetNumID(&nota);
 }
 
+QString TFiscalNFSeX::NomeArquivoNFSe(const TNFSe& nota) const {
+    auto* eu = const_cast<TFiscalNFSeX*>(this);
+    if (!eu->Configuracoes().Arquivos().NomeLongoNFSe)
+        return IFiscalNFSeXDono::NomeArquivoNFSe(nota);
+    // The long identifier holds the number alone: two series of one number are told apart here.
+    const QString serie = nota.Numero.isEmpty() ? nota.IdentificacaoRps.Serie : nota.SeriePrestacao;
+    const QString longo = eu->GetNumID(&nota);
+    return serie.isEmpty() ? longo : longo + u'_' + serie;
+}
+
 QString TFiscalNFSeX::GetNumID(const TNFSe* ANFSe) {
     if (!ANFSe)
         throw EFiscalNFSeException(QStringLiteral("Não foi informado o objeto TNFSe para gerar a chave!"));

@@ -48,6 +48,8 @@ public:
     std::shared_ptr<IFiscalNFSeXProvider> ProvedorNFSe() const override { return m_provider; }
     TNotasFiscais* NotasFiscaisNFSe() override { return m_notas.get(); }
     QString NumIDNFSe(const TNFSe& nota) const override;
+    // With long names, GetNumID's long form, then "_" and the series when there is one.
+    QString NomeArquivoNFSe(const TNFSe& nota) const override;
 
     // The notes of the last answer read; the caller may empty it before a query.
     TNotasFiscais& NotasFiscais() { return *m_notas; }
@@ -87,7 +89,8 @@ public:
     // Runs the query with the record as it stands; raises EFiscalNFSeException without a provider.
     void ConsultarNFSe();
 
-    // The name a note's file is built from; raises EFiscalNFSeException without a note.
+    // The note's number and series run together, or with long names its long identifier, as
+    // older versions named its file; raises EFiscalNFSeException without a note.
     QString GetNumID(const TNFSe* ANFSe);
     void SetStatus(TStatusFiscalNFSe stNewStatus) override;
 

@@ -71,4 +71,11 @@ QString IFiscalNFSeXDono::NumIDNFSe(const TNFSe& nota) const {
     return nota.Numero + nota.SeriePrestacao;
 }
 
+QString IFiscalNFSeXDono::NomeArquivoNFSe(const TNFSe& nota) const {
+    const bool rps = nota.Numero.isEmpty();
+    const QString& numero = rps ? nota.IdentificacaoRps.Numero : nota.Numero;
+    const QString& serie = rps ? nota.IdentificacaoRps.Serie : nota.SeriePrestacao;
+    return serie.isEmpty() ? numero : numero + u'_' + serie;
+}
+
 } // namespace nfse

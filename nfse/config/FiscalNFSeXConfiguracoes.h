@@ -37,8 +37,13 @@ public:
     virtual std::shared_ptr<IFiscalNFSeXProvider> ProvedorNFSe() const { return nullptr; }
     // The notes an answer fills; an owner without a list receives no notes.
     virtual TNotasFiscais* NotasFiscaisNFSe() { return nullptr; }
-    // The name a note's file is built from: its number and series, else its RPS number and series.
+    // The name older installations gave a note's file: its number and series run together, else
+    // its RPS number and series. It may stand for two notes (1 of series "23", 123 of none).
     virtual QString NumIDNFSe(const TNFSe& nota) const;
+    // The note's own name in file names: its number (the RPS number when it has none), then "_" and
+    // the series when there is one. Numbers are digits and series have no "_", so no two notes
+    // share it; a note without series keeps the name older installations gave it.
+    virtual QString NomeArquivoNFSe(const TNFSe& nota) const;
 };
 
 struct TDadosEmitente {

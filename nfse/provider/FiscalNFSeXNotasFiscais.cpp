@@ -7,6 +7,8 @@
 #include "FiscalNFSeXProviderBase.h"
 #include "StrToInt64.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -21,6 +23,38 @@ IFiscalNFSeXDono* exigirDono(TFiscalDFe* owner) {
     if (!d)
         throw EFiscalNFSeException(QStringLiteral("AOwner deve ser do tipo TFiscalNFSeX"));
     return d;
+}
+
+// The file `nome` + `sufixo` in `dir`, the suffix in any letter case (older versions wrote
+// "-NFSe.xml" as well); the plain path, and `existe` false, when there is none.
+QString procurarArquivo(const QDir& dir, const QString& nome, const QString& sufixo, bool& existe) {
+    const QString alvo = nome + sufixo;
+    // The name filter ignores letter case; the note's own part of the name must match exactly.
+    for (const QString& arquivo : dir.entryList({alvo}, QDir::Files))
+        if (arquivo.size() == alvo.size() && arquivo.startsWith(nome)) {
+            existe = true;
+            return dir.filePath(arquivo);
+        }
+    existe = false;
+    return dir.filePath(alvo);
+}
+
+// The own name of the note a file holds; empty when the file is no note's that could be kept.
+QString notaDoArquivo(TFiscalDFe* owner, IFiscalNFSeXDono* dono, const QString& arquivo) {
+    // A note's file is a few kilobytes; anything far larger is no note's file.
+    constexpr qint64 kMaiorArquivo = 16 * 1024 * 1024;
+    QFile f(arquivo);
+    if (f.size() > kMaiorArquivo || !f.open(QIODevice::ReadOnly))
+        return QString();
+    try {
+        TNotaFiscal lida(owner);
+        lida.LerXML(QString::fromUtf8(f.readAll()));
+        if (RecusaDaNota(lida.NFSe(), QString()) != TRecusaNota::Nenhuma)
+            return QString();
+        return dono->NomeArquivoNFSe(lida.NFSe());
+    } catch (const std::exception&) {
+        return QString();
+    }
 }
 
 std::optional<std::int64_t> chaveDe(const QString& texto) {
@@ -49,6 +83,34 @@ TRecusaNota RecusaDaNota(const TNFSe& nfse, const QString& cnpjEmitente) {
     if (!serie.match(nfse.SeriePrestacao).hasMatch())
         return TRecusaNota::SerieInvalida;
     return TRecusaNota::Nenhuma;
+}
+
+QString ArquivoDaNotaNFSe(TFiscalDFe* AOwner, const QString& pasta, const TNFSe& nota,
+                          const QString& sufixo) {
+    IFiscalNFSeXDono* dono = exigirDono(AOwner);
+    const QDir dir(pasta);
+    const QString nome = dono->NomeArquivoNFSe(nota);
+    bool existe = false;
+    const QString proprio = procurarArquivo(dir, nome, sufixo, existe);
+    if (existe) {
+        const QString outra = notaDoArquivo(AOwner, dono, proprio);
+        if (!outra.isEmpty() && outra != nome) {
+            bool ocupado = false;
+            const QString destino = procurarArquivo(dir, outra, sufixo, ocupado);
+            // When that note has its own file, this one is an older copy of it and gives way.
+            if (!ocupado)
+                QFile::rename(proprio, destino);
+        }
+        return proprio;
+    }
+    const QString antigo = dono->NumIDNFSe(nota);
+    if (antigo != nome) {
+        bool achado = false;
+        const QString arquivo = procurarArquivo(dir, antigo, sufixo, achado);
+        if (achado && notaDoArquivo(AOwner, dono, arquivo) == nome)
+            return arquivo;
+    }
+    return proprio;
 }
 
 TNotaFiscal::TNotaFiscal(TFiscalDFe* AOwner)

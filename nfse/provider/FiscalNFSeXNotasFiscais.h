@@ -65,6 +65,16 @@ enum class TRecusaNota {
 // CNPJ (some layouts give the municipal registration only) is taken as the issuer's.
 TRecusaNota RecusaDaNota(const TNFSe& nfse, const QString& cnpjEmitente);
 
+// The file of a note that RecusaDaNota accepts, in `pasta`: its own name (NomeArquivoNFSe of the
+// owner) followed by `sufixo`, the suffix in any letter case. A file an older installation named
+// the note by (NumIDNFSe) stays its file while the note has none of its own name and that file
+// holds this very note. An older file under the note's own name that holds another note (that of
+// 1 of series "23" under 123's name) first moves to that note's own name, unless that note has its
+// file already. Whether a file holds a note is read back through the owner's provider; a file that
+// cannot be read that way counts as the note's own. Raises for an owner other than the component.
+QString ArquivoDaNotaNFSe(TFiscalDFe* AOwner, const QString& pasta, const TNFSe& nota,
+                          const QString& sufixo = QStringLiteral("-nfse.xml"));
+
 // The component's notes, in the order they were added until a search sorts them.
 class TNotasFiscais {
 public:

@@ -522,16 +522,24 @@ void TFiscalNFSeXProvider::SalvarNFSeRetornada(TNotaFiscal& nota, int posicao) {
                                                 conf.Geral().Emitente.DadosEmitente.InscricaoEstadual);
     if (!pasta.endsWith(u'/'))
         pasta += u'/';
-    // Digits and letters only (the number and series were checked, the long form is digits).
-    const QString nome = dono(AOwner).NumIDNFSe(nota.NFSe());
-    auto tomado = [&](const QString& arquivo) {
-        TNotasFiscais& notas = NotasFiscais();
+    // Digits, letters and "_" only (the number and series were checked, the long form is digits).
+    const IFiscalNFSeXDono& d = dono(AOwner);
+    const QString nome = d.NomeArquivoNFSe(nota.NFSe());
+    QString arquivo = ArquivoDaNotaNFSe(AOwner, pasta, nota.NFSe());
+    TNotasFiscais& notas = NotasFiscais();
+    auto tomado = [&](const QString& caminho) {
         for (int i = 0; i < notas.Count(); ++i)
-            if (&notas.Items(i) != &nota && notas.Items(i).NomeArq == arquivo)
+            if (&notas.Items(i) != &nota && notas.Items(i).NomeArq == caminho)
                 return true;
         return false;
     };
-    QString arquivo = pasta + nome + QStringLiteral("-nfse.xml");
+    // A note of this answer that had this file by the name an older installation gave it has just
+    // seen it moved to that note's own name.
+    for (int i = 0; i < notas.Count(); ++i) {
+        TNotaFiscal& outra = notas.Items(i);
+        if (&outra != &nota && outra.NomeArq == arquivo && d.NomeArquivoNFSe(outra.NFSe()) != nome)
+            outra.NomeArq = ArquivoDaNotaNFSe(AOwner, pasta, outra.NFSe());
+    }
     // A "-" never occurs in a note's own name, so this one cannot be another note's.
     if (tomado(arquivo))
         arquivo = pasta + nome + u'-' + QString::number(posicao) + QStringLiteral("-nfse.xml");

@@ -121,10 +121,10 @@ protected:
     // to the component's list from it.
     TNotaFiscal& GuardarNFSeRetornada(TNotaFiscal* nota, const QString& xml);
     // Names the note's file in the NFS-e folder, confirms the note and, when notes are saved,
-    // writes it. The name is the note's number and series; a note refused as the issuer's own
+    // writes it. The file is the note's own (ArquivoDaNotaNFSe); a note refused as the issuer's own
     // (RecusaDaNota) is neither named, confirmed nor written. A name another note of the list
-    // already took gets `posicao`, the note's place in the answer, after it, so no note overwrites
-    // another.
+    // already took (the same number and series twice) gets `posicao`, the note's place in the
+    // answer, after it, so no note overwrites another.
     void SalvarNFSeRetornada(TNotaFiscal& nota, int posicao);
     // The component's notes; raises when the owner keeps none.
     TNotasFiscais& NotasFiscais();

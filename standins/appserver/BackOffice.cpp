@@ -166,6 +166,22 @@ xml::Document lerXml(const QByteArray& conteudo) {
     return doc;
 }
 
+// What names an NF-e event in its XML (procEventoNFe, evento or resEvento): its type and its
+// sequence, the sequence as a number ("01" is 1); empty where the XML does not say.
+struct EventoNFe {
+    QString codigo, sequencia;
+};
+EventoNFe lerEventoNFe(const QByteArray& conteudo) {
+    const xml::Document doc = lerXml(conteudo);
+    EventoNFe e;
+    e.codigo = filho(doc.root(), "tpEvento");
+    bool ok = false;
+    const int n = filho(doc.root(), "nSeqEvento").toInt(&ok);
+    if (ok)
+        e.sequencia = QString::number(n);
+    return e;
+}
+
 // A complete NF-e (nfeProc or NFe) or its summary (resNFe).
 void lerNFe(Documento& d, const QByteArray& conteudo) {
     const xml::Document doc = lerXml(conteudo);
@@ -396,11 +412,13 @@ public:
             throw Ilegivel{QStringLiteral("chave de acesso inválida")};
         QString codigo = texto(linha, "NFPROD_COD_EVENTO").trimmed();
         const QByteArray xmlEvento = bytes(linha, "NFPROC_XML_EVENTO");
+        QString sequencia;
         // The NF-e event is XML text (a CT-e event is a zip, read by its code alone).
         if (tipoNota == u"N" && !xmlEvento.trimmed().isEmpty()) {
-            const xml::Document doc = lerXml(xmlEvento);
+            const EventoNFe e = lerEventoNFe(xmlEvento);
             if (codigo.isEmpty())
-                codigo = filho(doc.root(), "tpEvento");
+                codigo = e.codigo;
+            sequencia = e.sequencia;
         }
         if (codigo.isEmpty())
             throw Ilegivel{QStringLiteral("evento sem código")};
@@ -436,17 +454,24 @@ public:
         if (!tipo.empty()) {
             const qint64 tpe = inteiro(tipo.at(0), "TPE_ID");
             const QString data = texto(linha, "NFPROC_DATA_EVENTO");
-            // The same event met in two queue rows is one event of the note.
+            // The same event met in two queue rows is one event of the note. Its key, type and
+            // sequence name it: two machines that consulted the company at once queue it twice,
+            // each row with the date it read (the summary's, the registration's, or its own
+            // clock's). Without a sequence to read (a CT-e event) the type and date stand for it.
             const QString mesmaData = data.isEmpty()
                                           ? QStringLiteral("E.NFE_EVENTOS_DATA_HORA IS NULL")
                                           : QStringLiteral("E.NFE_EVENTOS_DATA_HORA = %1").arg(q(data));
-            if (ler(QStringLiteral(
-                        "SELECT E.NFE_EVENTOS_ID FROM dbo.NFE_EVENTOS E WHERE E.NFE_EVENTOS_FK_NFE = %1 "
-                        "AND E.NFE_EVENTOS_FK_TP_EVENTO = %2 AND %3")
-                        .arg(id)
-                        .arg(tpe)
-                        .arg(mesmaData))
-                    .empty()) {
+            const bool arquivado =
+                !sequencia.isEmpty()
+                    ? eventoJaArquivado(linha, chave, codigo, sequencia)
+                    : !ler(QStringLiteral(
+                               "SELECT E.NFE_EVENTOS_ID FROM dbo.NFE_EVENTOS E WHERE "
+                               "E.NFE_EVENTOS_FK_NFE = %1 AND E.NFE_EVENTOS_FK_TP_EVENTO = %2 AND %3")
+                               .arg(id)
+                               .arg(tpe)
+                               .arg(mesmaData))
+                           .empty();
+            if (!arquivado) {
                 Json e = {{"NFE_EVENTOS_ID", m_db.nextValue(QStringLiteral("GERA_ID_NFE_EVENTO"), false)},
                           {"NFE_EVENTOS_FK_NFE", id},
                           {"NFE_EVENTOS_FK_TP_EVENTO", tpe},
@@ -458,6 +483,35 @@ public:
             }
         }
         return true;
+    }
+
+    // Whether another queue row of the company already filed this NF-e event: the same note key,
+    // event type and sequence. Rows are marked integrated as they are filed, so the first of two
+    // rows in one pass is found by the second.
+    bool eventoJaArquivado(const Json& linha, const QString& chave, const QString& codigo,
+                           const QString& sequencia) {
+        const Json outras = ler(QStringLiteral("SELECT NFPROD_COD_EVENTO, NFPROC_XML_EVENTO FROM "
+                                               "dbo.NFE_PROCESSAMENTO WHERE NFPROC_FK_EMPRESA = %1 AND "
+                                               "NFPROC_TIPO = 'E' AND NFPROC_CHAVE = %2 AND "
+                                               "NFPROC_REGISTRO_PROCESSADO = 'I' AND NFPROC_ID <> %3")
+                                    .arg(inteiro(linha, "NFPROC_FK_EMPRESA"))
+                                    .arg(q(chave))
+                                    .arg(inteiro(linha, "NFPROC_ID")));
+        for (const Json& outra : outras) {
+            const QByteArray xml = bytes(outra, "NFPROC_XML_EVENTO");
+            if (xml.trimmed().isEmpty())
+                continue;
+            try {
+                const EventoNFe e = lerEventoNFe(xml);
+                QString codigoOutra = texto(outra, "NFPROD_COD_EVENTO").trimmed();
+                if (codigoOutra.isEmpty())
+                    codigoOutra = e.codigo;
+                if (codigoOutra == codigo && e.sequencia == sequencia)
+                    return true;
+            } catch (const Ilegivel&) {
+            }
+        }
+        return false;
     }
 
     static bool ehEvento(const Json& linha) {

@@ -16,12 +16,14 @@
 #include "TFDMemTable.h"
 #include "TabelasConsulta.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <functional>
 
@@ -821,19 +823,108 @@ TEST_F(ConsultaNFSeTest, RespostaComEntidadesDeUmDtdERecusadaComOMotivo) {
 }
 
 TEST_F(ConsultaNFSeTest, ValorForaDoLimiteRecusaANotaComLinhaNoLog) {
+    // Too long to hold, or a number in another form than a decimal: read as 0 it would pass for an
+    // amount.
+    const std::pair<QString, const char*> casos[] = {
+        {QString(401, u'9'), "VALOR FORA DO LIMITE EM <VALORLIQUIDONFSE>: NÚMERO DE 401 DÍGITOS"},
+        {QStringLiteral("1e999"), "VALOR FORA DO PADRÃO DECIMAL EM <VALORLIQUIDONFSE>: 1E999."},
+        {QStringLiteral("9.804E2"), "VALOR FORA DO PADRÃO DECIMAL EM <VALORLIQUIDONFSE>: 9.804E2."},
+        {QStringLiteral("inf"), "VALOR FORA DO PADRÃO DECIMAL EM <VALORLIQUIDONFSE>: INF."},
+        {QStringLiteral("NaN"), "VALOR FORA DO PADRÃO DECIMAL EM <VALORLIQUIDONFSE>: NAN."},
+    };
     iniciar(kGinfes);
-    QString fora = infNfseGinfes(QStringLiteral("7"), kCnpj, QStringLiteral("Enorme"));
-    fora.replace(QStringLiteral("<tc:ValorLiquidoNfse>980.40<"),
-                 QStringLiteral("<tc:ValorLiquidoNfse>") + QString(401, u'9') + u'<');
-    nfse.scriptMessage(
-        kCnpj, respostaGinfes(fora + infNfseGinfes(QStringLiteral("8"), kCnpj, QStringLiteral("Normal"))));
-    const QString log = rodar(QDate(2024, 3, 5));
-    EXPECT_TRUE(
-        log.contains(QStringLiteral("VALOR FORA DO LIMITE EM <VALORLIQUIDONFSE>: NÚMERO DE 401 DÍGITOS")))
-        << log.toStdString();
-    const QStringList linhas = servicos();
-    ASSERT_EQ(linhas.size(), 1) << linhas.join(u'\n').toStdString();
-    EXPECT_TRUE(linhas[0].startsWith(QStringLiteral("1|1|P|8|"))) << linhas[0].toStdString();
+    for (const auto& [valor, linha] : casos) {
+        SCOPED_TRACE(valor.left(20).toStdString());
+        QString fora = infNfseGinfes(QStringLiteral("7"), kCnpj, QStringLiteral("Enorme"));
+        fora.replace(QStringLiteral("<tc:ValorLiquidoNfse>980.40<"),
+                     QStringLiteral("<tc:ValorLiquidoNfse>") + valor + u'<');
+        nfse.scriptMessage(kCnpj, respostaGinfes(fora + infNfseGinfes(QStringLiteral("8"), kCnpj,
+                                                                      QStringLiteral("Normal"))));
+        const QString log = rodar(QDate(2024, 3, 5));
+        EXPECT_TRUE(log.contains(QString::fromUtf8(linha))) << log.toStdString();
+        const QStringList linhas = servicos();
+        ASSERT_EQ(linhas.size(), 1) << linhas.join(u'\n').toStdString();
+        EXPECT_TRUE(linhas[0].startsWith(QStringLiteral("1|1|P|8|"))) << linhas[0].toStdString();
+    }
+}
+
+// The note a file holds: "number", or "number/series" for a note with a series.
+QString notaNoArquivo(const QByteArray& xml) {
+    static const QRegularExpression numero(QStringLiteral("<(?:\\w+:)?Numero>([^<]*)<"));
+    static const QRegularExpression serie(QStringLiteral("<(?:\\w+:)?Serie>([^<]*)<"));
+    const QString texto = QString::fromUtf8(xml);
+    const QString s = serie.match(texto).captured(1);
+    return numero.match(texto).captured(1) + (s.isEmpty() ? QString() : u'/' + s);
+}
+
+TEST_F(ConsultaNFSeTest, CadaNotaTemSeuArquivoEOsNomesAntigosContinuamValendo) {
+    struct Rodada {
+        QStringList notas; // "number" or "number/series", the notes the answer brings
+        // Before the run, each file takes the name an older version gave it: number and series
+        // run together.
+        bool nomesAntigos = false;
+    };
+    struct Caso {
+        const char* nome;
+        QList<Rodada> rodadas;
+        QMap<QString, QString> arquivos; // file name -> the note it holds
+    };
+    const QMap<QString, QString> doisDe123 = {{QStringLiteral("1_23-nfse.xml"), QStringLiteral("1/23")},
+                                              {QStringLiteral("123-nfse.xml"), QStringLiteral("123")}};
+    const QMap<QString, QString> doisDe121 = {{QStringLiteral("12_1-nfse.xml"), QStringLiteral("12/1")},
+                                              {QStringLiteral("121-nfse.xml"), QStringLiteral("121")}};
+    const Caso casos[] = {
+        {"1 of series 23 and 123 without one, in one answer", {{{"1/23", "123"}}}, doisDe123},
+        {"1 of series 23, then 123 without one in the next run", {{{"1/23"}}, {{"123"}}}, doisDe123},
+        {"an older version's 12A stays the file of 12 of series A",
+         {{{"12/A"}}, {{"12/A"}, true}},
+         {{QStringLiteral("12A-nfse.xml"), QStringLiteral("12/A")}}},
+        {"an older version's 121 stays the file of 12 of series 1",
+         {{{"12/1"}}, {{"12/1"}, true}},
+         {{QStringLiteral("121-nfse.xml"), QStringLiteral("12/1")}}},
+        {"an older version's 121 of 12 of series 1 makes way for 121 without series",
+         {{{"12/1"}}, {{"121"}, true}},
+         doisDe121},
+        {"the same, both notes in the answer", {{{"12/1"}}, {{"12/1", "121"}, true}}, doisDe121},
+    };
+    QList<EmpresaDaConsulta> empresas;
+    for (int i = 0; i < int(std::size(casos)); ++i)
+        empresas << empresa(i + 1, QStringLiteral("1122233300%1").arg(i + 10, 4, 10, QChar(u'0')));
+    iniciar(kGinfes, empresas);
+    for (int i = 0; i < int(std::size(casos)); ++i) {
+        const Caso& caso = casos[i];
+        SCOPED_TRACE(caso.nome);
+        const int id = i + 1;
+        const QString cnpj = empresas[i].cnpj;
+        const QString xml = pastaNFSe(id, cnpj) + QStringLiteral("/XML/");
+        QSet<QString> notas;
+        for (const Rodada& rodada : caso.rodadas) {
+            if (rodada.nomesAntigos)
+                for (const QString& arquivo : arquivos(xml)) {
+                    const QString antigo =
+                        notaNoArquivo(conteudo(xml + arquivo)).remove(u'/') + QStringLiteral("-nfse.xml");
+                    ASSERT_TRUE(antigo == arquivo || QFile::rename(xml + arquivo, xml + antigo))
+                        << arquivo.toStdString();
+                }
+            QDir(nfse.notesFolder() + u'/' + cnpj).removeRecursively();
+            for (const QString& n : rodada.notas) {
+                const QStringList partes = n.split(u'/');
+                QMap<QString, QString> campos = {{QStringLiteral("Numero"), partes[0]}};
+                if (partes.size() > 1)
+                    campos[QStringLiteral("Serie")] = partes[1];
+                nota(cnpj, QString(n).replace(u'/', u'_'), campos);
+                notas.insert(partes[0]);
+            }
+            rodar(QDate(2024, 3, 5), id, cnpj);
+        }
+        QStringList esperados, achados;
+        for (auto it = caso.arquivos.begin(); it != caso.arquivos.end(); ++it)
+            esperados << it.key() + QStringLiteral(": ") + it.value();
+        for (const QString& arquivo : arquivos(xml))
+            achados << arquivo + QStringLiteral(": ") + notaNoArquivo(conteudo(xml + arquivo));
+        EXPECT_EQ(achados, esperados);
+        EXPECT_EQ(servicos(id).size(), notas.size());
+    }
 }
 
 TEST_F(ConsultaNFSeTest, UmByteInvalidoNaRespostaUTF8NaoEstragaAsOutrasLetras) {

@@ -64,6 +64,28 @@ QByteArray eventoNFe(const QString& chave, const char* tipo) {
         .toUtf8();
 }
 
+// The registered event, its sequence in the event and in SEFAZ's answer.
+QByteArray procEvento(const QString& chave, const char* tipo, int sequencia) {
+    return QStringLiteral("<procEventoNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><evento><infEvento>"
+                          "<chNFe>%1</chNFe><dhEvento>2023-08-12T08:30:00-03:00</dhEvento><tpEvento>%2"
+                          "</tpEvento><nSeqEvento>%3</nSeqEvento></infEvento></evento><retEvento><infEvento>"
+                          "<chNFe>%1</chNFe><tpEvento>%2</tpEvento><nSeqEvento>%3</nSeqEvento><dhRegEvento>"
+                          "2023-08-12T08:31:05-03:00</dhRegEvento></infEvento></retEvento></procEventoNFe>")
+        .arg(chave, QLatin1String(tipo))
+        .arg(sequencia)
+        .toUtf8();
+}
+
+// The summary of the same event the distribution hands out.
+QByteArray resEvento(const QString& chave, const char* tipo, int sequencia) {
+    return QStringLiteral("<resEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><chNFe>%1"
+                          "</chNFe><dhEvento>2023-08-12T08:30:00-03:00</dhEvento><tpEvento>%2</tpEvento>"
+                          "<nSeqEvento>%3</nSeqEvento></resEvento>")
+        .arg(chave, QLatin1String(tipo))
+        .arg(sequencia)
+        .toUtf8();
+}
+
 class BackOfficeTest : public ::testing::Test {
 protected:
     BackOfficeTest() {
@@ -88,6 +110,7 @@ protected:
         QByteArray xml;
         QByteArray xmlEvento;
         QString registro = QStringLiteral("N");
+        QString dataEvento = QStringLiteral("2023-08-12 08:30:00");
     };
     static Fila doc(const QString& tipo, const QString& chave, int situacao, const QString& manifesto,
                     const QByteArray& xml = {}, const QString& registro = QStringLiteral("N")) {
@@ -124,7 +147,7 @@ protected:
              QStringLiteral("2023-08-12 09:00:%1").arg(id % 60, 2, 10, QLatin1Char('0')).toStdString()},
             {"NFPROC_REGISTRO_PROCESSADO", f.registro.toStdString()},
             {"NFPROC_SITUACAO_MANIFESTO", f.manifesto.toStdString()},
-            {"NFPROC_DATA_EVENTO", "2023-08-12 08:30:00"},
+            {"NFPROC_DATA_EVENTO", f.dataEvento.toStdString()},
             {"NFPROC_CNPJ_EMIT", f.chave.mid(6, 14).toStdString()},
             {"NFPROC_RAZAO_EMIT", "Emitente da fila"}};
         if (!f.codigoEvento.isEmpty())
@@ -335,6 +358,62 @@ TEST_F(BackOfficeTest, RunningTwiceChangesNothingMoreAndAMetAgainDocumentKeepsIt
                  "NFPROD_FK_TIPO_ITEM"),
               "3");
     EXPECT_EQ(daNota(kNota, "NFE_SIT_MANIFESTO"), "F");
+}
+
+TEST_F(BackOfficeTest, AnEventQueuedTwiceIsOneRowOfTheEventsTab) {
+    db.execScript(QStringLiteral("INSERT INTO TIPO_EVENTOS (TPE_ID, TPE_CODIGO, TPE_DESCRICAO) VALUES (301, "
+                                 "'110110', 'CARTA DE CORRECAO');"));
+    const auto evento = [](const QByteArray& xml, const char* data) {
+        Fila f = ev(QStringLiteral("E"), kNota, {}, xml);
+        f.dataEvento = QLatin1String(data);
+        return f;
+    };
+    struct Caso {
+        const char* nome;
+        QList<QList<Fila>> passes; // the queue rows added before each integration
+        const char* eventos;       // the events tab: code and date of each row
+    } casos[] = {
+        {"a ciência queued by two machines, one clock an hour behind",
+         {{evento(procEvento(kNota, "210210", 1), "2023-08-12 08:31:05"),
+           evento(procEvento(kNota, "210210", 1), "2023-08-12 07:31:05")}},
+         "210210 2023-08-12 08:31:05"},
+        {"the summary and the registered event of one confirmação",
+         {{evento(resEvento(kNota, "210200", 1), "2023-08-12 08:30:00"),
+           evento(procEvento(kNota, "210200", 1), "2023-08-12 08:31:05")}},
+         "210200 2023-08-12 08:30:00"},
+        {"the second machine's row integrated in a later pass",
+         {{evento(procEvento(kNota, "210200", 1), "2023-08-12 08:31:05")},
+          {evento(procEvento(kNota, "210200", 1), "2023-08-12 07:31:05")}},
+         "210200 2023-08-12 08:31:05"},
+        {"two corrections of the note are two events, whatever their dates",
+         {{evento(procEvento(kNota, "110110", 1), "2023-08-12 08:31:05"),
+           evento(procEvento(kNota, "110110", 2), "2023-08-12 08:31:05"),
+           evento(procEvento(kNota, "110110", 2), "2023-08-12 07:31:05")}},
+         "110110 2023-08-12 08:31:05,110110 2023-08-12 08:31:05"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        db.execScript(QStringLiteral("DELETE FROM NFE; DELETE FROM NFE_PROD; DELETE FROM NFE_XML; "
+                                     "DELETE FROM NFE_EVENTOS; DELETE FROM NFE_PROCESSAMENTO;"));
+        enfileirar(doc(QStringLiteral("N"), kNota, 1, QStringLiteral("C"), nfe(kNota)));
+        for (const QList<Fila>& pass : c.passes) {
+            for (const Fila& f : pass)
+                enfileirar(f);
+            const BackOffice::Resultado r = backOffice.integrar(agora);
+            EXPECT_TRUE(r.problemas.isEmpty()) << r.problemas.join(u'\n').toStdString();
+        }
+        EXPECT_TRUE(
+            ler(QStringLiteral(
+                    "SELECT NFPROC_ID FROM NFE_PROCESSAMENTO WHERE NFPROC_REGISTRO_PROCESSADO <> 'I'"))
+                .empty());
+        QStringList eventos;
+        for (const Json& e : ler(QStringLiteral(
+                 "SELECT T.TPE_CODIGO AS C, E.NFE_EVENTOS_DATA_HORA AS D FROM NFE_EVENTOS E "
+                 "JOIN TIPO_EVENTOS T ON T.TPE_ID = E.NFE_EVENTOS_FK_TP_EVENTO ORDER BY E.NFE_EVENTOS_ID")))
+            eventos << QString::fromStdString(e.at("C").get<std::string>() + ' ' +
+                                              e.at("D").get<std::string>());
+        EXPECT_EQ(eventos.join(u','), QLatin1String(c.eventos));
+    }
 }
 
 TEST_F(BackOfficeTest, UnreadableRowsAreLeftAndReportedWhileTheOthersAreFiled) {

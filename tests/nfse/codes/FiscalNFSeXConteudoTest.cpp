@@ -63,6 +63,32 @@ TEST(NodeContent, NumeroGrandeDemaisERecusado) {
     EXPECT_EQ(NodeContent(noDe(doc, QStringLiteral("nada")), T::tcDe2).toDouble(), 0.0);
 }
 
+TEST(NodeContent, NumeroEmOutraFormaQueDecimalERecusado) {
+    // What the text becomes once its last separator is the decimal point, as the message shows it.
+    const std::pair<const char*, const char*> casos[] = {
+        {"1e999", "1e999"},       {"1e5", "1e5"},     {"1,5E3", "1.5E3"},
+        {".5e-2", ".5e-2"},       {"7.E+1", "7.E+1"}, {"-inf", "-inf"},
+        {"Infinity", "Infinity"}, {"nan", "nan"},     {"+NaN", "+NaN"},
+    };
+    for (const auto& [conteudo, lido] : casos) {
+        SCOPED_TRACE(conteudo);
+        TFiscalXmlDocument doc;
+        try {
+            NodeContent(noDe(doc, QString::fromUtf8(conteudo)), T::tcDe2);
+            ADD_FAILURE() << "read as a number";
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("Valor fora do padrão decimal em <v>: %1.").arg(QLatin1String(lido)));
+        }
+    }
+    // Text that is no number in any form still reads as 0.
+    for (const char* conteudo : {"e5", "12abc", "1e", "infinito", "1e5x"}) {
+        SCOPED_TRACE(conteudo);
+        TFiscalXmlDocument doc;
+        EXPECT_EQ(NodeContent(noDe(doc, QString::fromUtf8(conteudo)), T::tcDe2).toDouble(), 0.0);
+    }
+}
+
 TEST(NodeContent, SemElementoDaValorVazio) {
     const TFiscalXmlNode nenhum;
     EXPECT_EQ(NodeContent(nenhum, T::tcStr).toString(), QString());

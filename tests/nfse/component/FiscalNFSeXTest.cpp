@@ -210,6 +210,38 @@ TEST_F(FiscalNFSeXTest, GetNumID) {
               QStringLiteral("122308105") + QStringLiteral("000000000000009"));
 }
 
+TEST_F(FiscalNFSeXTest, NomeArquivoNFSeSeparaNumeroESerie) {
+    struct Caso {
+        const char *numero, *serie, *numeroRps, *serieRps;
+        bool longo;
+        QString nome;
+    };
+    const QString longo = QStringLiteral("35230812345678000195") + QStringLiteral("56000000000000123");
+    const Caso casos[] = {
+        {"1", "23", "", "", false, QStringLiteral("1_23")},
+        {"123", "", "", "", false, QStringLiteral("123")},
+        {"12", "A", "", "", false, QStringLiteral("12_A")},
+        {"", "", "45", "1", false, QStringLiteral("45_1")},
+        {"", "", "451", "", false, QStringLiteral("451")},
+        {"123", "A", "", "", true, longo + QStringLiteral("_A")},
+        {"123", "", "", "", true, longo},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome.toStdString());
+        TFiscalNFSeX c;
+        c.Configuracoes().Arquivos().NomeLongoNFSe = caso.longo;
+        c.Configuracoes().WebServices().SetUF(QStringLiteral("SP"));
+        TNFSe nota;
+        nota.Numero = QLatin1String(caso.numero);
+        nota.SeriePrestacao = QLatin1String(caso.serie);
+        nota.IdentificacaoRps.Numero = QLatin1String(caso.numeroRps);
+        nota.IdentificacaoRps.Serie = QLatin1String(caso.serieRps);
+        nota.DataEmissao = QDateTime(QDate(2023, 8, 15), QTime(10, 0));
+        nota.Prestador.IdentificacaoPrestador.CpfCnpj = QStringLiteral("12.345.678/0001-95");
+        EXPECT_EQ(c.NomeArquivoNFSe(nota), caso.nome);
+    }
+}
+
 TEST_F(FiscalNFSeXTest, StatusSoAvisaQuandoMuda) {
     TFiscalNFSeX c;
     int avisos = 0;

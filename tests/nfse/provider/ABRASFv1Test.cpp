@@ -292,8 +292,8 @@ TEST_F(ProvedorABRASFv1, UmNumeroEmDuasSeriesSaoDuasNotasEDoisArquivos) {
     EXPECT_EQ(r.Erros().Count(), 0);
     ASSERT_EQ(c->NotasFiscais().Count(), 2);
     EXPECT_EQ(r.Resumos().Count(), 2);
-    EXPECT_EQ(notasSalvas(), (QStringList{QStringLiteral("15A-nfse.xml"), QStringLiteral("15B-nfse.xml")}));
-    EXPECT_TRUE(TempDir::read(m_dir.file(QStringLiteral("notas/15B-nfse.xml"))).contains("Serie B"));
+    EXPECT_EQ(notasSalvas(), (QStringList{QStringLiteral("15_A-nfse.xml"), QStringLiteral("15_B-nfse.xml")}));
+    EXPECT_TRUE(TempDir::read(m_dir.file(QStringLiteral("notas/15_B-nfse.xml"))).contains("Serie B"));
     EXPECT_EQ(r.Situacao, QStringLiteral("4"));
     EXPECT_EQ(r.SerieRps, QStringLiteral("B"));
 }

@@ -136,9 +136,9 @@ TEST_F(BHISS, FaixaDeNumerosTrazAsNotasEmArquivos) {
     EXPECT_EQ(n.Servico.MunicipioPrestacaoServico, QStringLiteral("Belo Horizonte/MG"));
     EXPECT_EQ(n.Prestador.IdentificacaoPrestador.CpfCnpj, kCnpj);
     EXPECT_EQ(arquivos(QStringLiteral("notas")),
-              (QStringList{QStringLiteral("1A-nfse.xml"), QStringLiteral("2A-nfse.xml"),
-                           QStringLiteral("40B-nfse.xml")}));
-    EXPECT_EQ(notas[2].NomeArq, m_dir.file(QStringLiteral("notas/40B-nfse.xml")));
+              (QStringList{QStringLiteral("1_A-nfse.xml"), QStringLiteral("2_A-nfse.xml"),
+                           QStringLiteral("40_B-nfse.xml")}));
+    EXPECT_EQ(notas[2].NomeArq, m_dir.file(QStringLiteral("notas/40_B-nfse.xml")));
     EXPECT_TRUE(TempDir::read(notas[2].NomeArq).contains("<Numero>40</Numero>"));
     const QString prefixo = QStringLiteral("000000000000001000000000000050000001");
     EXPECT_EQ(arquivos(QStringLiteral("trocas")),

@@ -167,8 +167,8 @@ TEST_F(Betha, Layout100PeriodoComVariasNotas) {
     EXPECT_FALSE(r.ArquivoRetorno.contains(QLatin1String("ns2:")));
     EXPECT_EQ(notas[2].NFSe().Numero, QStringLiteral("40"));
     EXPECT_EQ(arquivos(QStringLiteral("notas")),
-              (QStringList{QStringLiteral("1A-nfse.xml"), QStringLiteral("2A-nfse.xml"),
-                           QStringLiteral("40B-nfse.xml")}));
+              (QStringList{QStringLiteral("1_A-nfse.xml"), QStringLiteral("2_A-nfse.xml"),
+                           QStringLiteral("40_B-nfse.xml")}));
     const QString p = QStringLiteral("2023070120230731");
     EXPECT_EQ(arquivos(QStringLiteral("trocas")),
               (QStringList{p + QStringLiteral("-con-nfse-soap.xml"), p + QStringLiteral("-con-nfse.xml"),

@@ -235,8 +235,8 @@ TEST_F(ISSDSF, NotasDoPeriodoEmArquivos) {
     EXPECT_EQ(n.Tomador.Endereco.UF, QStringLiteral("PI"));
     EXPECT_TRUE(n.Prestador.IdentificacaoPrestador.CpfCnpj.isEmpty());
     EXPECT_EQ(arquivos(QStringLiteral("notas")),
-              (QStringList{QStringLiteral("10A-nfse.xml"), QStringLiteral("11-nfse.xml"),
-                           QStringLiteral("12B-nfse.xml")}));
+              (QStringList{QStringLiteral("10_A-nfse.xml"), QStringLiteral("11-nfse.xml"),
+                           QStringLiteral("12_B-nfse.xml")}));
     EXPECT_TRUE(TempDir::read(notas[2].NomeArq).contains("<NumeroNota>12</NumeroNota>"));
     const QString prefixo = QStringLiteral("2023060120230715");
     EXPECT_EQ(arquivos(QStringLiteral("trocas")),

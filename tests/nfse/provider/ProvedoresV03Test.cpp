@@ -179,9 +179,9 @@ TEST_P(ConsultaPorMunicipio, PeriodoComVariasNotasViraNotasEArquivos) {
     EXPECT_EQ(notas[2].NFSe().Numero, QStringLiteral("40"));
 
     EXPECT_EQ(arquivos(QStringLiteral("notas")),
-              (QStringList{QStringLiteral("1A-nfse.xml"), QStringLiteral("2A-nfse.xml"),
-                           QStringLiteral("40B-nfse.xml")}));
-    EXPECT_EQ(notas[2].NomeArq, m_dir.file(QStringLiteral("notas/40B-nfse.xml")));
+              (QStringList{QStringLiteral("1_A-nfse.xml"), QStringLiteral("2_A-nfse.xml"),
+                           QStringLiteral("40_B-nfse.xml")}));
+    EXPECT_EQ(notas[2].NomeArq, m_dir.file(QStringLiteral("notas/40_B-nfse.xml")));
     EXPECT_TRUE(TempDir::read(notas[2].NomeArq).contains("40</"));
     const QString prefixo = QStringLiteral("2023070120230731");
     EXPECT_EQ(arquivos(QStringLiteral("trocas")),
