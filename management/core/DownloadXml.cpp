@@ -54,30 +54,38 @@ QString sqlXmlNota(qint64 nfeId) {
            SqlText::Id(nfeId);
 }
 
-Resultado baixarSelecionados(const TRestServerConfig& servidor, const QString& pasta,
-                             const QList<Nota>& notas) {
+bool getXMLNota(const TRestServerConfig& servidor, qint64 nfeId, QByteArray& campo) {
+    TFDMemTable xml;
+    try {
+        TRestEntityTarvelin entidade(servidor, QString(), QString());
+        entidade.ler(xml, sqlXmlNota(nfeId));
+    } catch (const std::exception& e) {
+        // A note whose XML cannot be read counts as one without XML; the cause is kept.
+        servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("ImpressaoGerenciar.baixarXml"),
+                                 mensagemDe(e));
+        return false;
+    }
+    xml.First();
+    const TField* id = xml.FindField(QStringLiteral("NFEXML_ID"));
+    const TField* arquivo = xml.FindField(QStringLiteral("NFEXML_ARQUIVO"));
+    if (xml.IsEmpty() || !id || !arquivo || id->AsLargeInt() <= 0 || arquivo->AsBytes().isEmpty())
+        return false;
+    campo = arquivo->AsBytes();
+    return true;
+}
+
+Resultado DownloadXMLSelecionados(const TRestServerConfig& servidor, const QString& pasta,
+                                  const QList<Nota>& notas) {
     Resultado r;
     for (const Nota& nota : notas) {
         if (!chaveValida(nota.chave)) {
             ++r.semChave;
             continue;
         }
-        TFDMemTable xml;
-        try {
-            TRestEntityTarvelin entidade(servidor, QString(), QString());
-            entidade.ler(xml, sqlXmlNota(nota.id));
-        } catch (const std::exception& e) {
-            // A note whose XML cannot be read counts as one without XML; the cause is kept.
-            servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("ImpressaoGerenciar.baixarXml"),
-                                     mensagemDe(e));
+        QByteArray campo;
+        if (!getXMLNota(servidor, nota.id, campo))
             continue;
-        }
-        xml.First();
-        const TField* id = xml.FindField(QStringLiteral("NFEXML_ID"));
-        const TField* arquivo = xml.FindField(QStringLiteral("NFEXML_ARQUIVO"));
-        if (xml.IsEmpty() || !id || !arquivo || id->AsLargeInt() <= 0 || arquivo->AsBytes().isEmpty())
-            continue;
-        const auto conteudo = xmlDoCampo(arquivo->AsBytes());
+        const auto conteudo = xmlDoCampo(campo);
         if (!conteudo) {
             r.ok = false;
             break;
@@ -91,6 +99,30 @@ Resultado baixarSelecionados(const TRestServerConfig& servidor, const QString& p
             r.ok = false;
             break;
         }
+    }
+    return r;
+}
+
+Resultado DownloadXMLNota(const TRestServerConfig& servidor, const QString& pasta, const QString& chave,
+                          const std::optional<QByteArray>& campo) {
+    Resultado r;
+    if (!campo)
+        return r;
+    if (!chaveValida(chave)) {
+        ++r.semChave;
+        return r;
+    }
+    const auto xml = xmlDoCampo(*campo);
+    if (!xml) {
+        r.ok = false;
+        return r;
+    }
+    try {
+        gravar(pasta, chave, *xml);
+        ++r.gravados;
+    } catch (const std::exception& e) {
+        servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmDFeEmitidos.xml"), mensagemDe(e));
+        r.ok = false;
     }
     return r;
 }
