@@ -186,6 +186,7 @@ void TConsultaDFe::declararTipoCTe() {
     // Every pass reads the last documents again.
     t.releitura = 30;
     t.pararEntreItens = true;
+    t.resultadoDoUltimoPedido = true;
     t.pedir = [this](int cUF, const QString& cnpj, const QString& ultNSU) {
         return m_CTeConsulta.DistribuicaoDFePorUltNSU(cUF, cnpj, ultNSU);
     };
@@ -197,7 +198,6 @@ void TConsultaDFe::declararTipoCTe() {
         const TRetDistDFeInt& ret = m_CTeConsulta.WebServices().DistribuicaoDFe.retDistDFeInt();
         if (ret.cStat == 656) {
             gravarLog(QStringLiteral("NENHUM DOCUMENTO CT-E LOCALIZADO PARA O DESTINATÁRIO."));
-            gravarLog(QString::number(ret.cStat) + QStringLiteral(" - ") + ret.xMotivo);
         } else {
             gravarLog(mensagemDe(e));
         }

@@ -203,6 +203,8 @@ bool TDistribuicaoDFe::passar(TipoDistribuicao& tipo) {
     const TDadosBasico& dados = m_consulta.DadosBasicosConsulta();
     const TFDMemTable& config = m_consulta.configEmpresa();
     bool respondida = false;
+    bool ultimaRespondida = false;
+    const auto resultado = [&] { return tipo.resultadoDoUltimoPedido ? ultimaRespondida : respondida; };
     m_nsuConsulta = 0;
     m_consulta.progresso(0, 100);
     m_dataInicioConsulta = config.FieldByName(QStringLiteral("CONFIG_DATA_INICIO_CONSULTA"))->AsDateTime();
@@ -215,8 +217,10 @@ bool TDistribuicaoDFe::passar(TipoDistribuicao& tipo) {
     if (tipo.releitura == 0) {
         m_nsuConsulta = inicial;
         m_consulta.gravarLog(QString());
-    } else if (inicial > tipo.releitura) {
-        m_nsuConsulta = inicial - tipo.releitura;
+    } else {
+        if (inicial > tipo.releitura)
+            m_nsuConsulta = inicial - tipo.releitura;
+        // Logged also when there was nothing to go back from: the pass then starts at 0.
         m_consulta.gravarLog(QStringLiteral("NSU ALTERADO: ") + QString::number(m_nsuConsulta));
     }
     // The date floor only applies to a company that starts from the beginning.
@@ -243,11 +247,13 @@ bool TDistribuicaoDFe::passar(TipoDistribuicao& tipo) {
         try {
             respondeu = tipo.pedir(SiglaParaCUF(dados.EmpresaAtivaUF), cnpj, QString::number(m_nsuConsulta));
         } catch (const std::exception& e) {
+            ultimaRespondida = false;
             if (tipo.pedidoRecusado(e))
                 gravarUltNSU(tipo, std::max(m_nsuConsulta, inicial));
             break;
         }
         respondida = respondida || respondeu;
+        ultimaRespondida = respondeu;
 
         bool falhou = false;
         bool parado = false;
@@ -294,7 +300,7 @@ bool TDistribuicaoDFe::passar(TipoDistribuicao& tipo) {
                 throw;
             } catch (const std::exception& e) {
                 tipo.loteFalhou(e);
-                return respondida;
+                return resultado();
             }
         }
 
@@ -308,5 +314,5 @@ bool TDistribuicaoDFe::passar(TipoDistribuicao& tipo) {
         continuar =
             parado || (continuar && !falhou && m_maxNSU > m_nsuConsulta && m_nsuConsulta > inicioDoLote);
     }
-    return respondida;
+    return resultado();
 }

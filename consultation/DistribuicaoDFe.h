@@ -43,6 +43,8 @@ struct TipoDistribuicao {
     bool pausaEntreLotes = false;
     // An empty line comes before the line of the NSUs asked and answered.
     bool linhaAntesDoNSU = false;
+    // The pass answers whether its last request was answered, rather than whether any was.
+    bool resultadoDoUltimoPedido = false;
 
     // Before the first batch (the NF-e reads its lock here).
     std::function<void()> inicio;
@@ -72,7 +74,8 @@ class TDistribuicaoDFe {
 public:
     explicit TDistribuicaoDFe(TConsultaDFe& consulta);
 
-    // The pass for one kind. True when a request of the pass was answered.
+    // The pass for one kind. True when a request of the pass was answered (the kind's last one,
+    // when it says so).
     bool passar(TipoDistribuicao& tipo);
 
     // The kind's log of NSUs: whether this document is in it, and a new row for it. Each logs its

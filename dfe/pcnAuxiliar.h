@@ -42,6 +42,11 @@ QString CNPJCPFDaChave(const QString& chave);
 
 bool CNPJValido(const QString& cnpj);
 bool CPFValido(const QString& cpf);
+// The state registration is valid for the state `uf` (one of the 27, case ignored) by that state's
+// published check-digit rule: dots, dashes, slashes and spaces are ignored, any other letter is
+// refused except the "P" that opens a rural producer's registration in SP, and "ISENTO" (an
+// exempt contributor) is valid in every state.
+bool IEValida(const QString& ie, const QString& uf);
 bool TextoNumericoValido(const QString& texto);
 QString InteiroParaTextoComZeros(qint64 valor, int tamanho);
 QVariant EscolherVariant(bool condicao, const QVariant& seVerdadeiro, const QVariant& seFalso);

@@ -276,6 +276,13 @@ QString sqlListaProdutos(qint64 empresa, const QDate& corte) {
            QStringLiteral(" ORDER BY NFE.NFE_NUMERO, NP.NFPROD_CODPROD_EMIT ");
 }
 
+TFDMemTable getListaProdutos(const TRestServerConfig& servidor, qint64 empresa, const QDate& corte) {
+    TFDMemTable t;
+    declararListaProdutos(t);
+    Cadastro::lerLista(servidor, t, sqlListaProdutos(empresa, corte));
+    return t;
+}
+
 void declararListaProdutos(TFDMemTable& t) {
     declarar(t, {{"NFE_ID", F::ftInteger},
                  {"NFE_NUMERO", F::ftString},

@@ -87,6 +87,8 @@ QString sqlTipoItemProduto(int id);
 // `corte`, by note number and supplier's code. A note without items lists nothing.
 QString sqlListaProdutos(qint64 empresa, const QDate& corte);
 void declararListaProdutos(TFDMemTable& t);
+// That list read from the server; Exception when the read fails.
+TFDMemTable getListaProdutos(const TRestServerConfig& servidor, qint64 empresa, const QDate& corte);
 
 // The product list: true when it holds a product. A failed read throws EErroLeitura, so the
 // pop-up shows the failure instead of an empty list.

@@ -1,7 +1,6 @@
 #include "DownloadXml.h"
 
 #include "Exception.h"
-#include "JsonRows.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SaveFile.h"
 #include "SqlText.h"
@@ -42,38 +41,43 @@ QString sqlXmlNota(qint64 nfeId) {
            SqlText::Id(nfeId);
 }
 
-Resultado baixarSelecionados(const TRestServerConfig& servidor, const QString& pasta,
-                             const QList<Nota>& notas) {
+bool getXMLNota(const TRestServerConfig& servidor, qint64 nfeId, QByteArray& campo) {
+    TFDMemTable xml;
+    // Declared as a blob, the file comes as the bytes stored: the read decodes the wire's Base64.
+    xml.FieldDefs().Add(QStringLiteral("NFEXML_ID"), TFieldType::ftInteger);
+    xml.FieldDefs().Add(QStringLiteral("NFEXML_ARQUIVO"), TFieldType::ftBlob);
+    xml.CreateDataSet();
+    try {
+        TRestEntityTarvelin entidade(servidor, QString(), QString());
+        entidade.ler(xml, sqlXmlNota(nfeId));
+    } catch (const std::exception& e) {
+        // A note whose XML cannot be read counts as one without XML; the cause is kept.
+        servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("ImpressaoGerenciar.baixarXml"),
+                                 mensagemDe(e));
+        return false;
+    }
+    xml.First();
+    const TField* id = xml.FindField(QStringLiteral("NFEXML_ID"));
+    const TField* arquivo = xml.FindField(QStringLiteral("NFEXML_ARQUIVO"));
+    if (xml.IsEmpty() || !id || !arquivo || id->AsLargeInt() <= 0 || arquivo->AsBytes().isEmpty())
+        return false;
+    campo = arquivo->AsBytes();
+    return true;
+}
+
+Resultado DownloadXMLSelecionados(const TRestServerConfig& servidor, const QString& pasta,
+                                  const QList<Nota>& notas) {
     Resultado r;
     for (const Nota& nota : notas) {
         if (!chaveValida(nota.chave)) {
             ++r.semChave;
             continue;
         }
-        TFDMemTable xml;
+        QByteArray campo;
+        if (!getXMLNota(servidor, nota.id, campo))
+            continue;
         try {
-            TRestEntityTarvelin entidade(servidor, QString(), QString());
-            entidade.ler(xml, sqlXmlNota(nota.id));
-        } catch (const std::exception& e) {
-            // A note whose XML cannot be read counts as one without XML; the cause is kept.
-            servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("ImpressaoGerenciar.baixarXml"),
-                                     mensagemDe(e));
-            continue;
-        }
-        xml.First();
-        const TField* id = xml.FindField(QStringLiteral("NFEXML_ID"));
-        const TField* arquivo = xml.FindField(QStringLiteral("NFEXML_ARQUIVO"));
-        if (xml.IsEmpty() || !id || !arquivo || id->AsLargeInt() <= 0 || arquivo->IsNull())
-            continue;
-        const auto conteudo = bytesDoBlob(*arquivo);
-        if (conteudo && conteudo->isEmpty())
-            continue;
-        if (!conteudo) {
-            r.ok = false;
-            break;
-        }
-        try {
-            gravar(pasta, nota.chave, *conteudo);
+            gravar(pasta, nota.chave, campo);
             ++r.gravados;
         } catch (const std::exception& e) {
             servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("ImpressaoGerenciar.baixarXml"),
@@ -81,6 +85,25 @@ Resultado baixarSelecionados(const TRestServerConfig& servidor, const QString& p
             r.ok = false;
             break;
         }
+    }
+    return r;
+}
+
+Resultado DownloadXMLNota(const TRestServerConfig& servidor, const QString& pasta, const QString& chave,
+                          const std::optional<QByteArray>& campo) {
+    Resultado r;
+    if (!campo)
+        return r;
+    if (!chaveValida(chave)) {
+        ++r.semChave;
+        return r;
+    }
+    try {
+        gravar(pasta, chave, *campo);
+        ++r.gravados;
+    } catch (const std::exception& e) {
+        servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmDFeEmitidos.xml"), mensagemDe(e));
+        r.ok = false;
     }
     return r;
 }

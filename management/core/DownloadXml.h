@@ -39,10 +39,19 @@ struct Nota {
 // The read of a note's authorised XML (file type "1") in NFE_XML.
 QString sqlXmlNota(qint64 nfeId);
 
+// Whether the note has its authorised XML on the server, and the field that holds it in `campo`.
+// A read that fails counts as no XML (the cause goes to the server's log).
+bool getXMLNota(const TRestServerConfig& servidor, qint64 nfeId, QByteArray& campo);
+
 // Writes the authorised XML of each note into `pasta` (a worker's work). A note whose XML cannot be
 // read or is absent is skipped; a note whose key is no access key is counted and skipped; an XML
 // that cannot be decoded or written ends the walk as a failure, keeping the files written.
-Resultado baixarSelecionados(const TRestServerConfig& servidor, const QString& pasta,
-                             const QList<Nota>& notas);
+Resultado DownloadXMLSelecionados(const TRestServerConfig& servidor, const QString& pasta,
+                                  const QList<Nota>& notas);
+
+// Writes one issued note's authorised XML, the field `campo` of its row (none: the note has no XML,
+// nothing is written and the download still succeeds), into `pasta` (a worker's work).
+Resultado DownloadXMLNota(const TRestServerConfig& servidor, const QString& pasta, const QString& chave,
+                          const std::optional<QByteArray>& campo);
 
 } // namespace DownloadXml

@@ -67,7 +67,7 @@ void registrarPendencia(const TRestServerConfig& servidor, int nfeId, const QStr
     }
 }
 
-int abrirPortal(ILancador& lancador, const QString& pastaInstalacao, const QStringList& argumentos) {
+int abrePortal(ILancador& lancador, const QString& pastaInstalacao, const QStringList& argumentos) {
     return lancador.executarEAguardar(programa(pastaInstalacao), argumentos, pastaInstalacao);
 }
 

@@ -29,6 +29,6 @@ void registrarPendencia(const TRestServerConfig& servidor, int nfeId, const QStr
 
 // Starts Zededa from the installation folder, with that folder as working folder, and waits for it
 // to end, without time-out: it blocks the calling thread. -1 when it could not be started.
-int abrirPortal(ILancador& lancador, const QString& pastaInstalacao, const QStringList& argumentos);
+int abrePortal(ILancador& lancador, const QString& pastaInstalacao, const QStringList& argumentos);
 
 } // namespace EntregaZededa

@@ -99,6 +99,20 @@ QString textoListaCfop() {
     return linhas.join(u'\n');
 }
 
+TFDMemTable getCentroCustoDetalhe(const TRestServerConfig& servidor, qint64 empresa, qint64 idItem) {
+    TFDMemTable t;
+    declararDetalhe(t);
+    Cadastro::lerLista(servidor, t, sqlCentroCustoDetalhe(empresa, idItem));
+    return t;
+}
+
+TFDMemTable getTipoItem(const TRestServerConfig& servidor) {
+    TFDMemTable t;
+    declararTipoItem(t);
+    Cadastro::lerLista(servidor, t, sqlTipoItem());
+    return t;
+}
+
 TFDMemTable getItensNF(const TRestServerConfig& servidor, qint64 idNFe) {
     TFDMemTable t;
     declararItens(t);

@@ -39,6 +39,12 @@ QString sqlItensNF(qint64 idNFe);
 TFDMemTable getItensNF(const TRestServerConfig& servidor, qint64 idNFe);
 QString sqlCentroCustoDetalhe(qint64 empresa, qint64 idItem);
 QString sqlTipoItem();
+// The allocations of item `idItem` with their cost centres of the company, smallest value first;
+// the item has allocations when the first row's CC_CODIGO is not empty. Exception when the read
+// fails.
+TFDMemTable getCentroCustoDetalhe(const TRestServerConfig& servidor, qint64 empresa, qint64 idItem);
+// Every use type of an item, by description. Exception when the read fails.
+TFDMemTable getTipoItem(const TRestServerConfig& servidor);
 QString sqlCentroCustoItem(qint64 idItem);
 QString sqlCentroCusto(qint64 empresa);
 QString sqlExisteCentroCusto(qint64 empresa, const QString& codigo);

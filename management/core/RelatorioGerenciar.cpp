@@ -16,7 +16,7 @@ QString data(const QDate& d) {
     return d.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
-QString selectConfirmadas(const FiltroNFe& f) {
+QString getSelectConfirmadas(const FiltroNFe& f) {
     const QString empresa = SqlText::Id(SqlText::IdDeTexto(f.empresaId));
     QString sql = QStringLiteral("SELECT N.*,      CASE       WHEN N.NFE_SITUACAO = ") +
                   QuotedStr(QStringLiteral("A")) + QStringLiteral(" THEN ") +

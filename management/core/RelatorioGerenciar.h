@@ -14,7 +14,7 @@ bool confirmadas(const FiltroNFe& filtro);
 
 // The notes confirmed (event 184) from the first second of "De" to the last of "Até", with the
 // window's search, situation and order.
-QString selectConfirmadas(const FiltroNFe& filtro);
+QString getSelectConfirmadas(const FiltroNFe& filtro);
 
 // The "De" and "Até" of the report request: "dd.mm.yyyy".
 QString data(const QDate& d);

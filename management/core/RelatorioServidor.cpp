@@ -80,6 +80,18 @@ QString RelatorioServidor::endereco(const QString& empresaId, const QString& nom
     return m_base + TQDUtils::geraMD5(empresaId) + u'/' + nome + sufixo(metodo);
 }
 
+QString RelatorioServidor::BuscaDanfe(const QString& nome, qint64 chave) const {
+    return buscaDocumento(Metodo::Danfe, chave, nome);
+}
+
+QString RelatorioServidor::BuscaDacte(const QString& nome, qint64 chave) const {
+    return buscaDocumento(Metodo::Dacte, chave, nome);
+}
+
+QString RelatorioServidor::BuscaDanfeSaida(const QString& nome, qint64 chave) const {
+    return buscaDocumento(Metodo::DanfeSaida, chave, nome);
+}
+
 QString RelatorioServidor::buscaDocumento(Metodo metodo, qint64 chave, const QString& nome) const {
     TRestEntityTarvelin entidade(m_servidor, caminho(metodo), false);
     const QString key = QString::number(chave);

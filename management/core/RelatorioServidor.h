@@ -44,8 +44,12 @@ public:
     // base + MD5(company id) + "/" + name + suffix.
     QString endereco(const QString& empresaId, const QString& nome, Metodo metodo) const;
 
-    // The DANFE and DACTE methods (key = the document's id); the answer text, empty when none came.
-    QString buscaDocumento(Metodo metodo, qint64 chave, const QString& nome) const;
+    // The DANFE of a received NF-e, the DACTE of a received CT-e and the DANFE of an issued NF-e,
+    // rendered under the file name `nome` (key = the document's id); the answer text, empty when
+    // none came.
+    QString BuscaDanfe(const QString& nome, qint64 chave) const;
+    QString BuscaDacte(const QString& nome, qint64 chave) const;
+    QString BuscaDanfeSaida(const QString& nome, qint64 chave) const;
     // The report methods; `select` is the finished statement (the entity escapes it for the path).
     QString geraRelatorio(Metodo metodo, const QString& empresaId, const QString& nome, const QString& select,
                           const QString& de, const QString& ate) const;
@@ -64,6 +68,9 @@ public:
     static bool salvaRelatorioExcel(const QString& resposta, const QString& arquivo);
 
 private:
+    // The call the three document methods share.
+    QString buscaDocumento(Metodo metodo, qint64 chave, const QString& nome) const;
+
     TRestServerConfig m_servidor;
     QString m_base;
 };

@@ -204,10 +204,7 @@ void AbaItens::gridItensNFeSelChanged() {
     executarEmSegundoPlano(
         this,
         [servidor = m_contexto.servidor, empresa, id] {
-            TFDMemTable t;
-            itens::declararDetalhe(t);
-            Cadastro::lerLista(servidor, t, itens::sqlCentroCustoDetalhe(empresa, id));
-            return t;
+            return itens::getCentroCustoDetalhe(servidor, empresa, id);
         },
         [this, leitura](TFDMemTable t) {
             if (leitura != m_leituraDetalhe)
@@ -324,13 +321,7 @@ void AbaItens::btnInformaTipoItemClick() {
     if (!m_contexto.podeEditar || m_popupTipoItem)
         return;
     executarEmSegundoPlano(
-        this,
-        [servidor = m_contexto.servidor] {
-            TFDMemTable t;
-            itens::declararTipoItem(t);
-            Cadastro::lerLista(servidor, t, itens::sqlTipoItem());
-            return t;
-        },
+        this, [servidor = m_contexto.servidor] { return itens::getTipoItem(servidor); },
         [this](TFDMemTable tipos) {
             tableTipoItem = std::move(tipos);
             QStringList descricoes;

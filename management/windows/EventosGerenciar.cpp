@@ -134,7 +134,7 @@ void EventosGerenciar::acConsultaEventosExecute() {
             EntregaZededa::registrarPendencia(servidor, id, chave, empresa, agora);
             // Zededa tells nothing back but what it records on the server; a program that did not
             // start is as silent.
-            return lancador ? EntregaZededa::abrirPortal(*lancador, pasta, argumentos) : -1;
+            return lancador ? EntregaZededa::abrePortal(*lancador, pasta, argumentos) : -1;
         },
         [this](int) {
             m_contexto.janela.setEnabled(true);

@@ -59,7 +59,11 @@ void ImpressaoGerenciar::buscarDocumento(
     };
     executarEmSegundoPlano(
         &m_contexto.janela,
-        [relatorio, metodo, id, nome] { return relatorio.buscaDocumento(metodo, id, nome); }, concluir,
+        [relatorio, metodo, id, nome] {
+            return metodo == RelatorioServidor::Metodo::Dacte ? relatorio.BuscaDacte(nome, id)
+                                                              : relatorio.BuscaDanfe(nome, id);
+        },
+        concluir,
         [concluir, servidor = a.servidor](const QString& motivo) {
             servidor.log().registrar(NivelRegistro::Erro,
                                      QStringLiteral("ImpressaoGerenciar.buscarDocumento"), motivo);
@@ -121,8 +125,8 @@ void ImpressaoGerenciar::btnImpressaoClick() {
     const bool confirmadas = RelatorioGerenciar::confirmadas(filtro);
     QString select;
     try {
-        select =
-            confirmadas ? RelatorioGerenciar::selectConfirmadas(filtro) : FiltroGerenciar::sqlNFe(filtro).sql;
+        select = confirmadas ? RelatorioGerenciar::getSelectConfirmadas(filtro)
+                             : FiltroGerenciar::sqlNFe(filtro).sql;
     } catch (const std::exception& e) {
         m_contexto.toast(mensagemDe(e), corErro);
         return;
@@ -191,7 +195,7 @@ void ImpressaoGerenciar::btnDownloadsXMLClick() {
         return;
     }
     // The list shows the notes being written until its next reload.
-    m_lista.filtrarSelecionados(true);
+    m_lista.filtraSelecionadas();
     TLoading::Show(&m_contexto.janela, QStringLiteral("aguarde... fazendo download do arquivo."));
     m_contexto.ui.gridNFe->hide();
     auto concluir = [this](DownloadXml::Resultado r) {
@@ -212,7 +216,7 @@ void ImpressaoGerenciar::btnDownloadsXMLClick() {
     executarEmSegundoPlano(
         &m_contexto.janela,
         [servidor = a.servidor, pasta, notas] {
-            return DownloadXml::baixarSelecionados(servidor, pasta, notas);
+            return DownloadXml::DownloadXMLSelecionados(servidor, pasta, notas);
         },
         concluir,
         [concluir, servidor = a.servidor](const QString& motivo) {

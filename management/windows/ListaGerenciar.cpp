@@ -165,6 +165,11 @@ void ListaGerenciar::filtrarSelecionados(bool filtrar) {
     m_proxyCTe->setSomenteSelecionados(filtrar);
 }
 
+bool ListaGerenciar::filtraSelecionadas() {
+    filtrarSelecionados(true);
+    return m_proxyNFe->rowCount() + m_proxyCTe->rowCount() > 0;
+}
+
 void ListaGerenciar::cbkTodosClick(bool marcar) {
     m_contexto.ui.gridNFe->hide();
     m_modeloNFe->selecionarTodos(marcar);

@@ -45,6 +45,8 @@ public:
     void fecharLista();
     // Shows only the selected rows of the list (the operations on a selection use it) or all again.
     void filtrarSelecionados(bool filtrar);
+    // Shows only the selected rows; true when some remain.
+    bool filtraSelecionadas();
     // The grids and every view of the table read it again.
     void recarregarModelos();
 

@@ -197,7 +197,7 @@ void ManifestacaoGerenciar::concluirPreparacao(gerenciar::TOperacao op, bool des
         return;
     }
     FiOperacao = op;
-    m_lista.filtrarSelecionados(true);
+    m_lista.filtraSelecionadas();
     ui.recJustificativa->setVisible(dados.pedeJustificativa);
     ui.edtJustificativaNFe->clear();
     ui.tbcPrincipal->setCurrentWidget(ui.tbManifesto);

@@ -86,8 +86,7 @@ void PopupItem::carregar() {
         this,
         [servidor = m_contexto.servidor, id = m_item.id] {
             std::pair<TFDMemTable, TFDMemTable> r;
-            itens::declararTipoItem(r.first);
-            Cadastro::lerLista(servidor, r.first, itens::sqlTipoItem());
+            r.first = itens::getTipoItem(servidor);
             r.second = lerCotas(servidor, id);
             return r;
         },

@@ -112,10 +112,7 @@ void TfrmControleEstoque::btnAtualizaDadosClick() {
     executarEmSegundoPlano(
         this,
         [servidor = m_ambiente.servidor, empresa, corte = m_ambiente.dataCorte] {
-            TFDMemTable t;
-            controleEstoque::declararListaProdutos(t);
-            Cadastro::lerLista(servidor, t, controleEstoque::sqlListaProdutos(empresa, corte));
-            return t;
+            return controleEstoque::getListaProdutos(servidor, empresa, corte);
         },
         [this, fim](TFDMemTable t) {
             m_tableListaProdutos = std::move(t);

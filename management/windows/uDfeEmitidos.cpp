@@ -344,9 +344,16 @@ FiltroDfeEmitidos TfrmDFeEmitidos::filtroCTe() const {
 }
 
 void TfrmDFeEmitidos::btnPesquisaNFeClick() {
-    carregar(true);
+    getDadosNFe();
 }
 void TfrmDFeEmitidos::btnPesquisaCTeClick() {
+    getDadosCTe();
+}
+
+void TfrmDFeEmitidos::getDadosNFe() {
+    carregar(true);
+}
+void TfrmDFeEmitidos::getDadosCTe() {
     carregar(false);
 }
 
@@ -424,10 +431,7 @@ void TfrmDFeEmitidos::recImprimeDanfeClick() {
         relatorio.endereco(m_dados.EmpresaAtivaID, nome, RelatorioServidor::Metodo::DanfeSaida);
     TLoading::Show(this, QStringLiteral("aguarde... carregando danfe."));
     executarEmSegundoPlano(
-        this,
-        [relatorio, id, nome] {
-            return relatorio.buscaDocumento(RelatorioServidor::Metodo::DanfeSaida, id, nome);
-        },
+        this, [relatorio, id, nome] { return relatorio.BuscaDanfeSaida(nome, id); },
         [this, endereco](const QString& resposta) {
             if (RelatorioServidor::sucesso(resposta) && m_ambiente.lancador)
                 TQDUtils::OpenPDF(*m_ambiente.lancador, endereco, 1);
@@ -441,6 +445,11 @@ void TfrmDFeEmitidos::recImprimeDanfeClick() {
         });
 }
 
+bool TfrmDFeEmitidos::TemXMLAutorizado() const {
+    const TField* campo = tableNFe.FieldByName(QStringLiteral("NFSAIDA_XML_AUTORIZADO"));
+    return !campo->IsNull() && !campo->AsBytes().isEmpty();
+}
+
 void TfrmDFeEmitidos::btnDownloadsXMLClick() {
     qint64 id = 0;
     if (!linhaAtualNFe(id) || !m_ambiente.dialogos)
@@ -450,29 +459,14 @@ void TfrmDFeEmitidos::btnDownloadsXMLClick() {
     if (pasta.isEmpty() || !QFileInfo(pasta).isDir())
         return erro(QStringLiteral("Erro. Pasta informada não encontrada."));
     const QString chave = tableNFe.FieldByName(QStringLiteral("NFSAIDA_CHAVE"))->AsString().trimmed();
-    const TField* campo = tableNFe.FieldByName(QStringLiteral("NFSAIDA_XML_AUTORIZADO"));
-    const bool temXml = !campo->IsNull() && !campo->AsBytes().isEmpty();
-    const QByteArray conteudo = campo->AsBytes();
+    std::optional<QByteArray> campo;
+    if (TemXMLAutorizado())
+        campo = tableNFe.FieldByName(QStringLiteral("NFSAIDA_XML_AUTORIZADO"))->AsBytes();
     TLoading::Show(this, QStringLiteral("aguarde... fazendo download do arquivo."));
     executarEmSegundoPlano(
         this,
-        [servidor = m_ambiente.servidor, pasta, chave, temXml, conteudo] {
-            DownloadXml::Resultado r;
-            if (!temXml)
-                return r;
-            if (!DownloadXml::chaveValida(chave)) {
-                ++r.semChave;
-                return r;
-            }
-            try {
-                DownloadXml::gravar(pasta, chave, conteudo);
-                ++r.gravados;
-            } catch (const std::exception& e) {
-                servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmDFeEmitidos.xml"),
-                                         mensagemDe(e));
-                r.ok = false;
-            }
-            return r;
+        [servidor = m_ambiente.servidor, pasta, chave, campo] {
+            return DownloadXml::DownloadXMLNota(servidor, pasta, chave, campo);
         },
         [this](DownloadXml::Resultado r) {
             TLoading::Hide(this);

@@ -82,6 +82,9 @@ protected:
 private:
     void FormShow();
     void selecionarAba(QWidget* aba, const QString& titulo);
+    // The NF-e and CT-e lists built by the window's filters and read in the background.
+    void getDadosNFe();
+    void getDadosCTe();
     void carregar(bool nfe);
     void concluirLeitura(bool nfe, TFDMemTable lista);
     void getNumeracaoInutilizada();
@@ -90,6 +93,8 @@ private:
     void erro(const QString& texto);
     void informar(const QString& texto);
     bool linhaAtualNFe(qint64& id);
+    // The current issued note has its authorised XML.
+    bool TemXMLAutorizado() const;
 
     std::unique_ptr<Ui::TfrmDFeEmitidos> m_ui;
     AmbienteEmitidos m_ambiente;

@@ -348,10 +348,7 @@ void TfrmEDocumentos::abrirLote(qint64 lote) {
         [this](const Resultado& r) {
             for (const QString& f : r.falhas)
                 falhou(QStringLiteral("TfrmEDocumentos.abrirLote"), f);
-            m_ui->edtPesqDepartamento->clear();
-            m_ui->edtPesqDepartamento->addItem(QStringLiteral("TODOS"));
-            m_ui->edtPesqDepartamento->addItems(r.departamentos);
-            m_ui->edtPesqDepartamento->setCurrentIndex(0);
+            CarregaFiltroDepartamento(r.departamentos);
             TLoading::Hide(this);
             if (!r.ok) {
                 m_ui->ListViewDocumentoEnviados->show();
@@ -379,6 +376,13 @@ void TfrmEDocumentos::abrirLote(qint64 lote) {
             falhou(QStringLiteral("TfrmEDocumentos.abrirLote"), motivo);
             aviso(QStringLiteral("Erro. ") + motivo);
         });
+}
+
+void TfrmEDocumentos::CarregaFiltroDepartamento(const QStringList& departamentos) {
+    m_ui->edtPesqDepartamento->clear();
+    m_ui->edtPesqDepartamento->addItem(QStringLiteral("TODOS"));
+    m_ui->edtPesqDepartamento->addItems(departamentos);
+    m_ui->edtPesqDepartamento->setCurrentIndex(0);
 }
 
 void TfrmEDocumentos::ListViewDocumentoEnviadosItemClickEx(const QModelIndex& item,
@@ -515,10 +519,6 @@ void TfrmEDocumentos::btnPesqArquivosClick() {
             m_ui->lblInfoArquivos->setText(texto);
         });
     };
-    struct Carga {
-        QList<ArquivoLote> lidos;
-        QStringList ilegiveis;
-    };
     auto fim = [this] {
         cobrir(false);
         m_ui->lblInfoArquivos->clear();
@@ -527,22 +527,7 @@ void TfrmEDocumentos::btnPesqArquivosClick() {
     executarEmSegundoPlano(
         this,
         [caminhos, idDepartamento, departamento, painel, pausa = m_ambiente.pausa] {
-            Carga c;
-            const int total = int(caminhos.size());
-            for (int n = 1; n <= total; ++n) {
-                const QString& caminho = caminhos[n - 1];
-                painel(n, caminho.toUpper() + QStringLiteral("  [ %1 / %2 ]").arg(n).arg(total));
-                try {
-                    if (auto a = Edocumentos::carregaArquivo(caminho, idDepartamento, departamento)) {
-                        c.lidos << *a;
-                        pausa(pausaCargaMs);
-                    }
-                } catch (const std::exception& e) {
-                    c.ilegiveis << QFileInfo(caminho).fileName();
-                    painel(n, mensagemDe(e));
-                }
-            }
-            return c;
+            return CarregaArquivos(caminhos, idDepartamento, departamento, painel, pausa);
         },
         [this, fim](const Carga& c) {
             fim();
@@ -564,6 +549,29 @@ void TfrmEDocumentos::btnPesqArquivosClick() {
             falhou(QStringLiteral("TfrmEDocumentos.carregarArquivos"), motivo);
             aviso(QStringLiteral("Erro. ") + motivo);
         });
+}
+
+TfrmEDocumentos::Carga
+TfrmEDocumentos::CarregaArquivos(const QStringList& caminhos, qint64 idDepartamento,
+                                 const QString& departamento,
+                                 const std::function<void(int n, const QString& texto)>& painel,
+                                 const std::function<void(int ms)>& pausa) {
+    Carga c;
+    const int total = int(caminhos.size());
+    for (int n = 1; n <= total; ++n) {
+        const QString& caminho = caminhos[n - 1];
+        painel(n, caminho.toUpper() + QStringLiteral("  [ %1 / %2 ]").arg(n).arg(total));
+        try {
+            if (auto a = Edocumentos::carregaArquivo(caminho, idDepartamento, departamento)) {
+                c.lidos << *a;
+                pausa(pausaCargaMs);
+            }
+        } catch (const std::exception& e) {
+            c.ilegiveis << QFileInfo(caminho).fileName();
+            painel(n, mensagemDe(e));
+        }
+    }
+    return c;
 }
 
 int TfrmEDocumentos::linhaEnvioAtual() const {

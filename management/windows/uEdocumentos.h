@@ -79,6 +79,18 @@ protected:
 private:
     void FormShow();
     void abrirLote(qint64 lote);
+    // The department filter of the lot page: "TODOS" and the departments read, the first chosen.
+    void CarregaFiltroDepartamento(const QStringList& departamentos);
+    // The files chosen for the send list, read in the background: those of the sendable kinds, and
+    // the names of those that could not be read. `painel` shows each file's place and name.
+    struct Carga {
+        QList<ArquivoLote> lidos;
+        QStringList ilegiveis;
+    };
+    static Carga CarregaArquivos(const QStringList& caminhos, qint64 idDepartamento,
+                                 const QString& departamento,
+                                 const std::function<void(int n, const QString& texto)>& painel,
+                                 const std::function<void(int ms)>& pausa);
     void mostrarEnvio();
     void cobrir(bool sim);
     void aviso(const QString& texto);

@@ -153,6 +153,9 @@ void TfrmGerenciarDFe::cbkTodosClick(bool marcar) {
 void TfrmGerenciarDFe::filtrarSelecionados(bool filtrar) {
     m_lista->filtrarSelecionados(filtrar);
 }
+bool TfrmGerenciarDFe::filtraSelecionadas() {
+    return m_lista->filtraSelecionadas();
+}
 GerenciarModel* TfrmGerenciarDFe::modeloNFe() const {
     return m_lista->modeloNFe();
 }

@@ -58,6 +58,8 @@ public:
     void cbkTodosClick(bool marcar);
     // Shows only the selected rows of the list (the operations on a selection use it) or all again.
     void filtrarSelecionados(bool filtrar);
+    // Shows only the selected rows; true when some remain.
+    bool filtraSelecionadas();
     GerenciarModel* modeloNFe() const;
     GerenciarModel* modeloCTe() const;
     QTableView* gradeNFe() const;

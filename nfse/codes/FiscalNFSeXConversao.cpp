@@ -1,7 +1,13 @@
 #include "FiscalNFSeXConversao.h"
 
 #include "FiscalNFSeXFuncoes.h"
+#include "FiscalText.h"
+#include "InstallationSettings.h"
 #include "StrToInt64.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -103,6 +109,34 @@ QString ItemListaServicoDescricao(const QString& codigo) {
     if (item == std::end(itensListaServico) || item->chave != chave)
         return {};
     return item->descricao.toString();
+}
+
+QString ItemListaServicoDescricaoExt(const QString& codigo) {
+    return ItemListaServicoDescricaoExt(
+        codigo, QDir(InstallationSettings::programFolder()).filePath(QStringLiteral("TabServicos.txt")));
+}
+
+QString ItemListaServicoDescricaoExt(const QString& codigo, const QString& arquivo) {
+    // An empty code is in every line: it names no item.
+    if (codigo.isEmpty())
+        return {};
+    QFile f(arquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray dados = f.readAll();
+    if (dados.startsWith("\xEF\xBB\xBF"))
+        dados.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString texto = utf8.decode(dados);
+    if (utf8.hasError())
+        texto = fiscaltext::fromWindows1252(dados);
+    texto.remove(u'\r');
+    for (QString linha : texto.split(u'\n')) {
+        const qsizetype i = linha.indexOf(codigo);
+        if (i >= 0)
+            return linha.remove(i, codigo.size()).trimmed();
+    }
+    return {};
 }
 
 QString VersaoNFSeToStr(TVersaoNFSe versao) {

@@ -95,6 +95,13 @@ QString ProvedorToStr(TnfseProvedor provedor);
 // The built-in description of a service-list item by the digits of its code ("101" or "0101" for
 // item 1.01); empty for a code that is not a decimal number or not in the list.
 QString ItemListaServicoDescricao(const QString& codigo);
+// The description an installation keeps for a service-list item in its own table, the text file
+// "TabServicos.txt" beside the program: the first line that contains the code, without the code,
+// trimmed. Empty when the file, the code or such a line is missing. The file may be UTF-8 or the
+// Windows code page of the older tables.
+QString ItemListaServicoDescricaoExt(const QString& codigo);
+// The same from the table file `arquivo`.
+QString ItemListaServicoDescricaoExt(const QString& codigo, const QString& arquivo);
 
 QString VersaoNFSeToStr(TVersaoNFSe versao);
 TVersaoNFSe StrToVersaoNFSe(bool& found, const QString& texto);

@@ -44,8 +44,10 @@ double TNFSeRClass::NormatizarAliquota(double aliquota) {
     return aliquota < 1 ? aliquota * 100 : aliquota;
 }
 
-QString TNFSeRClass::ObterDescricaoServico(const QString& codigo) {
-    return ItemListaServicoDescricao(fiscaltext::onlyDigits(codigo));
+QString TNFSeRClass::ObterDescricaoServico(const QString& codigo) const {
+    const QString digitos = fiscaltext::onlyDigits(codigo);
+    return FpProvider.ConfigGeral().TabServicosExt ? ItemListaServicoDescricaoExt(digitos)
+                                                   : ItemListaServicoDescricao(digitos);
 }
 
 void TNFSeRClass::LerItensDiscriminacao() {

@@ -56,7 +56,9 @@ public:
     static QString NormatizarItemListaServico(const QString& codigo);
     // A fraction below 1 is a percentage written as a fraction: 0.05 is 5%.
     static double NormatizarAliquota(double aliquota);
-    static QString ObterDescricaoServico(const QString& codigo);
+    // The description of the code's digits: from the installation's own table when the provider's
+    // ConfigGeral.TabServicosExt is set, else from the built-in list.
+    QString ObterDescricaoServico(const QString& codigo) const;
 
     TNFSe* NFSe = nullptr;
     TnfseProvedor Provedor = TnfseProvedor::proNenhum;

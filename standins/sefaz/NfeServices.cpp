@@ -385,7 +385,8 @@ QByteArray NfeServices::distribuicao(const QByteArray& body, const CertificateHo
     // refused without moving anything.
     const bool tooSoon = m_o.consumoIndevido && request->mode == DistRequest::Mode::FromNsu &&
                          party.caughtUp && at - *party.caughtUp < std::chrono::minutes(m_o.hourMinutes);
-    if (m_o.alwaysConsumoIndevido || tooSoon)
+    const bool esgotado = m_o.consumoIndevidoApos >= 0 && m_distribuicoes++ >= m_o.consumoIndevidoApos;
+    if (m_o.alwaysConsumoIndevido || tooSoon || esgotado)
         return retDistDFeInt(
             f, tpAmb, 656,
             "Rejeicao: Consumo Indevido (Deve ser utilizado o ultNSU nas solicitacoes subsequentes. "

@@ -21,6 +21,8 @@ struct NfeServicesOptions {
     int hourMinutes = 60;
     bool consumoIndevido = true;        // the rule applies
     bool alwaysConsumoIndevido = false; // every distribution request is refused with 656
+    // Distribution requests answered before every later one is refused with 656; -1: no such limit.
+    int consumoIndevidoApos = -1;
 };
 
 // Whom the client certificate of a request was issued to: a company's CNPJ or a person's CPF.
@@ -81,6 +83,7 @@ private:
     Ledger m_ledger;
     std::mutex m_mutex;
     std::map<QString, Party> m_parties;
+    int m_distribuicoes = 0; // distribution requests that reached the party's position
     // The events registered since start-up, as "key|type|sequence".
     std::set<QString> m_registered;
     // How many answers each scripted "<party>/<key>.evento" file has given.

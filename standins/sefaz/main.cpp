@@ -49,6 +49,7 @@ struct Options {
     int hourMinutes = 60;
     bool no656 = false;
     bool force656 = false;
+    int force656After = -1;
     QString tlsMin = QStringLiteral("1.2");
     QString tlsMax = QStringLiteral("1.3");
     QString fault; // 500, empty, redirect
@@ -86,6 +87,8 @@ const char* usage =
     "                             must wait before asking again (60)\n"
     "  --no-656                   never refuse a distribution request as consumo indevido\n"
     "  --force-656                refuse every distribution request as consumo indevido\n"
+    "  --force-656-after N        answer N distribution requests, then refuse every later one as\n"
+    "                             consumo indevido\n"
     "  --record FILE              append one JSON line per request received (no Authorization)\n"
     "  --tls-min V --tls-max V    TLS versions accepted: 1.2 or 1.3 (1.2 to 1.3)\n"
     "  --status N                 HTTP status of the answers (200)\n"
@@ -178,6 +181,7 @@ public:
             n.hourMinutes = m_o.hourMinutes;
             n.consumoIndevido = !m_o.no656;
             n.alwaysConsumoIndevido = m_o.force656;
+            n.consumoIndevidoApos = m_o.force656After;
             m_services = std::make_unique<sefaz::NfeServices>(std::move(n));
         }
     }
@@ -287,6 +291,7 @@ int main(int argc, char** argv) {
     cl.number("--hour-minutes", o.hourMinutes, 0, 24 * 60);
     cl.flag("--no-656", o.no656);
     cl.flag("--force-656", o.force656);
+    cl.number("--force-656-after", o.force656After, 0, 1000000);
     cl.text("--record", o.record);
     const QStringList tlsVersions{QStringLiteral("1.2"), QStringLiteral("1.3")};
     cl.choice("--tls-min", o.tlsMin, tlsVersions);

@@ -144,7 +144,7 @@ public:
         EXPECT_TRUE(t.consulta->getConfigEmpresa()) << qPrintable(t.consulta->LogConsulta());
         EXPECT_TRUE(t.consulta->configurarCTe(t.consulta->CTeConsulta()))
             << qPrintable(t.consulta->LogConsulta());
-        t.consulta->getConsultaCTe();
+        resultado = t.consulta->getConsultaCTe();
         consultaAtual = nullptr;
         return t.consulta->LogConsulta();
     }
@@ -197,6 +197,8 @@ public:
     QStringList sefazOpcoes;
     IAcompanhamentoConsulta* acompanhamento = nullptr;
     TConsultaDFe* consultaAtual = nullptr;
+    // What the last pass answered.
+    bool resultado = false;
 };
 
 TEST_F(PassoCTeTest, RewindSituationsEventAndNoSecondRowWhenMetAgain) {
@@ -275,7 +277,8 @@ TEST(PassoCTeInicio, LowStoredNSUAsksFromZeroWithTheDateFloor) {
                    {2, cteProc(recente, 100)}},
                   inicial);
         const QString log = p.passar();
-        EXPECT_FALSE(log.contains(QStringLiteral("NSU ALTERADO"))) << qPrintable(log);
+        // Nothing to go back from: the line says the pass starts at 0.
+        EXPECT_TRUE(log.contains(QStringLiteral("NSU ALTERADO: 0\r\n"))) << qPrintable(log);
         EXPECT_EQ(p.pedidos().value(0), QStringLiteral("0"));
         EXPECT_TRUE(
             log.contains(QStringLiteral("DESCARTANDO REGISTRO. DATA INICIO DA CONSULTA MAIOR QUE DATA DE "
@@ -341,16 +344,54 @@ TEST_F(PassoCTeTest, ServiceAndValueTransportDocumentsOnlyMoveTheNSU) {
     EXPECT_EQ(ultNSUCTe(), QStringLiteral("4"));
 }
 
-TEST_F(PassoCTeTest, Answer656IsLoggedWithItsStatusAndStoresNothing) {
+TEST_F(PassoCTeTest, Answer656IsLoggedInOneLineAndStoresNothing) {
     sefazOpcoes = {QStringLiteral("--force-656")};
     iniciar({{1, cteProc(chaveCTe(71), 100)}}, 0);
     const QString log = passar();
     EXPECT_EQ(log.count(QStringLiteral("NENHUM DOCUMENTO CT-E LOCALIZADO PARA O DESTINATÁRIO.")), 1)
         << qPrintable(log);
-    EXPECT_TRUE(log.contains(QStringLiteral("656 - "))) << qPrintable(log);
+    EXPECT_FALSE(log.contains(QStringLiteral("656 - "))) << qPrintable(log);
     EXPECT_TRUE(nsus().isEmpty());
     EXPECT_TRUE(processamento().isEmpty());
     EXPECT_EQ(ultNSUCTe(), QStringLiteral("0"));
+}
+
+// The pass answers whether its last request was answered: a refusal after answered batches makes it
+// false, and the batches answered before it keep their NSU.
+TEST(PassoCTeResultado, TellsWhetherTheLastRequestWasAnswered) {
+    struct Caso {
+        const char* nome;
+        QStringList opcoes;
+        bool resultado;
+        const char* ultNSU;
+        int linhas656;
+    };
+    const Caso casos[] = {
+        {"every request answered", {}, true, "1030", 0},
+        {"answered, then refused with 656",
+         {QStringLiteral("--force-656-after"), QStringLiteral("1")},
+         false,
+         "1020",
+         1},
+        {"refused at once", {QStringLiteral("--force-656")}, false, "1000", 1},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        struct Passo : PassoCTeTest {
+            void TestBody() override {}
+        } p;
+        QList<std::pair<int, QByteArray>> documentos;
+        for (int nsu = 971; nsu <= 1030; ++nsu)
+            documentos.append({nsu, cteProc(chaveCTe(nsu), 101)});
+        p.sefazOpcoes = caso.opcoes;
+        p.iniciar(documentos, 1000);
+        const QString log = p.passar();
+        EXPECT_EQ(p.resultado, caso.resultado) << qPrintable(log);
+        EXPECT_EQ(p.ultNSUCTe(), QString::fromLatin1(caso.ultNSU)) << qPrintable(log);
+        EXPECT_EQ(log.count(QStringLiteral("NENHUM DOCUMENTO CT-E LOCALIZADO PARA O DESTINATÁRIO.")),
+                  caso.linhas656)
+            << qPrintable(log);
+    }
 }
 
 // The server refuses its writes after the k-th; the next run on the same database files the rest,

@@ -769,7 +769,7 @@ TEST_F(GerenciarDFe, SelectionSortAndTabSwitches) {
     // A selection filter left on (as an operation on the selected rows leaves it) does not hide the
     // rows of the next CT-e read.
     filho<QPushButton>(*janela, "btnCTe")->click();
-    janela->filtrarSelecionados(true);
+    janela->filtraSelecionadas();
     filho<QPushButton>(*janela, "btnPesquisaCTe")->click();
     concluir(janela.get());
     EXPECT_EQ(janela->gradeCTe()->model()->rowCount(), 5);

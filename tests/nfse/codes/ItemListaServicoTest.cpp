@@ -1,5 +1,6 @@
 #include "FiscalNFSeXConversao.h"
 #include "QtPrinters.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,40 @@ TEST(ItemListaServico, CodeForms) {
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.codigo);
         EXPECT_EQ(ItemListaServicoDescricao(QString::fromUtf8(c.codigo)), QString::fromUtf8(c.texto));
+    }
+}
+
+// An installation's own table: the first line that holds the code gives its description.
+TEST(ItemListaServico, DescricaoDaTabelaDaInstalacao) {
+    const TempDir dir;
+    const QString tabela =
+        dir.write(QStringLiteral("TabServicos.txt"), "\xEF\xBB\xBF"
+                                                     "0101 Analise de sistemas da casa\r\n"
+                                                     "Item 1401: Conserto de maquinas\r\n"
+                                                     "1401 Uma segunda linha do mesmo item\r\n"
+                                                     "   0701   Engenharia civil   \r\n");
+    const QString antiga =
+        dir.write(QStringLiteral("antiga.txt"), "1401 Lubrifica\xE7\xE3o de m\xE1quinas\n");
+    struct Caso {
+        const char* codigo;
+        QString arquivo;
+        const char* texto;
+    };
+    const Caso casos[] = {
+        {"0101", tabela, "Analise de sistemas da casa"},
+        // The code may stand anywhere in its line; only the first line holding it counts.
+        {"1401", tabela, "Item : Conserto de maquinas"},
+        {"0701", tabela, "Engenharia civil"},
+        {"0702", tabela, ""},
+        {"", tabela, ""},
+        {"0101", dir.file(QStringLiteral("nenhuma.txt")), ""},
+        // The Windows code page of the older tables.
+        {"1401", antiga, "Lubrificação de máquinas"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.codigo);
+        EXPECT_EQ(nfse::ItemListaServicoDescricaoExt(QString::fromUtf8(c.codigo), c.arquivo),
+                  QString::fromUtf8(c.texto));
     }
 }
 

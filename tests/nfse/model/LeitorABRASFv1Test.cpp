@@ -2,7 +2,11 @@
 
 #include "BHISS.Provider.h"
 #include "Exception.h"
+#include "InstallationSettings.h"
 #include "TempDir.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -265,6 +269,44 @@ TEST_F(LeitorABRASFv1, TratamentoDoTexto) {
         EXPECT_EQ(leitor.TratarXml(QString::fromUtf8(caso.entrada)), QString::fromUtf8(caso.saida))
             << caso.entrada;
     EXPECT_EQ(bhiss.TratarXml(QStringLiteral("<a>x&>y</a>")), QStringLiteral("<a>x y</a>"));
+}
+
+// With the installation's own table switched on, the description of the service item comes from
+// "TabServicos.txt" beside the program (empty when that file is missing); switched off, from the
+// built-in list.
+TEST_F(LeitorABRASFv1, DescricaoDoServicoPelaTabelaDaInstalacao) {
+    const QString arquivo =
+        QDir(InstallationSettings::programFolder()).filePath(QStringLiteral("TabServicos.txt"));
+    struct Remove {
+        QString arquivo;
+        ~Remove() { QFile::remove(arquivo); }
+    } remove{arquivo};
+    {
+        QFile f(arquivo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("0101 Analise\n1401 Conserto feito na casa\n");
+    }
+    const QString embutida = ItemListaServicoDescricao(QStringLiteral("1401"));
+    ASSERT_FALSE(embutida.isEmpty());
+    struct Caso {
+        bool tabelaExterna;
+        bool arquivoPresente;
+        QString descricao;
+    };
+    const Caso casos[] = {
+        {false, true, embutida},
+        {true, true, QStringLiteral("Conserto feito na casa")},
+        {true, false, QString()},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.tabelaExterna);
+        if (!caso.arquivoPresente)
+            QFile::remove(arquivo);
+        m_c.Provider()->ConfigGeral().TabServicosExt = caso.tabelaExterna;
+        const TNotaFiscal& n = ler(QStringLiteral("compnfse.xml"));
+        EXPECT_EQ(n.NFSe().Servico.ItemListaServico, QStringLiteral("14.01"));
+        EXPECT_EQ(n.NFSe().Servico.xItemListaServico, caso.descricao);
+    }
 }
 
 } // namespace
