@@ -138,7 +138,10 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoEventoCTe(const TdocZipCollectionItem& 
             QFile f(arquivo);
             if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 throw EErroGravacao(f.errorString());
-            f.write(linha.toUtf8() + "\r\n");
+            // A short file (a full disk) would be packed and sent as the event.
+            const QByteArray conteudo = linha.toUtf8() + "\r\n";
+            if (f.write(conteudo) != conteudo.size() || !f.flush())
+                throw EErroGravacao(f.errorString());
         }
         QByteArray pacote;
         if (TQDUtils::CompactaArquivo(pacote, arquivo, pastaTemp + u'/', true))

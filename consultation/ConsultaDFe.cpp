@@ -210,8 +210,8 @@ void TConsultaDFe::consultaNotasSemXML() {
     }
     try {
         m_amb.passes->consultaChavesInformadas(*this);
-    } catch (const std::exception&) {
-        gravarLog(kSefazFora);
+    } catch (const std::exception& e) {
+        gravarLog(kSefazFora + mensagemDe(e));
     }
 }
 
@@ -233,7 +233,7 @@ bool TConsultaDFe::executarConsultas() {
             try {
                 (m_amb.passes->*passo)(*this);
             } catch (const ETravaConsulta&) {
-                // Not a failure of SEFAZ: the pass logged the lock and when it ends.
+                // Not a failure of SEFAZ: the pass logged why it did not ask and until when.
             } catch (const std::exception& e) {
                 gravarLog(kSefazFora + mensagemDe(e));
             }
@@ -348,8 +348,9 @@ double TConsultaDFe::perguntarNSU() {
                          QStringLiteral(" AND CONFIG_NSU_DATA_CONSULTA BETWEEN ") +
                          SqlText::QuotedStr(inicio) + QStringLiteral(" AND ") + SqlText::QuotedStr(fim) +
                          QStringLiteral(" ORDER BY CONFIG_NSU_NUMERO "));
-    } catch (const std::exception&) {
-        // The dialog then offers what the table already holds.
+    } catch (const std::exception& e) {
+        // The dialog then offers what the table already holds; the log says why no more.
+        gravarLog(QStringLiteral("erro. não foi possível ler os nsu do período. ") + mensagemDe(e));
     }
     const auto idAtual = [this] {
         return m_tableConsultaNSUNFe.IsEmpty()

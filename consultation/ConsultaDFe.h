@@ -29,8 +29,8 @@ public:
         : Exception(QString()) {}
 };
 
-// The NF-e pass refused by the one-hour lock after a 656: SEFAZ is working, the pass logged the
-// lock and when to try again, and the run says nothing more about it.
+// The NF-e pass refused by the one-hour lock after a 656, or because the lock could not be read:
+// SEFAZ is working, the pass logged why and when to try again, and the run says nothing more.
 class ETravaConsulta : public EAbortConsulta {};
 
 // The time of the run, so that tests can place it on any day.

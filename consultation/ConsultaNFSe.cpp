@@ -105,7 +105,11 @@ bool TConsultaNFSe::configurarNFSe(TConsultaDFe& consulta) {
             if (!ok || municipio <= 0)
                 throw Exception(kNaoHomologado);
             c.Geral().SetCodigoMunicipio(municipio);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // The component's reason (a municipality missing from the table, a table that does not
+            // read) goes before the line the user knows; the refusal above is that line itself.
+            if (mensagemDe(e) != kNaoHomologado)
+                consulta.gravarLog(mensagemDe(e));
             consulta.gravarLog(kNaoHomologado);
             return false;
         }

@@ -440,8 +440,12 @@ void TConsultaDFe::lerTrava() {
             m_dataTrava =
                 m_tableConfigHoraConsulta.FieldByName(QStringLiteral("CONFIG_DATA_CONSULTA"))->AsDateTime();
         }
-    } catch (const std::exception&) {
-        m_horaTrava.clear();
+    } catch (const std::exception& e) {
+        // An unread lock is not an absent one: asking within the hour of a 656 starts the hour
+        // again, so the pass does not ask until the lock can be read.
+        gravarLog(QStringLiteral("erro. não foi possível ler a trava da consulta. ") + mensagemDe(e));
+        gravarLog(QStringLiteral("consulta nf-e não realizada: realize uma nova consulta mais tarde."));
+        throw ETravaConsulta();
     }
 }
 

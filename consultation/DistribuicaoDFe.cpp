@@ -44,8 +44,8 @@ bool TDistribuicaoDFe::existeNSU(TipoDistribuicao& tipo, const QString& idEmpres
                             n.colunaChave + QStringLiteral(" = ") + SqlText::QuotedStr(chave));
         t.First();
         return !t.IsEmpty() && t.FieldByName(n.chave)->AsLargeInt() > 0;
-    } catch (const std::exception&) {
-        m_consulta.gravarLog(n.erroLeitura + chave);
+    } catch (const std::exception& e) {
+        m_consulta.gravarLog(n.erroLeitura + chave + QStringLiteral(". ") + mensagemDe(e));
         return false;
     }
 }

@@ -63,20 +63,29 @@ QByteArray TDFeSSLHttpClass::Enviar(const QByteArray& conteudo, const QString& u
     LimiteResposta = LimiteRespostaPadrao;
     QByteArray resposta;
     bool falhou = false;
+    QString causa;
     try {
         HTTPMethod(metodo, url);
         resposta = DataResp;
         falhou = validarCodigo && (HTTPResultCode < 200 || HTTPResultCode > 202);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         resposta = DataResp;
         falhou = true;
+        causa = mensagemDe(e);
     }
-    if (falhou)
+    if (falhou) {
+        // The transport's own failures carry the error's text, which is already in LastErrorDesc;
+        // any other failure (an address it refuses, a certificate that cannot be handed to it) would
+        // otherwise leave only the codes.
+        QString detalhe = LastErrorDesc();
+        if (!causa.isEmpty() && (detalhe.isEmpty() || !causa.contains(detalhe)))
+            detalhe += (detalhe.isEmpty() ? QString() : QStringLiteral("\r\n")) + causa;
         throw EFiscalDFeException(QStringLiteral("Erro Interno: %1\r\nErro HTTP: %2\r\nURL: %3")
                                       .arg(InternalErrorCode)
                                       .arg(HTTPResultCode)
                                       .arg(URL) +
-                                  QStringLiteral("\r\n") + LastErrorDesc() + QStringLiteral("\r\n") +
+                                  QStringLiteral("\r\n") + detalhe + QStringLiteral("\r\n") +
                                   QString::fromUtf8(resposta));
+    }
     return resposta;
 }

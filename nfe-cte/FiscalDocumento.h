@@ -6,6 +6,7 @@
 // configuration, status and layout types, its idle values and its name conversions.
 
 #include "FiscalDFe.h"
+#include "FiscalDFeException.h"
 #include "FiscalDFeWebService.h"
 #include "FiscalText.h"
 
@@ -16,6 +17,9 @@
 #include <memory>
 
 namespace fiscaldoc {
+
+// Begins the failure of an answer whose reading stopped at a field that does not convert.
+inline const QString kRespostaIlegivel = QStringLiteral("Resposta da SEFAZ lida só em parte: ");
 
 // The content of the first of the named elements in a SOAP answer, whatever its prefix.
 QString ConteudoDoElemento(const QString& resposta, std::initializer_list<const char*> nomes);

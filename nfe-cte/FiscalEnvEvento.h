@@ -55,7 +55,9 @@ protected:
         this->ValidarRespostaVazia();
         // Read once, as received: decoding the text first would turn escaped characters into markup.
         m_retorno->Leitor.Arquivo = this->FPRetWS;
-        m_retorno->LerXml();
+        // An answer read only in part is no answer to act on: the events' results would be half there.
+        if (!m_retorno->LerXml() && !m_retorno->ErroLeitura.isEmpty())
+            throw EFiscalDFeException(fiscaldoc::kRespostaIlegivel + m_retorno->ErroLeitura);
         cStat = m_retorno->cStat;
         xMotivo = m_retorno->xMotivo;
         TpAmb = m_retorno->tpAmb;

@@ -163,7 +163,9 @@ bool TNFeConsulta::TratarResposta() {
     ValidarRespostaVazia();
     TRetConsSitNFe ret;
     ret.Leitor.Arquivo = FPRetWS;
-    ret.LerXml();
+    // An answer read only in part is no answer to act on: a protocol or an event would be missing.
+    if (!ret.LerXml() && !ret.ErroLeitura.isEmpty())
+        throw EFiscalDFeException(fiscaldoc::kRespostaIlegivel + ret.ErroLeitura);
     versao = ret.versao;
     TpAmb = ret.tpAmb;
     verAplic = ret.verAplic;

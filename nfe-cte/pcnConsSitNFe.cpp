@@ -1,5 +1,6 @@
 #include "pcnConsSitNFe.h"
 
+#include "Exception.h"
 #include "FiscalNFe.h"
 #include "pcnConversaoNFe.h"
 
@@ -25,6 +26,7 @@ bool TConsSitNFe::GerarXML() {
 }
 
 bool TRetConsSitNFe::LerXml() {
+    ErroLeitura.clear();
     try {
         TLeitor& l = Leitor;
         bool ok = false;
@@ -80,10 +82,13 @@ bool TRetConsSitNFe::LerXml() {
             auto& item = procEventoNFe.emplace_back(std::make_unique<TRetEventoNFe>());
             item->Leitor.Arquivo = evento;
             item->XML = evento;
-            item->LerXml();
+            // An event that does not read leaves the answer half known, as a field of its own would.
+            if (!item->LerXml() && !item->ErroLeitura.isEmpty())
+                ErroLeitura = item->ErroLeitura;
         }
-        return true;
-    } catch (const std::exception&) {
+        return ErroLeitura.isEmpty();
+    } catch (const std::exception& e) {
+        ErroLeitura = mensagemDe(e);
         return false;
     }
 }

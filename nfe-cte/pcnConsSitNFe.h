@@ -68,6 +68,11 @@ public:
     std::vector<std::unique_ptr<TRetEventoNFe>> procEventoNFe;
     QString nRec;
     QString XMLprotNFe;
+    // Why the last LerXml stopped part-way: the text of the failure (a field that does not convert);
+    // empty when it read to the end or found nothing to read. The services raise it.
+    QString ErroLeitura;
 
+    // Reads Leitor.Arquivo; false when it holds no answer, or a field of it or of an event inside
+    // does not read (ErroLeitura says which).
     bool LerXml();
 };

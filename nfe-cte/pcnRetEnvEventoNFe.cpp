@@ -1,10 +1,12 @@
 #include "pcnRetEnvEventoNFe.h"
 
+#include "Exception.h"
 #include "FiscalDFeUtil.h"
 #include "pcnConversaoNFe.h"
 #include "pcnRetEvento.h"
 
 bool TRetEventoNFe::LerXml() {
+    ErroLeitura.clear();
     bool lido = false;
     bool ok = false;
     try {
@@ -61,7 +63,8 @@ bool TRetEventoNFe::LerXml() {
             for (int k = 1; !l.rExtrai(3, QStringLiteral("chNFePend"), QString(), k).isEmpty(); ++k)
                 r.chNFePend << l.rTexto(QStringLiteral("chNFePend"));
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        ErroLeitura = mensagemDe(e);
         return false;
     }
 }

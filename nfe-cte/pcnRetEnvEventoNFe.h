@@ -28,6 +28,11 @@ public:
     TSignature signature;
     QString XML;
 
-    // Reads Leitor.Arquivo; false when it holds neither an event nor an answer.
+    // Why the last LerXml stopped part-way: the text of the failure (a field that does not convert);
+    // empty when it read to the end or found nothing to read. The services raise it.
+    QString ErroLeitura;
+
+    // Reads Leitor.Arquivo; false when it holds neither an event nor an answer, or a field of it
+    // does not read (ErroLeitura says which).
     bool LerXml();
 };

@@ -1,8 +1,10 @@
 #include "pcteRetEnvEventoCTe.h"
 
+#include "Exception.h"
 #include "pcnRetEvento.h"
 
 bool TRetEventoCTe::LerXml() {
+    ErroLeitura.clear();
     bool ok = false;
     try {
         TLeitor& l = Leitor;
@@ -97,7 +99,8 @@ bool TRetEventoCTe::LerXml() {
         if (i == 1)
             retEvento.emplace_back();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        ErroLeitura = mensagemDe(e);
         return false;
     }
 }

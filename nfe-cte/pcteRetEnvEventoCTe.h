@@ -35,6 +35,10 @@ public:
     std::vector<cte::TRetInfEventoCollectionItem> retEvento;
     QString XML;
 
-    // Reads Leitor.Arquivo; false when reading failed.
+    // Why the last LerXml stopped part-way: the text of the failure (a field that does not convert);
+    // empty when it read to the end or found nothing to read. The services raise it.
+    QString ErroLeitura;
+
+    // Reads Leitor.Arquivo; false when reading failed (ErroLeitura says why when a field did not read).
     bool LerXml();
 };

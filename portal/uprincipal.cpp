@@ -186,8 +186,12 @@ void TfrmPrincipal::aoCarregar(bool ok) {
                                     return;
                                 try {
                                     self->ConsultaNFe(partes.at(1).toString().toUtf8());
-                                } catch (...) {
-                                    // A page that cannot be read is left as it is; the user goes on.
+                                } catch (const std::exception& e) {
+                                    // A page that cannot be read is left as it is and the user goes
+                                    // on; the log keeps why, should the portal's pages have changed.
+                                    self->m_servidor.log().registrar(
+                                        NivelRegistro::Aviso, QStringLiteral("Zededa.ConsultaNFe"),
+                                        QStringLiteral("Página do portal não lida: ") + mensagemDe(e));
                                 }
                             });
 }

@@ -67,8 +67,16 @@ void desfazer(const TRestServerConfig& servidor, const QList<Escrita>& escritas)
             TRestEntityTarvelin entidade(servidor, it->tabela, it->chave);
             TFDMemTable vazia;
             entidade.excluir(vazia, SqlText::Id(it->id));
-        } catch (const std::exception&) {
-            // The others are still deleted; the save's own failure is what the user sees.
+        } catch (const std::exception& e) {
+            // The others are still deleted; the save's own failure is what the user sees, and the
+            // row left behind is in the log for whoever tidies the server.
+            servidor.log().registrar(
+                NivelRegistro::Erro, QStringLiteral("CadastroEmpresa.desfazer"),
+                QStringLiteral("A linha %1 de %2 gravada por um cadastro que falhou ficou no "
+                               "servidor: ")
+                        .arg(it->id)
+                        .arg(it->tabela) +
+                    mensagemDe(e));
         }
     }
 }

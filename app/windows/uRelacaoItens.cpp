@@ -191,7 +191,9 @@ void TfrmRelacaoItens::abrirItem(TState estado) {
     qint64 empresa = 0;
     try {
         empresa = SqlText::IdDeTexto(m_dados.EmpresaAtivaID);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
+                                            QStringLiteral("TfrmRelacaoItens.carregarItem"), mensagemDe(e));
         limparCampos();
         return erro(QStringLiteral("Erro ao carregar os dados para edição."));
     }
@@ -297,7 +299,9 @@ void TfrmRelacaoItens::acDeleteRelacaoFornecedorExecute() {
     try {
         empresa = SqlText::IdDeTexto(m_dados.EmpresaAtivaID);
         produto = SqlText::IdDeTexto(m_produtoID);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmRelacaoItens.excluir"),
+                                            mensagemDe(e));
         return erro(QStringLiteral("Erro. Não foi possivel excluir a relação do item com o fornecedor."),
                     TipoMensagem::Aviso);
     }

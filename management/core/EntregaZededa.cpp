@@ -62,8 +62,12 @@ void registrarPendencia(const TRestServerConfig& servidor, int nfeId, const QStr
         tableAddDuplicidade.FieldByName(QStringLiteral("NFEDUP_FK_EMPRESA"))->SetAsString(empresaId);
         tableAddDuplicidade.Post();
         entidade.inserir(tableAddDuplicidade);
-    } catch (const std::exception&) {
-        // Zededa can still read the portal; the row is asked for again at the next hand-off.
+    } catch (const std::exception& e) {
+        // Zededa can still read the portal; the row is asked for again at the next hand-off, and the
+        // log keeps why it is missing meanwhile.
+        servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("EntregaZededa.registrarPendencia"),
+                                 QStringLiteral("Pendência da nota %1 não registrada: ").arg(nfeId) +
+                                     mensagemDe(e));
     }
 }
 

@@ -22,8 +22,8 @@ QStringList argumentos(const QString& chave, const QString& empresaId, const QSt
                        const QString& usuarioId);
 
 // The pending-consultation row of the note in NFE_DUPLICIDADE_EVENTO, added when there is none (a
-// failed insert is let go: Zededa is started all the same). Throws Exception "Erro. " + the reason
-// when the read fails, which ends the hand-off.
+// failed insert is let go, with a line in the server's log: Zededa is started all the same). Throws
+// Exception "Erro. " + the reason when the read fails, which ends the hand-off.
 void registrarPendencia(const TRestServerConfig& servidor, int nfeId, const QString& chave,
                         const QString& empresaId, const QDateTime& agora);
 

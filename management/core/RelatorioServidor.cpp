@@ -1,5 +1,6 @@
 #include "RelatorioServidor.h"
 
+#include "Exception.h"
 #include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SaveFile.h"
@@ -119,27 +120,30 @@ bool RelatorioServidor::sucesso(const QString& resposta) {
     return TRestEntityTarvelin::Sucesso(resposta);
 }
 
-bool RelatorioServidor::salvaRelatorioExcel(const QString& resposta, const QString& arquivo) {
+void RelatorioServidor::salvaRelatorioExcel(const QString& resposta, const QString& arquivo) {
     const QJsonDocument doc = QJsonDocument::fromJson(resposta.toUtf8());
-    if (!doc.isObject())
-        return false;
+    if (!doc.isObject()) {
+        // What the server said instead, shortened: its answer is outside text of any size.
+        const QString trecho = resposta.simplified();
+        throw Exception(QStringLiteral("O servidor não gerou o relatório em Excel: ") +
+                        (trecho.size() > 200 ? trecho.left(200) + QStringLiteral("…") : trecho));
+    }
     const QJsonObject obj = doc.object();
     for (auto it = obj.begin(); it != obj.end(); ++it) {
         if (it.key().toUpper() != QLatin1String("EXCEL"))
             continue;
-        if (!it.value().isString())
-            return false;
         const auto bytes = QByteArray::fromBase64Encoding(it.value().toString().toLatin1(),
                                                           QByteArray::AbortOnBase64DecodingErrors);
-        if (!bytes || bytes.decoded.isEmpty())
-            return false;
+        if (!it.value().isString() || !bytes || bytes.decoded.isEmpty())
+            throw Exception(QStringLiteral("A planilha do relatório chegou danificada do servidor."));
         try {
             QDir().mkpath(QFileInfo(arquivo).absolutePath());
             saveFileAtomically(arquivo, bytes.decoded);
-        } catch (const std::exception&) {
-            return false;
+        } catch (const std::exception& e) {
+            throw Exception(QStringLiteral("Não foi possível gravar a planilha do relatório. ") +
+                            mensagemDe(e));
         }
-        return true;
+        return;
     }
-    return false;
+    throw Exception(QStringLiteral("A resposta do servidor não trouxe a planilha do relatório."));
 }

@@ -63,9 +63,10 @@ public:
     static bool sucesso(const QString& resposta);
 
     // Writes the workbook of an Excel answer (the Base64 text of its member "EXCEL", the name taken
-    // without regard to case) to `arquivo`, atomically, creating its folder. False, with nothing
-    // written, when the answer is no JSON object, has no such member, or its text is not Base64.
-    static bool salvaRelatorioExcel(const QString& resposta, const QString& arquivo);
+    // without regard to case) to `arquivo`, atomically, creating its folder. Throws Exception with the
+    // reason, nothing written, when the answer is no JSON object, has no such member, its text is not
+    // Base64, or the file cannot be written.
+    static void salvaRelatorioExcel(const QString& resposta, const QString& arquivo);
 
 private:
     // The call the three document methods share.

@@ -146,6 +146,7 @@ void ImpressaoGerenciar::btnImpressaoClick() {
         [relatorio, metodo, empresa, nome, select, excel, planilha, de = RelatorioGerenciar::data(filtro.de),
          ate = RelatorioGerenciar::data(filtro.ate)] {
             const QString resposta = relatorio.geraRelatorio(metodo, empresa, nome, select, de, ate);
+            // A workbook that did not come or cannot be written is a failure the user is told of.
             if (excel)
                 RelatorioServidor::salvaRelatorioExcel(resposta, planilha);
             return resposta;

@@ -125,6 +125,7 @@ void tarefas::iniciar(QObject* dono, std::function<Conclusao(const PedidoDeParad
             } catch (const std::exception& e) {
                 falha = mensagemDe(e);
             } catch (...) {
+                // Not one of ours: no text to give, only that the work failed.
                 falha = QStringLiteral("Erro inesperado na tarefa em segundo plano.");
             }
             // Queued before the work counts as ended, so that a stop waiting for it finds its

@@ -184,7 +184,10 @@ QStringList extrairZip(const QString& arquivo, const QString& destino, const Lim
                                      QFileDevice::ReadGroup | QFileDevice::ReadOther;
         if (e.executavel)
             p |= QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-        saida.setPermissions(p);
+        // A program that keeps no executable bit would not start after the update.
+        if (!saida.setPermissions(p))
+            throw Exception(QStringLiteral("Não foi possível ajustar as permissões de %1: %2")
+                                .arg(alvo, saida.errorString()));
         saida.close();
         escritos << e.nome;
     }

@@ -21,5 +21,6 @@ struct LimitesExtracao {
 // absolute path, a drive, a backslash or a ".." step, is a link, a device or anything other than a
 // file or a folder, or when the entries or their sizes pass `limites`; an entry that turns out
 // larger than it declared stops the extraction with an Exception (what was written stays for the
-// caller to remove). A file keeps the executable bit the archive gives it.
+// caller to remove). A file keeps the executable bit the archive gives it; a file whose permissions
+// cannot be set stops the extraction with an Exception too.
 QStringList extrairZip(const QString& arquivo, const QString& destino, const LimitesExtracao& limites);

@@ -11,6 +11,7 @@
 #include "FiscalDFeWinCrypt.h"
 #include "Pkcs11Token.h"
 #include "QDUtils.h"
+#include "RegistroMemoria.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SoftHsmToken.h"
 #include "StoreCertificados.h"
@@ -198,6 +199,23 @@ TEST_F(Empresas, PassoRecusadoDesfazOQueEstaGravacaoEscreveu) {
         EXPECT_EQ(banco->contarTabela(QStringLiteral("USUARIO_EMPRESA")), 4);
         EXPECT_EQ(banco->contarTabela(QStringLiteral("INTEGRACAO")), 0);
     }
+}
+
+// The undo refused as well: the row it could not delete is named in the log, for whoever tidies the
+// server.
+TEST_F(Empresas, DesfazerRecusadoDeixaNoLogALinhaQueFicou) {
+    iniciar({QStringLiteral("--refuse-writes-after"), QStringLiteral("1")});
+    const auto registro = std::make_shared<RegistroMemoria>();
+    const auto cert = fabrica().company();
+    EXPECT_THROW(CadastroEmpresa::gravar(servidor->config(registro), nova(cert, QStringLiteral("1234"))),
+                 EErroGravacao);
+    const auto empresas =
+        banco->linhas(QStringLiteral("SELECT EMP_ID FROM EMPRESA WHERE EMP_CNPJ = '11222333000262'"));
+    ASSERT_EQ(empresas.size(), 1);
+    EXPECT_TRUE(registro->tudo().contains(
+        QStringLiteral("A linha %1 de EMPRESA gravada por um cadastro que falhou ficou no servidor: ")
+            .arg(empresas.first().value("EMP_ID").toLongLong())))
+        << registro->tudo().toStdString();
 }
 
 TEST_F(Empresas, EdicaoSemArquivoESemSenhaGuardaCertificadoESenha) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
@@ -263,6 +265,31 @@ TEST_F(PassoCTeTest, NothingAfterTheRewindKeepsTheStoredNSU) {
     EXPECT_EQ(pedidos(), QStringList{QStringLiteral("970")}) << qPrintable(log);
     EXPECT_TRUE(processamento().isEmpty());
     EXPECT_EQ(ultNSUCTe(), QStringLiteral("1000")) << qPrintable(log);
+}
+
+// The event's file that cannot be written whole (a full disk) is never packed and sent: the item
+// fails with the disk's reason, nothing is filed, and the next run files the event.
+TEST_F(PassoCTeTest, AnEventFileThatCannotBeWrittenIsNotSent) {
+    const QString chave = chaveCTe(60);
+    iniciar({{1, procEventoCTe(chave)}}, 0);
+    // Where the pass writes the event before packing it: a device that takes nothing.
+    const QString temp = dir.file(QStringLiteral("dados/") + kDestinatario + QStringLiteral("/Temp"));
+    ASSERT_TRUE(QDir().mkpath(temp));
+    const QString arquivo = temp + u'/' + chave + QStringLiteral("-ProcEventoCTe.xml");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), arquivo));
+    const QString log = passar();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("ERRO. OCORREU UM ERRO AO GRAVAR PROCESSAMENTO CT-E, QUANDO EVENTO. "
+                                    "NO SPACE LEFT ON DEVICE")))
+        << qPrintable(log);
+    EXPECT_TRUE(processamento().isEmpty());
+    EXPECT_EQ(ultNSUCTe(), QStringLiteral("0"));
+    EXPECT_FALSE(QFileInfo(arquivo).isSymLink()) << "the failed file is removed like any other";
+
+    const QString segundo = passar();
+    EXPECT_EQ(processamento(), QStringList{chave + QStringLiteral("|C|1|N|S|sem|evento")})
+        << qPrintable(segundo);
+    EXPECT_EQ(ultNSUCTe(), QStringLiteral("1"));
 }
 
 TEST(PassoCTeInicio, LowStoredNSUAsksFromZeroWithTheDateFloor) {

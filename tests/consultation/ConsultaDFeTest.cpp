@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonObject>
 #include <QThread>
 
 namespace {
@@ -145,8 +146,8 @@ TEST_F(ConsultaDFeTest, StopPointsPassFailuresAndClosingLines) {
          {},
          {"chaves", "nfe", "cte", "pendentes"},
          true,
-         {"\r\nSEFAZ FORA DE OPERAÇÃO. \r\n"},
-         {"COMUNICAÇÃO"}},
+         {"SEFAZ FORA DE OPERAÇÃO. FALHA DE COMUNICAÇÃO"},
+         {}},
         {"the pending pass throws",
          1,
          {},
@@ -425,11 +426,24 @@ TEST_F(ConsultaDFeTest, NsuDialogOffersTheLowestNsuOfThePeriod) {
     outra.perguntas.resposta = QStringLiteral("x");
     EXPECT_EQ(outra.consulta->perguntarNSU(), 0.0);
     EXPECT_EQ(outra.perguntas.oferecido, QStringLiteral("0"));
+
+    // A server that cannot give the period's NSUs: 0 is offered, and the log says why.
+    AppServerProcess falho({QStringLiteral("--fault"), QStringLiteral("500")});
+    ConsultaDeTeste semLeitura(falho, dados.path());
+    semLeitura.consulta->adotar(loginDe(1));
+    semLeitura.perguntas.resposta = std::nullopt;
+    EXPECT_EQ(semLeitura.consulta->perguntarNSU(), 0.0);
+    EXPECT_EQ(semLeitura.perguntas.oferecido, QStringLiteral("0"));
+    EXPECT_TRUE(semLeitura.consulta->LogConsulta().contains(QStringLiteral(
+        "\r\nERRO. NÃO FOI POSSÍVEL LER OS NSU DO PERÍODO. O SERVIDOR DE APLICAÇÃO RESPONDEU COM "
+        "ERRO (HTTP 500 INTERNAL SERVER ERROR).")))
+        << qPrintable(semLeitura.consulta->LogConsulta());
 }
 
 // "Sefaz fora de operação" tells the user that SEFAZ failed. A pass refused by the one-hour lock
 // that follows a 656 did not fail: it says so in its own lines, and nothing claims that SEFAZ is
-// down. An answer the pass cannot read still gets the line.
+// down. Nor does a pass whose lock the server could not give back: it does not ask SEFAZ, since an
+// unread lock may be one in force. An answer the pass cannot read still gets the line.
 TEST(ConsultaDFeSefaz, OutOfServiceIsLoggedOnlyWhenSefazFailed) {
     static const CertificateFactory fabrica;
     const QByteArray maxNSUInvalido =
@@ -447,6 +461,8 @@ TEST(ConsultaDFeSefaz, OutOfServiceIsLoggedOnlyWhenSefazFailed) {
         int rodadas;
         QStringList presentes; // in the last run's log
         bool foraDeOperacao;   // in any run's log
+        int pedidos;           // distribution requests of all runs
+        QStringList opcoesServidor = {};
     };
     const QList<Caso> casos = {
         {"a 656, then a second run within the hour",
@@ -455,14 +471,28 @@ TEST(ConsultaDFeSefaz, OutOfServiceIsLoggedOnlyWhenSefazFailed) {
          2,
          {QStringLiteral("CONSULTA NF-E TRAVADA..."),
           QStringLiteral("REALIZAR UMA NOVA CONSULTA SOMENTE APÓS. ")},
-         false},
+         false,
+         1},
         {"an answer whose maximum NSU is not a number",
          {},
          maxNSUInvalido,
          1,
          {QStringLiteral("ERRO. OCORREU UM ERRO NA ROTINA DE CONSULTA NF-E."),
           QStringLiteral("\r\nSEFAZ FORA DE OPERAÇÃO. \r\n")},
-         true},
+         true,
+         1},
+        {"a lock the server cannot give back",
+         {},
+         {},
+         1,
+         {QStringLiteral(
+              "\r\nNSU: 0\r\nERRO. NÃO FOI POSSÍVEL LER A TRAVA DA CONSULTA. O SERVIDOR DE APLICAÇÃO "
+              "RESPONDEU COM ERRO (HTTP 500 INTERNAL SERVER ERROR).\r\nCONSULTA NF-E NÃO REALIZADA: "
+              "REALIZE UMA NOVA CONSULTA MAIS TARDE.\r\n"),
+          QStringLiteral("INICIANDO CONSULTA CT-E.")},
+         false,
+         0,
+         {QStringLiteral("--fail-get"), QStringLiteral("CONFIG_FK_EMP,CONFIG_HORA_CONSULTA")}},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
@@ -479,7 +509,7 @@ TEST(ConsultaDFeSefaz, OutOfServiceIsLoggedOnlyWhenSefazFailed) {
         empresa.certificadoNoBanco = QStringLiteral("S");
         empresa.pfx = fabrica.company("1234").pfx;
         empresa.senhaPfx = QStringLiteral("1234");
-        const auto servidor = servidorCom(dir, {empresa});
+        const auto servidor = servidorCom(dir, {empresa}, caso.opcoesServidor);
         const QString servicos = dir.write(QStringLiteral("servicos.ini"),
                                            tabelaDeServicos({distribuicaoNFe(sefaz.url(QString()))}));
         QStringList logs;
@@ -502,6 +532,11 @@ TEST(ConsultaDFeSefaz, OutOfServiceIsLoggedOnlyWhenSefazFailed) {
         for (const QString& log : logs)
             EXPECT_EQ(log.contains(QStringLiteral("SEFAZ FORA DE OPERAÇÃO")), caso.foraDeOperacao)
                 << qPrintable(log);
+        int distribuicao = 0;
+        for (const QJsonObject& r : sefaz.requests())
+            if (r[QStringLiteral("path")].toString().contains(QStringLiteral("/NFeDistribuicaoDFe")))
+                ++distribuicao;
+        EXPECT_EQ(distribuicao, caso.pedidos);
     }
 }
 

@@ -635,13 +635,15 @@ TEST_F(ConsultaNFSeTest, ConfiguracaoRecusadaNaoConsulta) {
         const char* inscricao;
         const char* ibge; // null: the municipality's
         const char* linha;
+        const char* causa = nullptr; // the line before, when the component gave its reason
     };
     const Caso casos[] = {
         {"no registration", "Ginfes", "0A1B2C", "", nullptr,
          "INSCRIÇÃO MUNICIPAL NÃO INFORMADA. OPÇÃO DE CONSULTA NFS-E CANCELADA."},
         {"refused provider", "Abaco", "0A1B2C", "0012345", nullptr, "PROVEDOR NFS-E NÃO HOMOLOGADO."},
         {"empty IBGE code", "Ginfes", "0A1B2C", "0012345", "", "PROVEDOR NFS-E NÃO HOMOLOGADO."},
-        {"unknown municipality", "Ginfes", "0A1B2C", "0012345", "9999999", "PROVEDOR NFS-E NÃO HOMOLOGADO."},
+        {"unknown municipality", "Ginfes", "0A1B2C", "0012345", "9999999", "PROVEDOR NFS-E NÃO HOMOLOGADO.",
+         "CÓDIGO DO MUNICÍPIO [9999999] NÃO ENCONTRADO."},
         {"no certificate serial", "Ginfes", "", "0012345", nullptr,
          "ANTES DE INICIAR A CONSULTA, É NECESSÁRIO INFORMAR ALGUMAS INFORMAÇÕES SOBRE A EMPRESA."},
     };
@@ -661,7 +663,12 @@ TEST_F(ConsultaNFSeTest, ConfiguracaoRecusadaNaoConsulta) {
         r.empresa = i + 1;
         if (caso.ibge)
             r.ibge = QString::fromUtf8(caso.ibge);
-        EXPECT_EQ(linhasDesde(rodar(QDate(2024, 3, 5), r), QString()).last(), QString::fromUtf8(caso.linha));
+        const QStringList linhas = linhasDesde(rodar(QDate(2024, 3, 5), r), QString());
+        EXPECT_EQ(linhas.last(), QString::fromUtf8(caso.linha));
+        if (caso.causa) {
+            EXPECT_EQ(linhas.value(linhas.size() - 2), QString::fromUtf8(caso.causa))
+                << linhas.join(u'\n').toStdString();
+        }
         EXPECT_FALSE(QFileInfo::exists(pastaNFSe(i + 1)));
     }
     EXPECT_TRUE(nfse.requests().isEmpty());

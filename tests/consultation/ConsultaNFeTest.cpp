@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -153,20 +155,25 @@ TEST_F(ConsultaNFeTest, LookupsOfThePass) {
 }
 
 TEST_F(ConsultaNFeTest, AFailedStoredNoteReadLogsItsOwnLine) {
-    // A server that fails every read: both askers answer "not stored", each with its own line.
+    // A server that fails every read: every asker answers "not stored", each with its own line.
     AppServerProcess falho({QStringLiteral("--fault"), QStringLiteral("500")});
     const struct {
         const char* linha;
-        bool (TConsultaDFe::*pergunta)(const QString&);
+        std::function<bool(TConsultaDFe&)> pergunta;
     } casos[] = {
-        {"ERRO ao consultar nf-e. ", &TConsultaDFe::NFeJaArmazenada},
-        {"ERRO. Ocorreu um erro ao eliminar registro do processamento. ", &TConsultaDFe::existeNFeComXML},
+        {"ERRO ao consultar nf-e. ", [](TConsultaDFe& c) { return c.NFeJaArmazenada(kChaveA); }},
+        {"ERRO. Ocorreu um erro ao eliminar registro do processamento. ",
+         [](TConsultaDFe& c) { return c.existeNFeComXML(kChaveA); }},
+        {"ERRO AO OBTER NSU COM A CHAVE: 35230445997418000153550010000012341123456780",
+         [](TConsultaDFe& c) { return c.existeNSUNFe(QStringLiteral("1"), QStringLiteral("7"), kChaveA); }},
+        {"ERRO AO OBTER NSUCTE COM A CHAVE: 35230445997418000153550010000012341123456780",
+         [](TConsultaDFe& c) { return c.existeNSUCTe(QStringLiteral("1"), QStringLiteral("7"), kChaveA); }},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.linha);
         ConsultaDeTeste t(falho, dir->file(QStringLiteral("dados")));
         t.consulta->adotar(loginDe(1));
-        EXPECT_FALSE(((*t.consulta).*caso.pergunta)(kChaveA));
+        EXPECT_FALSE(caso.pergunta(*t.consulta));
         // The consultation log is kept in upper case.
         const QString esperada =
             QLocale(QLocale::Portuguese, QLocale::Brazil).toUpper(QString::fromUtf8(caso.linha));

@@ -128,6 +128,19 @@ TEST(Envio, UntrustedServer) {
                     .contains(QStringLiteral("Erro: 12045 - Certificado raiz não é confiável")));
 }
 
+// A failure that is not the transport's own (here an address it does not take) says why, beside the
+// codes; a failure of the transport keeps the one line of its text (see the tests above).
+TEST(Envio, AFailureBeforeTheWireSaysWhy) {
+    auto ssl = componente(QString());
+    const QString url = QStringLiteral("ftp://127.0.0.1/ws");
+    const QString texto = falha(*ssl, url);
+    EXPECT_TRUE(texto.startsWith(QStringLiteral("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: ") + url + u'\r'))
+        << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("\r\nFalha abrindo Requisição HTTP. Endereço inválido: ") +
+                               url + QStringLiteral("\r\n")))
+        << texto.toStdString();
+}
+
 TEST(Envio, StatusCodes) {
     struct Case {
         int status;

@@ -9,6 +9,7 @@
 #include "CertificateFactory.h"
 #include "ComponenteFiscalDeTeste.h"
 #include "DialogosRoteirizados.h"
+#include "EntregaZededa.h"
 #include "EsperarAte.h"
 #include "GerenciarModel.h"
 #include "InstallationSettings.h"
@@ -16,6 +17,7 @@
 #include "Loading.h"
 #include "LoadingOverlay.h"
 #include "PortalProcess.h"
+#include "RegistroMemoria.h"
 #include "SefazProcess.h"
 #include "SementeConsulta.h"
 #include "Tarefas.h"
@@ -581,6 +583,19 @@ TEST_F(EntregaAoZededa, StartsZededaWithItsArgumentsAndReadsTheListAgain) {
     EXPECT_EQ(pendente.value(QStringLiteral("N")).toLongLong(), 1);
     EXPECT_EQ(pendente.value(QStringLiteral("C")).toString(), chave(831));
     EXPECT_EQ(pendente.value(QStringLiteral("E")).toLongLong(), 8);
+}
+
+// A pending row the server refuses does not stop the hand-off; the log says which note's row is
+// missing and why.
+TEST(PendenciaDoZededa, ARefusedRowIsLoggedAndTheHandOffGoesOn) {
+    AppServerProcess servidor({QStringLiteral("--seed"), QStringLiteral(TARVELIN_SEED_GERENCIAR),
+                               QStringLiteral("--refuse-table"), QStringLiteral("NFE_DUPLICIDADE_EVENTO")});
+    const auto registro = std::make_shared<RegistroMemoria>();
+    EXPECT_NO_THROW(EntregaZededa::registrarPendencia(
+        servidor.config(registro), 831, QStringLiteral("35240330000000000831550010000008311000008310"),
+        QStringLiteral("8"), QDateTime(QDate(2024, 3, 14), QTime(9, 0))));
+    EXPECT_TRUE(registro->tudo().contains(QStringLiteral("Pendência da nota 831 não registrada: ")))
+        << registro->tudo().toStdString();
 }
 
 TEST_F(EntregaAoZededa, MissingProgramIsSilentAndBadKeysStartNothing) {

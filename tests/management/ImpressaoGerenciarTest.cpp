@@ -5,6 +5,7 @@
 #include "GerenciarModel.h"
 #include "LancadorGravador.h"
 #include "Loading.h"
+#include "RegistroMemoria.h"
 #include "SentidoSql.h"
 #include "Tarefas.h"
 #include "TempDir.h"
@@ -66,7 +67,7 @@ protected:
     std::unique_ptr<TfrmGerenciarDFe> abrir() {
         AmbienteGerenciar a;
         a.dialogos = &dialogos;
-        a.servidor = servidor->config();
+        a.servidor = servidor->config(registro);
         a.agora = [] { return QDateTime(QDate(2024, 3, 15), QTime(14, 0)); };
         a.lancador = &lancador;
         a.baseDocumentos = base();
@@ -121,6 +122,7 @@ protected:
     DialogosRoteirizados dialogos;
     LancadorGravador lancador;
     TempDir dados;
+    std::shared_ptr<RegistroMemoria> registro = std::make_shared<RegistroMemoria>();
 };
 
 TEST_F(ImpressaoGerenciar, DanfeAndDacteOpenTheRenderedFileUnderANewNameEachTime) {
@@ -256,20 +258,52 @@ TEST_F(ImpressaoGerenciar, TheReportFollowsTheDateKindTheManifestationAndTheExce
     EXPECT_EQ(nomes.size(), 5);
 }
 
-TEST_F(ImpressaoGerenciar, AnExcelAnswerWithoutAWorkbookLeavesNoFileAndNoMessage) {
-    for (const QString& falha : {QStringLiteral("bad-excel"), QStringLiteral("no-excel")}) {
-        SCOPED_TRACE(falha.toStdString());
-        iniciar({QStringLiteral("--report-fault"), falha});
+// An Excel report whose workbook does not come, comes damaged or cannot be written is said on the
+// window and in the log; nothing opens and no workbook is left.
+TEST_F(ImpressaoGerenciar, AnExcelReportWithoutItsWorkbookIsReportedAndOpensNothing) {
+    struct Caso {
+        const char* nome;
+        QStringList opcoes;
+        bool pastaOcupada; // a file where the "Documents" folder goes
+        QString motivo;
+    } casos[] = {
+        {"the server rendered nothing",
+         {QStringLiteral("--report-fault"), QStringLiteral("no-success")},
+         false,
+         QStringLiteral("O servidor não gerou o relatório em Excel: ERRO AO GERAR RELATORIO")},
+        {"no workbook in the answer",
+         {QStringLiteral("--report-fault"), QStringLiteral("no-excel")},
+         false,
+         QStringLiteral("A resposta do servidor não trouxe a planilha do relatório.")},
+        {"a damaged workbook",
+         {QStringLiteral("--report-fault"), QStringLiteral("bad-excel")},
+         false,
+         QStringLiteral("A planilha do relatório chegou danificada do servidor.")},
+        {"a folder that cannot be made",
+         {},
+         true,
+         QStringLiteral("Não foi possível gravar a planilha do relatório. ")},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        iniciar(caso.opcoes);
+        const QString documentos = dados.file(QStringLiteral("Documents"));
+        if (caso.pastaOcupada)
+            dados.write(QStringLiteral("Documents"), "não é uma pasta");
         auto janela = abrir();
         listarNFe(*janela);
         const int perguntas = int(dialogos.chamadas().size());
         dialogos.responder(Resposta::Sim);
         filho<QPushButton>(*janela, "btnImpressao")->click();
         concluir(janela.get());
-        EXPECT_EQ(dialogos.chamadas().size(), perguntas + 1);
+        EXPECT_EQ(dialogos.chamadas().size(), perguntas + 1); // the Excel question only
+        EXPECT_TRUE(janela->ultimoToast().texto.startsWith(QStringLiteral("Erro. ") + caso.motivo))
+            << janela->ultimoToast().texto.toStdString();
+        EXPECT_EQ(janela->ultimoToast().cor, corErro);
+        EXPECT_TRUE(registro->tudo().contains(caso.motivo)) << registro->tudo().toStdString();
         EXPECT_TRUE(lancador.abertos().isEmpty());
-        EXPECT_TRUE(arquivosSob(dados.path()).isEmpty());
-        EXPECT_TRUE(janela->ultimoToast().texto.isEmpty());
+        EXPECT_TRUE(arquivosSob(dados.path()).filter(QStringLiteral(".xlsx")).isEmpty());
+        QFile::remove(documentos);
     }
 }
 

@@ -1,8 +1,11 @@
 #include "FiscalNFe.h"
 #include "pcnAuxiliar.h"
 #include "pcnConsSitNFe.h"
+#include "pcteRetEnvEventoCTe.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -130,5 +133,72 @@ TEST(NFeConsulta, KeepsOnlyTheDigitsOfAValidKey) {
             EXPECT_EQ(e.message(), QStringLiteral("Chave \"%1\" inválida.").arg(invalida));
         }
         EXPECT_EQ(consulta.NFeChave(), chave) << "an invalid key leaves the last valid one";
+    }
+}
+
+// An answer a field of which does not convert is not taken as whole: each answer reader says which
+// field stopped it (the services raise that), whether the field is the answer's or an event's
+// inside it.
+TEST(LeitoresDeResposta, AFieldThatDoesNotConvertIsTheReasonGiven) {
+    const QString ruim = QStringLiteral("ontem as dez");
+    QString cancelamentoRuim = cancelamento();
+    cancelamentoRuim.replace(QStringLiteral("2026-11-21T08:00:05-03:00"), ruim);
+    const QString retEvento =
+        QStringLiteral("<retEvento versao=\"1.00\"><infEvento><tpAmb>2</tpAmb><verAplic>SP</verAplic>"
+                       "<cOrgao>91</cOrgao><cStat>135</cStat><xMotivo>Evento registrado</xMotivo>"
+                       "<chNFe>%1</chNFe><tpEvento>210210</tpEvento><nSeqEvento>1</nSeqEvento>"
+                       "<dhRegEvento>%2</dhRegEvento><nProt>135260000000003</nProt></infEvento></retEvento>")
+            .arg(chaveValida(), ruim);
+    const auto lerConsSit = [](const QString& texto) {
+        TRetConsSitNFe r;
+        r.Leitor.Arquivo = texto;
+        const bool lido = r.LerXml();
+        return std::make_pair(lido, r.ErroLeitura);
+    };
+    const auto lerEventoNFe = [](const QString& texto) {
+        TRetEventoNFe r;
+        r.Leitor.Arquivo = texto;
+        const bool lido = r.LerXml();
+        return std::make_pair(lido, r.ErroLeitura);
+    };
+    const auto lerEventoCTe = [](const QString& texto) {
+        TRetEventoCTe r;
+        r.Leitor.Arquivo = texto;
+        const bool lido = r.LerXml();
+        return std::make_pair(lido, r.ErroLeitura);
+    };
+    struct Caso {
+        const char* nome;
+        std::function<std::pair<bool, QString>(const QString&)> ler;
+        QString texto;
+    };
+    const QList<Caso> casos = {
+        {"situation answer", lerConsSit,
+         retorno(100, protocolo(100)).replace(QStringLiteral("2026-12-01T10:00:00-03:00"), ruim)},
+        {"event inside a situation answer", lerConsSit, retorno(101, protocolo(100) + cancelamentoRuim)},
+        {"NF-e event answer", lerEventoNFe,
+         QStringLiteral("<retEnvEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">"
+                        "<idLote>1</idLote><tpAmb>2</tpAmb><verAplic>SP</verAplic><cOrgao>91</cOrgao>"
+                        "<cStat>128</cStat><xMotivo>Lote processado</xMotivo>") +
+             retEvento + QStringLiteral("</retEnvEvento>")},
+        {"CT-e event answer", lerEventoCTe,
+         QStringLiteral("<retEventoCTe xmlns=\"http://www.portalfiscal.inf.br/cte\" versao=\"4.00\">"
+                        "<infEvento Id=\"ID1\"><tpAmb>2</tpAmb><verAplic>X</verAplic><cOrgao>35</cOrgao>"
+                        "<cStat>135</cStat><xMotivo>Registrado</xMotivo><chCTe>%1</chCTe><tpEvento>610110"
+                        "</tpEvento><nSeqEvento>1</nSeqEvento><dhRegEvento>%2</dhRegEvento></infEvento>"
+                        "</retEventoCTe>")
+             .arg(chaveValida(), ruim)},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const auto [lido, erro] = caso.ler(caso.texto);
+        EXPECT_FALSE(lido);
+        EXPECT_TRUE(erro.contains(ruim)) << erro.toStdString();
+        // The same answer with the field as SEFAZ writes it reads whole, with no reason.
+        QString bom = caso.texto;
+        bom.replace(ruim, QStringLiteral("2026-11-21T08:00:05-03:00"));
+        const auto [relido, semErro] = caso.ler(bom);
+        EXPECT_TRUE(relido);
+        EXPECT_TRUE(semErro.isEmpty()) << semErro.toStdString();
     }
 }

@@ -349,6 +349,44 @@ TEST_F(Evento, ScriptedAnswersAndNotesOfOthers) {
     EXPECT_TRUE(nfe.EventoNFe().Evento.Items(0).RetInfEvento.NomeArquivo.isEmpty());
 }
 
+// An answer one of whose fields does not convert is not taken for a registered event: the send
+// fails with the field that stopped the reading, and nothing is kept as registered.
+TEST_F(Evento, AnAnswerReadOnlyInPartFailsWithItsReason) {
+    sefaz = std::make_unique<SefazProcess>(factory()); // scripted answers instead of the ledger
+    configurar(factory().company("1234").pfx);
+    const QString chaveNFe = chave(801);
+    const QString ruim = QStringLiteral("ontem as dez");
+    const auto resposta = [&](const QString& dhRegEvento) {
+        return QStringLiteral(
+                   "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+                   "<nfeRecepcaoEventoNFResult xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/"
+                   "NFeRecepcaoEvento4\"><retEnvEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+                   "versao=\"1.00\"><idLote>1</idLote><tpAmb>2</tpAmb><verAplic>AN</verAplic><cOrgao>91"
+                   "</cOrgao><cStat>128</cStat><xMotivo>Lote de evento processado</xMotivo><retEvento "
+                   "versao=\"1.00\"><infEvento><tpAmb>2</tpAmb><verAplic>AN</verAplic><cOrgao>91</cOrgao>"
+                   "<cStat>135</cStat><xMotivo>Evento registrado e vinculado a NF-e</xMotivo><chNFe>%1"
+                   "</chNFe><tpEvento>210210</tpEvento><nSeqEvento>1</nSeqEvento><dhRegEvento>%2"
+                   "</dhRegEvento><nProt>891260000000001</nProt></infEvento></retEvento></retEnvEvento>"
+                   "</nfeRecepcaoEventoNFResult></soap:Body></soap:Envelope>")
+            .arg(chaveNFe, dhRegEvento)
+            .toUtf8();
+    };
+    sefaz->setResponse(QStringLiteral("NFeRecepcaoEvento4.asmx.xml"), resposta(ruim));
+    adicionar(chaveNFe, TpcnTpEvento::teManifDestCiencia);
+    const QString falha = falhaAoEnviar();
+    EXPECT_TRUE(falha.contains(QStringLiteral("Resposta da SEFAZ lida só em parte: ")))
+        << falha.toStdString();
+    EXPECT_TRUE(falha.contains(ruim)) << falha.toStdString();
+    EXPECT_TRUE(nfe.EventoNFe().Evento.Items(0).RetInfEvento.nProt.isEmpty());
+    EXPECT_TRUE(eventosSalvos().isEmpty());
+
+    // The same answer with the date as SEFAZ writes it registers the event.
+    sefaz->setResponse(QStringLiteral("NFeRecepcaoEvento4.asmx.xml"),
+                       resposta(QStringLiteral("2026-05-11T10:00:05-03:00")));
+    EXPECT_EQ(falhaAoEnviar(), QString());
+    EXPECT_EQ(nfe.EventoNFe().Evento.Items(0).RetInfEvento.cStat, 135);
+}
+
 TEST_F(Evento, ARefusedLotLeavesTheEventsUntouched) {
     const struct {
         const char* nome;

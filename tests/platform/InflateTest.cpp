@@ -1,8 +1,12 @@
 #include "Inflate.h"
+#include "Exception.h"
 #include "TempDir.h"
 #include "Zip.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
 
 #include <zlib.h>
 
@@ -66,4 +70,41 @@ TEST(Descompactar, RefusesDamagedTruncatedAndOversizedData) {
                   dir.write(QStringLiteral("grande.xml"), QByteArray(64 * 1024, 'a')));
     EXPECT_FALSE(descompactar(TempDir::read(dir.file(QStringLiteral("grande.zip"))), 1024, &excedeu));
     EXPECT_TRUE(excedeu);
+}
+
+// A file whose permissions cannot be set (here the test thread's name in /proc, which takes bytes
+// but no mode, reached through a link where the entry goes) stops the extraction with the reason:
+// a program without its executable bit would not start after the update.
+TEST(ExtrairZip, PermissionsThatCannotBeSetStopTheExtraction) {
+    const QString nomeDaThread = QStringLiteral("/proc/thread-self/comm");
+    QFile nome(nomeDaThread);
+    if (!nome.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "no /proc here";
+    const QByteArray nomeAntes = nome.readAll().trimmed();
+    nome.close();
+
+    TempDir dir;
+    const QString zip = dir.file(QStringLiteral("pacote.zip"));
+    zipSingleFile(zip, QStringLiteral("programa"), dir.write(QStringLiteral("programa.txt"), "extrai"));
+    const QString destino = dir.file(QStringLiteral("destino"));
+    ASSERT_TRUE(QDir().mkpath(destino));
+    ASSERT_TRUE(QFile::link(nomeDaThread, destino + QStringLiteral("/programa")));
+    QString falha;
+    try {
+        extrairZip(zip, destino, LimitesExtracao());
+    } catch (const Exception& e) {
+        falha = e.message();
+    }
+    if (nome.open(QIODevice::WriteOnly))
+        nome.write(nomeAntes);
+    EXPECT_TRUE(falha.startsWith(QStringLiteral("Não foi possível ajustar as permissões de ") + destino +
+                                 QStringLiteral("/programa: ")))
+        << falha.toStdString();
+
+    // The same archive into a plain folder: extracted, readable by all, not executable.
+    const QString limpo = dir.file(QStringLiteral("limpo"));
+    ASSERT_TRUE(QDir().mkpath(limpo));
+    EXPECT_EQ(extrairZip(zip, limpo, LimitesExtracao()), QStringList{QStringLiteral("programa")});
+    EXPECT_EQ(TempDir::read(limpo + QStringLiteral("/programa")), QByteArray("extrai"));
+    EXPECT_TRUE(QFile::permissions(limpo + QStringLiteral("/programa")) & QFileDevice::ReadOther);
 }

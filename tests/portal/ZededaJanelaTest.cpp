@@ -282,6 +282,33 @@ TEST_F(ZededaJanelaTest, AResultPageTheScanCannotReadIsReportedAndNothingIsRecor
     }
 }
 
+// A result page the scan cannot even open (a frameset: no body) is left to the user, browsing, and
+// the log says why, should the portal's pages have changed.
+TEST_F(ZededaJanelaTest, APageWithoutABodyIsLeftToTheUserAndLogged) {
+    QTemporaryDir paginas;
+    const QString resultado = paginas.filePath(QStringLiteral("resultado-sem-corpo.html"));
+    QFile f(resultado);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(
+        "<html><head><title>Resultado</title></head><frameset cols=\"50%,50%\"><frame src=\"about:blank\">"
+        "<frame src=\"about:blank\"></frameset></html>");
+    f.close();
+    AppServerProcess servidor({QStringLiteral("--seed"), seed});
+    PortalProcess portal(*caConfiavel, resultado);
+    Janela j(portal, servidor);
+    ASSERT_TRUE(esperarAte(
+        [&] {
+            return j.registro->tudo().contains(
+                QStringLiteral("Página do portal não lida: BODY não encontrado"));
+        },
+        20000))
+        << j.registro->tudo().toStdString();
+    EXPECT_TRUE(j.janela->isVisible());
+    EXPECT_EQ(j.janela->estado(), TfrmPrincipal::Estado::Navegando);
+    EXPECT_TRUE(j.dialogos.mensagens(TipoMensagem::Erro).isEmpty());
+    EXPECT_TRUE(eventosDaNota(servidor.config()).isEmpty());
+}
+
 TEST_F(ZededaJanelaTest, AnUnusableAddressSettingIsShownAndEndsTheWindow) {
     AppServerProcess servidor({QStringLiteral("--seed"), seed});
     PortalProcess portal(*caConfiavel, arquivo("resultado-tabela.html"));
