@@ -124,8 +124,15 @@ private:
     void FormShow();
     void carregarEmpresas();
     void aplicarAtivacao(EmpresasUsuario::Ativacao&& a);
+    // The side list's activation after its worker: the dashboard pass, the supplier-XML copy, then
+    // the end (the loop again, the stock window); a failure of either ends it with its message.
+    void painelDaAtivacao();
     void copiarXmlFornecedor();
     void concluirAtivacao();
+    void falharAtivacao(const QString& falha);
+    // One dashboard pass; `depois` follows a pass that read or had nothing to read, `aoFalhar` gets
+    // the failure of one that could not read.
+    void passoDoPainel(std::function<void()> depois, std::function<void(const QString&)> aoFalhar);
     void oferecerAtualizacao(const QString& versaoServidor);
     // Stops this window's workers and waits for them; their completions are dropped.
     void pararTrabalhos();
