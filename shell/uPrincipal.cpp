@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -146,6 +147,13 @@ TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, FabricaJanelas::Ambiente janelas
     };
     connect(m_ui->ListViewEmpresa, &QListWidget::itemActivated, this, ativarSelecionada);
     connect(m_ui->btnAtivarEmpresa, &QPushButton::clicked, this, ativarSelecionada);
+    // Dims the main window while the system configuration, modal, is open over it; the shade the
+    // other windows put under their pop-ups.
+    m_recFundo = new QWidget(this);
+    m_recFundo->setObjectName(QStringLiteral("recFundo"));
+    m_recFundo->setAttribute(Qt::WA_StyledBackground);
+    m_recFundo->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 60);"));
+    m_recFundo->hide();
     m_ui->imgAjuda->setToolTip(QStringLiteral("Clique para abrir manual do usuário."));
     m_ui->painelEmpresas->setVisible(false);
     m_ui->ListBoxNotasPendentes->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -527,6 +535,17 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
         StopDadosEmpresa();
     else if (bloco == Bloco::ControleEstoque && !DadosEmpresaAtivo())
         StartDadosEmpresa();
+    // The rectangle goes when the window has closed, and also when it failed to open.
+    const bool escurecer = bloco == Bloco::ConfiguracaoSistema;
+    if (escurecer) {
+        m_recFundo->setGeometry(rect());
+        m_recFundo->raise();
+        m_recFundo->show();
+    }
+    const auto clarear = qScopeGuard([this, escurecer] {
+        if (escurecer)
+            m_recFundo->hide();
+    });
     try {
         m_janelas->abrir(bloco, *m_dados, m_perfil.get());
     } catch (const std::exception& e) {
@@ -808,6 +827,16 @@ void TfrmPrincipal::excluirPendente(int posicao) {
             m_ambiente.dialogos->mensagem(this, TipoMensagem::Erro,
                                           QStringLiteral("Erro ao excluir registro. ") + falha);
         });
+}
+
+void TfrmPrincipal::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (m_recFundo)
+        m_recFundo->setGeometry(rect());
+}
+
+bool TfrmPrincipal::fundoEscurecido() const {
+    return m_recFundo->isVisible();
 }
 
 void TfrmPrincipal::closeEvent(QCloseEvent* event) {

@@ -113,8 +113,12 @@ public:
     QString avisoCertificado() const;
     QString dataCertificado() const;
 
+    // The dimming rectangle over the window, shown while the system configuration is open.
+    bool fundoEscurecido() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Shows the login window; true when somebody logged in (the record and the photo are then set).
@@ -169,6 +173,7 @@ private:
     PainelInformacoes::Passo m_passo;
     PainelInformacoes::Valores m_valores = PainelInformacoes::Valores::iniciais();
     std::array<std::unique_ptr<TLoadingPanel>, PainelInformacoes::tiles> m_spinners;
+    QWidget* m_recFundo = nullptr;
     // The windows the tiles open; ended first, before anything they call back into.
     std::unique_ptr<FabricaJanelas> m_janelas;
 };
