@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -146,6 +147,13 @@ TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, FabricaJanelas::Ambiente janelas
     };
     connect(m_ui->ListViewEmpresa, &QListWidget::itemActivated, this, ativarSelecionada);
     connect(m_ui->btnAtivarEmpresa, &QPushButton::clicked, this, ativarSelecionada);
+    // Dims the main window while the system configuration, modal, is open over it; the shade the
+    // other windows put under their pop-ups.
+    m_recFundo = new QWidget(this);
+    m_recFundo->setObjectName(QStringLiteral("recFundo"));
+    m_recFundo->setAttribute(Qt::WA_StyledBackground);
+    m_recFundo->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 60);"));
+    m_recFundo->hide();
     m_ui->imgAjuda->setToolTip(QStringLiteral("Clique para abrir manual do usuário."));
     m_ui->painelEmpresas->setVisible(false);
     m_ui->ListBoxNotasPendentes->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -378,10 +386,12 @@ void TfrmPrincipal::aplicarAtivacao(EmpresasUsuario::Ativacao&& a) {
     // The record object stays the same, so whoever holds it sees the new company.
     *m_dados = std::move(a.dados);
     m_perfil = std::move(a.perfil);
-    // Nothing of the company active before stays on the dashboard.
-    PainelInformacoes::Valores iniciais = PainelInformacoes::Valores::iniciais();
-    iniciais.pendentesLidos = true;
-    aplicarValores(std::move(iniciais));
+    // Nothing of the company active before stays on the dashboard: its six figures show "-" until
+    // the new company's are read.
+    PainelInformacoes::Valores semValores;
+    semValores.valores.fill(QStringLiteral("-"));
+    semValores.pendentesLidos = true;
+    aplicarValores(std::move(semValores));
     m_ui->lblTitulo->setText(!m_dados->EmpresaAtivaID.isEmpty() ? a.titulo
                                                                 : QStringLiteral("Nenhuma Empresa Ativa !"));
     m_ui->lblEmpresa->setText(QString(a.descricao).replace(u'\r', u'\n'));
@@ -431,16 +441,24 @@ bool TfrmPrincipal::ativarEmpresaDaLista(const QString& id) {
         },
         [this](EmpresasUsuario::Ativacao a) {
             aplicarAtivacao(std::move(a));
-            copiarXmlFornecedor();
+            painelDaAtivacao();
         },
-        [this](const QString& falha) {
-            // The session, the header and the tiles stay those of the company active before; the
-            // dashboard stays stopped until the next activation.
-            TLoading::Hide(this);
-            m_ativando = false;
-            m_ambiente.dialogos->mensagem(this, TipoMensagem::Erro, QStringLiteral("Erro. ") + falha);
-        });
+        // The session, the header and the tiles stay those of the company active before.
+        [this](const QString& falha) { falharAtivacao(falha); });
     return true;
+}
+
+void TfrmPrincipal::painelDaAtivacao() {
+    // The new company's figures come before its XML copy; a pass that cannot read ends the
+    // activation here. Without the Internet there is no pass and the copy follows at once.
+    passoDoPainel([this] { copiarXmlFornecedor(); }, [this](const QString& falha) { falharAtivacao(falha); });
+}
+
+void TfrmPrincipal::falharAtivacao(const QString& falha) {
+    // The dashboard stays stopped until the next activation, or a window that starts it again.
+    TLoading::Hide(this);
+    m_ativando = false;
+    m_ambiente.dialogos->mensagem(this, TipoMensagem::Erro, QStringLiteral("Erro. ") + falha);
 }
 
 void TfrmPrincipal::copiarXmlFornecedor() {
@@ -463,16 +481,13 @@ void TfrmPrincipal::copiarXmlFornecedor() {
         },
         [this](const QString& falha) {
             m_copiaXml = false;
-            TLoading::Hide(this);
-            m_ativando = false;
-            m_ambiente.dialogos->mensagem(this, TipoMensagem::Erro, QStringLiteral("Erro. ") + falha);
+            falharAtivacao(falha);
         });
 }
 
 void TfrmPrincipal::concluirAtivacao() {
     TLoading::Hide(this);
     m_ativando = false;
-    TimerDadosEmpresaTimer();
     StartDadosEmpresa();
     if (!m_dados->ConfigNaoExibirTelaEstoque)
         abrirJanela(Bloco::ControleEstoque);
@@ -520,6 +535,17 @@ void TfrmPrincipal::abrirJanela(Bloco bloco) {
         StopDadosEmpresa();
     else if (bloco == Bloco::ControleEstoque && !DadosEmpresaAtivo())
         StartDadosEmpresa();
+    // The rectangle goes when the window has closed, and also when it failed to open.
+    const bool escurecer = bloco == Bloco::ConfiguracaoSistema;
+    if (escurecer) {
+        m_recFundo->setGeometry(rect());
+        m_recFundo->raise();
+        m_recFundo->show();
+    }
+    const auto clarear = qScopeGuard([this, escurecer] {
+        if (escurecer)
+            m_recFundo->hide();
+    });
     try {
         m_janelas->abrir(bloco, *m_dados, m_perfil.get());
     } catch (const std::exception& e) {
@@ -605,8 +631,19 @@ void TfrmPrincipal::TimerDadosEmpresaTimer() {
 }
 
 void TfrmPrincipal::AtualizaPainelInformacoes() {
-    if (!m_dados || m_dados->EmpresaAtivaID.isEmpty())
+    passoDoPainel({}, [this](const QString& falha) {
+        m_ambiente.servidor.log().registrar(NivelRegistro::Aviso,
+                                            QStringLiteral("TfrmPrincipal.AtualizaPainelInformacoes"), falha);
+    });
+}
+
+void TfrmPrincipal::passoDoPainel(std::function<void()> depois,
+                                  std::function<void(const QString&)> aoFalhar) {
+    if (!m_dados || m_dados->EmpresaAtivaID.isEmpty()) {
+        if (depois)
+            depois();
         return;
+    }
     const QString empresa = m_dados->EmpresaAtivaID;
     m_passo.executar(
         empresa,
@@ -617,19 +654,24 @@ void TfrmPrincipal::AtualizaPainelInformacoes() {
             mostrarSpinners();
             return true;
         },
-        [this](PainelInformacoes::Valores v) {
+        [this, depois](PainelInformacoes::Valores v) {
             esconderSpinners();
             aplicarValores(std::move(v));
+            if (depois)
+                depois();
         },
-        [this](const QString& falha) {
+        [this, aoFalhar](const QString& falha) {
             // No spinner may stay over a tile: the tiles go back to their texts before a read.
             esconderSpinners();
             PainelInformacoes::Valores v = PainelInformacoes::Valores::iniciais();
             v.pendentes = m_valores.pendentes;
             v.pendentesLidos = true;
             aplicarValores(std::move(v));
-            m_ambiente.servidor.log().registrar(
-                NivelRegistro::Aviso, QStringLiteral("TfrmPrincipal.AtualizaPainelInformacoes"), falha);
+            aoFalhar(falha);
+        },
+        [depois] {
+            if (depois)
+                depois();
         });
 }
 
@@ -785,6 +827,16 @@ void TfrmPrincipal::excluirPendente(int posicao) {
             m_ambiente.dialogos->mensagem(this, TipoMensagem::Erro,
                                           QStringLiteral("Erro ao excluir registro. ") + falha);
         });
+}
+
+void TfrmPrincipal::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (m_recFundo)
+        m_recFundo->setGeometry(rect());
+}
+
+bool TfrmPrincipal::fundoEscurecido() const {
+    return m_recFundo->isVisible();
 }
 
 void TfrmPrincipal::closeEvent(QCloseEvent* event) {

@@ -113,8 +113,12 @@ public:
     QString avisoCertificado() const;
     QString dataCertificado() const;
 
+    // The dimming rectangle over the window, shown while the system configuration is open.
+    bool fundoEscurecido() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Shows the login window; true when somebody logged in (the record and the photo are then set).
@@ -124,8 +128,15 @@ private:
     void FormShow();
     void carregarEmpresas();
     void aplicarAtivacao(EmpresasUsuario::Ativacao&& a);
+    // The side list's activation after its worker: the dashboard pass, the supplier-XML copy, then
+    // the end (the loop again, the stock window); a failure of either ends it with its message.
+    void painelDaAtivacao();
     void copiarXmlFornecedor();
     void concluirAtivacao();
+    void falharAtivacao(const QString& falha);
+    // One dashboard pass; `depois` follows a pass that read or had nothing to read, `aoFalhar` gets
+    // the failure of one that could not read.
+    void passoDoPainel(std::function<void()> depois, std::function<void(const QString&)> aoFalhar);
     void oferecerAtualizacao(const QString& versaoServidor);
     // Stops this window's workers and waits for them; their completions are dropped.
     void pararTrabalhos();
@@ -162,6 +173,7 @@ private:
     PainelInformacoes::Passo m_passo;
     PainelInformacoes::Valores m_valores = PainelInformacoes::Valores::iniciais();
     std::array<std::unique_ptr<TLoadingPanel>, PainelInformacoes::tiles> m_spinners;
+    QWidget* m_recFundo = nullptr;
     // The windows the tiles open; ended first, before anything they call back into.
     std::unique_ptr<FabricaJanelas> m_janelas;
 };

@@ -205,7 +205,8 @@ struct Juncao {
 
 void Passo::executar(const QString& empresaId, std::function<bool()> aoComecar,
                      std::function<void(Valores)> aoConcluir,
-                     std::function<void(const QString& mensagem)> aoFalhar) {
+                     std::function<void(const QString& mensagem)> aoFalhar,
+                     std::function<void()> aoDispensar) {
     ++m_emAndamento;
     auto lerTodos = [this, empresaId, aoConcluir = std::move(aoConcluir), aoFalhar = std::move(aoFalhar)] {
         auto juncao = std::make_shared<Juncao>();
@@ -247,18 +248,23 @@ void Passo::executar(const QString& empresaId, std::function<bool()> aoComecar,
             },
             falhou);
     };
+    auto dispensar = [this, aoDispensar = std::move(aoDispensar)] {
+        terminar();
+        if (aoDispensar)
+            aoDispensar();
+    };
     executarEmSegundoPlano(
         this, [lancador = m_lancador] { return lancador->internetDisponivel(); },
-        [this, aoComecar = std::move(aoComecar), lerTodos = std::move(lerTodos)](bool internet) {
+        [aoComecar = std::move(aoComecar), lerTodos = std::move(lerTodos), dispensar](bool internet) {
             if (!internet || !aoComecar())
-                return terminar();
+                return dispensar();
             lerTodos();
         },
-        [this](const QString& falha) {
+        [this, dispensar](const QString& falha) {
             // Whether the Internet answers could not be told: no pass, as without it.
             m_servidor.log().registrar(NivelRegistro::Aviso, QStringLiteral("PainelInformacoes.Passo"),
                                        falha);
-            terminar();
+            dispensar();
         });
 }
 

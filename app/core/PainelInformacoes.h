@@ -94,10 +94,13 @@ public:
     ~Passo() override;
 
     // `aoComecar` runs once the Internet answered, before the reads; false ends the pass there.
-    // `aoConcluir` gets the seven values; `aoFalhar` the first failure, once every read has ended.
+    // `aoConcluir` gets the seven values; `aoFalhar` the first failure, once every read has ended;
+    // `aoDispensar` runs when the pass ends without reading (no Internet, or `aoComecar` said no).
+    // Exactly one of the three runs, unless the pass is stopped.
     void executar(const QString& empresaId, std::function<bool()> aoComecar,
                   std::function<void(Valores)> aoConcluir,
-                  std::function<void(const QString& mensagem)> aoFalhar);
+                  std::function<void(const QString& mensagem)> aoFalhar,
+                  std::function<void()> aoDispensar = {});
     void parar();
     // True while a pass runs: the busy mark that keeps the timer from starting a second one.
     bool ocupado() const { return m_emAndamento > 0; }

@@ -102,6 +102,10 @@ TfrmCadEmpresa::TfrmCadEmpresa(AmbienteCadastro ambiente, ContaEmail email, Chav
             [this] { m_ui->btnSair->setEnabled(naLista()); });
     connect(m_ui->btnVerSenha, &QToolButton::toggled, this,
             [this](bool ver) { m_ui->edtSenha->setEchoMode(ver ? QLineEdit::Normal : QLineEdit::Password); });
+    // No button is pressed by Enter: in the search text it searches, and in a choice or another
+    // field it does nothing (else the first button, "Novo", would leave the list).
+    for (QPushButton* b : findChildren<QPushButton*>())
+        b->setAutoDefault(false);
 }
 
 TfrmCadEmpresa::~TfrmCadEmpresa() {

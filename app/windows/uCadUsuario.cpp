@@ -104,6 +104,10 @@ TfrmCadUsuario::TfrmCadUsuario(AmbienteCadastro ambiente, ContaEmail email, QStr
     connect(m_ui->btnVerConfirmaSenha, &QToolButton::toggled, this, [this](bool ver) {
         m_ui->edtConfirmaSenha->setEchoMode(ver ? QLineEdit::Normal : QLineEdit::Password);
     });
+    // No button is pressed by Enter: in the search text it searches, in any other field it does
+    // nothing (else the first button, "Sair", would close the window).
+    for (QPushButton* b : findChildren<QPushButton*>())
+        b->setAutoDefault(false);
 }
 
 TfrmCadUsuario::~TfrmCadUsuario() {

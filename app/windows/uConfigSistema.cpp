@@ -88,6 +88,10 @@ TfrmConfigSistema::TfrmConfigSistema(AmbienteCadastro ambiente, QWidget* parent)
     connect(m_ui->btnSalvar, &QPushButton::clicked, this, &TfrmConfigSistema::btnSalvarClick);
     connect(m_ui->btnCancelar, &QPushButton::clicked, this, &TfrmConfigSistema::btnCancelarClick);
     connect(m_ui->btnSair, &QPushButton::clicked, this, &TfrmConfigSistema::btnSairClick);
+    // Enter in a field does nothing: it would press the first button, "Sair", and the typed
+    // settings would go unsaved with the window.
+    for (QPushButton* b : findChildren<QPushButton*>())
+        b->setAutoDefault(false);
     limparCampos();
 }
 

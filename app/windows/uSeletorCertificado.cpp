@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QSet>
 
@@ -162,6 +163,16 @@ void TfrmSeletorCertificado::confirmar() {
     }
     m_serie = m_ui->gridCertificados->item(r, colSerie)->text();
     accept();
+}
+
+void TfrmSeletorCertificado::keyPressEvent(QKeyEvent* event) {
+    // Enter in the list chooses the highlighted certificate, as the store's own picker does; typed
+    // in the password field it chooses nothing: the row highlighted may not be the file the
+    // password is for ("Abrir com a senha" opens the files with it).
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        focusWidget() != m_ui->gridCertificados)
+        return;
+    QDialog::keyPressEvent(event);
 }
 
 QString TfrmSeletorCertificado::escolher(const TListaCertificados& lista, const QString& pasta) {

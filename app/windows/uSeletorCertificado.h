@@ -28,6 +28,9 @@ public:
     // Shows the picker modally and returns the chosen serial, empty on cancel.
     static QString escolher(const TListaCertificados& lista, const QString& pasta);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void mostrar(const TListaCertificados& lista);
     void mostrarProtegidos();

@@ -193,6 +193,11 @@ void TfrmConsultaDFe::Timer1Timer() {
     memo->setTextCursor(cursor);
     memo->ensureCursorVisible();
     memo->setFocus();
+    // The live view rests once the run has said it ended or was interrupted; whatever the worker
+    // writes after that is shown when it has ended (consultaEncerrada). A line is appended whole,
+    // so a marker is never split between two ticks.
+    if (novo.contains(QLatin1String("END-PROC")) || novo.contains(QLatin1String("PROCESSO-INTERROMPIDO")))
+        Timer1.stop();
 }
 
 void TfrmConsultaDFe::closeEvent(QCloseEvent* event) {
@@ -242,8 +247,8 @@ void TfrmConsultaDFe::consultaEncerrada(bool concluida) {
             // done all its work.
             m_ui->ProgressBar->setValue(m_ui->ProgressBar->maximum());
         }
-        // The worker has ended its work: what it wrote last, also after a stop request, is shown,
-        // and the live view rests until the next run.
+        // The worker has ended its work: what it wrote last, also after the view rested at a stop
+        // request, is shown, and the live view rests until the next run.
         Timer1Timer();
         Timer1.stop();
         if (concluida && !m_destruindo && !isVisible())

@@ -11,6 +11,8 @@ PopupCfop::PopupCfop(QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     m_ui->memoCfop->setPlainText(itens::textoListaCfop());
     connect(m_ui->Rectangle34, &QPushButton::clicked, this, &PopupCfop::Rectangle34Click);
+    // Enter in the list does not press "Voltar": the pop-up stays until it is closed.
+    m_ui->Rectangle34->setAutoDefault(false);
 }
 
 PopupCfop::~PopupCfop() = default;

@@ -67,6 +67,7 @@ struct Options {
     int refuseWritesAfter = -1; // accept this many table writes since start, refuse the rest (-1: none)
     QStringList failGet;        // a read whose SQL holds one of these texts answers 500
     QStringList failSequence;   // drawing a value of one of these sequences answers 500
+    QStringList failDashboard;  // a dashboard read of one of these classes answers 500
     QString reportFault;        // no-success, bad-excel, no-excel
     int exitAtWrite = 0;        // end at once, as a killed process, when the N-th table write arrives
     int killAtWrite = 0;        // kill the process named in killPidFile when the N-th table write arrives
@@ -98,6 +99,8 @@ const char* usage =
     "  --refuse-writes-after N  accept the first N table writes since start, refuse every later one\n"
     "  --fail-get TEXT      answer 500 to a read whose SQL holds TEXT (repeatable)\n"
     "  --fail-sequence NAME answer 500 to a draw from the sequence NAME (repeatable)\n"
+    "  --fail-dashboard CLASS  answer 500 to the dashboard read of CLASS, e.g.\n"
+    "                       TDSViewTarvelinDownloadPendente (repeatable)\n"
     "  --report-fault MODE  report methods misbehave: no-success (render nothing, answer without\n"
     "                       \"Sucess:\"), bad-excel (EXCEL member not Base64), no-excel (no member)\n"
     "  --exit-at-write N    end at once (killed, no answer) when the N-th table write arrives; the\n"
@@ -408,6 +411,8 @@ private:
 
     void dashboard(const httplib::Request&, httplib::Response& res, const QString& cls,
                    const QStringList& rest) {
+        if (m_o.failDashboard.contains(cls))
+            return answer(res, 500, QStringLiteral("Erro: leitura recusada pelo servidor."));
         if (rest.size() != 1 || !isId(rest[0]))
             return answer(res, 400, QStringLiteral("Empresa não informada."));
         const qint64 company = rest[0].toLongLong();
@@ -762,6 +767,7 @@ int main(int argc, char** argv) {
     cl.number("--refuse-writes-after", o.refuseWritesAfter, 0, 1000000);
     cl.list("--fail-get", o.failGet);
     cl.list("--fail-sequence", o.failSequence);
+    cl.list("--fail-dashboard", o.failDashboard);
     cl.number("--exit-at-write", o.exitAtWrite, 1, 1000000);
     cl.number("--kill-at-write", o.killAtWrite, 1, 1000000);
     cl.text("--kill-pid-file", o.killPidFile);

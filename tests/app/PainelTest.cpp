@@ -1,5 +1,6 @@
 #include "AppServerProcess.h"
 #include "DialogosRoteirizados.h"
+#include "EmpresasUsuario.h"
 #include "EsperarAte.h"
 #include "InstallationSettings.h"
 #include "Lancador.h"
@@ -16,6 +17,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -46,6 +49,28 @@ QStringList seedPainel() {
     return {QStringLiteral("--demo"), QStringLiteral("--seed"), QStringLiteral(TARVELIN_PAINEL_SEED)};
 }
 
+// The seven dashboard reads, by the class of their path.
+const QStringList leiturasDoPainel = {
+    QStringLiteral("TDSViewTarvelinNFSemManifestar"), QStringLiteral("TDSViewTarvelinUltConsulta"),
+    QStringLiteral("TDSViewTarvelinUltNFSaida"),      QStringLiteral("TDSViewTarvelinNFEntradaMes"),
+    QStringLiteral("TDSViewTarvelinNFSaidaMes"),      QStringLiteral("TDSViewTarvelinCTeEntradaMes"),
+    QStringLiteral("TDSViewTarvelinDownloadPendente")};
+
+// What one request the stand-in received was, for the order of an activation's steps: the
+// dashboard read's class, "ativacao" for the activation's configuration read, "copia" for the
+// supplier-XML copy's read, empty for anything else.
+QString passoDoPedido(const QJsonObject& pedido) {
+    const QString caminho = pedido[QStringLiteral("path")].toString();
+    const QString classe = caminho.section(u'/', 3, 3);
+    if (leiturasDoPainel.contains(classe))
+        return classe;
+    if (caminho.contains(QLatin1String("CONFIG_NAO_EXIBIR_ESTOQUE")))
+        return QStringLiteral("ativacao");
+    if (caminho.contains(QLatin1String("NFEXML_ARQUIVO")))
+        return QStringLiteral("copia");
+    return QString();
+}
+
 class Painel : public ::testing::Test {
 protected:
     void TearDown() override { aguardarTarefas(); }
@@ -60,6 +85,17 @@ protected:
         login.findChild<QPushButton*>(QStringLiteral("btnLogin"))->click();
         EXPECT_TRUE(esperarAte([&] { return login.result() == QDialog::Accepted; }));
         return login.tomarDadosLogados();
+    }
+
+    // Company 1 copies its received NF-e into a folder of the test and opens no stock window on
+    // activation.
+    QStringList comPastaDeFornecedor() {
+        const QString sql = QStringLiteral("UPDATE CONFIGURACAO SET CONFIG_PATH_GRAVAR_XML_ENT = '%1', "
+                                           "CONFIG_NAO_EXIBIR_ESTOQUE = 'S' WHERE CONFIG_FK_EMP = 1;\n")
+                                .arg(pasta.file(QStringLiteral("fornecedores")));
+        QDir().mkpath(pasta.file(QStringLiteral("fornecedores")));
+        return seedPainel() + QStringList{QStringLiteral("--seed"),
+                                          pasta.write(QStringLiteral("fornecedores.sql"), sql.toUtf8())};
     }
 
     TfrmPrincipal::Ambiente ambiente(const AppServerProcess& servidor, int fatiaMs) {
@@ -134,13 +170,17 @@ TEST_F(Painel, ACompanyWithNothingYetShowsTheValuesBeforeARead) {
                   QLatin1String(t.valor));
     }
 
-    // The same through the window: the loop's first pass shows them, with the empty-list notice.
+    // The same through the window: the first read shows them (the activation showed "-"), with the
+    // empty-list notice.
     TfrmPrincipal principal(ambiente(servidor, 20));
     principal.show();
     entrar(principal, servidor);
-    ASSERT_TRUE(esperarAte([&] { return principal.avisoSemPendentesVisivel(); }));
-    for (const auto& t : tiles)
-        EXPECT_EQ(principal.valorPainel(t.tile), QLatin1String(t.valor)) << static_cast<int>(t.tile);
+    ASSERT_TRUE(esperarAte([&] {
+        for (const auto& t : tiles)
+            if (principal.valorPainel(t.tile) != QLatin1String(t.valor))
+                return false;
+        return principal.avisoSemPendentesVisivel();
+    }));
     EXPECT_FALSE(principal.listaPendentesVisivel());
 }
 
@@ -275,4 +315,104 @@ TEST_F(Painel, APassWithoutInternetDoesNothingAndAFailedPassLeavesNoSpinner) {
     for (int i = 0; i < PainelInformacoes::tiles; ++i)
         EXPECT_EQ(principal.valorPainel(static_cast<Tile>(i)),
                   PainelInformacoes::valorAntes(static_cast<Tile>(i)));
+}
+
+// From the side list the activation reads the company, then runs one dashboard pass, then copies
+// the supplier XML, and only then starts the dashboard loop again.
+TEST_F(Painel, TheSideListActivationReadsTheDashboardBeforeTheXmlCopy) {
+    AppServerProcess servidor(comPastaDeFornecedor());
+    TfrmPrincipal principal(ambiente(servidor, 600000));
+    principal.show();
+    entrar(principal, servidor);
+    const qsizetype inicio = servidor.requests().size();
+
+    ASSERT_TRUE(principal.ativarEmpresaDaLista(QStringLiteral("1")));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Erro).isEmpty())
+        << dialogos.mensagens(TipoMensagem::Erro).join(u'|').toStdString();
+    EXPECT_TRUE(principal.DadosEmpresaAtivo()) << "the loop runs again at the end";
+
+    QStringList passos;
+    for (const QJsonObject& pedido : servidor.requests().mid(inicio))
+        if (const QString p = passoDoPedido(pedido); !p.isEmpty())
+            passos << p;
+    const qsizetype ativacao = passos.lastIndexOf(QStringLiteral("ativacao"));
+    const qsizetype copia = passos.indexOf(QStringLiteral("copia"));
+    ASSERT_GE(ativacao, 0) << passos.join(u' ').toStdString();
+    ASSERT_GT(copia, ativacao) << passos.join(u' ').toStdString();
+    QStringList entre = passos.mid(ativacao + 1, copia - ativacao - 1);
+    entre.sort();
+    QStringList todas = leiturasDoPainel;
+    todas.sort();
+    EXPECT_EQ(entre, todas) << "the pass's seven reads, between the activation and the copy: "
+                            << passos.join(u' ').toStdString();
+}
+
+// A failure of the side list's activation or of its dashboard pass is shown with "Erro. " and ends
+// the activation there: no XML copy, and the dashboard loop stays stopped.
+TEST_F(Painel, ASideListActivationThatFailsShowsWhyAndLeavesTheLoopStopped) {
+    const struct {
+        const char* caso;
+        QStringList falha;
+        QString mensagem; // the start of the message shown
+    } casos[] = {
+        {"the dashboard cannot be read",
+         {QStringLiteral("--fail-dashboard"), QStringLiteral("TDSViewTarvelinDownloadPendente")},
+         QStringLiteral("Erro. ERRO")},
+        {"the company cannot be activated",
+         {QStringLiteral("--fail-get"), QStringLiteral("CONFIG_NAO_EXIBIR_ESTOQUE")},
+         QStringLiteral("Erro. ") + EmpresasUsuario::mensagemFalhaAtivacao},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        AppServerProcess servidor(comPastaDeFornecedor() + c.falha);
+        TfrmPrincipal principal(ambiente(servidor, 600000));
+        principal.show();
+        principal.aposLogin(sessao(servidor));
+        ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+        // The loop the login started runs, or has ended at its failed read.
+        ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamento() == 0 || principal.DadosEmpresaAtivo(); }));
+        const qsizetype inicio = servidor.requests().size();
+        const qsizetype erros = dialogos.mensagens(TipoMensagem::Erro).size();
+
+        ASSERT_TRUE(principal.ativarEmpresaDaLista(QStringLiteral("1")));
+        ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }, 60000));
+        ASSERT_EQ(dialogos.mensagens(TipoMensagem::Erro).size(), erros + 1);
+        EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Erro).last().startsWith(c.mensagem))
+            << dialogos.mensagens(TipoMensagem::Erro).last().toStdString();
+        EXPECT_FALSE(principal.DadosEmpresaAtivo());
+        EXPECT_EQ(principal.spinnersNoPainel(), 0);
+        QStringList passos;
+        for (const QJsonObject& pedido : servidor.requests().mid(inicio))
+            passos << passoDoPedido(pedido);
+        EXPECT_FALSE(passos.contains(QStringLiteral("copia"))) << passos.join(u' ').toStdString();
+        // No pass and no loop goes on once the activation has ended.
+        EXPECT_EQ(tarefasEmAndamento(), 0);
+        principal.close();
+        aguardarTarefas();
+    }
+}
+
+// While the company is activated its six figures show "-": here no pass (no Internet) and no loop
+// round (its pending read fails) ever replaces them.
+TEST_F(Painel, TheActivatedCompanysFiguresShowADashUntilRead) {
+    AppServerProcess servidor(seedPainel() + QStringList{QStringLiteral("--fail-dashboard"),
+                                                         QStringLiteral("TDSViewTarvelinDownloadPendente")});
+    lancador.internet = false;
+    TfrmPrincipal principal(ambiente(servidor, 600000));
+    principal.show();
+    principal.aposLogin(sessao(servidor));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    for (int vez = 0; vez < 2; ++vez) {
+        SCOPED_TRACE(vez == 0 ? "the only company, at the login" : "from the side list");
+        if (vez == 1) {
+            ASSERT_TRUE(principal.ativarEmpresaDaLista(QStringLiteral("1")));
+            ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+        }
+        // The loop's round ended at the failed read, having handed nothing over.
+        ASSERT_TRUE(esperarAte([&] { return !principal.DadosEmpresaAtivo(); }));
+        QCoreApplication::processEvents();
+        for (int i = 0; i < PainelInformacoes::tiles; ++i)
+            EXPECT_EQ(principal.valorPainel(static_cast<Tile>(i)), QStringLiteral("-")) << i;
+    }
 }

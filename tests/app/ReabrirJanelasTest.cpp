@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
@@ -183,6 +184,64 @@ TEST_F(ReabrirJanelas, KeptWindowsShowOnTopEachTimeAndGiveTheMainWindowBack) {
                 << "the main window comes back: " << qPrintable(estado(principal));
         }
     }
+    EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Erro).isEmpty())
+        << dialogos.mensagens(TipoMensagem::Erro).join(u'|').toStdString();
+}
+
+// The system configuration opens, modal, over the main window dimmed by a rectangle that goes when
+// it closes. What the screen shows meanwhile is saved to TARVELIN_CAPTURAS when that names a folder.
+TEST_F(ReabrirJanelas, TheConfigurationOpensOverADimmedMainWindow) {
+    ASSERT_TRUE(QGuiApplication::platformName() == QLatin1String("vnc"));
+    TfrmPrincipal principal(ambientePrincipal());
+    principal.showMaximized();
+    principal.aposLogin(sessaoSuporte());
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    ASSERT_TRUE(principal.ativarEmpresaDaLista(QStringLiteral("1")));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
+    if (QWidget* estoque = janelaDaClasse("TfrmControleEstoque"))
+        estoque->close();
+    ASSERT_TRUE(esperarAte([&] { return mostradaNoTopo(principal); })) << qPrintable(estado(principal));
+    EXPECT_FALSE(principal.fundoEscurecido());
+    const auto tela = [] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); };
+    const QImage antes = tela();
+
+    bool vista = false;
+    QTimer::singleShot(0, &principal, [&] {
+        QWidget* configuracao = janelaDaClasse("TfrmConfigSistema");
+        ASSERT_TRUE(configuracao);
+        // Loaded, its overlay gone, and drawn on top.
+        const auto carregando = [configuracao] {
+            for (const QWidget* w : configuracao->findChildren<QWidget*>())
+                if (w->inherits("TLoadingOverlay") && w->isVisible())
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(esperarAte([&] {
+            return tarefasEmAndamentoDe(configuracao) == 0 && !carregando() && mostradaNoTopo(*configuracao);
+        })) << qPrintable(estado(*configuracao));
+        vista = true;
+        EXPECT_TRUE(principal.fundoEscurecido());
+        const QImage durante = tela();
+        if (const QString destino = qEnvironmentVariable("TARVELIN_CAPTURAS"); !destino.isEmpty()) {
+            EXPECT_TRUE(durante.save(destino + QStringLiteral("/configuracao-sobre-principal.png")));
+        }
+        // Every corner of the main window that the configuration leaves uncovered shows darker.
+        int cantos = 0;
+        const QRect r = principal.geometry();
+        for (const QPoint p : {r.topLeft() + QPoint(4, 4), r.topRight() + QPoint(-4, 4),
+                               r.bottomLeft() + QPoint(4, -4), r.bottomRight() + QPoint(-4, -4)}) {
+            if (configuracao->frameGeometry().contains(p))
+                continue;
+            ++cantos;
+            EXPECT_LT(qGray(durante.pixel(p)), qGray(antes.pixel(p))) << p.x() << "," << p.y();
+        }
+        EXPECT_GT(cantos, 0);
+        configuracao->close();
+    });
+    principal.botao(TfrmPrincipal::Bloco::ConfiguracaoSistema)->click();
+    EXPECT_TRUE(vista) << "the configuration window opened";
+    EXPECT_FALSE(principal.fundoEscurecido());
+    EXPECT_TRUE(esperarAte([&] { return mostradaNoTopo(principal); })) << qPrintable(estado(principal));
     EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Erro).isEmpty())
         << dialogos.mensagens(TipoMensagem::Erro).join(u'|').toStdString();
 }

@@ -15,6 +15,7 @@
 #include "PopDownload.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SefazProcess.h"
+#include "ServidorQueSegura.h"
 #include "Tarefas.h"
 #include "TempDir.h"
 #include "pcnAuxiliar.h"
@@ -562,6 +563,54 @@ TEST_F(JanelaConsulta, TheDownloadPopupQueuesAKeyByHand) {
     j.resize(1100, 700);
     pop->abrir(memo);
     j.grab().save(QStringLiteral(TARVELIN_BUILD_DIR "/capturas/consulta-dfe-download.png"));
+}
+
+// The live view rests as soon as the interruption shows, while the worker still finishes the step it
+// is in (here held by a server that does not answer); what the worker writes after that appears
+// when it has ended.
+TEST(JanelaConsultaAoVivo, TheViewRestsAtTheInterruptionAndShowsTheLastLinesAtTheEnd) {
+    AppServerProcess servidor({QStringLiteral("--demo")});
+    ServidorQueSegura segurador;
+    TempDir dir;
+    DialogosRoteirizados dialogos;
+    TfrmConsultaDFe::Ambiente a;
+    a.dialogos = &dialogos;
+    a.consulta.servidor = segurador.configuracao(servidor);
+    a.consulta.pastaDados = dir.path();
+    a.agora = [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 0)); };
+    TfrmConsultaDFe j(a);
+    TDadosBasico d;
+    d.EmpresaAtivaID = QStringLiteral("1");
+    d.UsuarioLogadoNome = QStringLiteral("Suporte");
+    d.UsuarioFuncionarioVesk = QStringLiteral("S");
+    j.ChamaForm(d, nullptr);
+    j.findChild<QPushButton*>(QStringLiteral("btnConsultarDFe"))->click();
+    ASSERT_TRUE(esperarAte([&] { return segurador.conexoes() > 0; })) << "the run's first read waits";
+    ASSERT_TRUE(j.timerAtivo());
+
+    j.findChild<QPushButton*>(QStringLiteral("btnInterromper"))->click();
+    ASSERT_TRUE(
+        esperarAte([&] { return j.textoMemo().contains(QStringLiteral("PROCESSO-INTERROMPIDO...")); }));
+    EXPECT_TRUE(j.consulta().consultaEmAndamento()) << "the worker still waits on the server";
+    EXPECT_FALSE(j.timerAtivo()) << "the view rests at the interruption";
+
+    // The server lets go of every read: the worker ends its step and stops.
+    ASSERT_TRUE(esperarAte(
+        [&] {
+            segurador.soltar();
+            return !j.consulta().consultaEmAndamento() && tarefasEmAndamento() == 0;
+        },
+        120000));
+    QCoreApplication::processEvents();
+    const QString log =
+        QString(j.consulta().LogConsulta()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const qsizetype marca = log.indexOf(QStringLiteral("PROCESSO-INTERROMPIDO..."));
+    ASSERT_GE(marca, 0);
+    EXPECT_FALSE(log.mid(marca).section(u'\n', 1).trimmed().isEmpty())
+        << "the worker wrote after the interruption: " << qPrintable(log);
+    EXPECT_EQ(j.textoMemo(), log) << "the last lines are shown";
+    EXPECT_FALSE(j.timerAtivo());
+    EXPECT_FALSE(log.contains(QStringLiteral("END-PROC")));
 }
 
 // The NSU box ticks itself at the first showing on the last day of a month, once per month for the

@@ -24,8 +24,10 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <memory>
@@ -420,6 +422,14 @@ TEST_F(ItensNF, CfopListPopupShowsTheCodesFourAtATime) {
     EXPECT_TRUE(popup->isVisible());
     EXPECT_EQ(popup->texto(), itens::textoListaCfop());
     EXPECT_EQ(popup->texto().split(u'\n').value(1), QStringLiteral("5902 - 6902   |   5925 - 6925"));
+    // Enter in the list presses nothing: the pop-up stays.
+    auto* lista = popup->findChild<QPlainTextEdit*>(QStringLiteral("memoCfop"));
+    ASSERT_NE(lista, nullptr);
+    lista->setFocus();
+    QTest::keyClick(lista, Qt::Key_Return);
+    QTest::keyClick(lista, Qt::Key_Enter);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(popup && popup->isVisible());
     popup->Rectangle34Click();
     EXPECT_TRUE(fechado(popup));
 }
