@@ -198,7 +198,7 @@ void TConsultaDFe::declararTipoCTe() {
         if (ret.cStat == 656) {
             gravarLog(QStringLiteral("NENHUM DOCUMENTO CT-E LOCALIZADO PARA O DESTINATÁRIO."));
             gravarLog(QString::number(ret.cStat) + QStringLiteral(" - ") + ret.xMotivo);
-        } else {
+        } else if (!tokenRemovido(m_CTeConsulta)) {
             gravarLog(mensagemDe(e));
         }
         return false;
