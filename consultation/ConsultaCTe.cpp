@@ -201,7 +201,7 @@ void TConsultaDFe::declararTipoCTe() {
         const TRetDistDFeInt& ret = m_CTeConsulta.WebServices().DistribuicaoDFe.retDistDFeInt();
         if (ret.cStat == 656) {
             gravarLog(QStringLiteral("NENHUM DOCUMENTO CT-E LOCALIZADO PARA O DESTINATÁRIO."));
-        } else {
+        } else if (!tokenRemovido(m_CTeConsulta)) {
             gravarLog(mensagemDe(e));
         }
         return false;

@@ -173,6 +173,7 @@ void TConsultaDFe::executar() {
     try {
         if (m_amb.consultaNotas)
             *m_amb.consultaNotas = true;
+        m_tokenRemovido = false;
         // Never the row of an earlier run, possibly of another company.
         TabelasConsulta::declararConfigEmpresa(m_tableConfigEmpresa);
         TabelasConsulta::declararDadosEmpresa(m_tableDadosEmpresa);
@@ -191,6 +192,23 @@ void TConsultaDFe::executar() {
         gravarLog(mensagemDe(e));
     }
     encerrar();
+}
+
+bool TConsultaDFe::tokenRemovido(TFiscalDFe& componente) {
+    if (m_tokenRemovido)
+        return true;
+    const QString serie = componente.SSL().NumeroSerie();
+    if (!componente.SSL().TokenRemovido())
+        return false;
+    m_tokenRemovido = true;
+    // Every component that opened the certificate holds keys of the token that is gone.
+    for (TFiscalDFe* c : std::initializer_list<TFiscalDFe*>{&m_NFeConsulta, &m_NFeCiencia, &m_NFeDownload,
+                                                            &m_CTeConsulta, &m_CTeDownload})
+        c->SSL().DescarregarCertificado();
+    gravarLog(QStringLiteral("token ou cartão removido: o certificado ") + serie +
+              QStringLiteral(" não está mais acessível. os pedidos que precisam do certificado ficam para "
+                             "a próxima consulta."));
+    return true;
 }
 
 QString TConsultaDFe::palavraAmbiente(int codigo) const {
@@ -250,12 +268,17 @@ bool TConsultaDFe::executarConsultas() {
     if (!distribuicao(QStringLiteral("nf-e"), configurarNFe(m_NFeConsulta), m_NFeConsulta,
                       &IPassesConsulta::getConsultaNFe))
         return false;
+    // Without the token the other kinds' requests could only fail.
+    if (semToken())
+        return true;
     gravarLog(QString());
     gravarLog(QString());
     gravarLog(QStringLiteral("iniciando consulta ct-e."));
     if (!distribuicao(QStringLiteral("ct-e"), configurarCTe(m_CTeConsulta), m_CTeConsulta,
                       &IPassesConsulta::getConsultaCTe))
         return false;
+    if (semToken())
+        return true;
 
     gravarLog(QString());
     gravarLog(QString());

@@ -160,6 +160,14 @@ public:
     void logarCopiasNaoGravadas(TFiscalDFe& componente);
     bool configurarCTe(TFiscalCTe& CTe);
 
+    // The company's token or card was pulled out during this run: said once in the log, and no
+    // request that needs the certificate is sent again until the next run.
+    bool semToken() const { return m_tokenRemovido; }
+    // Asked after a request through `componente` failed: whether its certificate's token went away
+    // (logged the first time; the components' certificates are then unloaded, so that the next
+    // run opens them afresh).
+    bool tokenRemovido(TFiscalDFe& componente);
+
     void progresso(int valor, int maximo);
     // Where the component set-ups take what is not in the company's rows.
     ConfiguracaoComponentes::Origem origemComponentes() const;
@@ -302,6 +310,8 @@ private:
     QString m_log;
     // Set by the program's end: the worker is asked to stop and is waited for.
     std::atomic<bool> m_fimDoPrograma{false};
+    // See semToken(); the worker's alone.
+    bool m_tokenRemovido = false;
     TFiscalNFe m_NFeConsulta, m_NFeCiencia, m_NFeDownload;
     TFiscalCTe m_CTeConsulta, m_CTeDownload;
     TFDMemTable m_tableConsultaNSUNFe, m_tableUltimaConsulta, m_tableConsultaDataHora, m_tableConfigEmpresa,

@@ -478,6 +478,8 @@ void TConsultaDFe::verificarTrava() {
 
 bool TConsultaDFe::pedidoNFeRecusado(const std::exception& e) {
     if (m_NFeConsulta.WebServices().DistribuicaoDFe.retDistDFeInt().cStat != 656) {
+        if (tokenRemovido(m_NFeConsulta))
+            return false;
         const QString estrelas(28, u'*');
         gravarLog(estrelas);
         gravarLog(QStringLiteral("não foi possível comunicação com a sefaz. ") + mensagemDe(e));

@@ -239,6 +239,9 @@ bool TDistribuicaoDFe::passar(TipoDistribuicao& tipo) {
             logarInterrupcao();
             break;
         }
+        // The token went away in this batch: its documents are filed, no more are asked for.
+        if (m_consulta.semToken())
+            break;
         if (tipo.antesDoPedido)
             tipo.antesDoPedido();
 

@@ -34,6 +34,8 @@ void lerLinhaCompleta(const TRestServerConfig& servidor, TFDMemTable& tabela, qi
 } // namespace
 
 QString TConsultaDFe::getSituacaoNFe(const QString& chave) {
+    if (semToken())
+        return {};
     try {
         if (!configurarNFe(m_NFeConsulta))
             return {};
@@ -45,7 +47,8 @@ QString TConsultaDFe::getSituacaoNFe(const QString& chave) {
         return QString::number(cancelamento != 0 ? cancelamento : consulta.cStat);
     } catch (const std::exception& e) {
         // No status is an answer the queue knows how to work with; the reason goes to the log.
-        gravarLog(QStringLiteral("erro. consultando situação da nf-e na sefaz. ") + mensagemDe(e));
+        if (!tokenRemovido(m_NFeConsulta))
+            gravarLog(QStringLiteral("erro. consultando situação da nf-e na sefaz. ") + mensagemDe(e));
         return {};
     }
 }
@@ -59,6 +62,9 @@ void TConsultaDFe::consultaNotasPendentes() {
 }
 
 void TConsultaDFe::passarFila(bool pendentes) {
+    // Every row of the queue needs requests the certificate signs.
+    if (semToken())
+        return;
     TFDMemTable& lista = m_tableViewNFProcessamento;
     QString sql =
         QStringLiteral("SELECT N.NFPROC_ID,N.NFPROC_SITUACAO_MANIFESTO,N.NFPROC_CHAVE,N.NFPROC_TIPO,"
@@ -104,6 +110,8 @@ void TConsultaDFe::passarFila(bool pendentes) {
             gravarLog(QStringLiteral("Processo interrompido pelo usuário: ") + m_dados.UsuarioLogadoNome);
             break;
         }
+        if (semToken())
+            break;
         if (pendentes ? contados >= limiteDownloadChave : contados > limiteDownloadChave) {
             gravarLog(QStringLiteral("Número de notas para download atingiu o limite permitido pela receita "
                                      "federal. limite permitido: 20 notas por hora. "));
@@ -203,6 +211,16 @@ void TConsultaDFe::tratarLinhaFila(bool pendentes) {
         dataDoEvento();
         gravarLog(QStringLiteral("gravando dados..."));
         gravar();
+        return;
+    }
+    if (semToken()) {
+        // The token went away: nothing was asked for this row, which waits for the next run as it
+        // is, with the manifestation it may have got before.
+        if (manif != inicial) {
+            t.Edit();
+            definir(t, "NFPROC_SITUACAO_MANIFESTO", manif);
+            gravar();
+        }
         return;
     }
     if (tipo == QLatin1String("E")) {

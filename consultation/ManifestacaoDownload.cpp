@@ -96,7 +96,7 @@ bool TConsultaDFe::enviarConfirmacaoOperacao(const QString& chave, QString& codi
 bool TConsultaDFe::enviarManifestacao(const QString& chave, QString& codigo, bool ciencia) {
     if (!fiscaltext::hasAccessKeyForm(chave))
         return false;
-    if (NFeJaArmazenada(chave))
+    if (semToken() || NFeJaArmazenada(chave))
         return false;
     bool resultado = false;
     for (int tentativa = 1; tentativa <= 4; ++tentativa) {
@@ -191,9 +191,11 @@ bool TConsultaDFe::enviarManifestacao(const QString& chave, QString& codigo, boo
                 }
             }
         } catch (const std::exception& e) {
+            resultado = false;
+            if (tokenRemovido(m_NFeCiencia))
+                break;
             gravarLog(QStringLiteral("erro ao enviando evento. ") + chave + QStringLiteral(" - ") +
                       mensagemDe(e));
-            resultado = false;
             if (envio.cStat == 656)
                 break;
             // A failure on the way is given time to clear before the next attempt.
@@ -231,6 +233,11 @@ int TConsultaDFe::QtdeDownloadChave() const {
 bool TConsultaDFe::downloadXMLPorChave(QByteArray& stream, const QString& chave, const QString& emitente) {
     if (!fiscaltext::hasAccessKeyForm(chave))
         return false;
+    if (semToken()) {
+        // Nothing asked: no answer of an earlier request may speak for this key.
+        m_NFeDownload.WebServices().DistribuicaoDFe.Clear();
+        return false;
+    }
     if (!configurarNFe(m_NFeDownload))
         return false;
     gravarLog(QStringLiteral("configurando dados para download da nf-e: ") + chave);
@@ -275,7 +282,8 @@ bool TConsultaDFe::downloadXMLPorChave(QByteArray& stream, const QString& chave,
         }
     } catch (const std::exception& e) {
         ++tentativa;
-        logarFalhaDoDownload(e, chave, tentativa);
+        if (!tokenRemovido(m_NFeDownload))
+            logarFalhaDoDownload(e, chave, tentativa);
     }
     return false;
 }

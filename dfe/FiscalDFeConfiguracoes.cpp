@@ -273,8 +273,10 @@ QString TCertificadosConf::Senha() const {
 }
 
 void TCertificadosConf::SetSenha(const QString& value) {
-    if (!m_senha.definir(value))
-        return;
+    m_senha.definir(value);
+    // Given to the facade even when this setting holds it already: the facade forgets a PIN its
+    // token refused, and the next set-up must hand the company's password over again. The facade
+    // ignores an unchanged one.
     if (TDFeSSL* s = ssl())
         s->SetSenha(value);
 }

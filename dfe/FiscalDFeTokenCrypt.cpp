@@ -86,15 +86,22 @@ CertificateWithKey TDFeTokenCrypt::AbrirNoToken(TDFeSSL& dfeSSL) {
             "Módulo PKCS#11 do token ou cartão não configurado ([Seguranca] ModuloPKCS11 da instalação)."));
     const QString serie = dfeSSL.NumeroSerie();
     const QString pin = dfeSSL.Senha();
-    Pkcs11Token::Error error = Pkcs11Token::Error::None;
-    std::optional<CertificateWithKey> cert;
+    bool jaRecusado = false;
     {
         const std::lock_guard lock(seriesMutex);
-        if (!pin.isEmpty() && pinsRecusados().value(serie) == digestoPin(pin))
-            error = Pkcs11Token::Error::PinIncorrect;
+        jaRecusado = !pin.isEmpty() && pinsRecusados().value(serie) == digestoPin(pin);
     }
-    if (error != Pkcs11Token::Error::PinIncorrect)
-        cert = Pkcs11Token::open(modulo, serie, pin.toUtf8(), error);
+    if (jaRecusado) {
+        // The PIN the company's registration keeps, refused earlier in this run of the program: the
+        // token does not see it again, and the user is told where to correct it.
+        dfeSSL.SetSenha(QString());
+        throw EFiscalDFeException(
+            QStringLiteral("O PIN guardado para o certificado foi recusado pelo token ou cartão e não é "
+                           "apresentado de novo nesta execução do programa. Corrija o PIN no cadastro da "
+                           "empresa."));
+    }
+    Pkcs11Token::Error error = Pkcs11Token::Error::None;
+    std::optional<CertificateWithKey> cert = Pkcs11Token::open(modulo, serie, pin.toUtf8(), error);
     if (error == Pkcs11Token::Error::PinIncorrect && !pin.isEmpty()) {
         const std::lock_guard lock(seriesMutex);
         pinsRecusados().insert(serie, digestoPin(pin));
@@ -139,6 +146,10 @@ void TDFeTokenCrypt::EsquecerPIN(const QString& modulo, const QString& serie) {
     QStringList series = seriesComPIN().split(u',', Qt::SkipEmptyParts);
     series.removeAll(serie);
     seriesComPIN() = series.isEmpty() ? QString() : series.join(u',') + u',';
+}
+
+bool TDFeTokenCrypt::NoToken(const QString& modulo, const QString& serie) {
+    return !modulo.trimmed().isEmpty() && Pkcs11Token::holds(modulo.trimmed(), serie);
 }
 
 void TDFeTokenCrypt::ListarCertificados(const QString& modulo, TListaCertificados& lista) {

@@ -34,6 +34,9 @@ public:
     static CertificateWithKey AbrirNoToken(TDFeSSL& dfeSSL);
     // ... forgets the PIN of a certificate opened so (the token logged out), ...
     static void EsquecerPIN(const QString& modulo, const QString& serie);
+    // ... tells whether a token of the module still holds that certificate (false once the token
+    // or card was pulled out), ...
+    static bool NoToken(const QString& modulo, const QString& serie);
     // ... and adds the certificates of every token present to a list, as A3; nothing when no module
     // is set or it cannot be loaded.
     static void ListarCertificados(const QString& modulo, TListaCertificados& lista);

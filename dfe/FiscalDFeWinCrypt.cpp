@@ -77,26 +77,41 @@ void TDFeWinCrypt::CarregarCertificadoDeNumeroSerie() {
         return;
     }
     const QString pasta = pastaStore();
+    const QString serie = FpDFeSSL.NumeroSerie();
+    const QString naoEncontrado = QStringLiteral("Certificado Série: \"%1\", não encontrado!").arg(serie);
+    // Why a file of the folder that may hold the certificate did not open (its stored password).
+    QString motivo;
     if (QDir(pasta).exists()) {
         // Each file opens with the password imported with it; the facade's password serves files
         // put in the folder by hand.
-        if (auto cert = StoreCertificados(pasta).porNumeroSerie(FpDFeSSL.NumeroSerie(), FpDFeSSL.Senha())) {
+        const StoreCertificados store(pasta);
+        if (auto cert = store.porNumeroSerie(serie, FpDFeSSL.Senha())) {
             m_cert = std::make_unique<CertificateWithKey>(std::move(*cert));
             return;
         }
+        bool doArquivoDaSerie = false;
+        motivo = store.motivoNaoEncontrado(serie, FpDFeSSL.Senha(), &doArquivoDaSerie);
+        if (doArquivoDaSerie)
+            throw EFiscalDFeException(motivo);
     } else if (!comTokens) {
         throw EFiscalDFeException(QStringLiteral("TDFeWinCrypt. Erro ao abrir StoreName: %1 Location: %2")
                                       .arg(FpDFeSSL.StoreName)
                                       .arg(static_cast<int>(FpDFeSSL.StoreLocation)));
     }
+    const QString comMotivo = motivo.isEmpty() ? naoEncontrado : naoEncontrado + u' ' + motivo;
     // Not a file of the folder: the store goes on to the tokens and cards of the installation's
     // module, where the facade's password is the PIN.
     if (comTokens) {
-        m_cert = std::make_unique<CertificateWithKey>(TDFeTokenCrypt::AbrirNoToken(FpDFeSSL));
+        try {
+            m_cert = std::make_unique<CertificateWithKey>(TDFeTokenCrypt::AbrirNoToken(FpDFeSSL));
+        } catch (const EFiscalDFeException& e) {
+            if (e.message() == naoEncontrado)
+                throw EFiscalDFeException(comMotivo);
+            throw;
+        }
         return;
     }
-    throw EFiscalDFeException(
-        QStringLiteral("Certificado Série: \"%1\", não encontrado!").arg(FpDFeSSL.NumeroSerie()));
+    throw EFiscalDFeException(comMotivo);
 }
 
 void TDFeWinCrypt::LerDadosCertificadoCarregado() {

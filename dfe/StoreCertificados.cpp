@@ -38,6 +38,10 @@ QByteArray lerArquivo(const QString& arquivo) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A stored password is the cipher of a password: two hex digits per byte and a seed. Anything
+// larger is no password file, and is refused without being read.
+constexpr qint64 maiorArquivoSenha = 16 * 1024;
+
 } // namespace
 
 void StoreCertificados::DefinirCifra(Cifra cifra) {
@@ -58,18 +62,26 @@ QStringList StoreCertificados::arquivos() const {
     return files;
 }
 
-std::optional<QString> StoreCertificados::senhaGuardada(const QString& arquivo) const {
-    const QString lado = arquivoSenha(arquivo);
-    if (!QFileInfo::exists(lado))
-        return std::nullopt;
+StoreCertificados::SenhaGuardada StoreCertificados::senhaGuardada(const QString& arquivo) const {
+    const QFileInfo lado(arquivoSenha(arquivo));
+    if (!lado.exists())
+        return {SenhaGuardada::Ausente, {}};
     const Cifra cifra = cifraAtual();
     if (!cifra)
-        return std::nullopt;
+        return {SenhaGuardada::Ilegivel, {}};
+    if (!lado.isFile() || lado.size() > maiorArquivoSenha)
+        return {SenhaGuardada::Ilegivel, {}};
+    QFile f(lado.filePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {SenhaGuardada::Ilegivel, {}};
+    const QByteArray cifrada = f.read(maiorArquivoSenha + 1).trimmed();
+    if (cifrada.isEmpty())
+        return {SenhaGuardada::Ilegivel, {}};
     try {
-        return daCifra(cifra(QStringLiteral("D"), QString::fromLatin1(lerArquivo(lado).trimmed())));
+        return {SenhaGuardada::Lida, daCifra(cifra(QStringLiteral("D"), QString::fromLatin1(cifrada)))};
     } catch (const std::exception&) {
-        // A damaged password file leaves the certificate protected, to be imported again.
-        return std::nullopt;
+        // Cut short or not a cipher text at all.
+        return {SenhaGuardada::Ilegivel, {}};
     }
 }
 
@@ -79,8 +91,8 @@ std::optional<CertificateWithKey> StoreCertificados::abrir(const QString& arquiv
     if (pfx.isEmpty())
         return std::nullopt;
     QList<QString> senhas;
-    if (auto guardada = senhaGuardada(arquivo))
-        senhas << *guardada;
+    if (const SenhaGuardada guardada = senhaGuardada(arquivo); guardada.estado == SenhaGuardada::Lida)
+        senhas << guardada.senha;
     if (!senhaExtra.isEmpty())
         senhas << senhaExtra;
     senhas << QString();
@@ -114,6 +126,42 @@ QStringList StoreCertificados::protegidos(const QString& senhaExtra) const {
             lista << arquivo;
     }
     return lista;
+}
+
+QString StoreCertificados::motivoProtegido(const QString& arquivo) const {
+    const QString nome = QFileInfo(arquivo).fileName();
+    const QString lado = QFileInfo(arquivoSenha(arquivo)).fileName();
+    if (!cifraAtual())
+        return QStringLiteral("A senha guardada do certificado \"%1\" não pode ser lida: a chave de cifra "
+                              "da instalação não está configurada.")
+            .arg(nome);
+    if (senhaGuardada(arquivo).estado == SenhaGuardada::Ausente)
+        return QStringLiteral("O certificado \"%1\" não tem a senha guardada (falta o arquivo \"%2\"). "
+                              "Importe o arquivo novamente.")
+            .arg(nome, lado);
+    // Damaged, too large, or written under another installation's key: what it holds, if anything,
+    // does not open the certificate.
+    return QStringLiteral("A senha guardada do certificado \"%1\" não pode ser lida (arquivo \"%2\" "
+                          "danificado ou de outra instalação). Importe o arquivo novamente.")
+        .arg(nome, lado);
+}
+
+QString StoreCertificados::motivoNaoEncontrado(const QString& serie, const QString& senhaExtra,
+                                               bool* doArquivoDaSerie) const {
+    const QStringList lista = protegidos(senhaExtra);
+    if (doArquivoDaSerie)
+        *doArquivoDaSerie = false;
+    // An imported file is named by its serial: that one is surely the certificate asked for.
+    for (const QString& arquivo : lista)
+        if (QFileInfo(arquivo).completeBaseName().compare(serie, Qt::CaseInsensitive) == 0) {
+            if (doArquivoDaSerie)
+                *doArquivoDaSerie = true;
+            return motivoProtegido(arquivo);
+        }
+    QStringList motivos;
+    for (const QString& arquivo : lista)
+        motivos << motivoProtegido(arquivo);
+    return motivos.join(u' ');
 }
 
 QString StoreCertificados::importar(const QByteArray& pfx, const QString& senha,
@@ -151,8 +199,9 @@ QString StoreCertificados::importar(const QByteArray& pfx, const QString& senha,
     const QString destino =
         jaNaPasta ? origem.absoluteFilePath() : QDir(m_pasta).filePath(serie + QStringLiteral(".pfx"));
     try {
-        if (!jaNaPasta)
-            saveFilePrivately(destino, pfx);
+        // Rewritten even when it already lies in the folder: a file copied there by hand keeps the
+        // mode it was given, and the folder's files are owner-only.
+        saveFilePrivately(destino, pfx);
         saveFilePrivately(arquivoSenha(destino), cifrada.toLatin1());
     } catch (const std::exception& e) {
         throw EFiscalDFeException(mensagemDe(e));

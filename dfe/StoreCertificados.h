@@ -34,6 +34,15 @@ public:
                                                      const QString& senhaExtra = {}) const;
     // The files that cannot be opened without a password the store does not know.
     QStringList protegidos(const QString& senhaExtra = {}) const;
+    // Why a protected file does not open, in Portuguese, naming it: its stored password is missing,
+    // or cannot be read (damaged, far too large, or enciphered under another installation's key);
+    // either way it is to be imported again.
+    QString motivoProtegido(const QString& arquivo) const;
+    // For a serial number no file opened as: why, when a protected file may hold it. The file
+    // named by that serial (as an import names it) when it is protected, with `doArquivoDaSerie`
+    // set; else every protected file; empty when there is none.
+    QString motivoNaoEncontrado(const QString& serie, const QString& senhaExtra = {},
+                                bool* doArquivoDaSerie = nullptr) const;
 
     // Checks the PFX with its password and places it in the folder ("<serial>.pfx", or the file
     // itself when it is already there) with its enciphered password. Returns the serial number.
@@ -45,7 +54,12 @@ public:
     static QString arquivoSenha(const QString& arquivo) { return arquivo + QStringLiteral(".senha"); }
 
 private:
-    std::optional<QString> senhaGuardada(const QString& arquivo) const;
+    struct SenhaGuardada {
+        enum Estado { Ausente, Ilegivel, Lida } estado;
+        QString senha;
+    };
+    // The password stored beside a file, read only when it is of a password's size.
+    SenhaGuardada senhaGuardada(const QString& arquivo) const;
 
     QString m_pasta;
 };

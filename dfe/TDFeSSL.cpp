@@ -2,6 +2,7 @@
 
 #include "FiscalDFeException.h"
 #include "FiscalDFeHttpWinHttp.h"
+#include "FiscalDFeTokenCrypt.h"
 #include "FiscalDFeWinCrypt.h"
 #include "FiscalDFeXsLibXml2.h"
 
@@ -248,6 +249,16 @@ void TDFeSSL::CarregarCertificado() {
 void TDFeSSL::CarregarCertificadoSeNecessario() {
     if (!m_crypt->CertificadoLido())
         CarregarCertificado();
+}
+
+bool TDFeSSL::TokenRemovido() {
+    if (!m_crypt->CertificadoLido())
+        return false;
+    const TDadosCertificado& dados = m_crypt->DadosCertificado();
+    if (dados.Tipo != TSSLTipoCertificado::tpcA3 || TDFeTokenCrypt::NoToken(ModuloPKCS11, dados.NumeroSerie))
+        return false;
+    m_crypt->DescarregarCertificado();
+    return true;
 }
 
 void TDFeSSL::DescarregarCertificado() {

@@ -105,6 +105,10 @@ public:
 
     void CarregarCertificado();
     void CarregarCertificadoSeNecessario();
+    // Asked after a failure: the loaded certificate's key was on a token or card that no longer
+    // holds it (pulled out, or no longer answering). The certificate is then unloaded, so that a
+    // later use opens it afresh. False when no certificate is loaded or its key is not on a token.
+    bool TokenRemovido();
     void DescarregarCertificado();
     void LerCertificadosStore();
     QString SelecionarCertificado();

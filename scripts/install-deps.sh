@@ -24,6 +24,8 @@ packages=(
     # A3 certificates: PKCS#11 tokens as OpenSSL keys; a software token and its import tool for the tests
     libp11-dev
     softhsm2 opensc
+    # the PKCS#11 header of the tests' module that pulls the software token out of its reader
+    libp11-kit-dev
     # Zededa's embedded browser, and the tool that makes the browser trust the tests' CA
     qt6-webengine-dev
     libnss3-tools

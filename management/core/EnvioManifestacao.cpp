@@ -100,9 +100,23 @@ void TEnvioManifestacao::falhou(int nfeId, const QString& mensagem) {
     m_resultado.erros.insert(nfeId, mensagem.left(500));
 }
 
+bool TEnvioManifestacao::tokenRemovido(TFiscalDFe& componente) {
+    if (!componente.SSL().TokenRemovido())
+        return false;
+    m_semToken =
+        QStringLiteral("Token ou cartão removido: o certificado %1 não está mais acessível. O evento "
+                       "não foi enviado.")
+            .arg(componente.SSL().NumeroSerie());
+    return true;
+}
+
 void TEnvioManifestacao::enviaManifestacaoNFe() {
     const TpcnTpEvento tipo = tipoNFe(m_pedido.operacao);
     for (const DocumentoEnvio& d : m_pedido.documentos) {
+        if (!m_semToken.isEmpty()) {
+            falhou(d.nfeId, m_semToken);
+            continue;
+        }
         TNFeEnvEvento& envio = NFe.WebServices().EnvEvento;
         // A failure must show this send's answer, never the previous document's.
         envio.Clear();
@@ -136,7 +150,10 @@ void TEnvioManifestacao::enviaManifestacaoNFe() {
                 }
             }
         } catch (const std::exception& e) {
-            falhou(d.nfeId, envio.xMotivo + u'\n' + mensagemDe(e));
+            if (tokenRemovido(NFe))
+                falhou(d.nfeId, m_semToken);
+            else
+                falhou(d.nfeId, envio.xMotivo + u'\n' + mensagemDe(e));
         }
     }
 }
@@ -165,6 +182,10 @@ void TEnvioManifestacao::confirmaCTe() {
 void TEnvioManifestacao::enviaDesacordoCTe() {
     for (const DocumentoEnvio& d : m_pedido.documentos) {
         m_resultado.estados.insert(d.nfeId, QStringLiteral("1"));
+        if (!m_semToken.isEmpty()) {
+            falhou(d.nfeId, m_semToken);
+            continue;
+        }
         // The disagreement goes to the service of the state that issued the CT-e.
         const std::optional<int> uf = codigoUFDaChave(d.chave);
         if (!uf) {
@@ -204,7 +225,10 @@ void TEnvioManifestacao::enviaDesacordoCTe() {
             }
         } catch (const std::exception& e) {
             if (envio.cStat != 631) {
-                falhou(d.nfeId, envio.xMotivo + u'\n' + mensagemDe(e));
+                if (tokenRemovido(CTe))
+                    falhou(d.nfeId, m_semToken);
+                else
+                    falhou(d.nfeId, envio.xMotivo + u'\n' + mensagemDe(e));
                 continue;
             }
             // Already registered at the authority: the event is recorded here with the date the

@@ -71,11 +71,16 @@ private:
     void gravarUsuarioManifestou(int nfeId);
     void gravarEvento(int nfeId, const QDateTime& dataHora);
     void falhou(int nfeId, const QString& mensagem);
+    // After a failed send through `componente`: whether its certificate's token or card was pulled
+    // out. From then on no document of this send is sent; each fails with that message.
+    bool tokenRemovido(TFiscalDFe& componente);
     QString cnpjEmpresa() const;
 
     PedidoEnvio m_pedido;
     const DadosOperacao& m_dados;
     ResultadoEnvio m_resultado;
+    // Set once the token went away: the message the documents not sent fail with.
+    QString m_semToken;
 };
 
 } // namespace gerenciar

@@ -184,6 +184,19 @@ std::optional<CertificateWithKey> Pkcs11Token::open(const QString& modulePath, c
     return CertificateWithKey::onToken(cert, pkey, std::shared_ptr<void>(m, [](void*) {}));
 }
 
+bool Pkcs11Token::holds(const QString& modulePath, const QString& serialHex) {
+    const std::lock_guard lock(modulesMutex);
+    Module* m = moduleAt(modulePath);
+    if (!m)
+        return false;
+    // The certificates are listed from the token again, so a token that is gone lists none.
+    const bool found = eachCertificate(*m, [&](PKCS11_SLOT*, PKCS11_CERT* cert) {
+        return crypto::serialHexOfCertificate(derOf(cert->x509)) == serialHex;
+    });
+    ERR_clear_error();
+    return found;
+}
+
 void Pkcs11Token::logout(const QString& modulePath, const QString& serialHex) {
     const std::lock_guard lock(modulesMutex);
     Module* m = moduleAt(modulePath);

@@ -34,6 +34,10 @@ public:
     static std::optional<CertificateWithKey> open(const QString& modulePath, const QString& serialHex,
                                                   const QByteArray& pin, Error& error);
 
+    // Whether a token present in the module still holds that certificate: false once the token or
+    // card was pulled out (or no longer answers), and when the module cannot be loaded.
+    static bool holds(const QString& modulePath, const QString& serialHex);
+
     // Logs out of the token that holds that certificate, forgetting the PIN entered; nothing when it
     // is not logged in or not present.
     static void logout(const QString& modulePath, const QString& serialHex);

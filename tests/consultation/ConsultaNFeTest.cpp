@@ -616,11 +616,12 @@ TEST(PassoNFeCertificadoGuardado, WrongPinOnTheTokenThenTheRightOne) {
         << qPrintable(errado);
     EXPECT_TRUE(p.nsus().isEmpty()) << qPrintable(errado);
     EXPECT_TRUE(p.pedidosDistribuicao().isEmpty()) << qPrintable(errado);
-    // A second try of the same wrong PIN is answered without presenting it to the token again.
+    // A second try of the same wrong PIN is answered without presenting it to the token again, saying
+    // that the stored PIN was refused.
     const QString denovo = p.passar();
-    EXPECT_TRUE(
-        denovo.contains(QStringLiteral("O cartão não pode ser acessado porque o PIN errado foi apresentado."),
-                        Qt::CaseInsensitive))
+    EXPECT_TRUE(denovo.contains(QStringLiteral("O PIN guardado para o certificado foi recusado pelo token ou "
+                                               "cartão"),
+                                Qt::CaseInsensitive))
         << qPrintable(denovo);
     // The registration holding the right PIN (a fresh server with the same company): the run goes on.
     struct Passo2 : PassoNFeTest {

@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -68,17 +71,29 @@ TEST_F(PastaProtegida, ImportadoComSenhaCarregaPelaSerieSemSenha) {
         const QString origem =
             dir.write(QStringLiteral("fora/%1.pfx").arg(QLatin1String(c.nome)), emitido.pfx);
         QDir().mkpath(pasta());
-        // By hand, the protected file is listed as protected and is not found by its serial.
+        // By hand, the protected file is listed as protected and is not found by its serial; the
+        // message names it as the file to import.
         const QString solto = pasta() + QStringLiteral("/solto.pfx");
         ASSERT_TRUE(QFile::copy(origem, solto));
+        // Copied in by hand, readable by all: the import leaves it owner-only all the same.
+        ASSERT_TRUE(QFile::setPermissions(solto, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                     QFile::ReadOther));
         EXPECT_EQ(StoreCertificados(pasta()).protegidos(), QStringList{solto});
         EXPECT_EQ(carregar(emitido.serialHex),
-                  QStringLiteral("Certificado Série: \"%1\", não encontrado!").arg(emitido.serialHex));
+                  QStringLiteral("Certificado Série: \"%1\", não encontrado! O certificado \"solto.pfx\" não "
+                                 "tem a senha guardada (falta o arquivo \"solto.pfx.senha\"). Importe o "
+                                 "arquivo novamente.")
+                      .arg(emitido.serialHex));
 
         EXPECT_EQ(StoreCertificados(pasta()).importarArquivo(solto, QString::fromUtf8(c.senha)),
                   emitido.serialHex);
         EXPECT_TRUE(StoreCertificados(pasta()).protegidos().isEmpty());
         EXPECT_EQ(carregar(emitido.serialHex), emitido.serialHex);
+        for (const QString& f : {solto, StoreCertificados::arquivoSenha(solto)}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(f).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << f.toStdString();
+        }
 
         // A file from elsewhere is copied in under its serial number.
         QFile::remove(solto);
@@ -99,6 +114,89 @@ TEST_F(PastaProtegida, ImportadoComSenhaCarregaPelaSerieSemSenha) {
         EXPECT_FALSE(guardado.contains(QString::fromUtf8(c.senha).toLatin1()));
         QDir(pasta()).removeRecursively();
     }
+}
+
+// The password stored beside an imported file, damaged in each way a disk or a hand can: loading by
+// serial says which file's stored password cannot be read and that it is to be imported again,
+// without reading a file far larger than a password; importing it again mends it.
+TEST_F(PastaProtegida, SenhaGuardadaIlegivelNomeiaOArquivoAImportarDeNovo) {
+    const QString senha = QStringLiteral("s3nh@ certa");
+    const auto emitido = factory().company(senha.toUtf8());
+    const QString origem = dir.write(QStringLiteral("fora/empresa.pfx"), emitido.pfx);
+    const QString arquivo = emitido.serialHex + QStringLiteral(".pfx");
+    const QString danificada =
+        QStringLiteral("A senha guardada do certificado \"%1\" não pode ser lida (arquivo \"%1.senha\" "
+                       "danificado ou de outra instalação). Importe o arquivo novamente.")
+            .arg(arquivo);
+    const auto reescrever = [](const QString& f, const QByteArray& conteudo) {
+        QFile lado(f);
+        ASSERT_TRUE(lado.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(lado.write(conteudo), conteudo.size());
+    };
+    struct Caso {
+        const char* nome;
+        std::function<void(const QString& lado, const QByteArray& guardado)> danificar;
+        QString mensagem;
+    };
+    const QList<Caso> casos = {
+        {"cortada", [&](const QString& f, const QByteArray& g) { reescrever(f, g.left(g.size() / 2)); },
+         danificada},
+        {"vazia", [&](const QString& f, const QByteArray&) { reescrever(f, QByteArray()); }, danificada},
+        {"bytes ao acaso",
+         [&](const QString& f, const QByteArray&) {
+             QByteArray ruido(64, '\0');
+             QRandomGenerator gerador(54);
+             for (char& b : ruido)
+                 b = static_cast<char>(gerador.bounded(256));
+             reescrever(f, ruido);
+         },
+         danificada},
+        {"cifrada com outra chave",
+         [&](const QString& f, const QByteArray&) {
+             reescrever(
+                 f,
+                 TQDUtils::Criptografia(QStringLiteral("E"), senha, QStringLiteral("0utr@Ch4")).toLatin1());
+         },
+         danificada},
+        {"enorme e esparsa",
+         [&](const QString& f, const QByteArray&) { ASSERT_TRUE(QFile::resize(f, 100LL * 1024 * 1024)); },
+         danificada},
+        // The right cipher text, with blanks past a password's size: refused before it is read.
+        {"cifra certa num arquivo grande demais",
+         [&](const QString& f, const QByteArray& g) { reescrever(f, g + QByteArray(64 * 1024, ' ')); },
+         danificada},
+        {"ausente", [&](const QString& f, const QByteArray&) { ASSERT_TRUE(QFile::remove(f)); },
+         QStringLiteral("O certificado \"%1\" não tem a senha guardada (falta o arquivo \"%1.senha\"). "
+                        "Importe o arquivo novamente.")
+             .arg(arquivo)},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ASSERT_EQ(StoreCertificados(pasta()).importarArquivo(origem, senha), emitido.serialHex);
+        const QString lado = StoreCertificados::arquivoSenha(pasta() + u'/' + arquivo);
+        QFile guardada(lado);
+        ASSERT_TRUE(guardada.open(QIODevice::ReadOnly));
+        const QByteArray guardado = guardada.readAll();
+        guardada.close();
+        c.danificar(lado, guardado);
+        EXPECT_EQ(carregar(emitido.serialHex).toStdString(), c.mensagem.toStdString());
+        EXPECT_EQ(StoreCertificados(pasta()).protegidos(), QStringList{pasta() + u'/' + arquivo});
+    }
+    ASSERT_EQ(StoreCertificados(pasta()).importarArquivo(origem, senha), emitido.serialHex);
+    EXPECT_EQ(carregar(emitido.serialHex), emitido.serialHex);
+
+    // Imported where it lay under a name of its own: the serial is not found, and the file whose
+    // stored password cannot be read is named as the one that may hold it.
+    QDir(pasta()).removeRecursively();
+    const QString proprio = dir.write(QStringLiteral("store/empresa.pfx"), emitido.pfx);
+    ASSERT_EQ(StoreCertificados(pasta()).importarArquivo(proprio, senha), emitido.serialHex);
+    reescrever(StoreCertificados::arquivoSenha(proprio), "zz");
+    EXPECT_EQ(carregar(emitido.serialHex).toStdString(),
+              QStringLiteral("Certificado Série: \"%1\", não encontrado! A senha guardada do certificado "
+                             "\"empresa.pfx\" não pode ser lida (arquivo \"empresa.pfx.senha\" danificado ou "
+                             "de outra instalação). Importe o arquivo novamente.")
+                  .arg(emitido.serialHex)
+                  .toStdString());
 }
 
 TEST_F(PastaProtegida, ImportacaoRecusadaNaoGravaNada) {

@@ -167,4 +167,54 @@ TEST_F(TokenA3, SendsOverMutualTlsWithTheTokenKey) {
         QStringLiteral("EMPRESA TESTE LTDA:11222333000181")));
 }
 
+// A token pulled out of its reader, whatever the reader answers then: the signature and the mutual
+// TLS that need its key fail, and the facade tells that the token is gone (unloading the
+// certificate); put back, the certificate opens and signs again. A token still in is never taken
+// for a pulled-out one.
+TEST_F(TokenA3, APulledOutTokenIsToldAndWorksAgainOncePutBack) {
+    SefazProcess sefaz(token->factory());
+    sefaz.setResponse(QStringLiteral("NFeDistribuicaoDFe.asmx.xml"),
+                      "<retDistDFeInt><cStat>138</cStat></retDistDFeInt>");
+    ssl->ArquivoCA = sefaz.caFile();
+    ssl->ModuloPKCS11 = SoftHsmToken::removableModule();
+    const auto assinar = [&] {
+        return ssl->Assinar(evento(), QStringLiteral("evento"), QStringLiteral("infEvento"));
+    };
+    const auto enviar = [&] {
+        return ssl->Enviar("<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
+                           "<soap12:Body/></soap12:Envelope>",
+                           sefaz.url(QStringLiteral("/ws/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx")),
+                           QStringLiteral("nfeDistDFeInteresse"));
+    };
+    struct Caso {
+        const char* nome;
+        unsigned long ckr;
+        bool porTls;
+    };
+    const Caso casos[] = {
+        {"device removed, signing", 0x32, false},
+        {"object handle invalid, signing", 0x82, false},
+        {"device removed, mutual TLS", 0x32, true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_TRUE(assinar().contains(QStringLiteral("<SignatureValue>")));
+        EXPECT_FALSE(ssl->TokenRemovido());
+        EXPECT_TRUE(ssl->CertificadoLido());
+        token->pullOut(c.ckr);
+        if (c.porTls)
+            EXPECT_THROW(enviar(), EFiscalDFeException);
+        else
+            EXPECT_THROW(assinar(), EFiscalDFeException);
+        EXPECT_TRUE(ssl->TokenRemovido());
+        EXPECT_FALSE(ssl->CertificadoLido());
+        // Nothing loaded: nothing to tell.
+        EXPECT_FALSE(ssl->TokenRemovido());
+        token->putBack();
+        EXPECT_EQ(falhaAoCarregar(), QStringLiteral("(sem falha)"));
+        EXPECT_TRUE(assinar().contains(QStringLiteral("<SignatureValue>")));
+        EXPECT_EQ(enviar(), QByteArray("<retDistDFeInt><cStat>138</cStat></retDistDFeInt>"));
+    }
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // of a note to Zededa (a stub program in the installation folder), offscreen, against the
 // application-server stand-in.
 
+#include "EnvioManifestacao.h"
 #include "AbaEventos.h"
 #include "ApoioJanelas.h"
 #include "AppServerProcess.h"
@@ -16,10 +17,13 @@
 #include "Lancador.h"
 #include "Loading.h"
 #include "LoadingOverlay.h"
+#include "Pkcs11Token.h"
 #include "PortalProcess.h"
+#include "QDUtils.h"
 #include "RegistroMemoria.h"
 #include "SefazProcess.h"
 #include "SementeConsulta.h"
+#include "SoftHsmToken.h"
 #include "Tarefas.h"
 #include "TempDir.h"
 #include "cPerfilUsuario.h"
@@ -84,7 +88,8 @@ protected:
         QDir().mkpath(dir.file(QStringLiteral("ledger/")) + kAutor);
 
         sefaz = std::make_unique<SefazProcess>(
-            fabrica(), QStringList{QStringLiteral("--ledger"), dir.file(QStringLiteral("ledger"))});
+            autoridade ? *autoridade : fabrica(),
+            QStringList{QStringLiteral("--ledger"), dir.file(QStringLiteral("ledger"))});
         const QString nfe = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4");
         const QString cte = QStringLiteral("http://www.portalfiscal.inf.br/cte/wsdl/CTeRecepcaoEventoV4");
         QList<ServicoDaTabela> servicos{{QStringLiteral("NFe_AN_H"), QStringLiteral("RecepcaoEvento_1.00"),
@@ -201,6 +206,59 @@ protected:
     DialogosRoteirizados dialogos;
     LancadorSistema lancador;
     QDateTime relogio{QDate(2024, 3, 15), QTime(14, 0, 0)};
+    // The authority the SEFAZ stand-in trusts client certificates of; none: the tests' own.
+    const CertificateFactory* autoridade = nullptr;
+};
+
+// The company's certificate on the test token, reached through the module that can pull it out of
+// its reader, its PIN kept as the company's certificate password.
+class EnvioEventosNoToken : public EnvioEventos {
+protected:
+    void SetUp() override {
+        QString porQue;
+        token = SoftHsmToken::shared(&porQue);
+        if (!token)
+            GTEST_SKIP() << "no software token: " << porQue.toStdString();
+        autoridade = &token->factory();
+        EnvioEventos::SetUp();
+        banco->executar(
+            QStringLiteral("UPDATE CONFIGURACAO SET CONFIG_USA_CERTIF_BD = 'N' WHERE CONFIG_FK_EMP = 8"));
+        banco->executar(
+            QStringLiteral("UPDATE EMPRESA SET EMP_CERTIFICADO = '%1', EMP_SENHA_CERTIFICADO = '%2' "
+                           "WHERE EMP_ID = 8")
+                .arg(token->certificate().serialHex,
+                     TQDUtils::Criptografia(QStringLiteral("E"), QString::fromLatin1(SoftHsmToken::pin),
+                                            QStringLiteral("pEr#4731"))));
+        token->putBack();
+    }
+    void TearDown() override {
+        if (token) {
+            token->putBack();
+            Pkcs11Token::logout(SoftHsmToken::removableModule(), token->certificate().serialHex);
+        }
+        EnvioEventos::TearDown();
+    }
+
+    gerenciar::PedidoEnvio pedido(const QList<int>& ids) const {
+        gerenciar::PedidoEnvio p;
+        for (int id : ids)
+            p.documentos << gerenciar::DocumentoEnvio{id, chave(id)};
+        p.dados.UsuarioLogadoID = QStringLiteral("30");
+        p.dados.EmpresaAtivaID = QStringLiteral("8");
+        p.dados.EmpresaAtivaCNPJ = QStringLiteral("11.222.333/0001-81");
+        p.dados.EmpresaAtivaUF = QStringLiteral("PR");
+        p.origem.servidor = servidor->config();
+        p.origem.pastaDados = dir.file(QStringLiteral("dados"));
+        p.origem.pastaPrograma = instalacao;
+        p.origem.chaveSenhaCertificado = QStringLiteral("pEr#4731");
+        p.origem.arquivoCA = sefaz->caFile();
+        p.origem.arquivoServicos = arquivoServicos;
+        p.origem.moduloPKCS11 = SoftHsmToken::removableModule();
+        p.agora = relogio;
+        return p;
+    }
+
+    const SoftHsmToken* token = nullptr;
 };
 
 TEST_F(EnvioEventos, NFeAnswersSetEachDocumentsStateAndItsRecordsOnce) {
@@ -323,6 +381,51 @@ TEST_F(EnvioEventos, EachNFeOperationSendsItsSignedEventToTheNationalBody) {
             c.justificativa);
         janela->btnCancelarClick();
         concluir(janela.get());
+    }
+}
+
+// The token pulled out of its reader after the first document's event was signed, for the NF-e
+// manifestation and the CT-e disagreement: that document is registered, the others fail with the
+// message that the token was removed and are never sent.
+TEST_F(EnvioEventosNoToken, TokenPulledOutMidSendFailsTheRestUnsent) {
+    struct Caso {
+        const char* nome;
+        gerenciar::TOperacao operacao;
+        QList<int> ids;
+        bool cte;
+    };
+    const Caso casos[] = {
+        {"confirmação da NF-e", gerenciar::TOperacao::opConfirmacao, {811, 812, 813}, false},
+        {"desacordo do CT-e", gerenciar::TOperacao::opDesacordo, {901, 902, 903}, true},
+    };
+    const QString removido =
+        QStringLiteral("Token ou cartão removido: o certificado %1 não está mais acessível. "
+                       "O evento não foi enviado.")
+            .arg(token->certificate().serialHex);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        gerenciar::PedidoEnvio p = pedido(c.ids);
+        p.operacao = c.operacao;
+        p.justificativa = QStringLiteral("SERVICO PRESTADO COM AVARIA NA CARGA");
+        gerenciar::TEnvioManifestacao envio(std::move(p));
+        int assinaturas = 0;
+        (c.cte ? envio.CTe.SSL() : envio.NFe.SSL()).AntesDeAssinar = [&](const QString& xml) {
+            if (++assinaturas == 2)
+                token->pullOut(0x32);
+            return xml;
+        };
+        const gerenciar::ResultadoEnvio r = envio.executar();
+        ASSERT_EQ(r.configuracao, ConfiguracaoComponentes::Pronto);
+        EXPECT_EQ(r.estados.value(c.ids[0]), QStringLiteral("3")) << r.erros.value(c.ids[0]).toStdString();
+        EXPECT_EQ(pedidosDe(chave(c.ids[0])).size(), 1);
+        EXPECT_EQ(assinaturas, 2);
+        for (int id : c.ids.mid(1)) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(r.estados.value(id), QStringLiteral("2"));
+            EXPECT_EQ(r.erros.value(id).toStdString(), removido.toStdString());
+            EXPECT_TRUE(pedidosDe(chave(id)).isEmpty());
+        }
+        token->putBack();
     }
 }
 

@@ -57,6 +57,18 @@ const SoftHsmToken* SoftHsmToken::shared(QString* porQue) {
     return token.get();
 }
 
+QString SoftHsmToken::removableModule() {
+    return QStringLiteral(TARVELIN_TOKEN_REMOVIVEL);
+}
+
+void SoftHsmToken::pullOut(unsigned long ckr) const {
+    write(m_pulledOut, QByteArray::number(static_cast<qulonglong>(ckr), 16));
+}
+
+void SoftHsmToken::putBack() const {
+    QFile::remove(m_pulledOut);
+}
+
 SoftHsmToken::SoftHsmToken(QString module)
     : m_module(std::move(module)) {
     if (!m_dir.isValid())
@@ -68,6 +80,11 @@ SoftHsmToken::SoftHsmToken(QString module)
                     "\nobjectstore.backend = file\nlog.level = ERROR\n");
     // Read by the module in this process (when first loaded) and by the tools started below.
     qputenv("SOFTHSM2_CONF", QFile::encodeName(conf));
+    // The pulling-out module passes its calls to this one, and pulls the token out while this
+    // file exists.
+    m_pulledOut = m_dir.filePath(QStringLiteral("retirado"));
+    qputenv("TARVELIN_TOKEN_MODULO", QFile::encodeName(m_module));
+    qputenv("TARVELIN_TOKEN_RETIRADO", QFile::encodeName(m_pulledOut));
 
     m_issued = m_factory.company("1234");
     const QString key = m_dir.filePath(QStringLiteral("chave.pem"));

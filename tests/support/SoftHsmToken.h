@@ -21,6 +21,14 @@ public:
 
     // The module path, as the installation setting [Seguranca] ModuloPKCS11 names it.
     QString module() const { return m_module; }
+    // The same token through a module that can pull it out of its reader (TokenRemovivel): set as
+    // ModuloPKCS11 by the tests that do so. Its own load of the token, apart from module()'s.
+    static QString removableModule();
+    // From now on the token, reached through removableModule(), answers as one pulled out: every
+    // call fails with the PKCS#11 code given (0x32 device removed, 0x82 object handle invalid).
+    void pullOut(unsigned long ckr = 0x32) const;
+    // Puts it back as it was.
+    void putBack() const;
     // The certificate on the token (its PFX, made with password "1234", is what a file store would
     // hold instead).
     const CertificateFactory::Issued& certificate() const { return m_issued; }
@@ -31,6 +39,7 @@ private:
 
     QTemporaryDir m_dir;
     QString m_module;
+    QString m_pulledOut;
     CertificateFactory m_factory;
     CertificateFactory::Issued m_issued;
 };

@@ -1,0 +1,138 @@
+// A PKCS#11 module for tests that stands in front of the SoftHSM2 module holding the test token
+// (TARVELIN_TOKEN_MODULO names it) and passes every call on, except that while the file named by
+// TARVELIN_TOKEN_RETIRADO exists the token answers as one pulled out of its reader: every call that
+// would reach it fails with the PKCS#11 code the file holds, in hexadecimal ("32" device removed,
+// "82" object handle invalid, as real readers answer). Deleting the file puts the token back with its
+// sessions and login as they were, so one test program can pull it out as often as its tests need.
+
+#include <p11-kit/pkcs11.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+CK_FUNCTION_LIST_PTR real = nullptr;
+CK_FUNCTION_LIST repassada{};
+
+// CKR_OK while the token is in; the code it fails with while it is out.
+CK_RV retirado() {
+    const char* arquivo = std::getenv("TARVELIN_TOKEN_RETIRADO");
+    if (!arquivo)
+        return CKR_OK;
+    std::FILE* f = std::fopen(arquivo, "r");
+    if (!f)
+        return CKR_OK;
+    unsigned long codigo = 0;
+    if (std::fscanf(f, "%lx", &codigo) != 1 || codigo == CKR_OK)
+        codigo = CKR_DEVICE_REMOVED;
+    std::fclose(f);
+    return codigo;
+}
+
+CK_RV GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
+    if (const CK_RV r = retirado())
+        return r;
+    return real->C_GetTokenInfo(slot, info);
+}
+
+CK_RV OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, CK_VOID_PTR app, CK_NOTIFY notify,
+                  CK_SESSION_HANDLE_PTR session) {
+    if (const CK_RV r = retirado())
+        return r;
+    return real->C_OpenSession(slot, flags, app, notify, session);
+}
+
+CK_RV GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info) {
+    if (const CK_RV r = retirado())
+        return r;
+    return real->C_GetSessionInfo(session, info);
+}
+
+CK_RV Login(CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8CHAR_PTR pin, CK_ULONG len) {
+    if (const CK_RV r = retirado())
+        return r;
+    return real->C_Login(session, user, pin, len);
+}
+
+CK_RV FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR modelo, CK_ULONG n) {
+    if (const CK_RV r = retirado())
+        return r;
+    return real->C_FindObjectsInit(session, modelo, n);
+}
+
+CK_RV FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objetos, CK_ULONG max, CK_ULONG_PTR n) {
+    if (const CK_RV r = retirado())
+        return r;
+    return real->C_FindObjects(session, objetos, max, n);
+}
+
+CK_RV GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE objeto, CK_ATTRIBUTE_PTR modelo,
+                        CK_ULONG n) {
+    if (const CK_RV r = retirado())
+        return r;
+    return real->C_GetAttributeValue(session, objeto, modelo, n);
+}
+
+CK_RV SignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mecanismo, CK_OBJECT_HANDLE chave) {
+    if (const CK_RV r = retirado())
+        return r;
+    return real->C_SignInit(session, mecanismo, chave);
+}
+
+CK_RV Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR dados, CK_ULONG len, CK_BYTE_PTR assinatura,
+           CK_ULONG_PTR lenAssinatura) {
+    if (const CK_RV r = retirado())
+        return r;
+    return real->C_Sign(session, dados, len, assinatura, lenAssinatura);
+}
+
+CK_RV SignUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR parte, CK_ULONG len) {
+    if (const CK_RV r = retirado())
+        return r;
+    return real->C_SignUpdate(session, parte, len);
+}
+
+CK_RV SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR assinatura, CK_ULONG_PTR len) {
+    if (const CK_RV r = retirado())
+        return r;
+    return real->C_SignFinal(session, assinatura, len);
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR lista) {
+    static std::once_flag uma;
+    static CK_RV estado = CKR_OK;
+    std::call_once(uma, [] {
+        const char* modulo = std::getenv("TARVELIN_TOKEN_MODULO");
+        void* h = modulo ? dlopen(modulo, RTLD_NOW | RTLD_LOCAL) : nullptr;
+        const auto obter =
+            h ? reinterpret_cast<CK_C_GetFunctionList>(dlsym(h, "C_GetFunctionList")) : nullptr;
+        if (!obter || obter(&real) != CKR_OK || !real) {
+            estado = CKR_GENERAL_ERROR;
+            return;
+        }
+        repassada = *real;
+        repassada.C_GetTokenInfo = &GetTokenInfo;
+        repassada.C_OpenSession = &OpenSession;
+        repassada.C_GetSessionInfo = &GetSessionInfo;
+        repassada.C_Login = &Login;
+        repassada.C_FindObjectsInit = &FindObjectsInit;
+        repassada.C_FindObjects = &FindObjects;
+        repassada.C_GetAttributeValue = &GetAttributeValue;
+        repassada.C_SignInit = &SignInit;
+        repassada.C_Sign = &Sign;
+        repassada.C_SignUpdate = &SignUpdate;
+        repassada.C_SignFinal = &SignFinal;
+    });
+    if (!lista)
+        return CKR_ARGUMENTS_BAD;
+    if (estado != CKR_OK)
+        return estado;
+    *lista = &repassada;
+    return CKR_OK;
+}
