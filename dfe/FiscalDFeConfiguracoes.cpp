@@ -212,14 +212,7 @@ void TWebServicesConf::LerParams() {
         dados = LerParamsDoRecurso();
     // Tables kept by an installation may be UTF-8 or the Windows code page of the older tables
     // (Windows-1252, not Latin-1: its 0x80 to 0x9F are letters and marks such as "€" and quotes).
-    if (dados.startsWith("\xEF\xBB\xBF"))
-        dados.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString texto = utf8.decode(dados);
-    if (utf8.hasError())
-        texto = fiscaltext::fromWindows1252(dados);
-    texto.remove(u'\r');
-    Params = texto.split(u'\n');
+    Params = fiscaltext::textoDeTabela(std::move(dados)).split(u'\n');
 }
 
 // ---- Certificados

@@ -123,14 +123,7 @@ QString ItemListaServicoDescricaoExt(const QString& codigo, const QString& arqui
     QFile f(arquivo);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    QByteArray dados = f.readAll();
-    if (dados.startsWith("\xEF\xBB\xBF"))
-        dados.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString texto = utf8.decode(dados);
-    if (utf8.hasError())
-        texto = fiscaltext::fromWindows1252(dados);
-    texto.remove(u'\r');
+    const QString texto = fiscaltext::textoDeTabela(f.readAll());
     for (QString linha : texto.split(u'\n')) {
         const qsizetype i = linha.indexOf(codigo);
         if (i >= 0)

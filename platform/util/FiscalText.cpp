@@ -1,5 +1,7 @@
 #include "FiscalText.h"
 
+#include <QStringDecoder>
+
 #include <array>
 
 namespace fiscaltext {
@@ -164,3 +166,14 @@ bool isValidCpf(const QString& digits) {
 }
 
 } // namespace fiscaltext
+
+QString fiscaltext::textoDeTabela(QByteArray dados) {
+    if (dados.startsWith("\xEF\xBB\xBF"))
+        dados.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString texto = utf8.decode(dados);
+    if (utf8.hasError())
+        texto = fromWindows1252(dados);
+    texto.remove(u'\r');
+    return texto;
+}

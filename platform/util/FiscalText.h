@@ -16,6 +16,10 @@ QString removeAccents(const QString& text);
 // leaves undefined keep their value, every other byte is the Latin-1 character of that value.
 QString fromWindows1252(const QByteArray& bytes);
 
+// The text of a table an installation keeps (UTF-8, with or without its byte-order mark, or the
+// Windows code page of the older tables), with its lines ended by "\n" alone.
+QString textoDeTabela(QByteArray dados);
+
 // "&", "<", ">", the double quote and the apostrophe as "&amp;", "&lt;", "&gt;", "&quot;", "&#39;".
 QString escapeXml(const QString& text);
 
