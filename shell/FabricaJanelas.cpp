@@ -15,6 +15,8 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -83,6 +85,21 @@ private:
     QWidget* m_janela;
 };
 
+// Puts `janela` over the middle of `referencia` (the screen's, when there is none or it is hidden),
+// wholly on that screen.
+void centrarSobre(QWidget& janela, const QWidget* referencia) {
+    const bool sobreJanela = referencia && referencia->isVisible();
+    QScreen* tela = sobreJanela ? referencia->screen() : QGuiApplication::primaryScreen();
+    if (!tela)
+        return;
+    const QRect area = tela->availableGeometry();
+    QRect alvo(QPoint(), janela.size());
+    alvo.moveCenter(sobreJanela ? referencia->frameGeometry().center() : area.center());
+    alvo.moveLeft(qBound(area.left(), alvo.left(), qMax(area.left(), area.right() - alvo.width() + 1)));
+    alvo.moveTop(qBound(area.top(), alvo.top(), qMax(area.top(), area.bottom() - alvo.height() + 1)));
+    janela.move(alvo.topLeft());
+}
+
 } // namespace
 
 FabricaJanelas::FabricaJanelas(Principal principal, Ambiente ambiente)
@@ -131,6 +148,10 @@ void FabricaJanelas::abrir(Bloco bloco, TDadosBasico& dados, const TPerfilUsuari
             onde = criar(bloco);
             if (mantida)
                 new RenovarAoFechar(onde.get());
+            // Left to the platform, a window of its own opens where the window manager puts it (a
+            // corner of the screen, for some), and a dialog over its parent only when the parent is
+            // shown at that moment: every window opens over the main window's middle instead.
+            centrarSobre(*onde, m_principal.janela);
         } else {
             // Closed just now: its native window is renewed before it shows again.
             NativaRenovada::renovarSeFechada(*onde);

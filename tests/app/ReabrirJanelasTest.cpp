@@ -150,6 +150,11 @@ TEST_F(ReabrirJanelas, KeptWindowsShowOnTopEachTimeAndGiveTheMainWindowBack) {
     if (QWidget* estoque = janelaDaClasse("TfrmControleEstoque"))
         estoque->close();
     ASSERT_TRUE(esperarAte([&] { return mostradaNoTopo(principal); })) << qPrintable(estado(principal));
+    // The main window where a user may have put it: every window opens over its middle.
+    QRect lugar(QPoint(), principal.frameGeometry().size());
+    lugar.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
+    principal.move(lugar.topLeft());
+    const QPoint meioDaPrincipal = principal.frameGeometry().center();
 
     // The windows made once and shown again, and whether the main window hides while they are open.
     struct Caso {
@@ -171,8 +176,11 @@ TEST_F(ReabrirJanelas, KeptWindowsShowOnTopEachTimeAndGiveTheMainWindowBack) {
             principal.botao(caso.bloco)->click();
             QWidget* janela = janelaDaClasse(caso.classe);
             ASSERT_TRUE(janela) << dialogos.mensagens(TipoMensagem::Erro).join(u'|').toStdString();
-            if (!primeira)
+            if (!primeira) {
                 primeira = janela;
+                EXPECT_LE((janela->frameGeometry().center() - meioDaPrincipal).manhattanLength(), 4)
+                    << "opens at " << janela->frameGeometry().x() << "," << janela->frameGeometry().y();
+            }
             EXPECT_EQ(janela, primeira) << "a kept window is the same window each time";
             EXPECT_TRUE(esperarAte([&] { return mostradaNoTopo(*janela) && janela->isActiveWindow(); }))
                 << qPrintable(estado(*janela));
