@@ -324,6 +324,8 @@ TEST_F(Painel, TheSideListActivationReadsTheDashboardBeforeTheXmlCopy) {
     TfrmPrincipal principal(ambiente(servidor, 600000));
     principal.show();
     entrar(principal, servidor);
+    // A pass the login started runs on its own; its reads are not the activation's.
+    ASSERT_TRUE(esperarAte([&] { return !principal.painelOcupado(); }));
     const qsizetype inicio = servidor.requests().size();
 
     ASSERT_TRUE(principal.ativarEmpresaDaLista(QStringLiteral("1")));
