@@ -229,7 +229,8 @@ void prepararNFe(TFiscalNFe& NFe, const Origem& origem, const TDadosBasico& dado
     if (janela == Janela::Consulta) {
         c.WebServices().Salvar = true;
         c.Geral().Salvar = true;
-        // The pass syncs a batch's documents together before it stores the batch's NSU.
+        // The pass syncs its documents together at its sync points (before a ciência, at the batch's
+        // end), before the rows and the NSU that record them.
         NFe.SincroniaDosDocumentos = Sincronia::Adiada;
     }
     c.WebServices().SetSSLType(dados.TypeTLS);

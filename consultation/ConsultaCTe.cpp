@@ -85,6 +85,14 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoDocumentoCTe(const TdocZipCollectionIte
         return *d;
     gravarLog(QStringLiteral("resumo ct-e encontrado. ") + r.chDFe);
     gravarLog(QStringLiteral("iniciando processo assincrona. gravando processamento."));
+    const auto falhou = [this](const std::exception& e) {
+        gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar processamento ct-e, quando download. ") +
+                  mensagemDe(e));
+        gravarLog(QStringLiteral("tentando gravar registro novamente."));
+    };
+    // A row of this key still waiting for its sync is written before it is looked for.
+    if (m_distribuicao.registroPendente(r.chDFe) && !m_distribuicao.sincronizarRegistros())
+        return Desfecho::Falha;
     try {
         // A document met again (the re-read of the last ones among them) keeps its one row.
         const qint64 existente = linhaCTeExistente(m_amb.servidor, m_dados.EmpresaAtivaID, r.chDFe);
@@ -97,12 +105,11 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoDocumentoCTe(const TdocZipCollectionIte
             if (obtemXMLCTe(&xml, r.chDFe, r.xNome))
                 t.FieldByName(QStringLiteral("NFPROC_XML"))->SetAsBytes(xml);
         }
-        m_distribuicao.enviarLinha(existente);
+        // Sent once the CT-e's file and its copies are on the disk.
+        m_distribuicao.enviarLinha(r.chDFe, falhou, existente);
     } catch (const std::exception& e) {
         m_distribuicao.cancelarLinha();
-        gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar processamento ct-e, quando download. ") +
-                  mensagemDe(e));
-        gravarLog(QStringLiteral("tentando gravar registro novamente."));
+        falhou(e);
         return Desfecho::Falha;
     }
     return Desfecho::Avanca;
@@ -121,6 +128,13 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoEventoCTe(const TdocZipCollectionItem& 
     // The event travels packed as a file of one line, the way the server's readers expect it.
     QString linha = item.XML;
     linha.remove(u'\r').replace(u'\n', u' ');
+    const auto falhou = [this](const std::exception& e) {
+        gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar processamento ct-e, quando evento. ") +
+                  mensagemDe(e));
+        gravarLog(QStringLiteral("tentando gravar registro novamente."));
+    };
+    if (m_distribuicao.registroPendente(p.chDFe) && !m_distribuicao.sincronizarRegistros())
+        return Desfecho::Falha;
     try {
         // The event met again (the re-read of the last ones among them) keeps its one row. Only this
         // very document is that row: another event of the CT-e, of the same type or code (a code the
@@ -146,14 +160,13 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoEventoCTe(const TdocZipCollectionItem& 
         QByteArray pacote;
         if (TQDUtils::CompactaArquivo(pacote, arquivo, pastaTemp + u'/', true))
             t.FieldByName(QStringLiteral("NFPROC_XML_EVENTO"))->SetAsBytes(pacote);
-        m_distribuicao.enviarLinha(existente);
+        // The packed event travels in the row itself; the row waits with the batch's others.
+        m_distribuicao.enviarLinha(p.chDFe, falhou, existente);
         QFile::remove(arquivo);
     } catch (const std::exception& e) {
         m_distribuicao.cancelarLinha();
         QFile::remove(arquivo);
-        gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar processamento ct-e, quando evento. ") +
-                  mensagemDe(e));
-        gravarLog(QStringLiteral("tentando gravar registro novamente."));
+        falhou(e);
         return Desfecho::Falha;
     }
     return Desfecho::Avanca;

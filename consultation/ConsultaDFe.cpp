@@ -10,6 +10,8 @@
 #include "Tarefas.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMutexLocker>
 
@@ -174,6 +176,7 @@ void TConsultaDFe::executar() {
         if (m_amb.consultaNotas)
             *m_amb.consultaNotas = true;
         m_tokenRemovido = false;
+        removerCopiasVazias();
         // Never the row of an earlier run, possibly of another company.
         TabelasConsulta::declararConfigEmpresa(m_tableConfigEmpresa);
         TabelasConsulta::declararDadosEmpresa(m_tableDadosEmpresa);
@@ -187,6 +190,7 @@ void TConsultaDFe::executar() {
         } catch (const std::exception& e) {
             gravarLog(mensagemDe(e));
         }
+        limparMarcasDeCiencia();
         gravarConsultaSefaz();
     } catch (const std::exception& e) {
         gravarLog(mensagemDe(e));
@@ -209,6 +213,18 @@ bool TConsultaDFe::tokenRemovido(TFiscalDFe& componente) {
               QStringLiteral(" não está mais acessível. os pedidos que precisam do certificado ficam para "
                              "a próxima consulta."));
     return true;
+}
+
+void TConsultaDFe::removerCopiasVazias() {
+    // The exchange copies are for diagnosis and never synced on their own: a power cut may leave
+    // some empty under their names. None is left for a later reader to take for an exchange that
+    // said nothing.
+    const QDir empresa(QDir(m_amb.pastaDados).filePath(cnpjEmpresa()));
+    for (const QString& pasta : {QStringLiteral("Salvar"), QStringLiteral("NFSe/Salvar")})
+        for (const QFileInfo& copia :
+             QDir(empresa.filePath(pasta)).entryInfoList(QDir::Files | QDir::NoSymLinks))
+            if (copia.size() == 0)
+                QFile::remove(copia.absoluteFilePath());
 }
 
 QString TConsultaDFe::palavraAmbiente(int codigo) const {

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -244,6 +245,8 @@ public:
 private:
     void pararWorker();
     void encerrar();
+    // The run's start: no empty exchange copy a power cut left in the company's Salvar folders.
+    void removerCopiasVazias();
     QString palavraAmbiente(int codigo) const;
     QString pastaSchemas(const QString& nome) const;
     // Whether the note is on the server with its XML; a failed read logs `linhaDeFalha` + why.
@@ -282,6 +285,14 @@ private:
     QString arquivoCienciasEnviadas() const;
     bool cienciaEnviada(const QString& chave) const;
     void marcarCienciaEnviada(const QString& chave, bool enviada);
+    // The marks file without the marks cleared since its last save, plus `nova` when not empty.
+    void gravarMarcas(const QString& nova);
+    // The run's end: the marks cleared since the last save leave the file, synced.
+    void limparMarcasDeCiencia();
+    QSet<QString> m_marcasALimpar;
+    // A ciência of this company met again as a duplicate: its processed event must be whole on the
+    // disk, or the log names the file that was lost.
+    void conferirArquivoDaCiencia(const nfe::TInfEvento& ev);
     // Queue pieces.
     void passarFila(bool pendentes);
     void tratarLinhaFila(bool pendentes);

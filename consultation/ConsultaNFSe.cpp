@@ -282,9 +282,10 @@ void TConsultaNFSe::arquivarNota(TConsultaDFe& consulta, nfse::TNotaFiscal& nota
         nfse::ArquivoDaNotaNFSe(&NFSeConsultaNew, NFSeConsultaNew.Configuracoes().Arquivos().PathNFSe, n,
                                 QStringLiteral("-NFSe.xml"));
     const QByteArray recebido = nota.ConteudoArquivo();
-    if (!QFileInfo::exists(arquivo)) {
+    // A file a power cut left empty or cut short is written again, like a missing one.
+    if (!arquivoInteiro(arquivo)) {
         consulta.gravarLog(QStringLiteral("salvando arquivo xml nfs-e. ") + n.Numero);
-        saveFileAtomically(arquivo, recebido);
+        saveFileAtomically(arquivo, recebido, Sincronia::Adiada);
     }
 
     const TRestServerConfig& servidor = consulta.ambiente().servidor;
@@ -303,13 +304,16 @@ void TConsultaNFSe::arquivarNota(TConsultaDFe& consulta, nfse::TNotaFiscal& nota
             return;
         consulta.gravarLog(QStringLiteral("atualizando situação nfs-e. cancelada. ") + n.Numero);
         // The file held the note as it was; the cancelled note replaces it.
-        saveFileAtomically(arquivo, recebido);
+        saveFileAtomically(arquivo, recebido, Sincronia::Adiada);
         tableServico.Edit();
         tableServico.FieldByName(QStringLiteral("SERV_SITUACAO"))->SetAsString(QStringLiteral("C"));
         tableServico.FieldByName(QStringLiteral("SERV_INTEGRADO"))->SetAsString(QStringLiteral("N"));
         tableServico.FieldByName(QStringLiteral("SERV_XML"))->SetAsBytes(recebido);
         tableServico.Post();
         consulta.gravarLog(QStringLiteral("gravando nota fiscal serviço. ") + n.Numero);
+        // The file, its name and the query's copies reach the disk (one sync of the file system,
+        // data before names) before the row that records the note.
+        sincronizar();
         entidade.atualizar(tableServico, SqlText::Id(id));
         return;
     }
@@ -341,5 +345,7 @@ void TConsultaNFSe::arquivarNota(TConsultaDFe& consulta, nfse::TNotaFiscal& nota
     campo("SERV_DATA_DOCUMENTO")->SetAsDateTime(n.DataEmissao);
     tableServico.Post();
     consulta.gravarLog(QStringLiteral("gravando nota fiscal serviço. ") + n.Numero);
+    // Likewise before the new row; with nothing saved there is nothing to sync.
+    sincronizar();
     entidade.inserir(tableServico);
 }

@@ -201,6 +201,9 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoNota(const TdocZipCollectionItem& item)
     if (r.CNPJCPF == cnpjEmpresa())
         return Desfecho::Avanca;
 
+    // A row of this key still waiting for its sync is written before it is looked for.
+    if (m_distribuicao.registroPendente(r.chDFe) && !m_distribuicao.sincronizarRegistros())
+        return Desfecho::Falha;
     qint64 idExistente = 0;
     bool pendente = false;
     if (localizaProcessamentoNFe(r.chDFe)) {
@@ -225,6 +228,11 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoNota(const TdocZipCollectionItem& item)
         return l;
     };
 
+    const auto falhaQuandoCiencia = [this](const std::exception& e) {
+        gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar processamento nf-e, quando ciencia. ") +
+                  mensagemDe(e));
+        gravarLog(QStringLiteral("tentando gravar novamente o registro. "));
+    };
     if (pendente) {
         gravarLog(QStringLiteral("documento localizado, pendente de download."));
         gravarLog(QStringLiteral("verificando disponibilidade de download do xml."));
@@ -241,12 +249,10 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoNota(const TdocZipCollectionItem& item)
                 t.FieldByName(QStringLiteral("NFPROC_FK_USUARIO"))
                     ->SetAsInteger(SqlText::IdDeTexto(m_dados.UsuarioLogadoID));
                 t.FieldByName(QStringLiteral("NFPROC_XML"))->SetAsBytes(xml);
-                m_distribuicao.enviarLinha(idExistente);
+                m_distribuicao.enviarLinha(r.chDFe, falhaQuandoCiencia, idExistente);
             }
         } catch (const std::exception& e) {
-            gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar processamento nf-e, quando ciencia. ") +
-                      mensagemDe(e));
-            gravarLog(QStringLiteral("tentando gravar novamente o registro. "));
+            falhaQuandoCiencia(e);
             return Desfecho::Falha;
         }
         return Desfecho::Avanca;
@@ -254,6 +260,9 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoNota(const TdocZipCollectionItem& item)
 
     QString codigo = QStringLiteral("S");
     const bool ciencia = enviarCienciaOperacao(r.chDFe, codigo);
+    // A row that waited for the sync before the ciência failed: the batch ends before it.
+    if (m_distribuicao.registroFalhou())
+        return Desfecho::Falha;
     if (!ciencia) {
         if (existeNFeComXML(r.chDFe)) {
             gravarLog(QStringLiteral("documento já disponivel no sistema."));
@@ -267,6 +276,13 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoNota(const TdocZipCollectionItem& item)
     } else {
         gravarLog(QStringLiteral("verificando disponibilidade de download do xml."));
     }
+    const auto falhou = [this, ciencia](const std::exception& e) {
+        gravarLog(
+            (ciencia ? QStringLiteral("erro. ocorreu um erro ao gravar processamento nf-e, quando ciencia. ")
+                     : QStringLiteral("erro. ocorreu um erro ao gravar processamento nf-e. ")) +
+            mensagemDe(e));
+        gravarLog(QStringLiteral("tentando gravar novamente o registro. "));
+    };
     try {
         TFDMemTable& t = m_distribuicao.abrirLinha(idExistente);
         m_distribuicao.preencherLinha(nota(codigo));
@@ -292,15 +308,13 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoNota(const TdocZipCollectionItem& item)
                 registro("N");
             }
         }
-        m_distribuicao.enviarLinha(idExistente);
-        marcarCienciaEnviada(r.chDFe, false);
+        // The row, and then the clearing of the ciência's mark, once the ciência's processed event
+        // and the note's file are on the disk.
+        m_distribuicao.enviarLinha(r.chDFe, falhou, idExistente,
+                                   [this, chave = r.chDFe] { marcarCienciaEnviada(chave, false); });
     } catch (const std::exception& e) {
         m_distribuicao.cancelarLinha();
-        gravarLog(
-            (ciencia ? QStringLiteral("erro. ocorreu um erro ao gravar processamento nf-e, quando ciencia. ")
-                     : QStringLiteral("erro. ocorreu um erro ao gravar processamento nf-e. ")) +
-            mensagemDe(e));
-        gravarLog(QStringLiteral("tentando gravar novamente o registro. "));
+        falhou(e);
         return Desfecho::Falha;
     }
     return Desfecho::Avanca;
@@ -332,6 +346,12 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoResumoEvento(const TdocZipCollectionIte
         return Desfecho::Avanca;
     QString codigoEvento;
     getCodigoEvento(TipoEventoParaTexto(r.tpEvento), codigoEvento);
+    const auto falhou = [this](const std::exception& e) {
+        gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar processamento nf-e. ") + mensagemDe(e));
+        gravarLog(QStringLiteral("tentando gravar novamente o registro. "));
+    };
+    if (m_distribuicao.registroPendente(r.chDFe) && !m_distribuicao.sincronizarRegistros())
+        return Desfecho::Falha;
     try {
         // Met again: passed only when this very document has its row; another event of the note,
         // of the same type or code, is another document.
@@ -347,11 +367,10 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoResumoEvento(const TdocZipCollectionIte
         xmlDaNotaDoEvento(t, r.chDFe, true);
         // The event is stored as the UTF-8 it arrived in; no temporary file is needed for that.
         t.FieldByName(QStringLiteral("NFPROC_XML_EVENTO"))->SetAsBytes(item.XML.toUtf8());
-        m_distribuicao.enviarLinha();
+        m_distribuicao.enviarLinha(r.chDFe, falhou);
     } catch (const std::exception& e) {
         m_distribuicao.cancelarLinha();
-        gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar processamento nf-e. ") + mensagemDe(e));
-        gravarLog(QStringLiteral("tentando gravar novamente o registro. "));
+        falhou(e);
         return Desfecho::Falha;
     }
     return Desfecho::Avanca;
@@ -383,6 +402,13 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoProcEvento(const TdocZipCollectionItem&
     }
     QString codigoEvento;
     getCodigoEvento(TipoEventoParaTexto(p.RetinfEvento.tpEvento), codigoEvento);
+    const auto falhou = [this](const std::exception& e) {
+        gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar processamento nf-e, quando ciencia. ") +
+                  mensagemDe(e));
+        gravarLog(QStringLiteral("tentando gravar o registro novamente."));
+    };
+    if (m_distribuicao.registroPendente(chaveRegistrada) && !m_distribuicao.sincronizarRegistros())
+        return Desfecho::Falha;
     try {
         if (jaVisto && EventoArquivado::linhaDoEvento(m_amb.servidor, m_dados.EmpresaAtivaID,
                                                       QStringLiteral("E"), chaveRegistrada, item.XML) > 0)
@@ -396,12 +422,10 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoProcEvento(const TdocZipCollectionItem&
         if (codigoEvento != u"110111")
             xmlDaNotaDoEvento(t, p.chDFe, false);
         t.FieldByName(QStringLiteral("NFPROC_XML_EVENTO"))->SetAsBytes(item.XML.toUtf8());
-        m_distribuicao.enviarLinha();
+        m_distribuicao.enviarLinha(chaveRegistrada, falhou);
     } catch (const std::exception& e) {
         m_distribuicao.cancelarLinha();
-        gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar processamento nf-e, quando ciencia. ") +
-                  mensagemDe(e));
-        gravarLog(QStringLiteral("tentando gravar o registro novamente."));
+        falhou(e);
         return Desfecho::Falha;
     }
     return Desfecho::Avanca;

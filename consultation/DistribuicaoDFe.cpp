@@ -14,6 +14,8 @@
 
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 const QString kTabelaProcessamento = QStringLiteral("NFE_PROCESSAMENTO");
@@ -95,16 +97,6 @@ bool TDistribuicaoDFe::registrarNSU(TipoDistribuicao& tipo, const QString& nsu, 
 void TDistribuicaoDFe::gravarUltNSU(const TipoDistribuicao& tipo, quint64 nsu) {
     TFDMemTable& t = m_tableConfiguracao;
     try {
-        // The documents of the batch were saved without a sync each: they reach the disk together
-        // here, before the NSU that says they were received. When they cannot, the NSU stays where
-        // it was and the next run asks for them again.
-        sincronizar();
-    } catch (const std::exception& e) {
-        m_consulta.gravarLog(QStringLiteral("erro. não foi possivel gravar os documentos no disco. ") +
-                             mensagemDe(e));
-        return;
-    }
-    try {
         TRestEntityTarvelin entidade(m_consulta.ambiente().servidor, QStringLiteral("CONFIGURACAO"),
                                      QStringLiteral("CONFIG_FK_EMP"));
         const QString id = SqlText::Id(SqlText::IdDeTexto(m_consulta.DadosBasicosConsulta().EmpresaAtivaID));
@@ -185,14 +177,77 @@ void TDistribuicaoDFe::preencherLinha(const Linha& l) {
         t.FieldByName(QStringLiteral("NFPROD_COD_EVENTO"))->SetAsString(l.codigoEvento);
 }
 
-void TDistribuicaoDFe::enviarLinha(qint64 existente) {
-    TFDMemTable& t = m_tableNFProcessamento;
-    t.Post();
-    TRestEntityTarvelin entidade(m_consulta.ambiente().servidor, kTabelaProcessamento, kChaveProcessamento);
-    if (existente > 0)
-        entidade.atualizar(t, SqlText::Id(existente));
-    else
-        entidade.inserir(t);
+void TDistribuicaoDFe::enviarLinha(const QString& chave, std::function<void(const std::exception&)> falhou,
+                                   qint64 existente, std::function<void()> depois) {
+    m_tableNFProcessamento.Post();
+    // The row waits with its write; the next branch opens a table of its own.
+    auto linha = std::make_shared<TFDMemTable>(std::move(m_tableNFProcessamento));
+    m_tableNFProcessamento = TFDMemTable();
+    TabelasConsulta::declararNFProcessamento(m_tableNFProcessamento);
+    registrarAposSincronia(
+        chave,
+        [this, linha, existente, depois = std::move(depois)] {
+            TRestEntityTarvelin entidade(m_consulta.ambiente().servidor, kTabelaProcessamento,
+                                         kChaveProcessamento);
+            if (existente > 0)
+                entidade.atualizar(*linha, SqlText::Id(existente));
+            else
+                entidade.inserir(*linha);
+            if (depois)
+                depois();
+        },
+        std::move(falhou));
+}
+
+void TDistribuicaoDFe::registrarAposSincronia(const QString& chave, std::function<void()> escrita,
+                                              std::function<void(const std::exception&)> falhou) {
+    RegistroPendente p{chave, std::move(escrita), std::move(falhou), std::nullopt};
+    if (m_dentroDoPasse)
+        p.nsuAntes = m_nsuConsulta;
+    m_pendentes.push_back(std::move(p));
+}
+
+bool TDistribuicaoDFe::registroPendente(const QString& chave) const {
+    return std::any_of(m_pendentes.begin(), m_pendentes.end(),
+                       [&](const RegistroPendente& p) { return p.chave == chave; });
+}
+
+bool TDistribuicaoDFe::sincronizarRegistros() {
+    std::vector<RegistroPendente> pendentes;
+    pendentes.swap(m_pendentes);
+    const auto voltarAntesDe = [&](const RegistroPendente& p) {
+        if (!p.nsuAntes)
+            return;
+        m_nsuConsulta = std::min(m_nsuConsulta, *p.nsuAntes);
+    };
+    try {
+        sincronizar();
+    } catch (const std::exception& e) {
+        // Nothing that waited is recorded, and the NSU stays where it was: the next run asks for
+        // these documents again.
+        m_consulta.gravarLog(QStringLiteral("erro. não foi possivel gravar os documentos no disco. ") +
+                             mensagemDe(e));
+        m_discoFalhou = true;
+        if (!pendentes.empty())
+            voltarAntesDe(pendentes.front());
+        m_registroFalhou = m_dentroDoPasse;
+        return false;
+    }
+    for (const RegistroPendente& p : pendentes) {
+        try {
+            p.escrita();
+        } catch (const std::exception& e) {
+            if (p.falhou)
+                p.falhou(e);
+            if (p.nsuAntes) {
+                // The batch ends before this document; those after it are done again next time.
+                voltarAntesDe(p);
+                m_registroFalhou = true;
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void TDistribuicaoDFe::cancelarLinha() {
@@ -226,6 +281,22 @@ bool TDistribuicaoDFe::passar(TipoDistribuicao& tipo) {
     // The date floor only applies to a company that starts from the beginning.
     m_pisoData = m_nsuConsulta == 0;
 
+    m_pendentes.clear();
+    m_registroFalhou = false;
+    m_discoFalhou = false;
+    m_dentroDoPasse = true;
+    struct FimDoPasse {
+        bool& dentro;
+        ~FimDoPasse() { dentro = false; }
+    } fimDoPasse{m_dentroDoPasse};
+    // The batch's end: what waited is recorded after its sync, then the NSU, unless the disk
+    // refused the batch's documents.
+    const auto fecharLote = [&] {
+        sincronizarRegistros();
+        if (!m_discoFalhou)
+            gravarUltNSU(tipo, std::max(m_nsuConsulta, inicial));
+    };
+
     const QString cnpj = TQDUtils::RemoveCaracter(dados.EmpresaAtivaCNPJ, {u'.', u'/', u'-'});
     const auto logarInterrupcao = [&] {
         QString linha = QStringLiteral("Processo interrompido pelo usuário: ") + dados.UsuarioLogadoNome;
@@ -252,7 +323,7 @@ bool TDistribuicaoDFe::passar(TipoDistribuicao& tipo) {
         } catch (const std::exception& e) {
             ultimaRespondida = false;
             if (tipo.pedidoRecusado(e))
-                gravarUltNSU(tipo, std::max(m_nsuConsulta, inicial));
+                fecharLote();
             break;
         }
         respondida = respondida || respondeu;
@@ -289,7 +360,7 @@ bool TDistribuicaoDFe::passar(TipoDistribuicao& tipo) {
                         const bool temNSU = !item.NSU.trimmed().isEmpty();
                         if (temNSU && !lerNSU(item.NSU, nsuItem))
                             throw EConvertError(QStringLiteral("'%1' não é um NSU válido.").arg(item.NSU));
-                        if (tipo.ramo(item) == TipoDistribuicao::Desfecho::Falha) {
+                        if (tipo.ramo(item) == TipoDistribuicao::Desfecho::Falha || m_registroFalhou) {
                             // The running NSU stays on the last document filed: the next run asks
                             // for this one again.
                             falhou = true;
@@ -300,8 +371,11 @@ bool TDistribuicaoDFe::passar(TipoDistribuicao& tipo) {
                     }
                 }
             } catch (const EAbortConsulta&) {
+                // The documents handled so far keep what they did; the NSU is not stored.
+                sincronizarRegistros();
                 throw;
             } catch (const std::exception& e) {
+                sincronizarRegistros();
                 tipo.loteFalhou(e);
                 return resultado();
             }
@@ -309,7 +383,8 @@ bool TDistribuicaoDFe::passar(TipoDistribuicao& tipo) {
 
         if (tipo.pausaEntreLotes)
             QThread::msleep(50);
-        gravarUltNSU(tipo, std::max(m_nsuConsulta, inicial));
+        fecharLote();
+        falhou = falhou || m_registroFalhou || m_discoFalhou;
         m_consulta.progresso(0, 0);
         // A stop goes round once more so that the batch start sees it; a failed filing, an answer
         // with nothing new, or a batch that moved nothing ends the pass: asking again at once would

@@ -8,6 +8,9 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 class TConsultaDFe;
 
@@ -107,8 +110,30 @@ public:
     };
     TFDMemTable& abrirLinha(qint64 existente = 0);
     void preencherLinha(const Linha& linha);
-    void enviarLinha(qint64 existente = 0);
+    // Sends the row once the files it speaks of are on the disk (registrarAposSincronia): the row
+    // of the document `chave`, its failure logged by `falhou`; `depois` follows its write.
+    void enviarLinha(const QString& chave, std::function<void(const std::exception&)> falhou,
+                     qint64 existente = 0, std::function<void()> depois = {});
     void cancelarLinha();
+
+    // Durable before recorded. A write that records files saved without a sync of their own (a
+    // processing row, the clearing of a ciência's mark) waits here for the next sync point: the
+    // one before a ciência goes, whose mark must be on the disk then anyway, or the batch's end,
+    // before its NSU. So the pass keeps one sync per ciência and one per batch, and a power cut
+    // never leaves a row that says a file was written whose bytes never reached the disk.
+    // Inside a distribution pass a write that fails stops the batch at its document; outside one
+    // (the queue) it is logged and the others go on.
+    void registrarAposSincronia(const QString& chave, std::function<void()> escrita,
+                                std::function<void(const std::exception&)> falhou);
+    // The sync point: every file saved so far reaches the disk, then the writes that waited for
+    // it go out in order. False when the work at hand must stop: the disk refused the sync, or a
+    // write of the pass failed; the running NSU is then back before the first document not
+    // recorded.
+    bool sincronizarRegistros();
+    // Whether a write for the document `chave` still waits: a lookup of its rows syncs first.
+    bool registroPendente(const QString& chave) const;
+    // A write of this batch failed at a sync point: the batch ends before that document.
+    bool registroFalhou() const { return m_registroFalhou; }
 
     quint64 NSUConsulta() const { return m_nsuConsulta; }
     quint64 MaxNSU() const { return m_maxNSU; }
@@ -123,4 +148,16 @@ private:
     bool m_pisoData = false;
     TFDMemTable m_tableConfiguracao;
     TFDMemTable m_tableNFProcessamento;
+
+    struct RegistroPendente {
+        QString chave;
+        std::function<void()> escrita;
+        std::function<void(const std::exception&)> falhou;
+        // Inside a pass, the running NSU before the document.
+        std::optional<quint64> nsuAntes;
+    };
+    std::vector<RegistroPendente> m_pendentes;
+    bool m_dentroDoPasse = false;
+    bool m_registroFalhou = false;
+    bool m_discoFalhou = false;
 };

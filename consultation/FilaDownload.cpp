@@ -8,6 +8,8 @@
 #include "SqlText.h"
 #include "TabelasConsulta.h"
 
+#include <memory>
+
 namespace {
 
 const QString kTabela = QStringLiteral("NFE_PROCESSAMENTO");
@@ -143,6 +145,7 @@ void TConsultaDFe::passarFila(bool pendentes) {
                       mensagemDe(e));
         }
     }
+    m_distribuicao.sincronizarRegistros();
     gravarLog(QString());
 }
 
@@ -162,11 +165,24 @@ void TConsultaDFe::tratarLinhaFila(bool pendentes) {
         gravarLog(QStringLiteral("CONSULTANDO SITUAÇÃO DA NF-E NA SEFAZ. AGUARDE..."));
     const QString situacao = getSituacaoNFe(chave);
 
+    // The row, and then the clearing of the ciência's mark, once the note's file and its copies are
+    // on the disk: at the next ciência's sync point or at the end of the pass.
     const auto gravar = [&] {
         t.Post();
-        TRestEntityTarvelin entidade(m_amb.servidor, kTabela, kChave);
-        entidade.atualizar(t, SqlText::Id(id));
-        marcarCienciaEnviada(chave, false);
+        auto linha = std::make_shared<TFDMemTable>(std::move(t));
+        t = TFDMemTable();
+        TabelasConsulta::declararNFProcessamento(t);
+        m_distribuicao.registrarAposSincronia(
+            chave,
+            [this, linha, id, chave] {
+                TRestEntityTarvelin entidade(m_amb.servidor, kTabela, kChave);
+                entidade.atualizar(*linha, SqlText::Id(id));
+                marcarCienciaEnviada(chave, false);
+            },
+            [this](const std::exception& e) {
+                gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar dados processamento. ") +
+                          mensagemDe(e));
+            });
     };
     const auto dataDoEvento = [&] {
         if (pendentes && (manif == QLatin1String("O") || manif == QLatin1String("C")))

@@ -5,6 +5,7 @@
 
 #include "CopiaXmlFornecedor.h"
 #include "Exception.h"
+#include "FiscalDocumento.h"
 #include "FiscalText.h"
 #include "IdLote.h"
 #include "QDUtils.h"
@@ -17,7 +18,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -33,12 +38,10 @@ QByteArray lerArquivo(const QString& arquivo) {
     return f.readAll();
 }
 
-// Copies over an existing file of the same name.
-void copiarSobrescrevendo(const QString& origem, const QString& destino) {
-    if (QFileInfo::exists(destino) && !QFile::remove(destino))
-        throw Exception(QStringLiteral("Não foi possível substituir o arquivo %1.").arg(destino));
-    if (!QFile::copy(origem, destino))
-        throw Exception(QStringLiteral("Não foi possível copiar o arquivo para %1.").arg(destino));
+// Copies over an existing file of the same name. The copy reaches the disk with the next sync
+// point, before the row that records the document.
+void copiarSobrescrevendo(const QByteArray& conteudo, const QString& destino) {
+    saveFileAtomically(destino, conteudo, Sincronia::Adiada);
 }
 
 } // namespace
@@ -56,6 +59,18 @@ bool TConsultaDFe::cienciaEnviada(const QString& chave) const {
 }
 
 void TConsultaDFe::marcarCienciaEnviada(const QString& chave, bool enviada) {
+    if (!enviada) {
+        // The clearing waits for the next save of the marks, which a sync follows before anything
+        // relies on them: a save of the file whose sync a power cut could overtake would take the
+        // marks still wanted down with it.
+        m_marcasALimpar.insert(chave);
+        return;
+    }
+    m_marcasALimpar.remove(chave);
+    gravarMarcas(chave);
+}
+
+void TConsultaDFe::gravarMarcas(const QString& nova) {
     const QString arquivo = arquivoCienciasEnviadas();
     QList<QByteArray> chaves;
     {
@@ -65,24 +80,78 @@ void TConsultaDFe::marcarCienciaEnviada(const QString& chave, bool enviada) {
                 if (!linha.isEmpty())
                     chaves << linha;
     }
-    const QByteArray esta = chave.toLatin1();
-    if (chaves.contains(esta) == enviada)
+    const qsizetype antes = chaves.size();
+    chaves.removeIf([&](const QByteArray& c) { return m_marcasALimpar.contains(QString::fromLatin1(c)); });
+    m_marcasALimpar.clear();
+    const QByteArray esta = nova.toLatin1();
+    const bool nada = chaves.size() == antes && (nova.isEmpty() || chaves.contains(esta));
+    if (nada)
         return;
-    if (enviada)
+    if (!nova.isEmpty() && !chaves.contains(esta))
         chaves << esta;
-    else
-        chaves.removeAll(esta);
     try {
         if (chaves.isEmpty())
             QFile::remove(arquivo);
         else
-            // A mark must be on the disk before the ciência goes; its clearing may wait for the
-            // batch's sync (a mark left behind only names a ciência that was indeed sent).
-            saveFileAtomically(arquivo, chaves.join('\n') + '\n',
-                               enviada ? Sincronia::Imediata : Sincronia::Adiada);
+            // On the disk with the sync point that follows: the one before the ciência goes
+            // (enviarManifestacao), or the run's end.
+            saveFileAtomically(arquivo, chaves.join('\n') + '\n', Sincronia::Adiada);
     } catch (const std::exception& e) {
         gravarLog(QStringLiteral("erro. não foi possível registrar a ciência enviada. ") + mensagemDe(e));
     }
+}
+
+void TConsultaDFe::limparMarcasDeCiencia() {
+    if (m_marcasALimpar.isEmpty())
+        return;
+    gravarMarcas(QString());
+    try {
+        sincronizar();
+    } catch (const std::exception& e) {
+        gravarLog(QStringLiteral("erro. não foi possível registrar a ciência enviada. ") + mensagemDe(e));
+    }
+}
+
+void TConsultaDFe::conferirArquivoDaCiencia(const nfe::TInfEvento& ev) {
+    const QString digitos = fiscaldoc::digitosDoIdDeEvento(ev.ID, 52, 52);
+    auto& arquivos = m_NFeCiencia.Configuracoes().Arquivos();
+    if (!arquivos.Salvar || digitos.isEmpty())
+        return;
+    const QString arquivo = QDir(arquivos.GetPathEvento(ev.tpEvento, ev.CNPJ, ev.detEvento.IE, QDateTime()))
+                                .filePath(digitos + QStringLiteral("-procEventoNFe.xml"));
+    if (arquivoInteiro(arquivo))
+        return;
+    // The ciência was registered, but its processed event never reached the disk (a power cut
+    // between its answer and the sync that follows). The duplicate's answer does not carry it; the
+    // authority's answer about the note does, with the note's other events.
+    const QRegularExpression doEvento(QStringLiteral("Id\\s*=\\s*[\"']ID%1[\"']").arg(digitos));
+    try {
+        TNFeConsulta& consulta = m_NFeCiencia.WebServices().Consulta;
+        consulta.Clear();
+        consulta.SetNFeChave(ev.chNFe);
+        consulta.Executar();
+        for (const auto& evento : consulta.procEventoNFe) {
+            const bool registrado =
+                std::any_of(evento->retEvento.begin(), evento->retEvento.end(),
+                            [](const nfe::TRetInfEvento& r) { return r.cStat == 135 || r.cStat == 136; });
+            if (!registrado || !evento->XML.contains(doEvento))
+                continue;
+            // Saved like the answer's own, to reach the disk with the next sync point, before the
+            // note's row.
+            m_NFeCiencia.Gravar(QFileInfo(arquivo).fileName(), evento->XML, QFileInfo(arquivo).path());
+            gravarLog(QStringLiteral("arquivo do evento de ciência da operação gravado novamente: ") +
+                      arquivo);
+            return;
+        }
+    } catch (const std::exception& e) {
+        gravarLog(QStringLiteral("erro. não foi possível obter o evento de ciência da operação. ") +
+                  mensagemDe(e));
+    }
+    // Not to be had again: no empty or cut file stays in its place, and the log names it.
+    QFile::remove(arquivo);
+    gravarLog(QStringLiteral("arquivo do evento de ciência da operação perdido, não foi possível gravá-lo "
+                             "novamente: ") +
+              arquivo);
 }
 
 bool TConsultaDFe::enviarCienciaOperacao(const QString& chave, QString& codigo) {
@@ -116,13 +185,24 @@ bool TConsultaDFe::enviarManifestacao(const QString& chave, QString& codigo, boo
         ev.dhEvento = m_amb.relogio->agora().addSecs(-60);
         ev.tpEvento = ciencia ? TpcnTpEvento::teManifDestCiencia : TpcnTpEvento::teManifDestConfirmacao;
         ev.SetcOrgao(91);
-        gravarLog(QStringLiteral("enviando evento. ") + chave);
         // A ciência this company sent before, whose answer or row was lost to a failure or a crash,
         // comes back as a duplicate: it is the company's own ciência, registered. The mark is kept
         // on disk until the note's row is filed, so that a run after a crash knows it too.
         const bool enviadaAntes = ciencia && cienciaEnviada(chave);
-        if (ciencia)
+        if (ciencia) {
             marcarCienciaEnviada(chave, true);
+            // The mark must be on the disk before the ciência goes. The same sync puts there the
+            // files saved since the last one (an earlier ciência's event, the batch's documents),
+            // and the rows that waited for them go out: one sync of the whole file system, whose
+            // data reaches the disk before any name, never a file's sync that would commit the
+            // names of files whose bytes are still in memory.
+            if (!m_distribuicao.sincronizarRegistros()) {
+                if (!enviadaAntes)
+                    marcarCienciaEnviada(chave, false);
+                return false;
+            }
+        }
+        gravarLog(QStringLiteral("enviando evento. ") + chave);
         TNFeEnvEvento& envio = m_NFeCiencia.WebServices().EnvEvento;
         bool termina = false;
         try {
@@ -155,6 +235,7 @@ bool TConsultaDFe::enviarManifestacao(const QString& chave, QString& codigo, boo
                         gravarLog(QStringLiteral("ciência da operação já enviada por esta consulta. ") +
                                   chave);
                         codigo = QStringLiteral("C");
+                        conferirArquivoDaCiencia(ev);
                     }
                     resultado = true;
                     termina = true;
@@ -270,7 +351,7 @@ bool TConsultaDFe::downloadXMLPorChave(QByteArray& stream, const QString& chave,
                 continue;
             }
             gravarLog(QStringLiteral("VERIFICANDO LIBERAÇÃO DO DOWNLOAD. "));
-            if (QFileInfo::exists(arquivo)) {
+            if (arquivoInteiro(arquivo)) {
                 gravarLog(QStringLiteral("download liberado..."));
                 arquivaXMLNFe(arquivo, chave, emitente);
                 stream = lerArquivo(arquivo);
@@ -305,7 +386,8 @@ bool TConsultaDFe::obtemXMLNFe(QByteArray* stream, const QString& chave, const Q
                 turno = 3;
                 continue;
             }
-            if (QFileInfo::exists(arquivo)) {
+            // A file a power cut left empty or cut short is no file: it is asked for again.
+            if (arquivoInteiro(arquivo)) {
                 gravarLog(QStringLiteral("download realizado com sucesso."));
                 arquivaXMLNFe(arquivo, chave, emitente);
                 *stream = lerArquivo(arquivo);
@@ -334,7 +416,7 @@ bool TConsultaDFe::obtemXMLCTe(QByteArray* stream, const QString& chave, const Q
     try {
         while (turno <= 3) {
             gravarLog(QStringLiteral("COMUNICANDO COM A SEFAZ - AGUARDANDO RETORNO DA SEFAZ"));
-            if (QFileInfo::exists(arquivo)) {
+            if (arquivoInteiro(arquivo)) {
                 gravarLog(QStringLiteral("tentativa download = ") + QString::number(turno));
                 arquivaXMLCTe(arquivo, chave, emitente);
                 *stream = lerArquivo(arquivo);
@@ -388,6 +470,13 @@ void TConsultaDFe::arquivarXML(const QString& arquivo, const QString& chave, con
         gravarLog(QStringLiteral("*** ERRO *** - Ocorreu Erro ao gravar cópia do arquivo [") + nomeArquivo +
                   QStringLiteral("]\n") + mensagemDe(e));
     };
+    // The copies are the file's bytes as read once.
+    std::optional<QByteArray> conteudo;
+    const auto lido = [&]() -> const QByteArray& {
+        if (!conteudo)
+            conteudo = lerArquivo(arquivo);
+        return *conteudo;
+    };
     const QString pastaFornecedor = m_dados.COnfigPathXMLFornecedor;
     if (!pastaFornecedor.isEmpty() && !emitente.isEmpty()) {
         try {
@@ -395,7 +484,7 @@ void TConsultaDFe::arquivarXML(const QString& arquivo, const QString& chave, con
             if (!destino.isEmpty()) {
                 QDir().mkpath(QFileInfo(destino).absolutePath());
                 if (QFileInfo::exists(arquivo))
-                    copiarSobrescrevendo(arquivo, destino);
+                    copiarSobrescrevendo(lido(), destino);
             }
         } catch (const std::exception& e) {
             logarFalhaDaCopia(e);
@@ -419,13 +508,12 @@ void TConsultaDFe::arquivarXML(const QString& arquivo, const QString& chave, con
                     throw Exception(QStringLiteral("Não foi possível criar a pasta %1.").arg(pasta));
                 if (extras.porMes) {
                     const QString destino = QDir(pasta).filePath(nomeArquivo);
-                    if (QFileInfo::exists(destino))
+                    // An earlier copy is kept, unless a power cut left it empty or cut short.
+                    if (arquivoInteiro(destino))
                         throw Exception(QStringLiteral("O arquivo %1 já existe.").arg(destino));
-                    if (!QFile::copy(arquivo, destino))
-                        throw Exception(
-                            QStringLiteral("Não foi possível copiar o arquivo para %1.").arg(destino));
+                    copiarSobrescrevendo(lido(), destino);
                 } else if (QFileInfo::exists(arquivo)) {
-                    copiarSobrescrevendo(arquivo, QDir(pasta).filePath(chave + QStringLiteral("-nfe.xml")));
+                    copiarSobrescrevendo(lido(), QDir(pasta).filePath(chave + QStringLiteral("-nfe.xml")));
                 }
                 gravarLog(QStringLiteral("Copia de Arquivo realizada [") + nomeArquivo + u']');
             } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSet>
 #include <QTemporaryFile>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <atomic>
@@ -124,6 +125,43 @@ void due(const QString& folder) {
     dueFolders.insert(folder);
 }
 
+// The simulated power cut's record: each file saved while it is armed, and whether its bytes were
+// synced.
+struct RegistroDoCorte {
+    std::mutex mutex;
+    bool armado = false;
+    QHash<QString, bool> sincronizado;
+    std::function<void(const QString&)> aposGravar;
+};
+
+RegistroDoCorte& registroDoCorte() {
+    static RegistroDoCorte r;
+    return r;
+}
+
+// Records one save and calls the test's hook, which may stop the run there.
+void gravado(const QString& path, bool sincronizado) {
+    RegistroDoCorte& r = registroDoCorte();
+    std::function<void(const QString&)> gancho;
+    {
+        const std::lock_guard lock(r.mutex);
+        if (!r.armado)
+            return;
+        r.sincronizado[QFileInfo(path).absoluteFilePath()] = sincronizado;
+        gancho = r.aposGravar;
+    }
+    if (gancho)
+        gancho(path);
+}
+
+// Everything saved so far reached the disk.
+void tudoSincronizado() {
+    RegistroDoCorte& r = registroDoCorte();
+    const std::lock_guard lock(r.mutex);
+    for (auto it = r.sincronizado.begin(); it != r.sincronizado.end(); ++it)
+        it.value() = true;
+}
+
 QString systemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
@@ -186,6 +224,7 @@ void saveFileAtomically(const QString& path, const QByteArray& data, Sincronia s
     temp.setAutoRemove(false);
     if (sincronia == Sincronia::Adiada)
         due(folder);
+    gravado(target, sincronia == Sincronia::Imediata);
 }
 
 QString saveNewFileAtomically(const QString& path, const QByteArray& data, Sincronia sincronia) {
@@ -205,6 +244,7 @@ QString saveNewFileAtomically(const QString& path, const QByteArray& data, Sincr
         if (giveName(source, QFile::encodeName(candidate))) {
             temp.setAutoRemove(false); // renamed away, or linked and removed already
             remember(form.key(), n + 1);
+            gravado(candidate, sincronia == Sincronia::Imediata);
             return candidate;
         }
         if (errno != EEXIST)
@@ -231,6 +271,7 @@ void saveFilePrivately(const QString& path, const QByteArray& data) {
         throw Exception(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
                             .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     temp.setAutoRemove(false);
+    gravado(path, true);
 }
 
 void sincronizar() {
@@ -273,6 +314,7 @@ void sincronizar() {
         synced.insert(info.st_dev);
         it = folders.erase(it);
     }
+    tudoSincronizado();
 }
 
 std::uint64_t sincronizacoesFeitas() {
@@ -282,3 +324,61 @@ std::uint64_t sincronizacoesFeitas() {
 std::uint64_t nomesTentados() {
     return tries.load();
 }
+
+bool arquivoInteiro(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() == 0)
+        return false;
+    if (!path.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
+        return true;
+    // Cut short, a document loses its end: its root element is never closed.
+    QXmlStreamReader leitor(&f);
+    bool raiz = false;
+    while (!leitor.atEnd()) {
+        if (leitor.readNext() == QXmlStreamReader::StartElement)
+            raiz = true;
+    }
+    return raiz && !leitor.hasError();
+}
+
+namespace CorteSimulado {
+
+void armar(std::function<void(const QString& path)> aposGravar) {
+    RegistroDoCorte& r = registroDoCorte();
+    const std::lock_guard lock(r.mutex);
+    r.armado = true;
+    r.sincronizado.clear();
+    r.aposGravar = std::move(aposGravar);
+}
+
+QStringList cortar() {
+    RegistroDoCorte& r = registroDoCorte();
+    QStringList perdidos;
+    {
+        const std::lock_guard lock(r.mutex);
+        for (auto it = r.sincronizado.cbegin(); it != r.sincronizado.cend(); ++it)
+            if (!it.value())
+                perdidos << it.key();
+        r.armado = false;
+        r.sincronizado.clear();
+        r.aposGravar = nullptr;
+    }
+    // What the disk never received: the name may have reached it, the bytes did not.
+    for (const QString& caminho : perdidos) {
+        QFile f(caminho);
+        if (f.exists())
+            f.resize(0);
+    }
+    perdidos.sort();
+    return perdidos;
+}
+
+void desarmar() {
+    RegistroDoCorte& r = registroDoCorte();
+    const std::lock_guard lock(r.mutex);
+    r.armado = false;
+    r.sincronizado.clear();
+    r.aposGravar = nullptr;
+}
+
+} // namespace CorteSimulado

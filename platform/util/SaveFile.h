@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 // When a saved file's content reaches the disk. Either way a power cut never leaves a file half
 // written under a name that held a whole one, and the file has its name before the save returns.
@@ -43,3 +45,19 @@ std::uint64_t sincronizacoesFeitas();
 // How many times this process tried to give a new file its name (taken or not), for tests and
 // benchmarks that count them.
 std::uint64_t nomesTentados();
+
+// Whether a file of this program's own saving is whole: there, not empty, and a well-formed XML
+// document when it is one. A power cut can leave a file saved without a sync empty or cut short
+// under its name; a reader that expects one of its own files takes such a one for missing.
+bool arquivoInteiro(const QString& path);
+
+// A power cut, simulated for tests. While it is armed, every save of this process is recorded with
+// whether its bytes were synced; `aposGravar` is called after each save with the path written (a
+// test stops the run there by throwing something that is no std::exception, as a cut stops it).
+// cortar() then does to the files what a cut does: every file saved since armar() whose bytes no
+// sync reached is left empty. It answers their paths and disarms.
+namespace CorteSimulado {
+void armar(std::function<void(const QString& path)> aposGravar = {});
+QStringList cortar();
+void desarmar();
+} // namespace CorteSimulado

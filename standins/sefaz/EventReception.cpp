@@ -230,6 +230,7 @@ QByteArray NfeServices::recepcaoEvento(const QByteArray& body, const Certificate
     struct Evento {
         QString key, type, author;
         int sequence = 0;
+        QByteArray signedEvent; // the evento element as sent
     };
     std::vector<Evento> eventos;
     for (::xml::Node evento = lote.root().firstChild(); evento; evento = evento.next()) {
@@ -264,6 +265,7 @@ QByteArray NfeServices::recepcaoEvento(const QByteArray& body, const Certificate
                                   : holder.cpf == e.author && !holder.cpf.isEmpty();
         if (!sameBase)
             return retEnvEvento(idLote, tpAmb, 213, QByteArray());
+        e.signedEvent = evento.canonical();
         eventos.push_back(e);
     }
 
@@ -290,7 +292,12 @@ QByteArray NfeServices::recepcaoEvento(const QByteArray& body, const Certificate
                QByteArray::number(e.sequence) + "</nSeqEvento><dhRegEvento>" + agora() + "</dhRegEvento>";
         if (registrado)
             inf += "<nProt>" + nProt + "</nProt>";
-        itens += inf + "</infEvento></retEvento>";
+        inf += "</infEvento></retEvento>";
+        itens += inf;
+        if (registrado)
+            m_processed[e.key].push_back(
+                "<procEventoNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">" +
+                e.signedEvent + inf + "</procEventoNFe>");
     }
     return retEnvEvento(idLote, tpAmb, 128, itens);
 }

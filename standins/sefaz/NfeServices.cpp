@@ -541,6 +541,13 @@ QByteArray NfeServices::consultaProtocolo(const QByteArray& body) {
         return retConsSitNFe(tpAmb, 217, key);
     for (const LedgerDocument* e : events)
         protocol += xml::serialize(rootOf(*e));
+    {
+        // And the events registered here since start-up, a recipient's manifestations among them.
+        const std::lock_guard lock(m_mutex);
+        if (const auto it = m_processed.find(key); it != m_processed.end())
+            for (const QByteArray& processed : it->second)
+                protocol += processed;
+    }
     return retConsSitNFe(tpAmb, cStat, key, protocol);
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace sefaz {
 
@@ -86,6 +87,10 @@ private:
     int m_distribuicoes = 0; // distribution requests that reached the party's position
     // The events registered since start-up, as "key|type|sequence".
     std::set<QString> m_registered;
+    // The processed NF-e events registered since start-up (procEventoNFe: the signed event and the
+    // authority's answer), by note key: the note's situation carries them, as it carries the
+    // ledger's.
+    std::map<QString, std::vector<QByteArray>> m_processed;
     // How many answers each scripted "<party>/<key>.evento" file has given.
     std::map<QString, int> m_scriptUsed;
 };

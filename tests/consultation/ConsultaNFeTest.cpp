@@ -644,15 +644,19 @@ TEST_F(PassoNFeTest, RefusedWriteStopsThePassAndTheNextRunFilesTheRest) {
             {QString::number(i) + QStringLiteral("-resNFe.xml"), resumoDeNota(chaves.last(), 3)});
     }
     iniciar(documentos, {QStringLiteral("--refuse-writes-after"), QStringLiteral("4")});
-    // Each cancelled summary takes two writes (its NSU row and its processing row): the fifth write,
-    // the third document's NSU row, is refused, and so is every later one.
+    // Each cancelled summary takes two writes, its NSU row and its processing row, the latter at the
+    // sync point before the next ciência: NSU 1, NSU 2, row 1, NSU 3, then row 2, the fifth write, is
+    // refused, and so is every later one. The third document's ciência is never sent.
     const QString log = passar();
-    EXPECT_EQ(nsus(), (QStringList{QStringLiteral("1"), QStringLiteral("2")})) << qPrintable(log);
-    EXPECT_EQ(processamento().size(), 2);
+    EXPECT_EQ(nsus(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}))
+        << qPrintable(log);
+    EXPECT_EQ(processamento().size(), 1);
     // A refused write never counts as done: the store of the NSU was refused too, so it stays.
     EXPECT_EQ(ultNSU(), QStringLiteral("0"));
-    EXPECT_TRUE(log.contains(QStringLiteral("ERRO. NÃO FOI POSSIVEL GRAVAR NSU DA NFE. ")))
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("ERRO. OCORREU UM ERRO AO GRAVAR PROCESSAMENTO NF-E, QUANDO CIENCIA. ")))
         << qPrintable(log);
+    EXPECT_EQ(log.count(QStringLiteral("ENVIANDO EVENTO. ")), 2) << qPrintable(log);
     EXPECT_FALSE(log.contains(QStringLiteral("DOCUMENTO COM CHAVE: ") + chaves[3])) << qPrintable(log);
 }
 
@@ -1137,7 +1141,9 @@ TEST(PassoNFeServidorReiniciado, EveryDocumentFiledOnceAfterTheServerDies) {
         derrubar.servidor = nullptr;
         p.servidor = std::make_unique<AppServerProcess>(QStringList{QStringLiteral("--db"), banco});
         EXPECT_EQ(p.nsus(), numeros(1, k)) << qPrintable(primeiro);
-        EXPECT_EQ(p.processamento().size(), k);
+        // The k-th document's row waits for the sync point before the next ciência, which the dead
+        // server never lets come.
+        EXPECT_EQ(p.processamento().size(), k - 1);
         const QString segundo = p.passar();
         EXPECT_EQ(p.nsus(), numeros(1, total)) << qPrintable(segundo);
         EXPECT_EQ(p.processamento().size(), total);

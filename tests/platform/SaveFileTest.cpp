@@ -224,3 +224,48 @@ TEST(SaveNewFile, WhereRenameCannotRefuseToReplaceAHardLinkGivesTheName) {
     EXPECT_EQ(TempDir::read(third), QByteArray("terceiro"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
+
+namespace {
+
+// A simulated power cut empties what no sync reached: a file saved for the batch's sync before it
+// came, not one synced at once nor one the batch's sync reached. A file left empty or cut short
+// under its name is not whole.
+TEST(SaveFile, SimulatedCutEmptiesWhatNoSyncReached) {
+    TempDir dir;
+    sincronizar();
+    QStringList gravados;
+    CorteSimulado::armar([&](const QString& caminho) { gravados << QFileInfo(caminho).fileName(); });
+    saveFileAtomically(dir.file(QStringLiteral("a.xml")), "<a/>", Sincronia::Adiada);
+    sincronizar();
+    saveFileAtomically(dir.file(QStringLiteral("b.xml")), "<b/>", Sincronia::Adiada);
+    saveFileAtomically(dir.file(QStringLiteral("c.xml")), "<c/>");
+    const QString copia = saveNewFileAtomically(dir.file(QStringLiteral("d.xml")), "<d/>", Sincronia::Adiada);
+    EXPECT_EQ(gravados, (QStringList{QStringLiteral("a.xml"), QStringLiteral("b.xml"),
+                                     QStringLiteral("c.xml"), QStringLiteral("d.xml")}));
+    EXPECT_EQ(CorteSimulado::cortar(), (QStringList{dir.file(QStringLiteral("b.xml")), copia}));
+    EXPECT_EQ(TempDir::read(dir.file(QStringLiteral("a.xml"))), QByteArray("<a/>"));
+    EXPECT_EQ(TempDir::read(dir.file(QStringLiteral("b.xml"))), QByteArray());
+    EXPECT_EQ(TempDir::read(dir.file(QStringLiteral("c.xml"))), QByteArray("<c/>"));
+    EXPECT_EQ(TempDir::read(copia), QByteArray());
+
+    const struct {
+        const char* nome;
+        QByteArray conteudo;
+        bool inteiro;
+    } casos[] = {
+        {"whole.xml", "<?xml version=\"1.0\"?><nfeProc><NFe/></nfeProc>", true},
+        {"empty.xml", "", false},
+        {"short.xml", "<?xml version=\"1.0\"?><nfeProc><NFe/></nfe", false},
+        {"text.txt", "chave\n", true},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        EXPECT_EQ(arquivoInteiro(dir.write(QString::fromLatin1(caso.nome), caso.conteudo)), caso.inteiro);
+    }
+    EXPECT_FALSE(arquivoInteiro(dir.file(QStringLiteral("missing.xml"))));
+    // Disarmed, saves are no longer recorded.
+    saveFileAtomically(dir.file(QStringLiteral("e.xml")), "<e/>", Sincronia::Adiada);
+    EXPECT_EQ(gravados.size(), 4);
+}
+
+} // namespace
