@@ -91,7 +91,7 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoDocumentoCTe(const TdocZipCollectionIte
         gravarLog(QStringLiteral("tentando gravar registro novamente."));
     };
     // A row of this key still waiting for its sync is written before it is looked for.
-    if (m_distribuicao.registroPendente(r.chDFe) && !m_distribuicao.sincronizarRegistros())
+    if (!m_distribuicao.gravarPendentesDe(r.chDFe))
         return Desfecho::Falha;
     try {
         // A document met again (the re-read of the last ones among them) keeps its one row.
@@ -133,7 +133,7 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoEventoCTe(const TdocZipCollectionItem& 
                   mensagemDe(e));
         gravarLog(QStringLiteral("tentando gravar registro novamente."));
     };
-    if (m_distribuicao.registroPendente(p.chDFe) && !m_distribuicao.sincronizarRegistros())
+    if (!m_distribuicao.gravarPendentesDe(p.chDFe))
         return Desfecho::Falha;
     try {
         // The event met again (the re-read of the last ones among them) keeps its one row. Only this

@@ -202,7 +202,7 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoNota(const TdocZipCollectionItem& item)
         return Desfecho::Avanca;
 
     // A row of this key still waiting for its sync is written before it is looked for.
-    if (m_distribuicao.registroPendente(r.chDFe) && !m_distribuicao.sincronizarRegistros())
+    if (!m_distribuicao.gravarPendentesDe(r.chDFe))
         return Desfecho::Falha;
     qint64 idExistente = 0;
     bool pendente = false;
@@ -350,7 +350,7 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoResumoEvento(const TdocZipCollectionIte
         gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar processamento nf-e. ") + mensagemDe(e));
         gravarLog(QStringLiteral("tentando gravar novamente o registro. "));
     };
-    if (m_distribuicao.registroPendente(r.chDFe) && !m_distribuicao.sincronizarRegistros())
+    if (!m_distribuicao.gravarPendentesDe(r.chDFe))
         return Desfecho::Falha;
     try {
         // Met again: passed only when this very document has its row; another event of the note,
@@ -407,7 +407,7 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoProcEvento(const TdocZipCollectionItem&
                   mensagemDe(e));
         gravarLog(QStringLiteral("tentando gravar o registro novamente."));
     };
-    if (m_distribuicao.registroPendente(chaveRegistrada) && !m_distribuicao.sincronizarRegistros())
+    if (!m_distribuicao.gravarPendentesDe(chaveRegistrada))
         return Desfecho::Falha;
     try {
         if (jaVisto && EventoArquivado::linhaDoEvento(m_amb.servidor, m_dados.EmpresaAtivaID,

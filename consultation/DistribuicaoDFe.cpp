@@ -179,11 +179,17 @@ void TDistribuicaoDFe::preencherLinha(const Linha& l) {
 
 void TDistribuicaoDFe::enviarLinha(const QString& chave, std::function<void(const std::exception&)> falhou,
                                    qint64 existente, std::function<void()> depois) {
-    m_tableNFProcessamento.Post();
-    // The row waits with its write; the next branch opens a table of its own.
-    auto linha = std::make_shared<TFDMemTable>(std::move(m_tableNFProcessamento));
-    m_tableNFProcessamento = TFDMemTable();
-    TabelasConsulta::declararNFProcessamento(m_tableNFProcessamento);
+    enviarLinha(m_tableNFProcessamento, chave, std::move(falhou), existente, std::move(depois));
+}
+
+void TDistribuicaoDFe::enviarLinha(TFDMemTable& tabela, const QString& chave,
+                                   std::function<void(const std::exception&)> falhou, qint64 existente,
+                                   std::function<void()> depois) {
+    tabela.Post();
+    // The row waits with its write; the next one opens a table of its own.
+    auto linha = std::make_shared<TFDMemTable>(std::move(tabela));
+    tabela = TFDMemTable();
+    TabelasConsulta::declararNFProcessamento(tabela);
     registrarAposSincronia(
         chave,
         [this, linha, existente, depois = std::move(depois)] {
@@ -210,6 +216,10 @@ void TDistribuicaoDFe::registrarAposSincronia(const QString& chave, std::functio
 bool TDistribuicaoDFe::registroPendente(const QString& chave) const {
     return std::any_of(m_pendentes.begin(), m_pendentes.end(),
                        [&](const RegistroPendente& p) { return p.chave == chave; });
+}
+
+bool TDistribuicaoDFe::gravarPendentesDe(const QString& chave) {
+    return !registroPendente(chave) || sincronizarRegistros();
 }
 
 bool TDistribuicaoDFe::sincronizarRegistros() {

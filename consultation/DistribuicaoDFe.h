@@ -114,6 +114,11 @@ public:
     // of the document `chave`, its failure logged by `falhou`; `depois` follows its write.
     void enviarLinha(const QString& chave, std::function<void(const std::exception&)> falhou,
                      qint64 existente = 0, std::function<void()> depois = {});
+    // The same for a row held in another processing table (the queue's), left empty and declared
+    // anew for the next row.
+    void enviarLinha(TFDMemTable& tabela, const QString& chave,
+                     std::function<void(const std::exception&)> falhou, qint64 existente,
+                     std::function<void()> depois);
     void cancelarLinha();
 
     // Durable before recorded. A write that records files saved without a sync of their own (a
@@ -130,8 +135,9 @@ public:
     // write of the pass failed; the running NSU is then back before the first document not
     // recorded.
     bool sincronizarRegistros();
-    // Whether a write for the document `chave` still waits: a lookup of its rows syncs first.
-    bool registroPendente(const QString& chave) const;
+    // Before the rows of the document `chave` are looked for: a write of it that still waits goes
+    // out now, at a sync point (sincronizarRegistros). False when that sync point failed.
+    bool gravarPendentesDe(const QString& chave);
     // A write of this batch failed at a sync point: the batch ends before that document.
     bool registroFalhou() const { return m_registroFalhou; }
 
@@ -157,6 +163,7 @@ private:
         std::optional<quint64> nsuAntes;
     };
     std::vector<RegistroPendente> m_pendentes;
+    bool registroPendente(const QString& chave) const;
     bool m_dentroDoPasse = false;
     bool m_registroFalhou = false;
     bool m_discoFalhou = false;

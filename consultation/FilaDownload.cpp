@@ -8,8 +8,6 @@
 #include "SqlText.h"
 #include "TabelasConsulta.h"
 
-#include <memory>
-
 namespace {
 
 const QString kTabela = QStringLiteral("NFE_PROCESSAMENTO");
@@ -168,21 +166,13 @@ void TConsultaDFe::tratarLinhaFila(bool pendentes) {
     // The row, and then the clearing of the ciência's mark, once the note's file and its copies are
     // on the disk: at the next ciência's sync point or at the end of the pass.
     const auto gravar = [&] {
-        t.Post();
-        auto linha = std::make_shared<TFDMemTable>(std::move(t));
-        t = TFDMemTable();
-        TabelasConsulta::declararNFProcessamento(t);
-        m_distribuicao.registrarAposSincronia(
-            chave,
-            [this, linha, id, chave] {
-                TRestEntityTarvelin entidade(m_amb.servidor, kTabela, kChave);
-                entidade.atualizar(*linha, SqlText::Id(id));
-                marcarCienciaEnviada(chave, false);
-            },
+        m_distribuicao.enviarLinha(
+            t, chave,
             [this](const std::exception& e) {
                 gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar dados processamento. ") +
                           mensagemDe(e));
-            });
+            },
+            id, [this, chave] { marcarCienciaEnviada(chave, false); });
     };
     const auto dataDoEvento = [&] {
         if (pendentes && (manif == QLatin1String("O") || manif == QLatin1String("C")))

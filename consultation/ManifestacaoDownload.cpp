@@ -351,10 +351,10 @@ bool TConsultaDFe::downloadXMLPorChave(QByteArray& stream, const QString& chave,
                 continue;
             }
             gravarLog(QStringLiteral("VERIFICANDO LIBERAÇÃO DO DOWNLOAD. "));
-            if (arquivoInteiro(arquivo)) {
+            if (const auto inteiro = lerArquivoInteiro(arquivo)) {
                 gravarLog(QStringLiteral("download liberado..."));
                 arquivaXMLNFe(arquivo, chave, emitente);
-                stream = lerArquivo(arquivo);
+                stream = *inteiro;
                 return true;
             }
             gravarLog(QString());
@@ -387,10 +387,10 @@ bool TConsultaDFe::obtemXMLNFe(QByteArray* stream, const QString& chave, const Q
                 continue;
             }
             // A file a power cut left empty or cut short is no file: it is asked for again.
-            if (arquivoInteiro(arquivo)) {
+            if (const auto inteiro = lerArquivoInteiro(arquivo)) {
                 gravarLog(QStringLiteral("download realizado com sucesso."));
                 arquivaXMLNFe(arquivo, chave, emitente);
-                *stream = lerArquivo(arquivo);
+                *stream = *inteiro;
                 return true;
             }
             ++turno;
@@ -416,10 +416,10 @@ bool TConsultaDFe::obtemXMLCTe(QByteArray* stream, const QString& chave, const Q
     try {
         while (turno <= 3) {
             gravarLog(QStringLiteral("COMUNICANDO COM A SEFAZ - AGUARDANDO RETORNO DA SEFAZ"));
-            if (arquivoInteiro(arquivo)) {
+            if (const auto inteiro = lerArquivoInteiro(arquivo)) {
                 gravarLog(QStringLiteral("tentativa download = ") + QString::number(turno));
                 arquivaXMLCTe(arquivo, chave, emitente);
-                *stream = lerArquivo(arquivo);
+                *stream = *inteiro;
                 return true;
             }
             ++turno;

@@ -326,19 +326,28 @@ std::uint64_t nomesTentados() {
 }
 
 bool arquivoInteiro(const QString& path) {
+    return lerArquivoInteiro(path).has_value();
+}
+
+std::optional<QByteArray> lerArquivoInteiro(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() == 0)
-        return false;
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray conteudo = f.readAll();
+    if (conteudo.isEmpty())
+        return std::nullopt;
     if (!path.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
-        return true;
+        return conteudo;
     // Cut short, a document loses its end: its root element is never closed.
-    QXmlStreamReader leitor(&f);
+    QXmlStreamReader leitor(conteudo);
     bool raiz = false;
     while (!leitor.atEnd()) {
         if (leitor.readNext() == QXmlStreamReader::StartElement)
             raiz = true;
     }
-    return raiz && !leitor.hasError();
+    if (!raiz || leitor.hasError())
+        return std::nullopt;
+    return conteudo;
 }
 
 namespace CorteSimulado {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 // When a saved file's content reaches the disk. Either way a power cut never leaves a file half
 // written under a name that held a whole one, and the file has its name before the save returns.
@@ -50,6 +51,8 @@ std::uint64_t nomesTentados();
 // document when it is one. A power cut can leave a file saved without a sync empty or cut short
 // under its name; a reader that expects one of its own files takes such a one for missing.
 bool arquivoInteiro(const QString& path);
+// The same, giving the file's bytes when it is whole, read once.
+std::optional<QByteArray> lerArquivoInteiro(const QString& path);
 
 // A power cut, simulated for tests. While it is armed, every save of this process is recorded with
 // whether its bytes were synced; `aposGravar` is called after each save with the path written (a

@@ -83,20 +83,6 @@ QByteArray procEventoCTe(const QString& chave) {
         .toUtf8();
 }
 
-QStringList linhasDe(const AppServerProcess& servidor, const QString& sql, const QStringList& colunas) {
-    TFDMemTable t;
-    TRestEntityTarvelin e(servidor.config(), QString(), QString());
-    e.ler(t, sql);
-    QStringList linhas;
-    for (t.First(); !t.Eof(); t.Next()) {
-        QStringList partes;
-        for (const QString& c : colunas)
-            partes << t.FieldByName(c)->AsString();
-        linhas << partes.join(u'|');
-    }
-    return linhas;
-}
-
 // The CT-e pass end to end: the CT-e distribution of the SEFAZ stand-in, the rows on the
 // application-server stand-in.
 class PassoCTeTest : public ::testing::Test {

@@ -5,7 +5,9 @@
 
 #include "AppServerProcess.h"
 #include "ConsultaDFe.h"
+#include "Rest.Entity.Tarvelin.h"
 #include "SementeConsulta.h"
+#include "TFDMemTable.h"
 #include "TempDir.h"
 
 #include <QDir>
@@ -115,4 +117,20 @@ inline std::unique_ptr<AppServerProcess> servidorCom(const TempDir& dir,
     const QString semente =
         dir.write(QStringLiteral("semente.sql"), (sementeConsulta(empresas) + maisSql).toUtf8());
     return std::make_unique<AppServerProcess>(QStringList{QStringLiteral("--seed"), semente} + extra);
+}
+
+// The rows `sql` reads from the server, each as its `colunas` joined by "|".
+inline QStringList linhasDe(const AppServerProcess& servidor, const QString& sql,
+                            const QStringList& colunas) {
+    TFDMemTable t;
+    TRestEntityTarvelin e(servidor.config(), QString(), QString());
+    e.ler(t, sql);
+    QStringList linhas;
+    for (t.First(); !t.Eof(); t.Next()) {
+        QStringList partes;
+        for (const QString& c : colunas)
+            partes << t.FieldByName(c)->AsString();
+        linhas << partes.join(u'|');
+    }
+    return linhas;
 }

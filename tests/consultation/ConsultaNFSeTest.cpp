@@ -38,20 +38,6 @@ const CertificateFactory& fabrica() {
     return f;
 }
 
-QStringList linhasDe(const AppServerProcess& servidor, const QString& sql, const QStringList& colunas) {
-    TFDMemTable t;
-    TRestEntityTarvelin e(servidor.config(), QString(), QString());
-    e.ler(t, sql);
-    QStringList linhas;
-    for (t.First(); !t.Eof(); t.Next()) {
-        QStringList partes;
-        for (const QString& c : colunas)
-            partes << t.FieldByName(c)->AsString();
-        linhas << partes.join(u'|');
-    }
-    return linhas;
-}
-
 // Every column the pass writes, in the data model's order, SERV_XML as its size.
 const QStringList kColunas = {QStringLiteral("SERV_ID"),
                               QStringLiteral("SERV_FK_EMPRESA"),

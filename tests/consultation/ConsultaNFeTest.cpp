@@ -334,21 +334,6 @@ QByteArray resumoDeNota(const QString& chave, int cSitNFe,
         .toUtf8();
 }
 
-// The rows of one table of company 1 as "column=value" texts, in id order.
-QStringList linhasDe(const AppServerProcess& servidor, const QString& sql, const QStringList& colunas) {
-    TFDMemTable t;
-    TRestEntityTarvelin e(servidor.config(), QString(), QString());
-    e.ler(t, sql);
-    QStringList linhas;
-    for (t.First(); !t.Eof(); t.Next()) {
-        QStringList partes;
-        for (const QString& c : colunas)
-            partes << t.FieldByName(c)->AsString();
-        linhas << partes.join(u'|');
-    }
-    return linhas;
-}
-
 // The NF-e pass end to end: the distribution and event services of the SEFAZ stand-in, the rows on
 // the application-server stand-in.
 class PassoNFeTest : public ::testing::Test {

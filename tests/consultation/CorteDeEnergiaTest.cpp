@@ -39,20 +39,6 @@ const CertificateFactory& fabrica() {
 // failure it could go on from.
 struct Corte {};
 
-QStringList linhasDe(const AppServerProcess& servidor, const QString& sql, const QStringList& colunas) {
-    TFDMemTable t;
-    TRestEntityTarvelin e(servidor.config(), QString(), QString());
-    e.ler(t, sql);
-    QStringList linhas;
-    for (t.First(); !t.Eof(); t.Next()) {
-        QStringList partes;
-        for (const QString& c : colunas)
-            partes << t.FieldByName(c)->AsString();
-        linhas << partes.join(u'|');
-    }
-    return linhas;
-}
-
 // A generated ledger of notes (summaries whose full note the authority hands out by key after the
 // ciência, and full ones), their events and cancellations, and CT-e with their events, on both
 // stand-ins.
