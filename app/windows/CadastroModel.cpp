@@ -2,6 +2,7 @@
 
 #include "AvisoListaVazia.h"
 #include "ColunasInteiras.h"
+#include "EstiloAplicacao.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -104,6 +105,7 @@ void configurarGrade(QTableView* grade, QSortFilterProxyModel* proxy, CadastroMo
     grade->setSelectionMode(QAbstractItemView::SingleSelection);
     grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grade->verticalHeader()->hide();
+    EstiloAplicacao::linhas(grade);
     for (int c = 0; c < larguras.size() && c < modelo->columnCount(); ++c)
         grade->setColumnWidth(c, larguras[c]);
     for (const QString& campo : ocultos)

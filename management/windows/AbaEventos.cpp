@@ -3,6 +3,7 @@
 
 #include "AvisoListaVazia.h"
 #include "ColunasInteiras.h"
+#include "EstiloAplicacao.h"
 #include "TFDMemTableModel.h"
 #include "TabelasGerenciar.h"
 
@@ -20,6 +21,7 @@ TAbaEventos::TAbaEventos(QWidget* parent)
                                     this);
     m_ui->gridEventosNFe->setModel(m_modelo);
     m_ui->gridEventosNFe->verticalHeader()->hide();
+    EstiloAplicacao::linhas(m_ui->gridEventosNFe);
     const int larguras[] = {250, 500, 250};
     for (int c = 0; c < 3; ++c)
         m_ui->gridEventosNFe->setColumnWidth(c, larguras[c]);

@@ -3,6 +3,7 @@
 
 #include "CadastroServidor.h"
 #include "ColunasInteiras.h"
+#include "EstiloAplicacao.h"
 #include "Exception.h"
 #include "GerenciarDelegate.h"
 #include "ItensModel.h"
@@ -68,7 +69,7 @@ AbaItens::AbaItens(QWidget* janela, QWidget* parent)
     grade->setModel(m_modelo);
     grade->setItemDelegate(new GerenciarDelegate(grade));
     grade->verticalHeader()->hide();
-    grade->verticalHeader()->setDefaultSectionSize(30);
+    EstiloAplicacao::linhas(grade);
     grade->setWordWrap(true);
     grade->setEditTriggers(QAbstractItemView::AllEditTriggers);
     const QList<int> larguras{30, 0, 0, 150, 250, 80, 110, 0, 50, 0, 300, 0, 0, 0, 0, 0, 0, 350, 150, 100};
@@ -90,6 +91,7 @@ AbaItens::AbaItens(QWidget* janela, QWidget* parent)
     QTableView* detalhe = m_ui->gridDetalheCentroCusto;
     detalhe->setModel(m_modeloDetalhe);
     detalhe->verticalHeader()->hide();
+    EstiloAplicacao::linhas(detalhe);
     const QList<int> largurasDetalhe{200, 250, 100, 150, 150, 100};
     for (int c = 0; c < largurasDetalhe.size(); ++c)
         detalhe->setColumnWidth(c, largurasDetalhe[c]);

@@ -2,6 +2,7 @@
 
 #include "AvisoListaVazia.h"
 #include "ColunasInteiras.h"
+#include "EstiloAplicacao.h"
 #include "GerenciarDelegate.h"
 #include "GerenciarModel.h"
 
@@ -26,7 +27,7 @@ void GerenciarFilterModel::ligar(QTableView* grade, GerenciarFilterModel* proxy,
     grade->setItemDelegate(new GerenciarDelegate(grade));
     grade->verticalHeader()->hide();
     grade->setWordWrap(false);
-    grade->verticalHeader()->setDefaultSectionSize(30);
+    EstiloAplicacao::linhas(grade);
     grade->setEditTriggers(QAbstractItemView::AllEditTriggers);
     for (int c = 0; c < larguras.size(); ++c)
         if (larguras[c] > 0)

@@ -7,6 +7,7 @@
 #include "Dialogos.h"
 #include "DownloadXml.h"
 #include "EmitidosModel.h"
+#include "EstiloAplicacao.h"
 #include "Exception.h"
 #include "GerenciarDelegate.h"
 #include "GerenciarModel.h"
@@ -106,7 +107,7 @@ TFDMemTable lerFaixas(const TRestServerConfig& servidor, const QString& empresa)
 void configurar(QTableView* grade, const QList<int>& larguras) {
     grade->setItemDelegate(new GerenciarDelegate(grade));
     grade->verticalHeader()->hide();
-    grade->verticalHeader()->setDefaultSectionSize(40);
+    EstiloAplicacao::linhas(grade);
     grade->setWordWrap(true);
     for (int c = 0; c < larguras.size(); ++c)
         grade->setColumnWidth(c, larguras[c]);
@@ -289,6 +290,7 @@ void TfrmDFeEmitidos::resizeEvent(QResizeEvent* event) {
 void TfrmDFeEmitidos::selecionarAba(QWidget* aba, const QString& titulo) {
     m_ui->tbcPrincipal->setCurrentWidget(aba);
     setWindowTitle(titulo);
+    m_ui->lblTitulo->setText(titulo);
 }
 
 void TfrmDFeEmitidos::btnNFeClick() {

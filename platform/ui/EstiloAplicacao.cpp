@@ -3,8 +3,13 @@
 #include <QApplication>
 #include <QColor>
 #include <QFile>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QPalette>
 #include <QString>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTableView>
 
 namespace EstiloAplicacao {
 
@@ -32,6 +37,17 @@ void aplicar(QApplication& app) {
     paleta.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xa0, 0xa8, 0xb8));
     app.setPalette(paleta);
     app.setStyleSheet(folha());
+}
+
+void linhas(QTableView* grade) {
+    grade->ensurePolished();
+    QStyleOptionViewItem opcao;
+    opcao.initFrom(grade);
+    const int altura =
+        grade->style()->sizeFromContents(QStyle::CT_ItemViewItem, &opcao, QSize(), grade).height();
+    // An empty item measured by a style without the sheet's rule is a few pixels high: no row.
+    if (altura >= grade->fontMetrics().height())
+        grade->verticalHeader()->setDefaultSectionSize(altura);
 }
 
 } // namespace EstiloAplicacao

@@ -33,16 +33,25 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QTreeView>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <functional>
@@ -82,6 +91,8 @@ protected:
         a.agora = [] { return QDateTime::currentDateTime(); };
         return a;
     }
+
+    void cadaJanela(const std::function<void(const char*, QWidget*)>& olhar);
 
     static inline AppServerProcess* servidor = nullptr;
     TempDir pasta;
@@ -181,8 +192,9 @@ QWidget* guardar(Contexto& c, std::unique_ptr<T> janela) {
 
 } // namespace
 
-TEST_F(JanelasNaTela, EveryWindowAndPopupFitsALaptopScreen) {
-    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry().size(), QSize(1366, 768));
+// Opens every window and pop-up of the program in turn, shown with the demo's data, and hands each
+// to `olhar` before closing it again.
+void JanelasNaTela::cadaJanela(const std::function<void(const char*, QWidget*)>& olhar) {
     TfrmPrincipal principal(ambienteJanela());
     principal.show();
     std::unique_ptr<TDadosBasico> sessao;
@@ -341,7 +353,6 @@ TEST_F(JanelasNaTela, EveryWindowAndPopupFitsALaptopScreen) {
          }},
     };
 
-    const QString capturas = qEnvironmentVariable("TARVELIN_CAPTURAS");
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         std::fprintf(stderr, "janela: %s\n", caso.nome);
@@ -356,14 +367,7 @@ TEST_F(JanelasNaTela, EveryWindowAndPopupFitsALaptopScreen) {
         if (!caso.trabalhando)
             concluir(janela);
         EXPECT_TRUE(janela->isVisible()) << caso.nome << " measured while not shown";
-        const QStringList achados = problemasNaTela(janela);
-        EXPECT_TRUE(achados.isEmpty())
-            << caso.nome << ":\n  " << achados.join(QStringLiteral("\n  ")).toStdString();
-        if (!capturas.isEmpty()) {
-            QDir().mkpath(capturas);
-            janela->window()->grab().save(
-                QDir(capturas).filePath(QStringLiteral("tela-%1.png").arg(QLatin1String(caso.nome))));
-        }
+        olhar(caso.nome, janela);
         // Every window but the main one closes, top first, before the next case.
         for (int volta = 0; volta < 5; ++volta) {
             for (QWidget* w : QApplication::topLevelWidgets())
@@ -380,6 +384,82 @@ TEST_F(JanelasNaTela, EveryWindowAndPopupFitsALaptopScreen) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         principal.show();
     }
+}
+
+TEST_F(JanelasNaTela, EveryWindowAndPopupFitsALaptopScreen) {
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry().size(), QSize(1366, 768));
+    const QString capturas = qEnvironmentVariable("TARVELIN_CAPTURAS");
+    cadaJanela([&](const char* nome, QWidget* janela) {
+        const QStringList achados = problemasNaTela(janela);
+        EXPECT_TRUE(achados.isEmpty())
+            << nome << ":\n  " << achados.join(QStringLiteral("\n  ")).toStdString();
+        if (!capturas.isEmpty()) {
+            QDir().mkpath(capturas);
+            janela->window()->grab().save(
+                QDir(capturas).filePath(QStringLiteral("tela-%1.png").arg(QLatin1String(nome))));
+        }
+    });
+}
+
+// The one look: every window's header band (a pop-up's title line) in the sheet's navy, every
+// grid's and tree's rows as high as the sheet says (the issued documents' grids at their 40, the
+// stock list at its 55), and no window's own style sheet reaching a dialog it parents.
+TEST_F(JanelasNaTela, EveryWindowWearsTheOneLook) {
+    const QColor faixa(0x1f, 0x2a, 0x44);
+    // Windows with a look of their own: the dashboard, the login, two small dialogs and the item
+    // editor, which is a part of the items page.
+    const QSet<QString> semFaixa{QStringLiteral("principal"), QStringLiteral("login"),
+                                 QStringLiteral("atualizacao"), QStringLiteral("certificados"),
+                                 QStringLiteral("gerenciar-item")};
+    // The same pop-up alone and parented to the window must be drawn alike.
+    const auto sonda = [](QWidget* pai) {
+        auto dialogo = std::make_unique<QDialog>(pai);
+        auto* layout = new QVBoxLayout(dialogo.get());
+        for (const char* nome : {"lblTitulo", "lblEmpresaAtiva", "lblAviso", "lblFornecedor", ""}) {
+            auto* rotulo = new QLabel(QStringLiteral("Título do aviso"), dialogo.get());
+            rotulo->setObjectName(QLatin1String(nome));
+            layout->addWidget(rotulo);
+        }
+        layout->addWidget(new QLineEdit(QStringLiteral("texto"), dialogo.get()));
+        layout->addWidget(new QCheckBox(QStringLiteral("Lembrar"), dialogo.get()));
+        layout->addWidget(new QPushButton(QStringLiteral("Gravar"), dialogo.get()));
+        dialogo->setFixedSize(320, 260);
+        return dialogo->grab().toImage();
+    };
+    const QImage sozinha = sonda(nullptr);
+
+    cadaJanela([&](const char* nome, QWidget* janela) {
+        if (!semFaixa.contains(QLatin1String(nome))) {
+            QWidget* topo = nullptr;
+            for (QWidget* w : janela->findChildren<QWidget*>())
+                if (w->isVisible() && w->property("faixa").toString() == QLatin1String("titulo")) {
+                    topo = w;
+                    break;
+                }
+            EXPECT_NE(topo, nullptr) << nome << ": no header band";
+            if (topo) {
+                EXPECT_EQ(topo->grab().toImage().pixelColor(1, 1), faixa) << nome;
+            }
+        }
+        for (QTableView* grade : janela->findChildren<QTableView*>()) {
+            const bool emitidos = grade->window()->objectName() == QLatin1String("TfrmDFeEmitidos");
+            EXPECT_EQ(grade->verticalHeader()->defaultSectionSize(), emitidos ? 40 : 30)
+                << nome << ": " << grade->objectName().toStdString();
+        }
+        for (QTreeView* arvore : janela->findChildren<QTreeView*>()) {
+            QStyleOptionViewItem opcao;
+            opcao.initFrom(arvore);
+            EXPECT_EQ(
+                arvore->style()->sizeFromContents(QStyle::CT_ItemViewItem, &opcao, QSize(), arvore).height(),
+                30)
+                << nome << ": " << arvore->objectName().toStdString();
+        }
+        if (auto* lista = janela->findChild<QListView*>(QStringLiteral("ListView"));
+            lista && lista->model() && lista->model()->rowCount() > 0) {
+            EXPECT_EQ(lista->visualRect(lista->model()->index(0, 0)).height(), 55) << nome;
+        }
+        EXPECT_TRUE(sonda(janela->window()) == sozinha) << nome << ": its style sheet reaches its dialogs";
+    });
 }
 
 // The demo as a new user meets it: each list finds rows at its first search, the product form
