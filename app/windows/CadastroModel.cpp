@@ -104,12 +104,10 @@ void configurarGrade(QTableView* grade, QSortFilterProxyModel* proxy, CadastroMo
     grade->setSelectionMode(QAbstractItemView::SingleSelection);
     grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grade->verticalHeader()->hide();
-    for (int c = 0; c < larguras.size() && c < modelo->columnCount(); ++c)
-        grade->setColumnWidth(c, larguras[c]);
     for (const QString& campo : ocultos)
         if (const int c = modelo->coluna(campo); c >= 0)
             grade->setColumnHidden(c, true);
-    mostrarColunasInteiras(grade);
+    mostrarColunasInteiras(grade, larguras);
     avisarListaVazia(grade);
 }
 
