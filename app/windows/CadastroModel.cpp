@@ -106,12 +106,10 @@ void configurarGrade(QTableView* grade, QSortFilterProxyModel* proxy, CadastroMo
     grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grade->verticalHeader()->hide();
     EstiloAplicacao::linhas(grade);
-    for (int c = 0; c < larguras.size() && c < modelo->columnCount(); ++c)
-        grade->setColumnWidth(c, larguras[c]);
     for (const QString& campo : ocultos)
         if (const int c = modelo->coluna(campo); c >= 0)
             grade->setColumnHidden(c, true);
-    mostrarColunasInteiras(grade);
+    mostrarColunasInteiras(grade, larguras);
     avisarListaVazia(grade);
 }
 

@@ -47,19 +47,20 @@ TfrmCadEmpresa::TfrmCadEmpresa(AmbienteCadastro ambiente, ContaEmail email, Chav
     CadastroEmpresa::declararLista(tableViewEmpresa);
     CadastroEmpresa::declararUFs(m_ufs);
     CadastroEmpresa::declararCidades(m_cidades);
-    m_modelo = new EmpresaModel(tableViewEmpresa,
-                                {{QStringLiteral("EMP_SITUACAO"), QStringLiteral("Situação")},
-                                 {QStringLiteral("EMP_ID"), QStringLiteral("ID")},
-                                 {QStringLiteral("EMP_RAZAO"), QStringLiteral("Razão")},
-                                 {QStringLiteral("EMP_CNPJ"), QStringLiteral("CNPJ")},
-                                 {QStringLiteral("EMP_INSC_MUNICIPAL"), QStringLiteral("IM")},
-                                 {QStringLiteral("MI_NOME"), QStringLiteral("Município")},
-                                 {QStringLiteral("EMP_DATA_VENC_CERT"), QString()},
-                                 {QStringLiteral("UF_SIGLA"), QString()},
-                                 {QStringLiteral("MI_ID"), QString()},
-                                 {QStringLiteral("EMP_CERTIFICADO"), QString()},
-                                 {QStringLiteral("EMP_NOME_ARQUIVO"), QString()}},
-                                QStringLiteral("EMP_SITUACAO"), this);
+    m_modelo = new EmpresaModel(
+        tableViewEmpresa,
+        {{QStringLiteral("EMP_SITUACAO"), QStringLiteral("Situação")},
+         {QStringLiteral("EMP_ID"), QStringLiteral("ID")},
+         {QStringLiteral("EMP_RAZAO"), QStringLiteral("Razão"), TFDMemTableColuna::Descritiva},
+         {QStringLiteral("EMP_CNPJ"), QStringLiteral("CNPJ")},
+         {QStringLiteral("EMP_INSC_MUNICIPAL"), QStringLiteral("IM")},
+         {QStringLiteral("MI_NOME"), QStringLiteral("Município"), TFDMemTableColuna::Descritiva},
+         {QStringLiteral("EMP_DATA_VENC_CERT"), QString()},
+         {QStringLiteral("UF_SIGLA"), QString()},
+         {QStringLiteral("MI_ID"), QString()},
+         {QStringLiteral("EMP_CERTIFICADO"), QString()},
+         {QStringLiteral("EMP_NOME_ARQUIVO"), QString()}},
+        QStringLiteral("EMP_SITUACAO"), this);
     m_proxy = new QSortFilterProxyModel(this);
     Cadastro::configurarGrade(m_ui->GridListaEmpresa, m_proxy, m_modelo, {80, 100, 450, 200, 110, 200},
                               {QStringLiteral("EMP_DATA_VENC_CERT"), QStringLiteral("UF_SIGLA"),

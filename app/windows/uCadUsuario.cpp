@@ -51,21 +51,22 @@ TfrmCadUsuario::TfrmCadUsuario(AmbienteCadastro ambiente, ContaEmail email, QStr
     , m_chaveCifra(std::move(chaveCifra)) {
     m_ui->setupUi(this);
     CadastroUsuario::declararLista(tbListaUsuario);
-    m_modelo = new CadastroModel(tbListaUsuario,
-                                 {{QStringLiteral("KVUSU_SITUACAO"), QStringLiteral("Situação")},
-                                  {QStringLiteral("KVUSU_ID"), QStringLiteral("ID")},
-                                  {QStringLiteral("KVUSU_EMAIL"), QStringLiteral("E-Mail")},
-                                  {QStringLiteral("KVUSU_NOME"), QStringLiteral("Nome")},
-                                  {QStringLiteral("KVUSU_ADMIN"), QString()},
-                                  {QStringLiteral("KVUSU_CPF"), QString()},
-                                  {QStringLiteral("KVUSU_TELEFONE"), QString()},
-                                  {QStringLiteral("KVUSU_FOTO"), QString()},
-                                  {QStringLiteral("USUEMP_PERMISSAO_ACESSO"), QString()},
-                                  {QStringLiteral("USUEMP_DATA_LIMITE"), QString()},
-                                  {QStringLiteral("USUEMP_DOC_DIGITAIS_ACESSO"), QString()},
-                                  {QStringLiteral("USUEMP_FK_PERFIL_USUARIO"), QString()},
-                                  {QStringLiteral("PERF_DESCRICAO"), QString()}},
-                                 QStringLiteral("KVUSU_SITUACAO"), this);
+    m_modelo = new CadastroModel(
+        tbListaUsuario,
+        {{QStringLiteral("KVUSU_SITUACAO"), QStringLiteral("Situação")},
+         {QStringLiteral("KVUSU_ID"), QStringLiteral("ID")},
+         {QStringLiteral("KVUSU_EMAIL"), QStringLiteral("E-Mail"), TFDMemTableColuna::Descritiva},
+         {QStringLiteral("KVUSU_NOME"), QStringLiteral("Nome"), TFDMemTableColuna::Descritiva},
+         {QStringLiteral("KVUSU_ADMIN"), QString()},
+         {QStringLiteral("KVUSU_CPF"), QString()},
+         {QStringLiteral("KVUSU_TELEFONE"), QString()},
+         {QStringLiteral("KVUSU_FOTO"), QString()},
+         {QStringLiteral("USUEMP_PERMISSAO_ACESSO"), QString()},
+         {QStringLiteral("USUEMP_DATA_LIMITE"), QString()},
+         {QStringLiteral("USUEMP_DOC_DIGITAIS_ACESSO"), QString()},
+         {QStringLiteral("USUEMP_FK_PERFIL_USUARIO"), QString()},
+         {QStringLiteral("PERF_DESCRICAO"), QString()}},
+        QStringLiteral("KVUSU_SITUACAO"), this);
     m_proxy = new QSortFilterProxyModel(this);
     Cadastro::configurarGrade(
         m_ui->GridListaUsuarios, m_proxy, m_modelo, {80, 100, 350, 450},

@@ -19,11 +19,12 @@ TfrmPerfil::TfrmPerfil(AmbienteCadastro ambiente, QWidget* parent)
     , m_ambiente(std::move(ambiente)) {
     m_ui->setupUi(this);
     CadastroPerfil::declarar(tableListaPerfil);
-    m_modelo = new CadastroModel(tableListaPerfil,
-                                 {{QStringLiteral("PERF_ID"), QStringLiteral("ID")},
-                                  {QStringLiteral("PERF_DESCRICAO"), QStringLiteral("Descrição")},
-                                  {QStringLiteral("PERF_FK_EMPRESA"), QString()}},
-                                 QString(), this);
+    m_modelo = new CadastroModel(
+        tableListaPerfil,
+        {{QStringLiteral("PERF_ID"), QStringLiteral("ID")},
+         {QStringLiteral("PERF_DESCRICAO"), QStringLiteral("Descrição"), TFDMemTableColuna::Descritiva},
+         {QStringLiteral("PERF_FK_EMPRESA"), QString()}},
+        QString(), this);
     m_proxy = new QSortFilterProxyModel(this);
     Cadastro::configurarGrade(m_ui->GridLista, m_proxy, m_modelo, {100, 500},
                               {QStringLiteral("PERF_FK_EMPRESA")});

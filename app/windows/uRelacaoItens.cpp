@@ -26,18 +26,19 @@ TfrmRelacaoItens::TfrmRelacaoItens(AmbienteCadastro ambiente, QWidget* parent)
     RelacaoItens::declararLista(tableProduto);
     RelacaoItens::declararRelacionamento(tableRelacionamento);
     RelacaoItens::declararTipoItem(tableTipoItem);
-    m_modelo = new CadastroModel(tableProduto,
-                                 {{QStringLiteral("PROD_CODIGO"), QStringLiteral("Código")},
-                                  {QStringLiteral("PROD_DESCRICAO"), QStringLiteral("Descrição")},
-                                  {QStringLiteral("PROD_UNIDADE"), QStringLiteral("Und")},
-                                  {QStringLiteral("PROD_NCM"), QStringLiteral("Ncm")},
-                                  {QStringLiteral("TP_DESCRICAO"), QStringLiteral("Tipo Item")},
-                                  {QStringLiteral("PROD_ID"), QString()},
-                                  {QStringLiteral("PROD_FK_EMPRESA"), QString()},
-                                  {QStringLiteral("PROD_INTEGRADO"), QString()},
-                                  {QStringLiteral("PROD_FK_TIPO_ITEM"), QString()},
-                                  {QStringLiteral("TipoItem"), QString()}},
-                                 QString(), this);
+    m_modelo = new CadastroModel(
+        tableProduto,
+        {{QStringLiteral("PROD_CODIGO"), QStringLiteral("Código")},
+         {QStringLiteral("PROD_DESCRICAO"), QStringLiteral("Descrição"), TFDMemTableColuna::Descritiva},
+         {QStringLiteral("PROD_UNIDADE"), QStringLiteral("Und")},
+         {QStringLiteral("PROD_NCM"), QStringLiteral("Ncm")},
+         {QStringLiteral("TP_DESCRICAO"), QStringLiteral("Tipo Item"), TFDMemTableColuna::Descritiva},
+         {QStringLiteral("PROD_ID"), QString()},
+         {QStringLiteral("PROD_FK_EMPRESA"), QString()},
+         {QStringLiteral("PROD_INTEGRADO"), QString()},
+         {QStringLiteral("PROD_FK_TIPO_ITEM"), QString()},
+         {QStringLiteral("TipoItem"), QString()}},
+        QString(), this);
     m_proxy = new QSortFilterProxyModel(this);
     Cadastro::configurarGrade(m_ui->GridListaItens, m_proxy, m_modelo, {300, 450, 50, 100, 200},
                               {QStringLiteral("PROD_ID"), QStringLiteral("PROD_FK_EMPRESA"),
@@ -46,9 +47,10 @@ TfrmRelacaoItens::TfrmRelacaoItens(AmbienteCadastro ambiente, QWidget* parent)
     m_modeloFornecedores = new CadastroModel(
         tableRelacionamento,
         {{QStringLiteral("RELPF_COD_PRODUTO"), QStringLiteral("Cod. Produto Fornecedor")},
-         {QStringLiteral("RELPF_DESCRICAO_PRODUTO"), QStringLiteral("Descrição Produto Fornecedor")},
+         {QStringLiteral("RELPF_DESCRICAO_PRODUTO"), QStringLiteral("Descrição Produto Fornecedor"),
+          TFDMemTableColuna::Descritiva},
          {QStringLiteral("FORNEC_CNPJ"), QStringLiteral("CNPJ Forencedor")},
-         {QStringLiteral("FORNEC_RAZAO"), QStringLiteral("Razão Fornecedor")},
+         {QStringLiteral("FORNEC_RAZAO"), QStringLiteral("Razão Fornecedor"), TFDMemTableColuna::Descritiva},
          {QStringLiteral("FORNEC_ID"), QString()}},
         QString(), this);
     m_proxyFornecedores = new QSortFilterProxyModel(this);

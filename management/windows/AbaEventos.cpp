@@ -14,18 +14,16 @@ TAbaEventos::TAbaEventos(QWidget* parent)
     , m_ui(std::make_unique<Ui::TAbaEventos>()) {
     m_ui->setupUi(this);
     TabelasGerenciar::declararViewEvento(tableViewEvento);
-    m_modelo = new TFDMemTableModel(tableViewEvento,
-                                    {{QStringLiteral("TPE_CODIGO"), QStringLiteral("Evento")},
-                                     {QStringLiteral("TPE_DESCRICAO"), QStringLiteral("Descrição")},
-                                     {QStringLiteral("DATAEVENTO"), QStringLiteral("Data do Evento")}},
-                                    this);
+    m_modelo = new TFDMemTableModel(
+        tableViewEvento,
+        {{QStringLiteral("TPE_CODIGO"), QStringLiteral("Evento")},
+         {QStringLiteral("TPE_DESCRICAO"), QStringLiteral("Descrição"), TFDMemTableColuna::Descritiva},
+         {QStringLiteral("DATAEVENTO"), QStringLiteral("Data do Evento")}},
+        this);
     m_ui->gridEventosNFe->setModel(m_modelo);
     m_ui->gridEventosNFe->verticalHeader()->hide();
     EstiloAplicacao::linhas(m_ui->gridEventosNFe);
-    const int larguras[] = {250, 500, 250};
-    for (int c = 0; c < 3; ++c)
-        m_ui->gridEventosNFe->setColumnWidth(c, larguras[c]);
-    mostrarColunasInteiras(m_ui->gridEventosNFe);
+    mostrarColunasInteiras(m_ui->gridEventosNFe, {250, 500, 250});
     avisarListaVazia(m_ui->gridEventosNFe);
 }
 

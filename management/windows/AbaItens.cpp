@@ -41,30 +41,31 @@ AbaItens::AbaItens(QWidget* janela, QWidget* parent)
     itens::declararDetalhe(tableExibeCentroCusto);
     itens::declararTipoItem(tableTipoItem);
     const QString blank;
-    m_modelo =
-        new ItensModel(tableViewNFProduto,
-                       {{QStringLiteral("selecionar"), QStringLiteral(" ")},
-                        {QStringLiteral("NFPROD_ID"), blank},
-                        {QStringLiteral("NFPROD_FK_NFE"), blank},
-                        {QStringLiteral("NFPROD_CODPROD_EMIT"), QStringLiteral("Cod. Produto NF-e ")},
-                        {QStringLiteral("NFPROD_DESCPROD_EMIT"), QStringLiteral("Descrição - Produto NF-e")},
-                        {QStringLiteral("NFPROD_QTDE"), QStringLiteral("Qtde")},
-                        {QStringLiteral("NFPROD_VALOR_TOTAL"), QStringLiteral("Valor Total")},
-                        {QStringLiteral("NFPROD_VALOR_UNITARIO"), blank},
-                        {QStringLiteral("NFPROD_CFOP"), QStringLiteral("CFOP")},
-                        {QStringLiteral("NFPROD_FK_PRODUTO"), blank},
-                        {QStringLiteral("PRODUTOINTERNO"),
-                         QStringLiteral("Produto Interno a ser escriturado no livro fiscal")},
-                        {QStringLiteral("PROD_CODIGO"), blank},
-                        {QStringLiteral("PROD_DESCRICAO"), blank},
-                        {QStringLiteral("NFPROD_NUM_PED"), blank},
-                        {QStringLiteral("NFPROD_NUM_ITEM_PED"), blank},
-                        {QStringLiteral("NFPROD_CONTROLE_ESTOQUE"), blank},
-                        {QStringLiteral("NFPROD_FK_TIPO_ITEM"), blank},
-                        {QStringLiteral("TP_DESCRICAO"), QStringLiteral("Tipo Item")},
-                        {QStringLiteral("INFOPEDIDO"), QStringLiteral("Pedido de Compra")},
-                        {QStringLiteral("NFPROD_NCM"), QStringLiteral("NCM")}},
-                       this);
+    m_modelo = new ItensModel(
+        tableViewNFProduto,
+        {{QStringLiteral("selecionar"), QStringLiteral(" ")},
+         {QStringLiteral("NFPROD_ID"), blank},
+         {QStringLiteral("NFPROD_FK_NFE"), blank},
+         {QStringLiteral("NFPROD_CODPROD_EMIT"), QStringLiteral("Cod. Produto NF-e ")},
+         {QStringLiteral("NFPROD_DESCPROD_EMIT"), QStringLiteral("Descrição - Produto NF-e"),
+          TFDMemTableColuna::Descritiva},
+         {QStringLiteral("NFPROD_QTDE"), QStringLiteral("Qtde")},
+         {QStringLiteral("NFPROD_VALOR_TOTAL"), QStringLiteral("Valor Total")},
+         {QStringLiteral("NFPROD_VALOR_UNITARIO"), blank},
+         {QStringLiteral("NFPROD_CFOP"), QStringLiteral("CFOP")},
+         {QStringLiteral("NFPROD_FK_PRODUTO"), blank},
+         {QStringLiteral("PRODUTOINTERNO"),
+          QStringLiteral("Produto Interno a ser escriturado no livro fiscal"), TFDMemTableColuna::Descritiva},
+         {QStringLiteral("PROD_CODIGO"), blank},
+         {QStringLiteral("PROD_DESCRICAO"), blank},
+         {QStringLiteral("NFPROD_NUM_PED"), blank},
+         {QStringLiteral("NFPROD_NUM_ITEM_PED"), blank},
+         {QStringLiteral("NFPROD_CONTROLE_ESTOQUE"), blank},
+         {QStringLiteral("NFPROD_FK_TIPO_ITEM"), blank},
+         {QStringLiteral("TP_DESCRICAO"), QStringLiteral("Tipo Item"), TFDMemTableColuna::Descritiva},
+         {QStringLiteral("INFOPEDIDO"), QStringLiteral("Pedido de Compra")},
+         {QStringLiteral("NFPROD_NCM"), QStringLiteral("NCM")}},
+        this);
     QTableView* grade = m_ui->gridItensNFe;
     grade->setModel(m_modelo);
     grade->setItemDelegate(new GerenciarDelegate(grade));
@@ -73,30 +74,24 @@ AbaItens::AbaItens(QWidget* janela, QWidget* parent)
     grade->setWordWrap(true);
     grade->setEditTriggers(QAbstractItemView::AllEditTriggers);
     const QList<int> larguras{30, 0, 0, 150, 250, 80, 110, 0, 50, 0, 300, 0, 0, 0, 0, 0, 0, 350, 150, 100};
-    for (int c = 0; c < larguras.size(); ++c) {
-        if (larguras[c] > 0)
-            grade->setColumnWidth(c, larguras[c]);
-        else
+    for (int c = 0; c < larguras.size(); ++c)
+        if (larguras[c] == 0)
             grade->hideColumn(c);
-    }
-    m_modeloDetalhe =
-        new DetalheCentroCustoModel(tableExibeCentroCusto,
-                                    {{QStringLiteral("CC_CODIGO"), QStringLiteral("Cód. Centro Custo")},
-                                     {QStringLiteral("CC_DESCRICAO"), QStringLiteral("Centro de Custo")},
-                                     {QStringLiteral("QTD_ITEM"), QStringLiteral("Qtde")},
-                                     {QStringLiteral("VLR_UNIT_ITEM"), QStringLiteral("Valor. Unitário")},
-                                     {QStringLiteral("VLR_TOTAL_ITEM"), QStringLiteral("Valor Total")},
-                                     {QStringLiteral("NFPRODCC_VALOR"), QStringLiteral("Percentual")}},
-                                    this);
+    m_modeloDetalhe = new DetalheCentroCustoModel(
+        tableExibeCentroCusto,
+        {{QStringLiteral("CC_CODIGO"), QStringLiteral("Cód. Centro Custo")},
+         {QStringLiteral("CC_DESCRICAO"), QStringLiteral("Centro de Custo"), TFDMemTableColuna::Descritiva},
+         {QStringLiteral("QTD_ITEM"), QStringLiteral("Qtde")},
+         {QStringLiteral("VLR_UNIT_ITEM"), QStringLiteral("Valor. Unitário")},
+         {QStringLiteral("VLR_TOTAL_ITEM"), QStringLiteral("Valor Total")},
+         {QStringLiteral("NFPRODCC_VALOR"), QStringLiteral("Percentual")}},
+        this);
     QTableView* detalhe = m_ui->gridDetalheCentroCusto;
     detalhe->setModel(m_modeloDetalhe);
     detalhe->verticalHeader()->hide();
     EstiloAplicacao::linhas(detalhe);
-    const QList<int> largurasDetalhe{200, 250, 100, 150, 150, 100};
-    for (int c = 0; c < largurasDetalhe.size(); ++c)
-        detalhe->setColumnWidth(c, largurasDetalhe[c]);
-    mostrarColunasInteiras(grade);
-    mostrarColunasInteiras(detalhe);
+    mostrarColunasInteiras(grade, larguras);
+    mostrarColunasInteiras(detalhe, {200, 250, 100, 150, 150, 100});
     detalhe->hide();
 
     for (QPushButton* b : findChildren<QPushButton*>())

@@ -29,10 +29,7 @@ void GerenciarFilterModel::ligar(QTableView* grade, GerenciarFilterModel* proxy,
     grade->setWordWrap(false);
     EstiloAplicacao::linhas(grade);
     grade->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    for (int c = 0; c < larguras.size(); ++c)
-        if (larguras[c] > 0)
-            grade->setColumnWidth(c, larguras[c]);
-    mostrarColunasInteiras(grade);
+    mostrarColunasInteiras(grade, larguras);
     avisarListaVazia(grade);
     // The header sorts the loaded rows, ascending, without a server read.
     grade->horizontalHeader()->setSectionsClickable(true);

@@ -24,13 +24,14 @@ ManifestacaoGerenciar::ManifestacaoGerenciar(ContextoGerenciar& contexto, ListaG
     Ui::TfrmGerenciarDFe& ui = m_contexto.ui;
     const QString blank;
     // The manifestation tab shows the selected rows of the same list table with their send state.
-    m_modeloManifesto = new GerenciarModel(lista.notas(),
-                                           {{selecionar, blank},
-                                            {QStringLiteral("Situacao_Temp"), blank},
-                                            {QStringLiteral("NFE_NUMERO"), QStringLiteral("Número")},
-                                            {QStringLiteral("NFE_CHAVE"), QStringLiteral("Chave")},
-                                            {QStringLiteral("NFE_RAZAO_EMIT"), QStringLiteral("Emitente")}},
-                                           GerenciarModel::Lista::NFe, this);
+    m_modeloManifesto = new GerenciarModel(
+        lista.notas(),
+        {{selecionar, blank},
+         {QStringLiteral("Situacao_Temp"), blank},
+         {QStringLiteral("NFE_NUMERO"), QStringLiteral("Número")},
+         {QStringLiteral("NFE_CHAVE"), QStringLiteral("Chave")},
+         {QStringLiteral("NFE_RAZAO_EMIT"), QStringLiteral("Emitente"), TFDMemTableColuna::Descritiva}},
+        GerenciarModel::Lista::NFe, this);
     m_proxyManifesto = new GerenciarFilterModel(this);
     m_proxyManifesto->setSomenteSelecionados(true);
     GerenciarFilterModel::ligar(ui.GridManifesto, m_proxyManifesto, m_modeloManifesto,

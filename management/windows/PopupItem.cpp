@@ -2,6 +2,7 @@
 #include "ui_PopupItem.h"
 
 #include "CadastroServidor.h"
+#include "ColunasInteiras.h"
 #include "Exception.h"
 #include "ItensNF.h"
 #include "Loading.h"
@@ -53,7 +54,9 @@ PopupItem::PopupItem(ContextoItens contexto, Item item, QWidget* parent)
     m_ui->lblDetalheDescricaoProdInterno->clear();
     m_ui->edtNumPedCompra->clear();
     m_ui->edtNumItemPedCompra->clear();
-    m_ui->ListViewDetProdCentroCusto->setColumnWidth(0, 420);
+    // The cost centre's name gives up width first (whole in the tooltip); the share stays whole.
+    m_ui->ListViewDetProdCentroCusto->headerItem()->setData(0, ColunasInteiras::PapelDescritiva, true);
+    mostrarColunasInteiras(m_ui->ListViewDetProdCentroCusto, {420});
     connect(m_ui->btnGravarItem, &QPushButton::clicked, this, &PopupItem::btnGravarItemClick);
     connect(m_ui->btnCancelarItem, &QPushButton::clicked, this, &PopupItem::btnCancelarItemClick);
     connect(m_ui->btnAddProdCentroCusto, &QPushButton::clicked, this, &PopupItem::btnAddProdCentroCustoClick);
@@ -133,8 +136,10 @@ void PopupItem::mostrarCotas(TFDMemTable cotas) {
         t.SetRecNo(r);
         const Decimal v = itens::decimalDe(t, QStringLiteral("NFPRODCC_VALOR"));
         total = total + v;
-        lista->addTopLevelItem(new QTreeWidgetItem(
-            {t.FieldByName(QStringLiteral("CC_DESCRICAO"))->AsString(), comQuatroCasas(v)}));
+        auto* cota = new QTreeWidgetItem(
+            {t.FieldByName(QStringLiteral("CC_DESCRICAO"))->AsString(), comQuatroCasas(v)});
+        cota->setToolTip(0, cota->text(0));
+        lista->addTopLevelItem(cota);
     }
     m_ui->lblTotalCentroCusto->setText(t.RecordCount() > 0 ? QStringLiteral("Total: ") + comQuatroCasas(total)
                                                            : QString());

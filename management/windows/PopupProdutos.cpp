@@ -3,6 +3,7 @@
 
 #include "AvisoListaVazia.h"
 #include "CadastroServidor.h"
+#include "ColunasInteiras.h"
 #include "Exception.h"
 #include "Loading.h"
 #include "PopupItem.h"
@@ -64,9 +65,10 @@ PopupProdutos::PopupProdutos(Janela janela, ContextoItens contexto, controleEsto
     m_ui->lblFornecedor->setText(m_item.razaoEmit);
     m_ui->lblCodProdEmit->setText(m_item.codProdEmit);
     m_ui->lblDescProdEmit->setText(m_item.descProdEmit);
-    m_ui->ListViewListaProduto->setColumnWidth(0, 150);
-    m_ui->ListViewListaProduto->setColumnWidth(1, 300);
-    m_ui->ListViewListaProduto->setColumnWidth(2, 90);
+    // The description and the type give up width first (their text whole in the tooltip).
+    for (int c : {1, 3})
+        m_ui->ListViewListaProduto->headerItem()->setData(c, ColunasInteiras::PapelDescritiva, true);
+    mostrarColunasInteiras(m_ui->ListViewListaProduto, {150, 300, 90});
     avisarListaVazia(m_ui->ListViewListaProduto);
     m_ui->tbcRelacaoItens->setCurrentWidget(m_ui->tbListaProdutos);
     connect(m_ui->btnPesquisaProdutos, &QPushButton::clicked, this, &PopupProdutos::btnPesquisaProdutosClick);
@@ -167,6 +169,8 @@ void PopupProdutos::mostrarProdutos(TFDMemTable lista) {
         auto* linha = new QTreeWidgetItem({campoTexto(t, "PROD_CODIGO"), campoTexto(t, "PROD_DESCRICAO"),
                                            campoTexto(t, "PROD_NCM"), campoTexto(t, "TP_DESCRICAO")});
         linha->setData(0, Qt::UserRole, r);
+        for (int c : {1, 3})
+            linha->setToolTip(c, linha->text(c));
         v->addTopLevelItem(linha);
     }
     if (v->topLevelItemCount() > 0)

@@ -109,9 +109,7 @@ void configurar(QTableView* grade, const QList<int>& larguras) {
     grade->verticalHeader()->hide();
     EstiloAplicacao::linhas(grade);
     grade->setWordWrap(true);
-    for (int c = 0; c < larguras.size(); ++c)
-        grade->setColumnWidth(c, larguras[c]);
-    mostrarColunasInteiras(grade);
+    mostrarColunasInteiras(grade, larguras);
     avisarListaVazia(grade);
 }
 
@@ -138,21 +136,23 @@ TfrmDFeEmitidos::TfrmDFeEmitidos(AmbienteEmitidos ambiente, QWidget* parent)
                            {QStringLiteral("NFSAIDA_SERIE"), QStringLiteral("Série")},
                            {QStringLiteral("NFSAIDA_VALOR"), QStringLiteral("Valor NF-e")},
                            {QStringLiteral("NFSAIDA_CHAVE"), QStringLiteral("Chave NF-e")},
-                           {QStringLiteral("NFSAIDA_RAZAO_DEST"), QStringLiteral("Razão - Destinatário")},
+                           {QStringLiteral("NFSAIDA_RAZAO_DEST"), QStringLiteral("Razão - Destinatário"),
+                            TFDMemTableColuna::Descritiva},
                            {QStringLiteral("NFSAIDA_DATA_EMISSAO"), QStringLiteral("Data de Emissão")},
                            {QStringLiteral("NFSAIDA_DATA_HORA"), QStringLiteral("Data Inclusão")},
                            {QStringLiteral("NFSAIDA_SIT_NF_VESK"), blank}},
                           EmitidosModel::Lista::NFe, this);
-    m_modeloCTe = new EmitidosModel(
-        tableCTe,
-        {{QStringLiteral("CTESAIDA_SITUACAO"), QStringLiteral("Situação CT-e")},
-         {QStringLiteral("CTESAIDA_NUMERO"), QStringLiteral("Número CT-e")},
-         {QStringLiteral("CTESAIDA_SERIE"), QStringLiteral("Série")},
-         {QStringLiteral("CTESAIDA_CHAVE"), QStringLiteral("Chave CT-e")},
-         {QStringLiteral("CTESAIDA_RAZAO_DESTINATARIO"), QStringLiteral("Razão Destinatário")},
-         {QStringLiteral("CTESAIDA_DATA_HORA_EMISSAO"), QStringLiteral("Emissão")},
-         {QStringLiteral("CTESAIDA_VALOR_TOTAL"), QStringLiteral("Valor Total")}},
-        EmitidosModel::Lista::CTe, this);
+    m_modeloCTe =
+        new EmitidosModel(tableCTe,
+                          {{QStringLiteral("CTESAIDA_SITUACAO"), QStringLiteral("Situação CT-e")},
+                           {QStringLiteral("CTESAIDA_NUMERO"), QStringLiteral("Número CT-e")},
+                           {QStringLiteral("CTESAIDA_SERIE"), QStringLiteral("Série")},
+                           {QStringLiteral("CTESAIDA_CHAVE"), QStringLiteral("Chave CT-e")},
+                           {QStringLiteral("CTESAIDA_RAZAO_DESTINATARIO"),
+                            QStringLiteral("Razão Destinatário"), TFDMemTableColuna::Descritiva},
+                           {QStringLiteral("CTESAIDA_DATA_HORA_EMISSAO"), QStringLiteral("Emissão")},
+                           {QStringLiteral("CTESAIDA_VALOR_TOTAL"), QStringLiteral("Valor Total")}},
+                          EmitidosModel::Lista::CTe, this);
     // The NF-e header sorts the loaded rows by the clicked column, ascending; the CT-e one does not.
     m_proxyNFe = new QSortFilterProxyModel(this);
     m_proxyNFe->setSourceModel(m_modeloNFe);

@@ -1,5 +1,6 @@
 #include "TFDMemTableModel.h"
 
+#include "ColunasInteiras.h"
 #include "Exception.h"
 #include "FieldValue.h"
 
@@ -34,13 +35,14 @@ void TFDMemTableModel::lerColunas() {
     std::vector<Coluna> colunas;
     if (m_escolhidas.isEmpty()) {
         for (int i = 0; i < defs.Count(); ++i)
-            colunas.push_back({i, defs[i], defs[i].Name});
+            colunas.push_back({i, defs[i], defs[i].Name, false});
     } else {
         for (const TFDMemTableColuna& c : m_escolhidas) {
             const int i = defs.IndexOf(c.campo);
             if (i < 0)
                 throw Exception(QStringLiteral("Campo '%1' não encontrado.").arg(c.campo));
-            colunas.push_back({i, defs[i], c.titulo.isEmpty() ? defs[i].Name : c.titulo});
+            colunas.push_back({i, defs[i], c.titulo.isEmpty() ? defs[i].Name : c.titulo,
+                               c.tipo == TFDMemTableColuna::Descritiva});
         }
     }
     m_colunas = std::move(colunas);
@@ -105,6 +107,13 @@ QVariant TFDMemTableModel::data(const QModelIndex& index, int role) const {
         return fieldvalue::toText(def, valor);
     case Qt::EditRole:
         return valor;
+    case Qt::ToolTipRole: {
+        // A descriptive column elides: the whole text, as the list shows it, on hover.
+        if (!c.descritiva)
+            return QVariant();
+        const QString texto = index.data(Qt::DisplayRole).toString();
+        return texto.isEmpty() ? QVariant() : QVariant(texto);
+    }
     case Qt::TextAlignmentRole: {
         const TFieldStorage s = storageOf(def.DataType);
         // Numbers line up by their last digit, as in the grids the users know.
@@ -119,6 +128,8 @@ QVariant TFDMemTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TFDMemTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == ColunasInteiras::PapelDescritiva)
+        return section >= 0 && section < columnCount() && m_colunas[static_cast<size_t>(section)].descritiva;
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     if (section < 0 || section >= columnCount())

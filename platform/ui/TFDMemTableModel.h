@@ -9,10 +9,14 @@
 
 #include <vector>
 
-// A column of the grid: the table's field and the title its header shows (the field's name when empty).
+// A column of the grid: the table's field, the title its header shows (the field's name when
+// empty), and whether it is descriptive (a name, a description, an e-mail): such a column gives up
+// width first and its cells give their full text as tooltip (ColunasInteiras.h).
 struct TFDMemTableColuna {
+    enum Tipo { Ponto, Descritiva };
     QString campo;
     QString titulo;
+    Tipo tipo = Ponto;
 };
 
 // The grid's view of an in-memory table: one column per field (or per chosen field), one row per
@@ -50,6 +54,7 @@ private:
         int campo;     // index in the table's field declarations, and in a row's values
         TFieldDef def; // as declared when read: a later change of the table waits for recarregar()
         QString titulo;
+        bool descritiva;
     };
 
     void lerColunas();

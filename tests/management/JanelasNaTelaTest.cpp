@@ -3,6 +3,7 @@
 #include "AppServerProcess.h"
 #include "AvisoListaVazia.h"
 #include "CabeNaTela.h"
+#include "ColunasInteiras.h"
 #include "DialogosRoteirizados.h"
 #include "EsperarAte.h"
 #include "InstallationSettings.h"
@@ -22,6 +23,7 @@
 #include "uConfigSistema.h"
 #include "uConsultaDFe.h"
 #include "uControleEstoque.h"
+#include "uDfeEmitidos.h"
 #include "uEdocumentos.h"
 #include "uGerenciarDFe.h"
 #include "uLogin.h"
@@ -611,4 +613,231 @@ TEST_F(JanelasNaTela, TheDemoGivesEveryListRowsAndANewProductSaves) {
     pesquisar(QStringLiteral("DEMO-1"));
     ASSERT_EQ(p->ListViewListaProduto()->topLevelItemCount(), 1);
     EXPECT_EQ(p->ListViewListaProduto()->topLevelItem(0)->text(3), QStringLiteral("Uso e consumo"));
+}
+
+namespace {
+
+// What a cell needs to be read whole: its text in the font it is drawn with (the view's, made bold
+// where the model says so), the item's margins, the grid line, and its picture or tick box.
+int larguraDaCelula(const QAbstractItemView* lista, const QModelIndex& indice) {
+    QFont fonte = lista->font();
+    if (const QVariant f = indice.data(Qt::FontRole); f.isValid())
+        fonte = f.value<QFont>().resolve(lista->font());
+    const QStyle* estilo = lista->style();
+    int largura = QFontMetrics(fonte).horizontalAdvance(indice.data().toString()) +
+                  2 * (estilo->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lista) + 1);
+    if (const auto* grade = qobject_cast<const QTableView*>(lista); grade && grade->showGrid())
+        largura += 1;
+    if (!indice.data(Qt::DecorationRole).isNull())
+        largura += estilo->pixelMetric(QStyle::PM_SmallIconSize, nullptr, lista);
+    if (indice.data(Qt::CheckStateRole).isValid())
+        largura += estilo->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, lista);
+    return largura;
+}
+
+QHeaderView* cabecalhoDe(const QAbstractItemView* lista) {
+    if (const auto* t = qobject_cast<const QTableView*>(lista))
+        return t->horizontalHeader();
+    if (const auto* t = qobject_cast<const QTreeView*>(lista))
+        return t->header();
+    return nullptr;
+}
+
+// The columns of `lista` (the descriptive ones named by their headers) that do not show the loaded
+// page whole: a descriptive column the model does not mark as such, a point column narrower than its
+// widest cell of the first page, a descriptive column wider than it must be while a point column
+// reaches past the list's right edge, and a descriptive cell whose tooltip is not its full text.
+QStringList colunasCortadas(const QAbstractItemView* lista, const QStringList& titulosDescritivos) {
+    QStringList out;
+    const QAbstractItemModel* m = lista->model();
+    const QHeaderView* cabecalho = cabecalhoDe(lista);
+    const int linhas = std::min(m->rowCount(), ColunasInteiras::linhasMedidas);
+    QList<int> descritivas;
+    QStringList alemDaBorda;
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (cabecalho->isSectionHidden(c))
+            continue;
+        const QString titulo = m->headerData(c, Qt::Horizontal).toString();
+        const bool descritiva = titulosDescritivos.contains(titulo);
+        if (m->headerData(c, Qt::Horizontal, ColunasInteiras::PapelDescritiva).toBool() != descritiva)
+            out << QStringLiteral("\"%1\" %2 como descritiva")
+                       .arg(titulo, descritiva ? QStringLiteral("não marcada") : QStringLiteral("marcada"));
+        for (int r = 0; r < linhas; ++r) {
+            const QModelIndex indice = m->index(r, c);
+            const QString texto = indice.data().toString();
+            if (descritiva) {
+                if (!texto.isEmpty() && indice.data(Qt::ToolTipRole).toString() != texto) {
+                    out << QStringLiteral("\"%1\": \"%2\" sem o texto inteiro na dica").arg(titulo, texto);
+                    break;
+                }
+            } else if (cabecalho->sectionSize(c) < larguraDaCelula(lista, indice)) {
+                out << QStringLiteral("\"%1\": \"%2\" cortado (%3 < %4)")
+                           .arg(titulo, texto)
+                           .arg(cabecalho->sectionSize(c))
+                           .arg(larguraDaCelula(lista, indice));
+                break;
+            }
+        }
+        if (descritiva)
+            descritivas << c;
+        else if (cabecalho->sectionPosition(c) + cabecalho->sectionSize(c) > lista->viewport()->width())
+            alemDaBorda << titulo;
+    }
+    // Point columns reach past the right edge only once the descriptive ones have given up their
+    // width: down to their header, or to a dozen characters.
+    const int minimo = lista->fontMetrics().averageCharWidth() * 12;
+    for (int c : descritivas)
+        if (!alemDaBorda.isEmpty() &&
+            cabecalho->sectionSize(c) > std::max(cabecalho->sectionSizeHint(c), minimo))
+            out << QStringLiteral("\"%1\" com %2 enquanto %3 passa da borda da lista")
+                       .arg(m->headerData(c, Qt::Horizontal).toString())
+                       .arg(cabecalho->sectionSize(c))
+                       .arg(alemDaBorda.join(QStringLiteral(", ")));
+    return out;
+}
+
+// A named list of a window, after pressing the window's named search button (none: as it opened).
+QAbstractItemView* listaDe(QWidget* janela, const char* botao, const char* lista) {
+    if (!janela)
+        return nullptr;
+    if (auto* b = janela->findChild<QPushButton*>(QLatin1String(botao)))
+        b->click();
+    concluir(janela);
+    return janela->findChild<QAbstractItemView*>(QLatin1String(lista));
+}
+
+} // namespace
+
+// Every list at its window's default size with the demo's data: the columns that carry the point of
+// the list (states, values, numbers, dates, keys, series) whole and in view; names and descriptions
+// give up width first and give their full text on hover.
+TEST_F(JanelasNaTela, EveryListShowsItsPointColumnsWhole) {
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry().size(), QSize(1366, 768));
+    TfrmPrincipal principal(ambienteJanela());
+    principal.show();
+    std::unique_ptr<TDadosBasico> sessao;
+    {
+        TfrmLogin login(ambienteLogin());
+        ASSERT_TRUE(entrarNaDemo(login, usuario));
+        sessao = login.tomarDadosLogados();
+    }
+    principal.aposLogin(std::move(sessao));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando() && principal.DadosEmpresaAtivo(); }));
+
+    const struct Caso {
+        const char* nome;
+        QStringList descritivas; // by header: names and descriptions
+        std::function<QAbstractItemView*(Contexto&)> abrir;
+    } casos[] = {
+        {"gerenciar-nfe",
+         {QStringLiteral("Emitente Razão Social")},
+         [](Contexto& c) -> QAbstractItemView* { return gerenciarComNotas(c)->gradeNFe(); }},
+        {"gerenciar-cte",
+         {QStringLiteral("Emitente")},
+         [](Contexto& c) -> QAbstractItemView* {
+             TfrmGerenciarDFe* janela = gerenciarComNotas(c);
+             janela->btnCTeClick();
+             janela->btnPesquisaCTeClick();
+             concluir(janela);
+             return janela->gradeCTe();
+         }},
+        {"gerenciar-manifestacao",
+         {QStringLiteral("Emitente")},
+         [](Contexto& c) -> QAbstractItemView* {
+             TfrmGerenciarDFe* janela = gerenciarComNotas(c);
+             janela->modeloNFe()->setData(janela->modeloNFe()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+             janela->btnDesconhecerClick();
+             concluir(janela);
+             return janela->gradeManifesto();
+         }},
+        {"gerenciar-itens",
+         {QStringLiteral("Descrição - Produto NF-e"),
+          QStringLiteral("Produto Interno a ser escriturado no livro fiscal"), QStringLiteral("Tipo Item")},
+         [](Contexto& c) -> QAbstractItemView* {
+             AbaItens* aba = itensDaPrimeira(c);
+             return aba ? aba->grade() : nullptr;
+         }},
+        {"gerenciar-item-produtos",
+         {QStringLiteral("Descrição"), QStringLiteral("Tipo")},
+         [](Contexto& c) -> QAbstractItemView* {
+             PopupItem* editor = editorDaPrimeira(c);
+             auto* botao =
+                 editor ? editor->findChild<QPushButton*>(QStringLiteral("btnSelecioneProduto")) : nullptr;
+             if (!botao)
+                 return nullptr;
+             botao->click();
+             PopupProdutos* popup = nullptr;
+             EXPECT_TRUE(esperarAte([&] {
+                 popup = editor->findChild<PopupProdutos*>();
+                 return popup && popup->isVisible();
+             }));
+             popup->findChild<QLineEdit*>(QStringLiteral("edtPesquisaProduto"))->setText(QStringLiteral("-"));
+             popup->btnPesquisaProdutosClick();
+             concluir(popup);
+             return popup->ListViewListaProduto();
+         }},
+        {"emitidos-nfe",
+         {QStringLiteral("Razão - Destinatário")},
+         [](Contexto& c) { return listaDe(peloBloco(c, Bloco::DFeEmitidos), "btnPesquisaNFe", "GridNFe"); }},
+        {"emitidos-cte",
+         {QStringLiteral("Razão Destinatário")},
+         [](Contexto& c) -> QAbstractItemView* {
+             auto* janela = qobject_cast<TfrmDFeEmitidos*>(peloBloco(c, Bloco::DFeEmitidos));
+             if (!janela)
+                 return nullptr;
+             janela->btnCTeClick();
+             janela->btnPesquisaCTeClick();
+             concluir(janela);
+             return janela->gradeCTe();
+         }},
+        {"empresas",
+         {QStringLiteral("Razão"), QStringLiteral("Município")},
+         [](Contexto& c) {
+             return listaDe(peloBloco(c, Bloco::GerenciarEmpresa), "btnSearch", "GridListaEmpresa");
+         }},
+        {"usuarios",
+         {QStringLiteral("E-Mail"), QStringLiteral("Nome")},
+         [](Contexto& c) {
+             return listaDe(peloBloco(c, Bloco::GerenciarUsuario), "btnSearch", "GridListaUsuarios");
+         }},
+        {"relacao-itens",
+         {QStringLiteral("Descrição"), QStringLiteral("Tipo Item")},
+         [](Contexto& c) {
+             return listaDe(peloBloco(c, Bloco::RelacaoItens), "btnSearch", "GridListaItens");
+         }},
+        {"centro-custo",
+         {QStringLiteral("Descrição Centro Custo")},
+         [](Contexto& c) {
+             return listaDe(peloBloco(c, Bloco::CentroCusto), "btnSearch", "GridListaCentroCusto");
+         }},
+    };
+    const QString capturas = qEnvironmentVariable("TARVELIN_CAPTURAS");
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        std::vector<std::unique_ptr<QWidget>> proprias;
+        Contexto c{principal, dialogos, servidor->config(), proprias};
+        QPointer<QAbstractItemView> lista = caso.abrir(c);
+        ASSERT_TRUE(lista);
+        concluir(lista->window());
+        EXPECT_TRUE(lista->isVisible());
+        EXPECT_GT(lista->model()->rowCount(), 0) << "a list with rows to measure";
+        const QStringList cortadas = colunasCortadas(lista, caso.descritivas);
+        EXPECT_TRUE(cortadas.isEmpty())
+            << caso.nome << ":\n  " << cortadas.join(QStringLiteral("\n  ")).toStdString();
+        if (!capturas.isEmpty()) {
+            QCoreApplication::processEvents(); // the scroll bars follow the widths
+            QDir().mkpath(capturas);
+            lista->window()->grab().save(
+                QDir(capturas).filePath(QStringLiteral("colunas-%1.png").arg(QLatin1String(caso.nome))));
+        }
+        for (int volta = 0; volta < 3; ++volta) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w != &principal && w->isVisible())
+                    w->close();
+            QCoreApplication::processEvents();
+        }
+        proprias.clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        principal.show();
+    }
 }
