@@ -1,5 +1,4 @@
 #include "ConsultaDFe.h"
-#include "ConsultaNFSe.h"
 
 #include "Exception.h"
 #include "HttpClient.h"
@@ -13,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMutexLocker>
 
 namespace {
 
@@ -39,11 +37,16 @@ PassesDaConsulta passesDaConsulta;
 
 } // namespace
 
+TConsultaDFe::Ambiente TConsultaDFe::comRelogio(Ambiente ambiente) {
+    if (!ambiente.relogio)
+        ambiente.relogio = &relogioDoSistema;
+    return ambiente;
+}
+
 TConsultaDFe::TConsultaDFe(Ambiente ambiente)
-    : m_amb(std::move(ambiente))
+    : m_amb(comRelogio(std::move(ambiente)))
+    , m_ctx(m_amb, *m_amb.relogio, m_amb.acompanhamento)
     , m_donoDoWorker(std::make_unique<QObject>()) {
-    if (!m_amb.relogio)
-        m_amb.relogio = &relogioDoSistema;
     if (!m_amb.nfse) {
         m_nfsePropria = std::make_unique<TConsultaNFSe>();
         m_amb.nfse = m_nfsePropria.get();
@@ -51,57 +54,24 @@ TConsultaDFe::TConsultaDFe(Ambiente ambiente)
     if (!m_amb.passes)
         m_amb.passes = &passesDaConsulta;
     TabelasConsulta::declararConsultaNSUNFe(m_tableConsultaNSUNFe);
-    TabelasConsulta::declararUltimaConsulta(m_tableUltimaConsulta);
     TabelasConsulta::declararConsultaDataHora(m_tableConsultaDataHora);
-    TabelasConsulta::declararConfigEmpresa(m_tableConfigEmpresa);
-    TabelasConsulta::declararDadosEmpresa(m_tableDadosEmpresa);
-    TabelasConsulta::declararNFProcessamento(m_tableNFProcessamento);
-    TabelasConsulta::declararChecaNFProcessamento(m_tableChecaNFProcessamento);
-    TabelasConsulta::declararViewNFProcessamento(m_tableViewNFProcessamento);
-    TabelasConsulta::declararExcluiRegistro(m_tableExcluiRegistro);
-    TabelasConsulta::declararTipoEvento(m_tableTipoEvento);
-    TabelasConsulta::declararConfigHoraConsulta(m_tableConfigHoraConsulta);
-    TabelasConsulta::declararDirNFe(m_tableDirNFe);
-    TabelasConsulta::declararDirCTe(m_tableDirCTe);
-    declararTipoNFe();
-    declararTipoCTe();
 }
 
 TConsultaDFe::~TConsultaDFe() {
     // The program ends: the worker is asked to stop at its next check and is waited for, so it
     // never outlives the components and tables it works on.
-    m_fimDoPrograma = true;
+    m_ctx.encerrarPrograma();
     pararTarefasDe(m_donoDoWorker.get());
 }
 
-QString TConsultaDFe::LogConsulta() const {
-    QMutexLocker trava(&ctsLog);
-    return m_log;
-}
-
-void TConsultaDFe::gravarLog(const QString& texto) {
-    const QString linha = QLocale(QLocale::Portuguese, QLocale::Brazil).toUpper(texto);
-    QMutexLocker trava(&ctsLog);
-    m_log += QStringLiteral("\r\n") + linha;
-}
-
 void TConsultaDFe::adotar(const TDadosBasico& dados) {
-    m_dados = dados;
+    m_ctx.adotar(dados);
     EmpresaConsultaID = dados.EmpresaAtivaID;
 }
 
-bool TConsultaDFe::interrompida() const {
-    return InterromperConsulta || m_fimDoPrograma;
-}
-
 void TConsultaDFe::interromper() {
-    InterromperConsulta = true;
-    gravarLog(QStringLiteral("PROCESSO-INTERROMPIDO..."));
-}
-
-void TConsultaDFe::progresso(int valor, int maximo) {
-    if (m_amb.acompanhamento)
-        m_amb.acompanhamento->progresso(valor, maximo);
+    m_ctx.pedirInterrupcao();
+    m_ctx.gravarLog(QStringLiteral("PROCESSO-INTERROMPIDO..."));
 }
 
 TConsultaDFe::Abertura TConsultaDFe::abrirPara(const TDadosBasico& dados) {
@@ -120,8 +90,7 @@ TConsultaDFe::Abertura TConsultaDFe::abrirPara(const TDadosBasico& dados) {
         return Abertura::OutraEmpresaRecusada;
     }
     adotar(dados);
-    QMutexLocker trava(&ctsLog);
-    m_log.clear();
+    m_ctx.limparLog();
     return Abertura::OutraEmpresa;
 }
 
@@ -129,12 +98,9 @@ bool TConsultaDFe::prepararInicio(const TDadosBasico& dados, bool incluirConsult
     if (ConsultaEmAndamento || tarefasEmAndamentoDe(m_donoDoWorker.get()) > 0)
         return false;
     adotar(dados);
-    {
-        QMutexLocker trava(&ctsLog);
-        m_log.clear();
-    }
+    m_ctx.limparLog();
     ConsultaEmAndamento = true;
-    InterromperConsulta = false;
+    m_ctx.liberarInterrupcao();
     if (incluirConsultaPorNSU)
         perguntarNSU();
     return true;
@@ -160,7 +126,7 @@ void TConsultaDFe::encerrar() {
     ConsultaEmAndamento = false;
     if (m_amb.consultaNotas)
         *m_amb.consultaNotas = false;
-    InterromperConsulta = false;
+    m_ctx.liberarInterrupcao();
     for (const QString& linha : {QString(), QString(), QStringLiteral("PROCESSO CONCLUIDO..."), QString(),
                                  QStringLiteral("************* END-PROC ************"), QString()})
         gravarLog(linha);
@@ -175,11 +141,10 @@ void TConsultaDFe::executar() {
     try {
         if (m_amb.consultaNotas)
             *m_amb.consultaNotas = true;
-        m_tokenRemovido = false;
+        m_ctx.esquecerToken();
         removerCopiasVazias();
         // Never the row of an earlier run, possibly of another company.
-        TabelasConsulta::declararConfigEmpresa(m_tableConfigEmpresa);
-        TabelasConsulta::declararDadosEmpresa(m_tableDadosEmpresa);
+        m_ctx.esquecerConfiguracao();
         consultaNotasSemXML();
         if (interrompida())
             return pararWorker();
@@ -190,36 +155,19 @@ void TConsultaDFe::executar() {
         } catch (const std::exception& e) {
             gravarLog(mensagemDe(e));
         }
-        limparMarcasDeCiencia();
-        gravarConsultaSefaz();
+        m_manifestacao.limparMarcasDeCiencia();
+        m_linhas.gravarConsultaSefaz();
     } catch (const std::exception& e) {
         gravarLog(mensagemDe(e));
     }
     encerrar();
 }
 
-bool TConsultaDFe::tokenRemovido(TFiscalDFe& componente) {
-    if (m_tokenRemovido)
-        return true;
-    const QString serie = componente.SSL().NumeroSerie();
-    if (!componente.SSL().TokenRemovido())
-        return false;
-    m_tokenRemovido = true;
-    // Every component that opened the certificate holds keys of the token that is gone.
-    for (TFiscalDFe* c : std::initializer_list<TFiscalDFe*>{&m_NFeConsulta, &m_NFeCiencia, &m_NFeDownload,
-                                                            &m_CTeConsulta, &m_CTeDownload})
-        c->SSL().DescarregarCertificado();
-    gravarLog(QStringLiteral("token ou cartão removido: o certificado ") + serie +
-              QStringLiteral(" não está mais acessível. os pedidos que precisam do certificado ficam para "
-                             "a próxima consulta."));
-    return true;
-}
-
 void TConsultaDFe::removerCopiasVazias() {
     // The exchange copies are for diagnosis and never synced on their own: a power cut may leave
     // some empty under their names. None is left for a later reader to take for an exchange that
     // said nothing.
-    const QDir empresa(QDir(m_amb.pastaDados).filePath(cnpjEmpresa()));
+    const QDir empresa(QDir(m_amb.pastaDados).filePath(m_ctx.cnpjEmpresa()));
     for (const QString& pasta : {QStringLiteral("Salvar"), QStringLiteral("NFSe/Salvar")})
         for (const QFileInfo& copia :
              QDir(empresa.filePath(pasta)).entryInfoList(QDir::Files | QDir::NoSymLinks))
@@ -235,9 +183,9 @@ void TConsultaDFe::consultaNotasSemXML() {
     gravarLog(QString());
     gravarLog(QStringLiteral("consultando notas sem arquivos xml."));
     try {
-        if (configurarNFe(m_NFeConsulta))
+        if (configurarNFe(m_ctx.NFeConsulta()))
             gravarLog(QStringLiteral("ambiente nf-e configurado: ") +
-                      palavraAmbiente(m_NFeConsulta.Configuracoes().WebServices().AmbienteCodigo()));
+                      palavraAmbiente(m_ctx.NFeConsulta().Configuracoes().WebServices().AmbienteCodigo()));
     } catch (const std::exception& e) {
         // configurarNFe logs its own failures; anything else that escapes is still the run's to see.
         gravarLog(mensagemDe(e));
@@ -278,10 +226,10 @@ bool TConsultaDFe::executarConsultas() {
         progresso(0, 100);
         if (!interrompida())
             return true;
-        gravarLog(QStringLiteral("Processo interrompido pelo usuário: ") + m_dados.UsuarioLogadoNome);
+        gravarLog(QStringLiteral("Processo interrompido pelo usuário: ") + m_ctx.dados().UsuarioLogadoNome);
         return false;
     };
-    if (!distribuicao(QStringLiteral("nf-e"), configurarNFe(m_NFeConsulta), m_NFeConsulta,
+    if (!distribuicao(QStringLiteral("nf-e"), configurarNFe(m_ctx.NFeConsulta()), m_ctx.NFeConsulta(),
                       &IPassesConsulta::getConsultaNFe))
         return false;
     // Without the token the other kinds' requests could only fail.
@@ -290,7 +238,7 @@ bool TConsultaDFe::executarConsultas() {
     gravarLog(QString());
     gravarLog(QString());
     gravarLog(QStringLiteral("iniciando consulta ct-e."));
-    if (!distribuicao(QStringLiteral("ct-e"), configurarCTe(m_CTeConsulta), m_CTeConsulta,
+    if (!distribuicao(QStringLiteral("ct-e"), configurarCTe(m_ctx.CTeConsulta()), m_ctx.CTeConsulta(),
                       &IPassesConsulta::getConsultaCTe))
         return false;
     if (semToken())
@@ -299,11 +247,11 @@ bool TConsultaDFe::executarConsultas() {
     gravarLog(QString());
     gravarLog(QString());
     gravarLog(QStringLiteral("iniciando consulta nota fiscal serviço."));
-    if (!m_amb.nfse->configurarNFSe(*this))
+    if (!m_amb.nfse->configurarNFSe(m_ctx))
         return true;
     gravarLog(QStringLiteral("ambiente nfs-e configurado: ") + palavraAmbiente(1));
     try {
-        m_amb.nfse->consultaNFSe(*this);
+        m_amb.nfse->consultaNFSe(m_ctx);
     } catch (const std::exception& e) {
         gravarLog(mensagemDe(e));
     }
@@ -315,7 +263,7 @@ QString TConsultaDFe::lerUltimaConsulta() {
     try {
         TRestEntityTarvelin entidade(m_amb.servidor, QStringLiteral("TDSViewTarvelin/getUltimaConsulta"),
                                      false);
-        resposta = entidade.getUiltmaConsulta(m_tableConsultaDataHora, m_dados.EmpresaAtivaID);
+        resposta = entidade.getUiltmaConsulta(m_tableConsultaDataHora, m_ctx.dados().EmpresaAtivaID);
     } catch (const std::exception& e) {
         // The run goes on from now, as for any unusable answer; the cause stays in its log.
         gravarLog(QStringLiteral("erro. lendo a data da última consulta. ") + mensagemDe(e));
@@ -329,41 +277,6 @@ QString TConsultaDFe::textoUltimaConsulta(const QString& resposta, const QDateTi
         resposta == QLatin1String("null") || resposta.contains(QLatin1String("Erro")))
         return agora.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     return resposta;
-}
-
-bool TConsultaDFe::gravarConsultaSefaz() {
-    try {
-        const qint64 empresa = SqlText::IdDeTexto(m_dados.EmpresaAtivaID);
-        const qint64 usuario = SqlText::IdDeTexto(m_dados.UsuarioLogadoID);
-        TRestEntityTarvelin entidade(m_amb.servidor, QStringLiteral("EMPRESA_CONSULTA_SEFAZ"),
-                                     QStringLiteral("CONS_FK_EMPRESA"));
-        entidade.ler(m_tableUltimaConsulta,
-                     QStringLiteral("SELECT * FROM EMPRESA_CONSULTA_SEFAZ WHERE CONS_FK_EMPRESA = ") +
-                         SqlText::Id(empresa));
-        m_tableUltimaConsulta.First();
-        const QDateTime agora = m_amb.relogio->agora();
-        if (m_tableUltimaConsulta.IsEmpty() ||
-            m_tableUltimaConsulta.FieldByName(QStringLiteral("CONS_FK_EMPRESA"))->AsLargeInt() <= 0) {
-            m_tableUltimaConsulta.Append();
-            m_tableUltimaConsulta.FieldByName(QStringLiteral("CONS_FK_EMPRESA"))->SetAsInteger(empresa);
-            m_tableUltimaConsulta.FieldByName(QStringLiteral("CONS_DTHR_CONSULTA_SEFAZ"))
-                ->SetAsDateTime(agora);
-            m_tableUltimaConsulta.FieldByName(QStringLiteral("CONS_FK_KV_USUARIO"))->SetAsInteger(usuario);
-            m_tableUltimaConsulta.Post();
-            entidade.inserir(m_tableUltimaConsulta);
-            return true;
-        }
-        m_tableUltimaConsulta.Edit();
-        m_tableUltimaConsulta.FieldByName(QStringLiteral("CONS_DTHR_CONSULTA_SEFAZ"))->SetAsDateTime(agora);
-        m_tableUltimaConsulta.FieldByName(QStringLiteral("CONS_FK_KV_USUARIO"))->SetAsInteger(usuario);
-        m_tableUltimaConsulta.Post();
-        entidade.atualizar(m_tableUltimaConsulta, SqlText::Id(empresa));
-        return true;
-    } catch (const std::exception& e) {
-        // No caller stops for it, so the run's log is where a time left unrecorded shows.
-        gravarLog(QStringLiteral("erro. gravando a data da consulta sefaz. ") + mensagemDe(e));
-        return false;
-    }
 }
 
 double TConsultaDFe::perguntarNSU() {
@@ -383,7 +296,7 @@ double TConsultaDFe::perguntarNSU() {
                                      QStringLiteral("CONFIG_NSU_ID"));
         entidade.ler(m_tableConsultaNSUNFe,
                      QStringLiteral("SELECT * FROM dbo.CONFIGURACAO_NSU WHERE CONFIG_NSU_FK_EMP = ") +
-                         SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)) +
+                         SqlText::Id(SqlText::IdDeTexto(m_ctx.dados().EmpresaAtivaID)) +
                          QStringLiteral(" AND CONFIG_NSU_DATA_CONSULTA BETWEEN ") +
                          SqlText::QuotedStr(inicio) + QStringLiteral(" AND ") + SqlText::QuotedStr(fim) +
                          QStringLiteral(" ORDER BY CONFIG_NSU_NUMERO "));

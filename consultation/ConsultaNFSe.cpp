@@ -73,13 +73,13 @@ bool TConsultaNFSe::provedorAceito(const QString& provedor) {
     return false;
 }
 
-bool TConsultaNFSe::configurarNFSe(TConsultaDFe& consulta) {
-    const TDadosBasico& dados = consulta.DadosBasicosConsulta();
-    const Origem origem = consulta.origemComponentes();
+bool TConsultaNFSe::configurarNFSe(ContextoConsulta& ctx) {
+    const TDadosBasico& dados = ctx.dados();
+    const Origem& origem = ctx.origem();
     nfse::TConfiguracoesNFSe& c = NFSeConsultaNew.Configuracoes();
     try {
-        if (texto(consulta.configEmpresa(), "EMP_CERTIFICADO").isEmpty() && !consulta.getConfigEmpresa()) {
-            consulta.gravarLog(kSemConfiguracao);
+        if (texto(ctx.configEmpresa(), "EMP_CERTIFICADO").isEmpty() && !ctx.getConfigEmpresa()) {
+            ctx.gravarLog(kSemConfiguracao);
             return false;
         }
         const QString empresa = pastaEmpresa(origem, dados.EmpresaAtivaCNPJ);
@@ -109,17 +109,17 @@ bool TConsultaNFSe::configurarNFSe(TConsultaDFe& consulta) {
             // The component's reason (a municipality missing from the table, a table that does not
             // read) goes before the line the user knows; the refusal above is that line itself.
             if (mensagemDe(e) != kNaoHomologado)
-                consulta.gravarLog(mensagemDe(e));
-            consulta.gravarLog(kNaoHomologado);
+                ctx.gravarLog(mensagemDe(e));
+            ctx.gravarLog(kNaoHomologado);
             return false;
         }
         if (!provedorAceito(c.Geral().xProvedor())) {
-            consulta.gravarLog(kNaoHomologado);
+            ctx.gravarLog(kNaoHomologado);
             return false;
         }
-        const QString inscricao = texto(consulta.configEmpresa(), "EMP_INSC_MUNICIPAL");
+        const QString inscricao = texto(ctx.configEmpresa(), "EMP_INSC_MUNICIPAL");
         if (inscricao.trimmed().isEmpty()) {
-            consulta.gravarLog(
+            ctx.gravarLog(
                 QStringLiteral("inscrição municipal não informada. opção de consulta nfs-e cancelada."));
             return false;
         }
@@ -140,14 +140,14 @@ bool TConsultaNFSe::configurarNFSe(TConsultaDFe& consulta) {
         c.Geral().Emitente.CNPJ = semMascara(dados.EmpresaAtivaCNPJ);
         c.Geral().Emitente.InscMun = semMascara(inscricao);
         c.Geral().Emitente.RazSocial = dados.EmpresaAtivaRazao;
-        consulta.gravarLog(c.Geral().xProvedor());
-        consulta.configurarCertificado(c);
+        ctx.gravarLog(c.Geral().xProvedor());
+        ctx.configurarCertificado(c);
         // Written once more after the certificate, as the set-up always has.
         c.WebServices().SetUF(dados.EmpresaAtivaUF);
         c.Geral().SetCodigoMunicipio(municipio);
         return true;
     } catch (const std::exception& e) {
-        consulta.gravarLog(mensagemDe(e));
+        ctx.gravarLog(mensagemDe(e));
         return false;
     }
 }
@@ -165,16 +165,16 @@ QString TConsultaNFSe::Periodo::textoFim() const {
     return fim.toString(QStringLiteral("d/MM/yyyy"));
 }
 
-void TConsultaNFSe::consultaNFSe(TConsultaDFe& consulta) {
-    const Periodo periodo = periodoDe(consulta.ambiente().relogio->agora().date());
+void TConsultaNFSe::consultaNFSe(ContextoConsulta& ctx) {
+    const Periodo periodo = periodoDe(ctx.agora().date());
     try {
-        consulta.gravarLog(QStringLiteral("periodo de consulta nfs-e: de ") + periodo.textoInicio() +
-                           QStringLiteral(" até ") + periodo.textoFim());
+        ctx.gravarLog(QStringLiteral("periodo de consulta nfs-e: de ") + periodo.textoInicio() +
+                      QStringLiteral(" até ") + periodo.textoFim());
         NFSeConsultaNew.NotasFiscais().Clear();
-        consulta.gravarLog(QStringLiteral("aguarde... consultando notas..."));
+        ctx.gravarLog(QStringLiteral("aguarde... consultando notas..."));
     } catch (const std::exception& e) {
-        consulta.gravarLog(kErroConsulta);
-        consulta.gravarLog(mensagemDe(e));
+        ctx.gravarLog(kErroConsulta);
+        ctx.gravarLog(mensagemDe(e));
     }
     try {
         // fintelISS answers page after page, and each answer replaces the notes of the one before:
@@ -185,10 +185,10 @@ void TConsultaNFSe::consultaNFSe(TConsultaDFe& consulta) {
         for (int paginas = 1;; ++paginas) {
             const int proxima = consultar(periodo, pagina);
             // What the provider refused or warned about reaches the log, whether or not notes came.
-            logarErros(consulta);
+            logarErros(ctx);
             nfse::TNotasFiscais& notas = NFSeConsultaNew.NotasFiscais();
             if (paginas == 1 && notas.Count() == 0) {
-                consulta.gravarLog(QStringLiteral("Não há notas de serviços prestadas!"));
+                ctx.gravarLog(QStringLiteral("Não há notas de serviços prestadas!"));
                 return;
             }
             QSet<QString> novas;
@@ -199,34 +199,34 @@ void TConsultaNFSe::consultaNFSe(TConsultaDFe& consulta) {
                 if (recebidas.contains(id))
                     continue;
                 novas.insert(id);
-                consulta.gravarLog(QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: ") + nota.NFSe().Numero);
-                if (consulta.interrompida()) {
-                    consulta.gravarLog(QStringLiteral("Processo interrompido pelo usuário: ") +
-                                       consulta.DadosBasicosConsulta().UsuarioLogadoNome);
+                ctx.gravarLog(QStringLiteral("NOTA FISCAL SERVIÇO PRESTADO: ") + nota.NFSe().Numero);
+                if (ctx.interrompida()) {
+                    ctx.gravarLog(QStringLiteral("Processo interrompido pelo usuário: ") +
+                                  ctx.dados().UsuarioLogadoNome);
                     return;
                 }
                 try {
-                    arquivarNota(consulta, nota);
+                    arquivarNota(ctx, nota);
                 } catch (const std::exception& e) {
-                    consulta.gravarLog(QStringLiteral("erro ao gravar serviço. ") + mensagemDe(e));
+                    ctx.gravarLog(QStringLiteral("erro ao gravar serviço. ") + mensagemDe(e));
                 }
             }
             recebidas.unite(novas);
             if (proxima <= pagina)
                 return;
             if (novas.isEmpty()) {
-                consulta.gravarLog(nfse::PaginacaoSemNotasNovas(pagina, proxima));
+                ctx.gravarLog(nfse::PaginacaoSemNotasNovas(pagina, proxima));
                 return;
             }
             if (paginas >= nfse::kMaxPaginasPorConsulta) {
-                consulta.gravarLog(nfse::PaginacaoNoLimite(proxima));
+                ctx.gravarLog(nfse::PaginacaoNoLimite(proxima));
                 return;
             }
             pagina = proxima;
         }
     } catch (const std::exception& e) {
-        consulta.gravarLog(kErroConsulta);
-        consulta.gravarLog(mensagemDe(e));
+        ctx.gravarLog(kErroConsulta);
+        ctx.gravarLog(mensagemDe(e));
     }
 }
 
@@ -243,21 +243,21 @@ int TConsultaNFSe::consultar(const Periodo& periodo, int pagina) {
     return r.Erros().Count() == 0 ? proximaPagina(r.ArquivoRetorno) : 0;
 }
 
-void TConsultaNFSe::logarErros(TConsultaDFe& consulta) {
+void TConsultaNFSe::logarErros(ContextoConsulta& ctx) {
     const nfse::TNFSeConsultaNFSeResponse& r = NFSeConsultaNew.WebService().ConsultaNFSe;
-    auto logar = [&consulta](const QString& tipo, const nfse::TNFSeEventoCollection& itens) {
+    auto logar = [&ctx](const QString& tipo, const nfse::TNFSeEventoCollection& itens) {
         for (int i = 0; i < itens.Count(); ++i)
-            consulta.gravarLog(
-                tipo + (itens[i].Codigo.isEmpty() ? QString() : itens[i].Codigo + QStringLiteral(" - ")) +
-                itens[i].Descricao);
+            ctx.gravarLog(tipo +
+                          (itens[i].Codigo.isEmpty() ? QString() : itens[i].Codigo + QStringLiteral(" - ")) +
+                          itens[i].Descricao);
     };
     logar(QStringLiteral("erro nfs-e: "), r.Erros());
     logar(QStringLiteral("alerta nfs-e: "), r.Alertas());
 }
 
-void TConsultaNFSe::arquivarNota(TConsultaDFe& consulta, nfse::TNotaFiscal& nota) {
+void TConsultaNFSe::arquivarNota(ContextoConsulta& ctx, nfse::TNotaFiscal& nota) {
     const nfse::TNFSe& n = nota.NFSe();
-    const TDadosBasico& dados = consulta.DadosBasicosConsulta();
+    const TDadosBasico& dados = ctx.dados();
     // Some layouts (ISSDSF) name the issuer only by its municipal registration: the query asked
     // for the company's own notes, so only a CNPJ that differs marks another issuer's note.
     switch (nfse::RecusaDaNota(n, semMascara(dados.EmpresaAtivaCNPJ))) {
@@ -267,11 +267,11 @@ void TConsultaNFSe::arquivarNota(TConsultaDFe& consulta, nfse::TNotaFiscal& nota
     case nfse::TRecusaNota::OutroEmitente:
         return;
     case nfse::TRecusaNota::NumeroInvalido:
-        consulta.gravarLog(QStringLiteral("número de nfs-e inválido, nota ignorada: ") + n.Numero);
+        ctx.gravarLog(QStringLiteral("número de nfs-e inválido, nota ignorada: ") + n.Numero);
         return;
     case nfse::TRecusaNota::SerieInvalida:
-        consulta.gravarLog(QStringLiteral("série de nfs-e inválida, nota ignorada: ") + n.Numero +
-                           QStringLiteral(" série ") + n.SeriePrestacao);
+        ctx.gravarLog(QStringLiteral("série de nfs-e inválida, nota ignorada: ") + n.Numero +
+                      QStringLiteral(" série ") + n.SeriePrestacao);
         return;
     }
 
@@ -284,11 +284,11 @@ void TConsultaNFSe::arquivarNota(TConsultaDFe& consulta, nfse::TNotaFiscal& nota
     const QByteArray recebido = nota.ConteudoArquivo();
     // A file a power cut left empty or cut short is written again, like a missing one.
     if (!arquivoInteiro(arquivo)) {
-        consulta.gravarLog(QStringLiteral("salvando arquivo xml nfs-e. ") + n.Numero);
+        ctx.gravarLog(QStringLiteral("salvando arquivo xml nfs-e. ") + n.Numero);
         saveFileAtomically(arquivo, recebido, Sincronia::Adiada);
     }
 
-    const TRestServerConfig& servidor = consulta.ambiente().servidor;
+    const TRestServerConfig& servidor = ctx.servidor();
     const qint64 empresa = SqlText::IdDeTexto(dados.EmpresaAtivaID);
     TRestEntityTarvelin entidade(servidor, QStringLiteral("SERVICOS"), QStringLiteral("SERV_ID"));
     entidade.ler(tableServico, QStringLiteral("SELECT * FROM dbo.SERVICOS WHERE SERV_FK_EMPRESA = ") +
@@ -302,7 +302,7 @@ void TConsultaNFSe::arquivarNota(TConsultaDFe& consulta, nfse::TNotaFiscal& nota
         if (texto(tableServico, "SERV_SITUACAO") != QLatin1String("A") ||
             n.SituacaoNfse != nfse::TStatusNFSe::snCancelado)
             return;
-        consulta.gravarLog(QStringLiteral("atualizando situação nfs-e. cancelada. ") + n.Numero);
+        ctx.gravarLog(QStringLiteral("atualizando situação nfs-e. cancelada. ") + n.Numero);
         // The file held the note as it was; the cancelled note replaces it.
         saveFileAtomically(arquivo, recebido, Sincronia::Adiada);
         tableServico.Edit();
@@ -310,7 +310,7 @@ void TConsultaNFSe::arquivarNota(TConsultaDFe& consulta, nfse::TNotaFiscal& nota
         tableServico.FieldByName(QStringLiteral("SERV_INTEGRADO"))->SetAsString(QStringLiteral("N"));
         tableServico.FieldByName(QStringLiteral("SERV_XML"))->SetAsBytes(recebido);
         tableServico.Post();
-        consulta.gravarLog(QStringLiteral("gravando nota fiscal serviço. ") + n.Numero);
+        ctx.gravarLog(QStringLiteral("gravando nota fiscal serviço. ") + n.Numero);
         // The file, its name and the query's copies reach the disk (one sync of the file system,
         // data before names) before the row that records the note.
         sincronizar();
@@ -318,7 +318,7 @@ void TConsultaNFSe::arquivarNota(TConsultaDFe& consulta, nfse::TNotaFiscal& nota
         return;
     }
 
-    consulta.gravarLog(QStringLiteral("incluindo dados da nfs-e. ") + n.Numero);
+    ctx.gravarLog(QStringLiteral("incluindo dados da nfs-e. ") + n.Numero);
     const int novo = entidade.getID(QStringLiteral("GERA_ID_SERVICOS"));
     if (novo <= 0)
         throw EErroGravacao(QStringLiteral("Não foi possível obter um novo código em GERA_ID_SERVICOS."));
@@ -344,7 +344,7 @@ void TConsultaNFSe::arquivarNota(TConsultaDFe& consulta, nfse::TNotaFiscal& nota
     campo("SERV_XML")->SetAsBytes(recebido);
     campo("SERV_DATA_DOCUMENTO")->SetAsDateTime(n.DataEmissao);
     tableServico.Post();
-    consulta.gravarLog(QStringLiteral("gravando nota fiscal serviço. ") + n.Numero);
+    ctx.gravarLog(QStringLiteral("gravando nota fiscal serviço. ") + n.Numero);
     // Likewise before the new row; with nothing saved there is nothing to sync.
     sincronizar();
     entidade.inserir(tableServico);

@@ -2,7 +2,6 @@
 
 #include "DistribuicaoDFe.h"
 
-#include "ConsultaDFe.h"
 #include "Exception.h"
 #include "LerNSU.h"
 #include "QDUtils.h"
@@ -27,8 +26,8 @@ QString dataHoraDoSistema(const QDateTime& d) {
 
 } // namespace
 
-TDistribuicaoDFe::TDistribuicaoDFe(TConsultaDFe& consulta)
-    : m_consulta(consulta) {
+TDistribuicaoDFe::TDistribuicaoDFe(ContextoConsulta& contexto)
+    : m_ctx(contexto) {
     TabelasConsulta::declararConfiguracao(m_tableConfiguracao);
     TabelasConsulta::declararNFProcessamento(m_tableNFProcessamento);
 }
@@ -38,7 +37,7 @@ bool TDistribuicaoDFe::existeNSU(TipoDistribuicao& tipo, const QString& idEmpres
     const TipoDistribuicao::TabelaNSU& n = tipo.nsu;
     TFDMemTable& t = tipo.tabelaNSU;
     try {
-        TRestEntityTarvelin entidade(m_consulta.ambiente().servidor, n.tabela, n.chave);
+        TRestEntityTarvelin entidade(m_ctx.servidor(), n.tabela, n.chave);
         entidade.ler(t, QStringLiteral("SELECT * FROM dbo.") + n.tabela + QStringLiteral(" WHERE ") +
                             n.colunaNumero + QStringLiteral(" = ") + SqlText::QuotedStr(nsu) +
                             QStringLiteral(" AND ") + n.colunaEmpresa + QStringLiteral(" = ") +
@@ -47,7 +46,7 @@ bool TDistribuicaoDFe::existeNSU(TipoDistribuicao& tipo, const QString& idEmpres
         t.First();
         return !t.IsEmpty() && t.FieldByName(n.chave)->AsLargeInt() > 0;
     } catch (const std::exception& e) {
-        m_consulta.gravarLog(n.erroLeitura + chave + QStringLiteral(". ") + mensagemDe(e));
+        m_ctx.gravarLog(n.erroLeitura + chave + QStringLiteral(". ") + mensagemDe(e));
         return false;
     }
 }
@@ -57,7 +56,7 @@ bool TDistribuicaoDFe::gravaNSU(TipoDistribuicao& tipo, const QString& chave, co
     const TipoDistribuicao::TabelaNSU& n = tipo.nsu;
     TFDMemTable& t = tipo.tabelaNSU;
     try {
-        TRestEntityTarvelin entidade(m_consulta.ambiente().servidor, n.tabela, n.chave);
+        TRestEntityTarvelin entidade(m_ctx.servidor(), n.tabela, n.chave);
         entidade.ler(t, n.sqlVazia);
         const int id = entidade.getID(n.sequencia);
         if (id <= 0)
@@ -65,9 +64,8 @@ bool TDistribuicaoDFe::gravaNSU(TipoDistribuicao& tipo, const QString& chave, co
                                 u'.');
         t.Append();
         t.FieldByName(n.chave)->SetAsInteger(id);
-        t.FieldByName(n.colunaEmpresa)
-            ->SetAsInteger(SqlText::IdDeTexto(m_consulta.DadosBasicosConsulta().EmpresaAtivaID));
-        t.FieldByName(n.colunaData)->SetAsDateTime(m_consulta.ambiente().relogio->agora());
+        t.FieldByName(n.colunaEmpresa)->SetAsInteger(SqlText::IdDeTexto(m_ctx.dados().EmpresaAtivaID));
+        t.FieldByName(n.colunaData)->SetAsDateTime(m_ctx.agora());
         t.FieldByName(n.colunaRetorno)->SetAsString(retorno);
         t.FieldByName(n.colunaChave)->SetAsString(chave);
         t.FieldByName(n.colunaNumero)->SetAsFloat(static_cast<double>(nsu));
@@ -75,7 +73,7 @@ bool TDistribuicaoDFe::gravaNSU(TipoDistribuicao& tipo, const QString& chave, co
         entidade.inserir(t);
         return true;
     } catch (const std::exception& e) {
-        m_consulta.gravarLog(n.erroGravacao + mensagemDe(e));
+        m_ctx.gravarLog(n.erroGravacao + mensagemDe(e));
         return false;
     }
 }
@@ -84,8 +82,7 @@ bool TDistribuicaoDFe::registrarNSU(TipoDistribuicao& tipo, const QString& nsu, 
                                     bool& jaVisto) {
     quint64 numero = 0;
     lerNSU(nsu, numero);
-    jaVisto =
-        existeNSU(tipo, m_consulta.DadosBasicosConsulta().EmpresaAtivaID, QString::number(numero), chave);
+    jaVisto = existeNSU(tipo, m_ctx.dados().EmpresaAtivaID, QString::number(numero), chave);
     return jaVisto || gravaNSU(tipo, chave, QStringLiteral("1"), numero);
 }
 
@@ -97,9 +94,9 @@ bool TDistribuicaoDFe::registrarNSU(TipoDistribuicao& tipo, const QString& nsu, 
 void TDistribuicaoDFe::gravarUltNSU(const TipoDistribuicao& tipo, quint64 nsu) {
     TFDMemTable& t = m_tableConfiguracao;
     try {
-        TRestEntityTarvelin entidade(m_consulta.ambiente().servidor, QStringLiteral("CONFIGURACAO"),
+        TRestEntityTarvelin entidade(m_ctx.servidor(), QStringLiteral("CONFIGURACAO"),
                                      QStringLiteral("CONFIG_FK_EMP"));
-        const QString id = SqlText::Id(SqlText::IdDeTexto(m_consulta.DadosBasicosConsulta().EmpresaAtivaID));
+        const QString id = SqlText::Id(SqlText::IdDeTexto(m_ctx.dados().EmpresaAtivaID));
         entidade.ler(t, QStringLiteral("SELECT CONFIG_FK_EMP,CONFIG_ULT_NSU,CONFIG_UTL_NSU_CTE FROM "
                                        "dbo.CONFIGURACAO WHERE CONFIG_FK_EMP = ") +
                             id);
@@ -111,9 +108,8 @@ void TDistribuicaoDFe::gravarUltNSU(const TipoDistribuicao& tipo, quint64 nsu) {
         t.Post();
         entidade.atualizar(t, id);
     } catch (const std::exception& e) {
-        m_consulta.gravarLog(
-            QStringLiteral("erro. não foi possivel atualizar nsu na configuração do sistema. ") +
-            mensagemDe(e));
+        m_ctx.gravarLog(QStringLiteral("erro. não foi possivel atualizar nsu na configuração do sistema. ") +
+                        mensagemDe(e));
     }
 }
 
@@ -124,16 +120,16 @@ bool TDistribuicaoDFe::descartadoPelaData(const QDateTime& data, bool evento) {
     // No start date configured is the zero date: it discards nothing, for either kind.
     const bool descarta = inicio.isValid() && (!data.isValid() || inicio > data);
     if (descarta)
-        m_consulta.gravarLog(QStringLiteral("Descartando registro. Data inicio da consulta maior que data de "
-                                            "emissão documento. ") +
-                             (evento ? QStringLiteral("DT Evento: ") : QStringLiteral("DT Emissão: ")) +
-                             data.toString(QStringLiteral("dd/MM/yyyy")));
+        m_ctx.gravarLog(QStringLiteral("Descartando registro. Data inicio da consulta maior que data de "
+                                       "emissão documento. ") +
+                        (evento ? QStringLiteral("DT Evento: ") : QStringLiteral("DT Emissão: ")) +
+                        data.toString(QStringLiteral("dd/MM/yyyy")));
     return descarta;
 }
 
 TFDMemTable& TDistribuicaoDFe::abrirLinha(qint64 existente) {
     TFDMemTable& t = m_tableNFProcessamento;
-    TRestEntityTarvelin entidade(m_consulta.ambiente().servidor, kTabelaProcessamento, kChaveProcessamento);
+    TRestEntityTarvelin entidade(m_ctx.servidor(), kTabelaProcessamento, kChaveProcessamento);
     if (existente > 0) {
         // A document that already has its row gets that row completed, never a second one.
         entidade.ler(t, QStringLiteral("SELECT * FROM dbo.NFE_PROCESSAMENTO WHERE NFPROC_ID = ") +
@@ -156,15 +152,14 @@ TFDMemTable& TDistribuicaoDFe::abrirLinha(qint64 existente) {
 
 void TDistribuicaoDFe::preencherLinha(const Linha& l) {
     TFDMemTable& t = m_tableNFProcessamento;
-    const TDadosBasico& dados = m_consulta.DadosBasicosConsulta();
+    const TDadosBasico& dados = m_ctx.dados();
     t.FieldByName(QStringLiteral("NFPROC_FK_EMPRESA"))
         ->SetAsInteger(SqlText::IdDeTexto(dados.EmpresaAtivaID));
     t.FieldByName(QStringLiteral("NFPROC_CHAVE"))->SetAsString(l.chave);
     t.FieldByName(QStringLiteral("NFPROC_TIPO"))->SetAsString(l.tipo);
     if (l.situacao > 0)
         t.FieldByName(QStringLiteral("NFPROC_SITUACAO_NFE"))->SetAsInteger(l.situacao);
-    t.FieldByName(QStringLiteral("NFPROC_DATA_HORA_GRAVACAO"))
-        ->SetAsDateTime(m_consulta.ambiente().relogio->agora());
+    t.FieldByName(QStringLiteral("NFPROC_DATA_HORA_GRAVACAO"))->SetAsDateTime(m_ctx.agora());
     if (!l.registro.isEmpty())
         t.FieldByName(QStringLiteral("NFPROC_REGISTRO_PROCESSADO"))->SetAsString(l.registro);
     t.FieldByName(QStringLiteral("NFPROC_CNPJ_EMIT"))->SetAsString(l.cnpjEmitente);
@@ -193,8 +188,7 @@ void TDistribuicaoDFe::enviarLinha(TFDMemTable& tabela, const QString& chave,
     registrarAposSincronia(
         chave,
         [this, linha, existente, depois = std::move(depois)] {
-            TRestEntityTarvelin entidade(m_consulta.ambiente().servidor, kTabelaProcessamento,
-                                         kChaveProcessamento);
+            TRestEntityTarvelin entidade(m_ctx.servidor(), kTabelaProcessamento, kChaveProcessamento);
             if (existente > 0)
                 entidade.atualizar(*linha, SqlText::Id(existente));
             else
@@ -235,8 +229,8 @@ bool TDistribuicaoDFe::sincronizarRegistros() {
     } catch (const std::exception& e) {
         // Nothing that waited is recorded, and the NSU stays where it was: the next run asks for
         // these documents again.
-        m_consulta.gravarLog(QStringLiteral("erro. não foi possivel gravar os documentos no disco. ") +
-                             mensagemDe(e));
+        m_ctx.gravarLog(QStringLiteral("erro. não foi possivel gravar os documentos no disco. ") +
+                        mensagemDe(e));
         m_discoFalhou = true;
         if (!pendentes.empty())
             voltarAntesDe(pendentes.front());
@@ -265,28 +259,27 @@ void TDistribuicaoDFe::cancelarLinha() {
 }
 
 bool TDistribuicaoDFe::passar(TipoDistribuicao& tipo) {
-    const TDadosBasico& dados = m_consulta.DadosBasicosConsulta();
-    const TFDMemTable& config = m_consulta.configEmpresa();
+    const TDadosBasico& dados = m_ctx.dados();
+    const TFDMemTable& config = m_ctx.configEmpresa();
     bool respondida = false;
     bool ultimaRespondida = false;
     const auto resultado = [&] { return tipo.resultadoDoUltimoPedido ? ultimaRespondida : respondida; };
     m_nsuConsulta = 0;
-    m_consulta.progresso(0, 100);
+    m_ctx.progresso(0, 100);
     m_dataInicioConsulta = config.FieldByName(QStringLiteral("CONFIG_DATA_INICIO_CONSULTA"))->AsDateTime();
     const double lido = config.FieldByName(tipo.colunaUltNSU)->AsFloat();
-    m_consulta.gravarLog(QStringLiteral("NSU: ") + QString::number(lido, 'f', 0));
-    if (tipo.inicio)
-        tipo.inicio();
+    m_ctx.gravarLog(QStringLiteral("NSU: ") + QString::number(lido, 'f', 0));
+    tipo.inicio();
     // What the server held at the start: a re-read of the last documents never stores less.
     const quint64 inicial = lido > 0 ? static_cast<quint64>(lido) : 0;
     if (tipo.releitura == 0) {
         m_nsuConsulta = inicial;
-        m_consulta.gravarLog(QString());
+        m_ctx.gravarLog(QString());
     } else {
         if (inicial > tipo.releitura)
             m_nsuConsulta = inicial - tipo.releitura;
         // Logged also when there was nothing to go back from: the pass then starts at 0.
-        m_consulta.gravarLog(QStringLiteral("NSU ALTERADO: ") + QString::number(m_nsuConsulta));
+        m_ctx.gravarLog(QStringLiteral("NSU ALTERADO: ") + QString::number(m_nsuConsulta));
     }
     // The date floor only applies to a company that starts from the beginning.
     m_pisoData = m_nsuConsulta == 0;
@@ -311,20 +304,19 @@ bool TDistribuicaoDFe::passar(TipoDistribuicao& tipo) {
     const auto logarInterrupcao = [&] {
         QString linha = QStringLiteral("Processo interrompido pelo usuário: ") + dados.UsuarioLogadoNome;
         if (tipo.horaNaInterrupcao)
-            linha += QStringLiteral(" - ") + dataHoraDoSistema(m_consulta.ambiente().relogio->agora());
-        m_consulta.gravarLog(linha);
+            linha += QStringLiteral(" - ") + dataHoraDoSistema(m_ctx.agora());
+        m_ctx.gravarLog(linha);
     };
     bool continuar = true;
     while (continuar) {
-        if (m_consulta.interrompida()) {
+        if (m_ctx.interrompida()) {
             logarInterrupcao();
             break;
         }
         // The token went away in this batch: its documents are filed, no more are asked for.
-        if (m_consulta.semToken())
+        if (m_ctx.semToken())
             break;
-        if (tipo.antesDoPedido)
-            tipo.antesDoPedido();
+        tipo.antesDoPedido();
 
         const quint64 inicioDoLote = m_nsuConsulta;
         bool respondeu = false;
@@ -349,23 +341,22 @@ bool TDistribuicaoDFe::passar(TipoDistribuicao& tipo) {
                 if (!lerNSU(ret.maxNSU, m_maxNSU))
                     throw EConvertError(QStringLiteral("'%1' não é um NSU válido.").arg(ret.maxNSU));
                 const int total = static_cast<int>(ret.docZip.size());
-                m_consulta.progresso(0, total);
+                m_ctx.progresso(0, total);
                 if (tipo.linhaAntesDoNSU)
-                    m_consulta.gravarLog(QString());
-                m_consulta.gravarLog(QStringLiteral("nsu consultado. ") + QString::number(m_nsuConsulta) +
-                                     QStringLiteral(" maximo nsu. ") + QString::number(m_maxNSU));
+                    m_ctx.gravarLog(QString());
+                m_ctx.gravarLog(QStringLiteral("nsu consultado. ") + QString::number(m_nsuConsulta) +
+                                QStringLiteral(" maximo nsu. ") + QString::number(m_maxNSU));
                 if (ret.cStat == 138) {
                     tipo.novoLote(total);
                     int feitos = 0;
                     for (const TdocZipCollectionItem& item : ret.docZip) {
-                        m_consulta.progresso(++feitos, total);
-                        if (tipo.pararEntreItens && m_consulta.interrompida()) {
+                        m_ctx.progresso(++feitos, total);
+                        if (tipo.pararEntreItens && m_ctx.interrompida()) {
                             logarInterrupcao();
                             parado = true;
                             break;
                         }
-                        if (tipo.antesDoItem)
-                            tipo.antesDoItem();
+                        tipo.antesDoItem();
                         quint64 nsuItem = 0;
                         const bool temNSU = !item.NSU.trimmed().isEmpty();
                         if (temNSU && !lerNSU(item.NSU, nsuItem))
@@ -395,7 +386,7 @@ bool TDistribuicaoDFe::passar(TipoDistribuicao& tipo) {
             QThread::msleep(50);
         fecharLote();
         falhou = falhou || m_registroFalhou || m_discoFalhou;
-        m_consulta.progresso(0, 0);
+        m_ctx.progresso(0, 0);
         // A stop goes round once more so that the batch start sees it; a failed filing, an answer
         // with nothing new, or a batch that moved nothing ends the pass: asking again at once would
         // only bring the same answer.

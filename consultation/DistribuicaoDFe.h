@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ContextoConsulta.h"
 #include "TFDMemTable.h"
 #include "pcnDistDFeInt.h"
 
@@ -12,12 +13,11 @@
 #include <optional>
 #include <vector>
 
-class TConsultaDFe;
-
 // One kind of document of the national distribution (NF-e, CT-e), as the shared pass takes it: its
 // log of NSUs and its column of the running NSU, its service, the lines it logs where the two
-// kinds differ, and the branches that file its documents.
-struct TipoDistribuicao {
+// kinds differ, and the branches that file its documents. Each kind is a class of its own.
+class TipoDistribuicao {
+public:
     // How a branch left an item: filed (or nothing to file), discarded, or failed. The running NSU
     // moves past the first two; a failure stops the batch there, so the next pass asks again.
     enum class Desfecho { Avanca, Descarta, Falha };
@@ -49,25 +49,32 @@ struct TipoDistribuicao {
     // The pass answers whether its last request was answered, rather than whether any was.
     bool resultadoDoUltimoPedido = false;
 
+    virtual ~TipoDistribuicao() = default;
+
     // Before the first batch (the NF-e reads its lock here).
-    std::function<void()> inicio;
+    virtual void inicio() {}
     // Before every request (the NF-e checks its lock, and may abort the pass).
-    std::function<void()> antesDoPedido;
+    virtual void antesDoPedido() {}
     // The request for the documents after `ultNSU`; the answer stays in `retorno`.
-    std::function<bool(int cUF, const QString& cnpj, const QString& ultNSU)> pedir;
-    std::function<TRetDistDFeInt&()> retorno;
+    virtual bool pedir(int cUF, const QString& cnpj, const QString& ultNSU) = 0;
+    virtual TRetDistDFeInt& retorno() = 0;
     // A request that raised, called inside its handler; the pass ends. True: the running NSU is
     // still stored.
-    std::function<bool(const std::exception&)> pedidoRecusado;
+    virtual bool pedidoRecusado(const std::exception& e) = 0;
     // A batch body that failed unexpectedly, called inside its handler: it rethrows or aborts, or
     // returns and the pass ends quietly.
-    std::function<void(const std::exception&)> loteFalhou;
+    virtual void loteFalhou(const std::exception& e) = 0;
     // The lines of an answer that brings documents.
-    std::function<void(int total)> novoLote;
+    virtual void novoLote(int total) = 0;
     // Before every item's branch.
-    std::function<void()> antesDoItem;
+    virtual void antesDoItem() {}
     // The branch of the item's schema; an item of a schema the kind does not file only moves the NSU.
-    std::function<Desfecho(const TdocZipCollectionItem&)> ramo;
+    virtual Desfecho ramo(const TdocZipCollectionItem& item) = 0;
+
+protected:
+    TipoDistribuicao() = default;
+    TipoDistribuicao(const TipoDistribuicao&) = delete;
+    TipoDistribuicao& operator=(const TipoDistribuicao&) = delete;
 };
 
 // The distribution pass, one for both kinds: batches from the company's stored NSU, the log of
@@ -75,7 +82,7 @@ struct TipoDistribuicao {
 // request. It holds the pass state and the processing row both kinds file.
 class TDistribuicaoDFe {
 public:
-    explicit TDistribuicaoDFe(TConsultaDFe& consulta);
+    explicit TDistribuicaoDFe(ContextoConsulta& contexto);
 
     // The pass for one kind. True when a request of the pass was answered (the kind's last one,
     // when it says so).
@@ -146,7 +153,7 @@ public:
     const QDateTime& DataInicioConsulta() const { return m_dataInicioConsulta; }
 
 private:
-    TConsultaDFe& m_consulta;
+    ContextoConsulta& m_ctx;
     // Pass state: the running NSU, the last answer's maximum, the date floor and whether it applies.
     quint64 m_nsuConsulta = 0;
     quint64 m_maxNSU = 0;

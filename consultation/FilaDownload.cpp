@@ -1,7 +1,7 @@
 // The queue of notes still waiting for their XML: the keys the user queued by hand, the notes the
 // distribution could not complete, and the status of a note by its key.
 
-#include "ConsultaDFe.h"
+#include "FilaDownload.h"
 
 #include "Exception.h"
 #include "Rest.Entity.Tarvelin.h"
@@ -33,13 +33,23 @@ void lerLinhaCompleta(const TRestServerConfig& servidor, TFDMemTable& tabela, qi
 
 } // namespace
 
-QString TConsultaDFe::getSituacaoNFe(const QString& chave) {
-    if (semToken())
+FilaDownload::FilaDownload(ContextoConsulta& contexto, TDistribuicaoDFe& distribuicao, LinhasConsulta& linhas,
+                           ManifestacaoDownload& manifestacao)
+    : m_ctx(contexto)
+    , m_distribuicao(distribuicao)
+    , m_linhas(linhas)
+    , m_manifestacao(manifestacao) {
+    TabelasConsulta::declararViewNFProcessamento(m_tableViewNFProcessamento);
+    TabelasConsulta::declararNFProcessamento(m_tableNFProcessamento);
+}
+
+QString FilaDownload::getSituacaoNFe(const QString& chave) {
+    if (m_ctx.semToken())
         return {};
     try {
-        if (!configurarNFe(m_NFeConsulta))
+        if (!m_ctx.configurarNFe(m_ctx.NFeConsulta()))
             return {};
-        TNFeConsulta& consulta = m_NFeConsulta.WebServices().Consulta;
+        TNFeConsulta& consulta = m_ctx.NFeConsulta().WebServices().Consulta;
         consulta.Clear();
         consulta.SetNFeChave(chave);
         consulta.Executar();
@@ -47,23 +57,23 @@ QString TConsultaDFe::getSituacaoNFe(const QString& chave) {
         return QString::number(cancelamento != 0 ? cancelamento : consulta.cStat);
     } catch (const std::exception& e) {
         // No status is an answer the queue knows how to work with; the reason goes to the log.
-        if (!tokenRemovido(m_NFeConsulta))
-            gravarLog(QStringLiteral("erro. consultando situação da nf-e na sefaz. ") + mensagemDe(e));
+        if (!m_ctx.tokenRemovido(m_ctx.NFeConsulta()))
+            m_ctx.gravarLog(QStringLiteral("erro. consultando situação da nf-e na sefaz. ") + mensagemDe(e));
         return {};
     }
 }
 
-void TConsultaDFe::consultaChavesInformadas() {
+void FilaDownload::consultaChavesInformadas() {
     passarFila(false);
 }
 
-void TConsultaDFe::consultaNotasPendentes() {
+void FilaDownload::consultaNotasPendentes() {
     passarFila(true);
 }
 
-void TConsultaDFe::passarFila(bool pendentes) {
+void FilaDownload::passarFila(bool pendentes) {
     // Every row of the queue needs requests the certificate signs.
-    if (semToken())
+    if (m_ctx.semToken())
         return;
     TFDMemTable& lista = m_tableViewNFProcessamento;
     QString sql =
@@ -72,33 +82,33 @@ void TConsultaDFe::passarFila(bool pendentes) {
                        "N.NFPROC_REGISTRO_PROCESSADO = ") +
         SqlText::QuotedStr(pendentes ? QStringLiteral("P") : QStringLiteral("F")) +
         QStringLiteral(" AND N.NFPROC_FK_EMPRESA = ") +
-        SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)) +
+        SqlText::Id(SqlText::IdDeTexto(m_ctx.dados().EmpresaAtivaID)) +
         QStringLiteral(" AND N.NFPROC_SITUACAO_NFE <> ") + SqlText::QuotedStr(QStringLiteral("3"));
     if (!pendentes)
         sql += QStringLiteral(" AND ((NFPROD_COD_EVENTO <> ") + SqlText::QuotedStr(QStringLiteral("110111")) +
                QStringLiteral(") OR (NFPROD_COD_EVENTO IS NULL)) ");
     sql += QStringLiteral(" ORDER BY N.NFPROC_DATA_HORA_GRAVACAO ");
     try {
-        TRestEntityTarvelin entidade(m_amb.servidor, QString(), QString());
+        TRestEntityTarvelin entidade(m_ctx.servidor(), QString(), QString());
         entidade.ler(lista, sql);
     } catch (const std::exception& e) {
         // Rows left from an earlier read are no list of this company's queue: nothing is worked.
         TabelasConsulta::declararViewNFProcessamento(lista);
-        gravarLog(QStringLiteral("ERRO. CARREGANDO NF_PROCESSAMENTO. ") + mensagemDe(e));
-        gravarLog(QString());
+        m_ctx.gravarLog(QStringLiteral("ERRO. CARREGANDO NF_PROCESSAMENTO. ") + mensagemDe(e));
+        m_ctx.gravarLog(QString());
         return;
     }
     if (pendentes) {
-        gravarLog(QString());
-        gravarLog(QStringLiteral("iniciando consulta de notas pendente, há mais de 24hrs. "));
-        gravarLog(QStringLiteral("baixando xml pela chave nf-e."));
+        m_ctx.gravarLog(QString());
+        m_ctx.gravarLog(QStringLiteral("iniciando consulta de notas pendente, há mais de 24hrs. "));
+        m_ctx.gravarLog(QStringLiteral("baixando xml pela chave nf-e."));
     } else {
-        gravarLog(QStringLiteral("consultando nf-e com chave informada... "));
+        m_ctx.gravarLog(QStringLiteral("consultando nf-e com chave informada... "));
     }
     lista.First();
     if (lista.IsEmpty() || lista.FieldByName(kChave)->AsLargeInt() < 1) {
-        gravarLog(QStringLiteral("nenhum registro encontrado, com informação de chave nf-e..."));
-        gravarLog(QString());
+        m_ctx.gravarLog(QStringLiteral("nenhum registro encontrado, com informação de chave nf-e..."));
+        m_ctx.gravarLog(QString());
         return;
     }
 
@@ -106,30 +116,33 @@ void TConsultaDFe::passarFila(bool pendentes) {
     for (; !lista.Eof(); lista.Next()) {
         if (!pendentes)
             ++contados;
-        if (interrompida()) {
-            gravarLog(QStringLiteral("Processo interrompido pelo usuário: ") + m_dados.UsuarioLogadoNome);
+        if (m_ctx.interrompida()) {
+            m_ctx.gravarLog(QStringLiteral("Processo interrompido pelo usuário: ") +
+                            m_ctx.dados().UsuarioLogadoNome);
             break;
         }
-        if (semToken())
+        if (m_ctx.semToken())
             break;
-        if (pendentes ? contados >= limiteDownloadChave : contados > limiteDownloadChave) {
-            gravarLog(QStringLiteral("Número de notas para download atingiu o limite permitido pela receita "
-                                     "federal. limite permitido: 20 notas por hora. "));
+        if (pendentes ? contados >= ManifestacaoDownload::limiteDownloadChave
+                      : contados > ManifestacaoDownload::limiteDownloadChave) {
+            m_ctx.gravarLog(
+                QStringLiteral("Número de notas para download atingiu o limite permitido pela receita "
+                               "federal. limite permitido: 20 notas por hora. "));
             break;
         }
         const qint64 id = lista.FieldByName(kChave)->AsLargeInt();
         const QString chave = texto(lista, "NFPROC_CHAVE");
-        gravarLog(QStringLiteral("iniciando tentativa de download da nf-e: ") + chave);
-        if (existeNFeComXML(chave)) {
+        m_ctx.gravarLog(QStringLiteral("iniciando tentativa de download da nf-e: ") + chave);
+        if (m_linhas.existeNFeComXML(chave)) {
             try {
-                lerLinhaCompleta(m_amb.servidor, m_tableNFProcessamento, id);
-                gravarLog(QStringLiteral("registra já processado."));
-                gravarLog(QStringLiteral("apagando registro processamento."));
-                TRestEntityTarvelin entidade(m_amb.servidor, kTabela, kChave);
+                lerLinhaCompleta(m_ctx.servidor(), m_tableNFProcessamento, id);
+                m_ctx.gravarLog(QStringLiteral("registra já processado."));
+                m_ctx.gravarLog(QStringLiteral("apagando registro processamento."));
+                TRestEntityTarvelin entidade(m_ctx.servidor(), kTabela, kChave);
                 entidade.excluir(m_tableNFProcessamento, SqlText::Id(id));
             } catch (const std::exception& e) {
-                gravarLog(QStringLiteral("erro. ocorreu um erro ao apagar dados processamento. ") +
-                          mensagemDe(e));
+                m_ctx.gravarLog(QStringLiteral("erro. ocorreu um erro ao apagar dados processamento. ") +
+                                mensagemDe(e));
             }
             continue;
         }
@@ -139,15 +152,15 @@ void TConsultaDFe::passarFila(bool pendentes) {
             tratarLinhaFila(pendentes);
         } catch (const std::exception& e) {
             m_tableNFProcessamento.Cancel();
-            gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar dados processamento. ") +
-                      mensagemDe(e));
+            m_ctx.gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar dados processamento. ") +
+                            mensagemDe(e));
         }
     }
     m_distribuicao.sincronizarRegistros();
-    gravarLog(QString());
+    m_ctx.gravarLog(QString());
 }
 
-void TConsultaDFe::tratarLinhaFila(bool pendentes) {
+void FilaDownload::tratarLinhaFila(bool pendentes) {
     const TFDMemTable& lista = m_tableViewNFProcessamento;
     TFDMemTable& t = m_tableNFProcessamento;
     const qint64 id = lista.FieldByName(kChave)->AsLargeInt();
@@ -158,9 +171,9 @@ void TConsultaDFe::tratarLinhaFila(bool pendentes) {
     QString manif = inicial;
     const bool cte = tipo == QLatin1String("C");
 
-    lerLinhaCompleta(m_amb.servidor, t, id);
+    lerLinhaCompleta(m_ctx.servidor(), t, id);
     if (pendentes || !cte)
-        gravarLog(QStringLiteral("CONSULTANDO SITUAÇÃO DA NF-E NA SEFAZ. AGUARDE..."));
+        m_ctx.gravarLog(QStringLiteral("CONSULTANDO SITUAÇÃO DA NF-E NA SEFAZ. AGUARDE..."));
     const QString situacao = getSituacaoNFe(chave);
 
     // The row, and then the clearing of the ciência's mark, once the note's file and its copies are
@@ -169,57 +182,57 @@ void TConsultaDFe::tratarLinhaFila(bool pendentes) {
         m_distribuicao.enviarLinha(
             t, chave,
             [this](const std::exception& e) {
-                gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar dados processamento. ") +
-                          mensagemDe(e));
+                m_ctx.gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar dados processamento. ") +
+                                mensagemDe(e));
             },
-            id, [this, chave] { marcarCienciaEnviada(chave, false); });
+            id, [this, chave] { m_manifestacao.marcarCienciaEnviada(chave, false); });
     };
     const auto dataDoEvento = [&] {
         if (pendentes && (manif == QLatin1String("O") || manif == QLatin1String("C")))
-            t.FieldByName(QStringLiteral("NFPROC_DATA_EVENTO"))->SetAsDateTime(m_amb.relogio->agora());
+            t.FieldByName(QStringLiteral("NFPROC_DATA_EVENTO"))->SetAsDateTime(m_ctx.agora());
     };
 
     if (situacao == QLatin1String("101") || situacao == QLatin1String("110")) {
         const bool cancelada = situacao == QLatin1String("101");
-        gravarLog(QString());
-        gravarLog(QStringLiteral("NF-E: ") + chave +
-                  (cancelada ? QStringLiteral(" CANCELADA.") : QStringLiteral(" DENEGADA.")));
-        gravarLog(QString());
+        m_ctx.gravarLog(QString());
+        m_ctx.gravarLog(QStringLiteral("NF-E: ") + chave +
+                        (cancelada ? QStringLiteral(" CANCELADA.") : QStringLiteral(" DENEGADA.")));
+        m_ctx.gravarLog(QString());
         t.Edit();
         definir(t, "NFPROC_REGISTRO_PROCESSADO", QStringLiteral("N"));
         definir(t, "NFPROC_SITUACAO_MANIFESTO", cancelada ? manif : QStringLiteral("S"));
         t.FieldByName(QStringLiteral("NFPROC_SITUACAO_NFE"))->SetAsInteger(cancelada ? 3 : 2);
-        gravarLog(QStringLiteral("gravando dados..."));
+        m_ctx.gravarLog(QStringLiteral("gravando dados..."));
         gravar();
         return;
     }
 
     if (manif == QLatin1String("S") && !cte)
-        enviarCienciaOperacao(chave, manif);
+        m_manifestacao.enviarCienciaOperacao(chave, manif);
     if (pendentes && manif == QLatin1String("E")) {
         // The company is not the note's recipient: the note will never be released to it.
-        gravarLog(QStringLiteral("apagando registro processamento."));
-        TRestEntityTarvelin entidade(m_amb.servidor, kTabela, kChave);
+        m_ctx.gravarLog(QStringLiteral("apagando registro processamento."));
+        TRestEntityTarvelin entidade(m_ctx.servidor(), kTabela, kChave);
         entidade.excluir(t, SqlText::Id(id));
-        marcarCienciaEnviada(chave, false);
+        m_manifestacao.marcarCienciaEnviada(chave, false);
         return;
     }
     // A ciência sent late needs the confirmation; the hand queue leaves that to its next run.
     if ((pendentes ? manif : inicial) == QLatin1String("R") && !cte)
-        enviarConfirmacaoOperacao(chave, manif);
+        m_manifestacao.enviarConfirmacaoOperacao(chave, manif);
 
     QByteArray xml;
-    if (downloadXMLPorChave(xml, chave, texto(lista, "NFPROC_RAZAO_EMIT"))) {
+    if (m_manifestacao.downloadXMLPorChave(xml, chave, texto(lista, "NFPROC_RAZAO_EMIT"))) {
         t.Edit();
         definir(t, "NFPROC_REGISTRO_PROCESSADO", QStringLiteral("N"));
         t.FieldByName(QStringLiteral("NFPROC_XML"))->SetAsBytes(xml);
         definir(t, "NFPROC_SITUACAO_MANIFESTO", manif);
         dataDoEvento();
-        gravarLog(QStringLiteral("gravando dados..."));
+        m_ctx.gravarLog(QStringLiteral("gravando dados..."));
         gravar();
         return;
     }
-    if (semToken()) {
+    if (m_ctx.semToken()) {
         // The token went away: nothing was asked for this row, which waits for the next run as it
         // is, with the manifestation it may have got before.
         if (manif != inicial) {
@@ -233,15 +246,15 @@ void TConsultaDFe::tratarLinhaFila(bool pendentes) {
         t.Edit();
         definir(t, "NFPROC_REGISTRO_PROCESSADO", QStringLiteral("S"));
         definir(t, "NFPROC_SITUACAO_MANIFESTO", QStringLiteral("S"));
-        gravarLog(QStringLiteral("download não liberado para evento: ") + codigoEvento +
-                  QStringLiteral(" - ") + chave);
+        m_ctx.gravarLog(QStringLiteral("download não liberado para evento: ") + codigoEvento +
+                        QStringLiteral(" - ") + chave);
         gravar();
     } else if (tipo == QLatin1String("N") || cte) {
         t.Edit();
         definir(t, "NFPROC_SITUACAO_MANIFESTO", manif);
         dataDoEvento();
-        gravarLog(QStringLiteral("download não liberado pela receita federal: ") + codigoEvento +
-                  QStringLiteral(" - ") + chave);
+        m_ctx.gravarLog(QStringLiteral("download não liberado pela receita federal: ") + codigoEvento +
+                        QStringLiteral(" - ") + chave);
         gravar();
     }
 }

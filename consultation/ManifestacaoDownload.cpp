@@ -1,7 +1,7 @@
 // The recipient's manifestations the consultation sends by itself, the download of a document by
 // access key, and the filing of its XML file.
 
-#include "ConsultaDFe.h"
+#include "ManifestacaoDownload.h"
 
 #include "CopiaXmlFornecedor.h"
 #include "Exception.h"
@@ -13,6 +13,7 @@
 #include "SafePath.h"
 #include "SaveFile.h"
 #include "SqlText.h"
+#include "TabelasConsulta.h"
 #include "pcnConversao.h"
 
 #include <QDir>
@@ -46,19 +47,28 @@ void copiarSobrescrevendo(const QByteArray& conteudo, const QString& destino) {
 
 } // namespace
 
-QString TConsultaDFe::arquivoCienciasEnviadas() const {
-    return QDir(QDir(m_amb.pastaDados).filePath(cnpjEmpresa()))
+ManifestacaoDownload::ManifestacaoDownload(ContextoConsulta& contexto, TDistribuicaoDFe& distribuicao,
+                                           LinhasConsulta& linhas)
+    : m_ctx(contexto)
+    , m_distribuicao(distribuicao)
+    , m_linhas(linhas) {
+    TabelasConsulta::declararDirNFe(m_tableDirNFe);
+    TabelasConsulta::declararDirCTe(m_tableDirCTe);
+}
+
+QString ManifestacaoDownload::arquivoCienciasEnviadas() const {
+    return QDir(QDir(m_ctx.origem().pastaDados).filePath(m_ctx.cnpjEmpresa()))
         .filePath(QStringLiteral("ciencias-enviadas.txt"));
 }
 
-bool TConsultaDFe::cienciaEnviada(const QString& chave) const {
+bool ManifestacaoDownload::cienciaEnviada(const QString& chave) const {
     QFile f(arquivoCienciasEnviadas());
     if (!f.open(QIODevice::ReadOnly))
         return false;
     return f.readAll().split('\n').contains(chave.toLatin1());
 }
 
-void TConsultaDFe::marcarCienciaEnviada(const QString& chave, bool enviada) {
+void ManifestacaoDownload::marcarCienciaEnviada(const QString& chave, bool enviada) {
     if (!enviada) {
         // The clearing waits for the next save of the marks, which a sync follows before anything
         // relies on them: a save of the file whose sync a power cut could overtake would take the
@@ -70,7 +80,7 @@ void TConsultaDFe::marcarCienciaEnviada(const QString& chave, bool enviada) {
     gravarMarcas(chave);
 }
 
-void TConsultaDFe::gravarMarcas(const QString& nova) {
+void ManifestacaoDownload::gravarMarcas(const QString& nova) {
     const QString arquivo = arquivoCienciasEnviadas();
     QList<QByteArray> chaves;
     {
@@ -97,24 +107,26 @@ void TConsultaDFe::gravarMarcas(const QString& nova) {
             // (enviarManifestacao), or the run's end.
             saveFileAtomically(arquivo, chaves.join('\n') + '\n', Sincronia::Adiada);
     } catch (const std::exception& e) {
-        gravarLog(QStringLiteral("erro. não foi possível registrar a ciência enviada. ") + mensagemDe(e));
+        m_ctx.gravarLog(QStringLiteral("erro. não foi possível registrar a ciência enviada. ") +
+                        mensagemDe(e));
     }
 }
 
-void TConsultaDFe::limparMarcasDeCiencia() {
+void ManifestacaoDownload::limparMarcasDeCiencia() {
     if (m_marcasALimpar.isEmpty())
         return;
     gravarMarcas(QString());
     try {
         sincronizar();
     } catch (const std::exception& e) {
-        gravarLog(QStringLiteral("erro. não foi possível registrar a ciência enviada. ") + mensagemDe(e));
+        m_ctx.gravarLog(QStringLiteral("erro. não foi possível registrar a ciência enviada. ") +
+                        mensagemDe(e));
     }
 }
 
-void TConsultaDFe::conferirArquivoDaCiencia(const nfe::TInfEvento& ev) {
+void ManifestacaoDownload::conferirArquivoDaCiencia(const nfe::TInfEvento& ev) {
     const QString digitos = fiscaldoc::digitosDoIdDeEvento(ev.ID, 52, 52);
-    auto& arquivos = m_NFeCiencia.Configuracoes().Arquivos();
+    auto& arquivos = m_ctx.NFeCiencia().Configuracoes().Arquivos();
     if (!arquivos.Salvar || digitos.isEmpty())
         return;
     const QString arquivo = QDir(arquivos.GetPathEvento(ev.tpEvento, ev.CNPJ, ev.detEvento.IE, QDateTime()))
@@ -126,7 +138,7 @@ void TConsultaDFe::conferirArquivoDaCiencia(const nfe::TInfEvento& ev) {
     // authority's answer about the note does, with the note's other events.
     const QRegularExpression doEvento(QStringLiteral("Id\\s*=\\s*[\"']ID%1[\"']").arg(digitos));
     try {
-        TNFeConsulta& consulta = m_NFeCiencia.WebServices().Consulta;
+        TNFeConsulta& consulta = m_ctx.NFeCiencia().WebServices().Consulta;
         consulta.Clear();
         consulta.SetNFeChave(ev.chNFe);
         consulta.Executar();
@@ -138,51 +150,52 @@ void TConsultaDFe::conferirArquivoDaCiencia(const nfe::TInfEvento& ev) {
                 continue;
             // Saved like the answer's own, to reach the disk with the next sync point, before the
             // note's row.
-            m_NFeCiencia.Gravar(QFileInfo(arquivo).fileName(), evento->XML, QFileInfo(arquivo).path());
-            gravarLog(QStringLiteral("arquivo do evento de ciência da operação gravado novamente: ") +
-                      arquivo);
+            m_ctx.NFeCiencia().Gravar(QFileInfo(arquivo).fileName(), evento->XML, QFileInfo(arquivo).path());
+            m_ctx.gravarLog(QStringLiteral("arquivo do evento de ciência da operação gravado novamente: ") +
+                            arquivo);
             return;
         }
     } catch (const std::exception& e) {
-        gravarLog(QStringLiteral("erro. não foi possível obter o evento de ciência da operação. ") +
-                  mensagemDe(e));
+        m_ctx.gravarLog(QStringLiteral("erro. não foi possível obter o evento de ciência da operação. ") +
+                        mensagemDe(e));
     }
     // Not to be had again: no empty or cut file stays in its place, and the log names it.
     QFile::remove(arquivo);
-    gravarLog(QStringLiteral("arquivo do evento de ciência da operação perdido, não foi possível gravá-lo "
-                             "novamente: ") +
-              arquivo);
+    m_ctx.gravarLog(
+        QStringLiteral("arquivo do evento de ciência da operação perdido, não foi possível gravá-lo "
+                       "novamente: ") +
+        arquivo);
 }
 
-bool TConsultaDFe::enviarCienciaOperacao(const QString& chave, QString& codigo) {
+bool ManifestacaoDownload::enviarCienciaOperacao(const QString& chave, QString& codigo) {
     return enviarManifestacao(chave, codigo, true);
 }
 
-bool TConsultaDFe::enviarConfirmacaoOperacao(const QString& chave, QString& codigo) {
+bool ManifestacaoDownload::enviarConfirmacaoOperacao(const QString& chave, QString& codigo) {
     return enviarManifestacao(chave, codigo, false);
 }
 
-bool TConsultaDFe::enviarManifestacao(const QString& chave, QString& codigo, bool ciencia) {
+bool ManifestacaoDownload::enviarManifestacao(const QString& chave, QString& codigo, bool ciencia) {
     if (!fiscaltext::hasAccessKeyForm(chave))
         return false;
-    if (semToken() || NFeJaArmazenada(chave))
+    if (m_ctx.semToken() || m_linhas.NFeJaArmazenada(chave))
         return false;
     bool resultado = false;
     for (int tentativa = 1; tentativa <= 4; ++tentativa) {
-        if (!configurarNFe(m_NFeCiencia))
+        if (!m_ctx.configurarNFe(m_ctx.NFeCiencia()))
             continue;
-        gravarLog(
+        m_ctx.gravarLog(
             (ciencia
                  ? QStringLiteral("configurando dados para envio da ciência da operação. chave nf-e: ")
                  : QStringLiteral("configurando dados para envio da confirmação da operação. chave nf-e: ")) +
             chave);
-        nfe::TInfEventoCollection& eventos = m_NFeCiencia.EventoNFe().Evento;
+        nfe::TInfEventoCollection& eventos = m_ctx.NFeCiencia().EventoNFe().Evento;
         eventos.Clear();
         nfe::TInfEvento& ev = eventos.Add().InfEvento;
-        ev.tpAmb = m_NFeCiencia.Configuracoes().WebServices().Ambiente;
+        ev.tpAmb = m_ctx.NFeCiencia().Configuracoes().WebServices().Ambiente;
         ev.chNFe = chave;
-        ev.CNPJ = cnpjEmpresa();
-        ev.dhEvento = m_amb.relogio->agora().addSecs(-60);
+        ev.CNPJ = m_ctx.cnpjEmpresa();
+        ev.dhEvento = m_ctx.agora().addSecs(-60);
         ev.tpEvento = ciencia ? TpcnTpEvento::teManifDestCiencia : TpcnTpEvento::teManifDestConfirmacao;
         ev.SetcOrgao(91);
         // A ciência this company sent before, whose answer or row was lost to a failure or a crash,
@@ -202,14 +215,14 @@ bool TConsultaDFe::enviarManifestacao(const QString& chave, QString& codigo, boo
                 return false;
             }
         }
-        gravarLog(QStringLiteral("enviando evento. ") + chave);
-        TNFeEnvEvento& envio = m_NFeCiencia.WebServices().EnvEvento;
+        m_ctx.gravarLog(QStringLiteral("enviando evento. ") + chave);
+        TNFeEnvEvento& envio = m_ctx.NFeCiencia().WebServices().EnvEvento;
         bool termina = false;
         try {
             // Each lot its own number: the exchange copies are named by it.
-            if (!m_NFeCiencia.EnviarEvento(novoIdLote(m_amb.relogio->agora())))
+            if (!m_ctx.NFeCiencia().EnviarEvento(novoIdLote(m_ctx.agora())))
                 continue;
-            gravarLog(
+            m_ctx.gravarLog(
                 (ciencia
                      ? QStringLiteral("evento ciência da operação enviado com sucesso! aguardando o retorno "
                                       "da receita. ")
@@ -220,34 +233,35 @@ bool TConsultaDFe::enviarManifestacao(const QString& chave, QString& codigo, boo
                 const int c = r.cStat;
                 const QString cs = QString::number(c);
                 if (c == 128 || c == 135 || c == 136) {
-                    gravarLog(ciencia ? QStringLiteral("retorno: ciência confirmada. [cstat ") + cs +
-                                            QStringLiteral(" ]")
-                                      : QStringLiteral("retorno: confirmação da operação ok . [cstat ") + cs +
-                                            QStringLiteral(" ]"));
+                    m_ctx.gravarLog(ciencia
+                                        ? QStringLiteral("retorno: ciência confirmada. [cstat ") + cs +
+                                              QStringLiteral(" ]")
+                                        : QStringLiteral("retorno: confirmação da operação ok . [cstat ") +
+                                              cs + QStringLiteral(" ]"));
                     codigo = ciencia ? QStringLiteral("C") : QStringLiteral("O");
                     resultado = true;
                     termina = true;
                 } else if (c == 573 || c == 655) {
-                    gravarLog(QStringLiteral("retorno: duplicidade evento. [cstat ") + cs +
-                              QStringLiteral(" ]"));
+                    m_ctx.gravarLog(QStringLiteral("retorno: duplicidade evento. [cstat ") + cs +
+                                    QStringLiteral(" ]"));
                     codigo = QStringLiteral("D");
                     if (c == 573 && enviadaAntes) {
-                        gravarLog(QStringLiteral("ciência da operação já enviada por esta consulta. ") +
-                                  chave);
+                        m_ctx.gravarLog(QStringLiteral("ciência da operação já enviada por esta consulta. ") +
+                                        chave);
                         codigo = QStringLiteral("C");
                         conferirArquivoDaCiencia(ev);
                     }
                     resultado = true;
                     termina = true;
                 } else if (ciencia && c == 575) {
-                    gravarLog(
+                    m_ctx.gravarLog(
                         QStringLiteral("o autor do evento, não é o mesmo do destinatário da NF-e. Excluindo "
                                        "registro."));
                     codigo = QStringLiteral("E");
                     resultado = true;
                     termina = true;
                 } else if (ciencia && c == 596) {
-                    gravarLog(
+                    m_ctx.gravarLog(
                         QStringLiteral("evento de ciência da operação, enviado fora do prazo. Para fazer "
                                        "download da NF-e, será necessário enviar evento de confirmação da "
                                        "operação!"));
@@ -260,12 +274,13 @@ bool TConsultaDFe::enviarManifestacao(const QString& chave, QString& codigo, boo
                     resultado = false;
                     termina = true;
                 } else if (c >= 489 && c <= 658 && (ciencia || c != 575)) {
-                    gravarLog(
+                    m_ctx.gravarLog(
                         ciencia
                             ? QStringLiteral("falha na tentativa,de enviar o envento ciência da operação!")
                             : QStringLiteral("falha na tentativa,de enviar o envento de confirmação!"));
-                    gravarLog(QStringLiteral("retorno [cstat ") + cs + QStringLiteral(" ]") + r.xMotivo);
-                    gravarLog(QString());
+                    m_ctx.gravarLog(QStringLiteral("retorno [cstat ") + cs + QStringLiteral(" ]") +
+                                    r.xMotivo);
+                    m_ctx.gravarLog(QString());
                     codigo = QStringLiteral("S");
                     resultado = false;
                     termina = true;
@@ -273,10 +288,10 @@ bool TConsultaDFe::enviarManifestacao(const QString& chave, QString& codigo, boo
             }
         } catch (const std::exception& e) {
             resultado = false;
-            if (tokenRemovido(m_NFeCiencia))
+            if (m_ctx.tokenRemovido(m_ctx.NFeCiencia()))
                 break;
-            gravarLog(QStringLiteral("erro ao enviando evento. ") + chave + QStringLiteral(" - ") +
-                      mensagemDe(e));
+            m_ctx.gravarLog(QStringLiteral("erro ao enviando evento. ") + chave + QStringLiteral(" - ") +
+                            mensagemDe(e));
             if (envio.cStat == 656)
                 break;
             // A failure on the way is given time to clear before the next attempt.
@@ -289,113 +304,115 @@ bool TConsultaDFe::enviarManifestacao(const QString& chave, QString& codigo, boo
     return resultado;
 }
 
-void TConsultaDFe::logarFalhaDoDownload(const std::exception& e, const QString& chave, int tentativa) {
+void ManifestacaoDownload::logarFalhaDoDownload(const std::exception& e, const QString& chave,
+                                                int tentativa) {
     const QString msg = mensagemDe(e);
     if (contemInativo(msg)) {
-        gravarLog(QStringLiteral(" "));
-        gravarLog(QStringLiteral("SEFAZ FORA DE OPERAÇÃO. TENTE NOVAMENTE MAIS TARDE."));
-        gravarLog(QStringLiteral(" "));
+        m_ctx.gravarLog(QStringLiteral(" "));
+        m_ctx.gravarLog(QStringLiteral("SEFAZ FORA DE OPERAÇÃO. TENTE NOVAMENTE MAIS TARDE."));
+        m_ctx.gravarLog(QStringLiteral(" "));
     } else {
-        gravarLog(QStringLiteral("erro. não foi possível fazer download do arquivo xml nf-e. ") + msg);
+        m_ctx.gravarLog(QStringLiteral("erro. não foi possível fazer download do arquivo xml nf-e. ") + msg);
     }
-    gravarLog(QStringLiteral("Chave: ") + chave);
-    gravarLog(QStringLiteral("tentativa download: ") + QString::number(tentativa));
+    m_ctx.gravarLog(QStringLiteral("Chave: ") + chave);
+    m_ctx.gravarLog(QStringLiteral("tentativa download: ") + QString::number(tentativa));
 }
 
-int TConsultaDFe::QtdeDownloadChave() const {
-    const QDateTime limite = m_amb.relogio->agora().addSecs(-60 * 60);
+int ManifestacaoDownload::QtdeDownloadChave() const {
+    const QDateTime limite = m_ctx.agora().addSecs(-60 * 60);
     int n = 0;
-    for (const QDateTime& d : m_downloadsChave.value(m_dados.EmpresaAtivaID))
+    for (const QDateTime& d : m_downloadsChave.value(m_ctx.dados().EmpresaAtivaID))
         if (d > limite)
             ++n;
     return n;
 }
 
-bool TConsultaDFe::downloadXMLPorChave(QByteArray& stream, const QString& chave, const QString& emitente) {
+bool ManifestacaoDownload::downloadXMLPorChave(QByteArray& stream, const QString& chave,
+                                               const QString& emitente) {
     if (!fiscaltext::hasAccessKeyForm(chave))
         return false;
-    if (semToken()) {
+    if (m_ctx.semToken()) {
         // Nothing asked: no answer of an earlier request may speak for this key.
-        m_NFeDownload.WebServices().DistribuicaoDFe.Clear();
+        m_ctx.NFeDownload().WebServices().DistribuicaoDFe.Clear();
         return false;
     }
-    if (!configurarNFe(m_NFeDownload))
+    if (!m_ctx.configurarNFe(m_ctx.NFeDownload()))
         return false;
-    gravarLog(QStringLiteral("configurando dados para download da nf-e: ") + chave);
-    const QString arquivo = QDir(m_NFeDownload.Configuracoes().Arquivos().DownloadDFe.PathDownload)
+    m_ctx.gravarLog(QStringLiteral("configurando dados para download da nf-e: ") + chave);
+    const QString arquivo = QDir(m_ctx.NFeDownload().Configuracoes().Arquivos().DownloadDFe.PathDownload)
                                 .filePath(chave + QStringLiteral("-nfe.xml"));
     int tentativa = 1;
-    gravarLog(
+    m_ctx.gravarLog(
         QStringLiteral("configurando dados para download do arquivo xml pelo chave NF-e. chave nf-e. ") +
         chave);
-    gravarLog(QString());
+    m_ctx.gravarLog(QString());
     try {
         while (tentativa <= 3) {
-            gravarLog(QStringLiteral("iniciando tentantiva de download junto a receita federal."));
+            m_ctx.gravarLog(QStringLiteral("iniciando tentantiva de download junto a receita federal."));
             // The authority allows a company so many requests by key in any hour, whichever run
             // makes them.
             if (QtdeDownloadChave() >= limiteDownloadChave) {
-                gravarLog(QStringLiteral(
+                m_ctx.gravarLog(QStringLiteral(
                     "Total 20 notas já baixadas dentro de uma hora. Consultar novamente após uma hora!"));
                 return false;
             }
-            QList<QDateTime>& momentos = m_downloadsChave[m_dados.EmpresaAtivaID];
-            const QDateTime agora = m_amb.relogio->agora();
+            QList<QDateTime>& momentos = m_downloadsChave[m_ctx.dados().EmpresaAtivaID];
+            const QDateTime agora = m_ctx.agora();
             momentos.erase(std::remove_if(momentos.begin(), momentos.end(),
                                           [&](const QDateTime& d) { return d <= agora.addSecs(-60 * 60); }),
                            momentos.end());
             momentos.append(agora);
-            if (!m_NFeDownload.DistribuicaoDFePorChaveNFe(SiglaParaCUF(m_dados.EmpresaAtivaUF), cnpjEmpresa(),
-                                                          chave)) {
+            if (!m_ctx.NFeDownload().DistribuicaoDFePorChaveNFe(SiglaParaCUF(m_ctx.dados().EmpresaAtivaUF),
+                                                                m_ctx.cnpjEmpresa(), chave)) {
                 ++tentativa;
                 continue;
             }
-            gravarLog(QStringLiteral("VERIFICANDO LIBERAÇÃO DO DOWNLOAD. "));
+            m_ctx.gravarLog(QStringLiteral("VERIFICANDO LIBERAÇÃO DO DOWNLOAD. "));
             if (const auto inteiro = lerArquivoInteiro(arquivo)) {
-                gravarLog(QStringLiteral("download liberado..."));
+                m_ctx.gravarLog(QStringLiteral("download liberado..."));
                 arquivaXMLNFe(arquivo, chave, emitente);
                 stream = *inteiro;
                 return true;
             }
-            gravarLog(QString());
-            gravarLog(QStringLiteral("download não liberado. iniciando uma nova tentativa."));
+            m_ctx.gravarLog(QString());
+            m_ctx.gravarLog(QStringLiteral("download não liberado. iniciando uma nova tentativa."));
             ++tentativa;
         }
     } catch (const std::exception& e) {
         ++tentativa;
-        if (!tokenRemovido(m_NFeDownload))
+        if (!m_ctx.tokenRemovido(m_ctx.NFeDownload()))
             logarFalhaDoDownload(e, chave, tentativa);
     }
     return false;
 }
 
-bool TConsultaDFe::obtemXMLNFe(QByteArray* stream, const QString& chave, const QString& emitente) {
+bool ManifestacaoDownload::obtemXMLNFe(QByteArray* stream, const QString& chave, const QString& emitente) {
     if (!stream || !fiscaltext::hasAccessKeyForm(chave))
         return false;
-    gravarLog(QStringLiteral("configurando dados para download do arquivo xml. chave nf-e. ") + chave);
-    const QString arquivo = QDir(m_NFeConsulta.Configuracoes().Arquivos().DownloadDFe.PathDownload)
+    m_ctx.gravarLog(QStringLiteral("configurando dados para download do arquivo xml. chave nf-e. ") + chave);
+    const QString arquivo = QDir(m_ctx.NFeConsulta().Configuracoes().Arquivos().DownloadDFe.PathDownload)
                                 .filePath(chave + QStringLiteral("-nfe.xml"));
     int turno = 1;
     try {
         while (turno <= 3) {
-            gravarLog(QStringLiteral("VERIFICANDO, LIBERAÇÃO DO DOWNLOAD PELA RECEITA FEDERAL."));
+            m_ctx.gravarLog(QStringLiteral("VERIFICANDO, LIBERAÇÃO DO DOWNLOAD PELA RECEITA FEDERAL."));
             if (turno == 2) {
                 if (downloadXMLPorChave(*stream, chave, emitente))
                     return true;
-                gravarLog(QStringLiteral("download não liberado. aguardar nova consultar."));
+                m_ctx.gravarLog(QStringLiteral("download não liberado. aguardar nova consultar."));
                 turno = 3;
                 continue;
             }
             // A file a power cut left empty or cut short is no file: it is asked for again.
             if (const auto inteiro = lerArquivoInteiro(arquivo)) {
-                gravarLog(QStringLiteral("download realizado com sucesso."));
+                m_ctx.gravarLog(QStringLiteral("download realizado com sucesso."));
                 arquivaXMLNFe(arquivo, chave, emitente);
                 *stream = *inteiro;
                 return true;
             }
             ++turno;
-            gravarLog(QStringLiteral("download não liberado, iniciando nova tentativa: ") +
-                      QString::number(turno));
+            m_ctx.gravarLog(QStringLiteral("download não liberado, iniciando nova tentativa: ") +
+                            QString::number(turno));
         }
     } catch (const std::exception& e) {
         ++turno;
@@ -404,20 +421,20 @@ bool TConsultaDFe::obtemXMLNFe(QByteArray* stream, const QString& chave, const Q
     return false;
 }
 
-bool TConsultaDFe::obtemXMLCTe(QByteArray* stream, const QString& chave, const QString& emitente) {
+bool ManifestacaoDownload::obtemXMLCTe(QByteArray* stream, const QString& chave, const QString& emitente) {
     if (!stream || !fiscaltext::hasAccessKeyForm(chave))
         return false;
-    if (!configurarCTe(m_CTeDownload))
+    if (!m_ctx.configurarCTe(m_ctx.CTeDownload()))
         return false;
-    gravarLog(QStringLiteral("configurando dados para download do arquivo xml. chave ct-e. ") + chave);
-    const QString arquivo = QDir(m_CTeDownload.Configuracoes().Arquivos().DownloadDFe.PathDownload)
+    m_ctx.gravarLog(QStringLiteral("configurando dados para download do arquivo xml. chave ct-e. ") + chave);
+    const QString arquivo = QDir(m_ctx.CTeDownload().Configuracoes().Arquivos().DownloadDFe.PathDownload)
                                 .filePath(chave + QStringLiteral("-cte.xml"));
     int turno = 1;
     try {
         while (turno <= 3) {
-            gravarLog(QStringLiteral("COMUNICANDO COM A SEFAZ - AGUARDANDO RETORNO DA SEFAZ"));
+            m_ctx.gravarLog(QStringLiteral("COMUNICANDO COM A SEFAZ - AGUARDANDO RETORNO DA SEFAZ"));
             if (const auto inteiro = lerArquivoInteiro(arquivo)) {
-                gravarLog(QStringLiteral("tentativa download = ") + QString::number(turno));
+                m_ctx.gravarLog(QStringLiteral("tentativa download = ") + QString::number(turno));
                 arquivaXMLCTe(arquivo, chave, emitente);
                 *stream = *inteiro;
                 return true;
@@ -425,16 +442,16 @@ bool TConsultaDFe::obtemXMLCTe(QByteArray* stream, const QString& chave, const Q
             ++turno;
         }
     } catch (const std::exception& e) {
-        gravarLog(QStringLiteral("erro. não foi possível fazer download do arquivo xml ct-e. ") +
-                  mensagemDe(e));
-        gravarLog(QStringLiteral("Chave: ") + chave);
-        gravarLog(QStringLiteral("tentativa download: ") + QString::number(turno));
+        m_ctx.gravarLog(QStringLiteral("erro. não foi possível fazer download do arquivo xml ct-e. ") +
+                        mensagemDe(e));
+        m_ctx.gravarLog(QStringLiteral("Chave: ") + chave);
+        m_ctx.gravarLog(QStringLiteral("tentativa download: ") + QString::number(turno));
     }
     return false;
 }
 
 // The company's extra folders of one kind's copies.
-struct TConsultaDFe::PastasExtras {
+struct ManifestacaoDownload::PastasExtras {
     QString tabela, chave, colunaPasta;
     // The read of the company's folders, up to the company id.
     QString sql;
@@ -445,7 +462,8 @@ struct TConsultaDFe::PastasExtras {
     bool porMes;
 };
 
-void TConsultaDFe::arquivaXMLNFe(const QString& arquivo, const QString& chave, const QString& emitente) {
+void ManifestacaoDownload::arquivaXMLNFe(const QString& arquivo, const QString& chave,
+                                         const QString& emitente) {
     arquivarXML(
         arquivo, chave, emitente,
         {QStringLiteral("CONFIGURACAO_DIR_NFE"), QStringLiteral("CFDIRNFE_ID"),
@@ -454,7 +472,8 @@ void TConsultaDFe::arquivaXMLNFe(const QString& arquivo, const QString& chave, c
          QStringLiteral("erro. Ocorreu um erro ao localizar diretorio de copia do xml nfe. "), false});
 }
 
-void TConsultaDFe::arquivaXMLCTe(const QString& arquivo, const QString& chave, const QString& emitente) {
+void ManifestacaoDownload::arquivaXMLCTe(const QString& arquivo, const QString& chave,
+                                         const QString& emitente) {
     arquivarXML(arquivo, chave, emitente,
                 {QStringLiteral("CONFIGURACAO_DIR_CTE"), QStringLiteral("CFDIRCTE_ID"),
                  QStringLiteral("CFDIRCTE_DIR"),
@@ -463,12 +482,12 @@ void TConsultaDFe::arquivaXMLCTe(const QString& arquivo, const QString& chave, c
                  QStringLiteral("erro. Ocorreu um erro ao localizar diretorio de copia do xml cte. "), true});
 }
 
-void TConsultaDFe::arquivarXML(const QString& arquivo, const QString& chave, const QString& emitente,
-                               const PastasExtras& extras) {
+void ManifestacaoDownload::arquivarXML(const QString& arquivo, const QString& chave, const QString& emitente,
+                                       const PastasExtras& extras) {
     const QString nomeArquivo = QFileInfo(arquivo).fileName();
     const auto logarFalhaDaCopia = [&](const std::exception& e) {
-        gravarLog(QStringLiteral("*** ERRO *** - Ocorreu Erro ao gravar cópia do arquivo [") + nomeArquivo +
-                  QStringLiteral("]\n") + mensagemDe(e));
+        m_ctx.gravarLog(QStringLiteral("*** ERRO *** - Ocorreu Erro ao gravar cópia do arquivo [") +
+                        nomeArquivo + QStringLiteral("]\n") + mensagemDe(e));
     };
     // The copies are the file's bytes as read once.
     std::optional<QByteArray> conteudo;
@@ -477,7 +496,7 @@ void TConsultaDFe::arquivarXML(const QString& arquivo, const QString& chave, con
             conteudo = lerArquivo(arquivo);
         return *conteudo;
     };
-    const QString pastaFornecedor = m_dados.COnfigPathXMLFornecedor;
+    const QString pastaFornecedor = m_ctx.dados().COnfigPathXMLFornecedor;
     if (!pastaFornecedor.isEmpty() && !emitente.isEmpty()) {
         try {
             const QString destino = CopiaXmlFornecedor::arquivoDaNota(pastaFornecedor, chave, emitente);
@@ -492,8 +511,8 @@ void TConsultaDFe::arquivarXML(const QString& arquivo, const QString& chave, con
     }
     TFDMemTable& t = extras.lidas;
     try {
-        TRestEntityTarvelin entidade(m_amb.servidor, extras.tabela, extras.chave);
-        entidade.ler(t, extras.sql + SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)));
+        TRestEntityTarvelin entidade(m_ctx.servidor(), extras.tabela, extras.chave);
+        entidade.ler(t, extras.sql + SqlText::Id(SqlText::IdDeTexto(m_ctx.dados().EmpresaAtivaID)));
         t.First();
         if (t.IsEmpty() || t.FieldByName(extras.chave)->AsLargeInt() <= 0)
             return;
@@ -515,12 +534,12 @@ void TConsultaDFe::arquivarXML(const QString& arquivo, const QString& chave, con
                 } else if (QFileInfo::exists(arquivo)) {
                     copiarSobrescrevendo(lido(), QDir(pasta).filePath(chave + QStringLiteral("-nfe.xml")));
                 }
-                gravarLog(QStringLiteral("Copia de Arquivo realizada [") + nomeArquivo + u']');
+                m_ctx.gravarLog(QStringLiteral("Copia de Arquivo realizada [") + nomeArquivo + u']');
             } catch (const std::exception& e) {
                 logarFalhaDaCopia(e);
             }
         }
     } catch (const std::exception& e) {
-        gravarLog(extras.erroLeitura + mensagemDe(e));
+        m_ctx.gravarLog(extras.erroLeitura + mensagemDe(e));
     }
 }

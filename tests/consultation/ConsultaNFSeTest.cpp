@@ -179,11 +179,11 @@ public:
         t.consulta->adotar(login);
         if (r.antes)
             r.antes(*t.consulta);
-        if (passe.configurarNFSe(*t.consulta)) {
+        if (passe.configurarNFSe(t.consulta->contexto())) {
             auto& conf = passe.NFSeConsultaNew.Configuracoes();
             EXPECT_EQ(conf.WebServices().Ambiente, TpcnTipoAmbiente::taProducao);
             EXPECT_EQ(conf.WebServices().TimeOut(), 90000);
-            passe.consultaNFSe(*t.consulta);
+            passe.consultaNFSe(t.consulta->contexto());
         }
         return t.consulta->LogConsulta();
     }

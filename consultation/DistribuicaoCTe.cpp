@@ -1,6 +1,7 @@
-// The CT-e distribution pass and the server rows it keeps.
+// The CT-e kind of the distribution pass: the branches that file transport documents and their
+// events.
 
-#include "ConsultaDFe.h"
+#include "DistribuicaoCTe.h"
 
 #include "EventoArquivado.h"
 #include "Exception.h"
@@ -55,22 +56,68 @@ qint64 linhaCTeExistente(const TRestServerConfig& servidor, const QString& idEmp
 
 } // namespace
 
-bool TConsultaDFe::existeNSUCTe(const QString& idEmpresa, const QString& nsu, const QString& chave) {
-    return m_distribuicao.existeNSU(m_tipoCTe, idEmpresa, nsu, chave);
+DistribuicaoCTe::DistribuicaoCTe(ContextoConsulta& contexto, TDistribuicaoDFe& distribuicao,
+                                 LinhasConsulta& linhas, ManifestacaoDownload& manifestacao)
+    : m_ctx(contexto)
+    , m_distribuicao(distribuicao)
+    , m_linhas(linhas)
+    , m_manifestacao(manifestacao) {
+    nsu = {QStringLiteral("CONFIGURACAO_NSU_CTE"),
+           QStringLiteral("CONFIG_NSU_CTE_ID"),
+           QStringLiteral("GERA_ID_CONFIG_NSU_CTE"),
+           QStringLiteral("CONFIG_NSU_CTE_FK_EMP"),
+           QStringLiteral("CONFIG_NSU_CTE_DATA"),
+           QStringLiteral("CONFIG_NSU_CTE_RETORNO"),
+           QStringLiteral("CONFIG_NSU_CTE_NUMERO"),
+           QStringLiteral("CONFIG_NSU_CTE_CHAVE"),
+           QStringLiteral("SELECT * FROM dbo.CONFIGURACAO_NSU_CTE WHERE 1=2"),
+           QStringLiteral("ERRO AO OBTER NSUCTE COM A CHAVE: "),
+           QStringLiteral("ERRO. NÃO FOI POSSIVEL GRAVAR NSU DA CTE. ")};
+    TabelasConsulta::declararNSUCTe(tabelaNSU);
+    colunaUltNSU = QStringLiteral("CONFIG_UTL_NSU_CTE");
+    // Every pass reads the last documents again.
+    releitura = 30;
+    pararEntreItens = true;
+    resultadoDoUltimoPedido = true;
 }
 
-bool TConsultaDFe::gravaNSUCTe(const QString& chave, const QString& retorno, quint64 nsu) {
-    return m_distribuicao.gravaNSU(m_tipoCTe, chave, retorno, nsu);
+bool DistribuicaoCTe::pedir(int cUF, const QString& cnpj, const QString& ultNSU) {
+    return m_ctx.CTeConsulta().DistribuicaoDFePorUltNSU(cUF, cnpj, ultNSU);
 }
 
-std::optional<TConsultaDFe::Desfecho> TConsultaDFe::entradaCTe(const TdocZipCollectionItem& item,
-                                                               const QString& chave, const QDateTime& data,
-                                                               bool evento) {
+TRetDistDFeInt& DistribuicaoCTe::retorno() {
+    return m_ctx.CTeConsulta().WebServices().DistribuicaoDFe.retDistDFeInt();
+}
+
+bool DistribuicaoCTe::pedidoRecusado(const std::exception& e) {
+    // The CT-e has no lock of its own: a refusal only ends the pass.
+    const TRetDistDFeInt& ret = m_ctx.CTeConsulta().WebServices().DistribuicaoDFe.retDistDFeInt();
+    if (ret.cStat == 656) {
+        m_ctx.gravarLog(QStringLiteral("NENHUM DOCUMENTO CT-E LOCALIZADO PARA O DESTINATÁRIO."));
+    } else if (!m_ctx.tokenRemovido(m_ctx.CTeConsulta())) {
+        m_ctx.gravarLog(mensagemDe(e));
+    }
+    return false;
+}
+
+void DistribuicaoCTe::loteFalhou(const std::exception&) {
+    // Whatever else fails in a batch leaves the pass; the run logs it. Called inside the pass's
+    // handler, so the exception rethrown is the one it caught.
+    throw;
+}
+
+void DistribuicaoCTe::novoLote(int) {
+    m_ctx.gravarLog(QStringLiteral("novo documento localizado com o nsu consultado."));
+}
+
+std::optional<TipoDistribuicao::Desfecho> DistribuicaoCTe::entradaCTe(const TdocZipCollectionItem& item,
+                                                                      const QString& chave,
+                                                                      const QDateTime& data, bool evento) {
     if (!chave.isEmpty() && !fiscaltext::hasAccessKeyForm(chave)) {
-        gravarLog(QStringLiteral("Descartando registro. Chave de acesso inválida."));
+        m_ctx.gravarLog(QStringLiteral("Descartando registro. Chave de acesso inválida."));
         return Desfecho::Descarta;
     }
-    if (!m_distribuicao.registrarNSU(m_tipoCTe, item.NSU, chave))
+    if (!m_distribuicao.registrarNSU(*this, item.NSU, chave))
         return Desfecho::Falha;
     if (m_distribuicao.descartadoPelaData(data, evento))
         return Desfecho::Descarta;
@@ -79,30 +126,31 @@ std::optional<TConsultaDFe::Desfecho> TConsultaDFe::entradaCTe(const TdocZipColl
     return std::nullopt;
 }
 
-TConsultaDFe::Desfecho TConsultaDFe::ramoDocumentoCTe(const TdocZipCollectionItem& item) {
+TipoDistribuicao::Desfecho DistribuicaoCTe::ramoDocumentoCTe(const TdocZipCollectionItem& item) {
     const TresDFe& r = item.resDFe;
     if (const std::optional<Desfecho> d = entradaCTe(item, r.chDFe, r.dhEmi, false))
         return *d;
-    gravarLog(QStringLiteral("resumo ct-e encontrado. ") + r.chDFe);
-    gravarLog(QStringLiteral("iniciando processo assincrona. gravando processamento."));
+    m_ctx.gravarLog(QStringLiteral("resumo ct-e encontrado. ") + r.chDFe);
+    m_ctx.gravarLog(QStringLiteral("iniciando processo assincrona. gravando processamento."));
     const auto falhou = [this](const std::exception& e) {
-        gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar processamento ct-e, quando download. ") +
-                  mensagemDe(e));
-        gravarLog(QStringLiteral("tentando gravar registro novamente."));
+        m_ctx.gravarLog(
+            QStringLiteral("erro. ocorreu um erro ao gravar processamento ct-e, quando download. ") +
+            mensagemDe(e));
+        m_ctx.gravarLog(QStringLiteral("tentando gravar registro novamente."));
     };
     // A row of this key still waiting for its sync is written before it is looked for.
     if (!m_distribuicao.gravarPendentesDe(r.chDFe))
         return Desfecho::Falha;
     try {
         // A document met again (the re-read of the last ones among them) keeps its one row.
-        const qint64 existente = linhaCTeExistente(m_amb.servidor, m_dados.EmpresaAtivaID, r.chDFe);
+        const qint64 existente = linhaCTeExistente(m_ctx.servidor(), m_ctx.dados().EmpresaAtivaID, r.chDFe);
         TFDMemTable& t = m_distribuicao.abrirLinha(existente);
         m_distribuicao.preencherLinha({r.chDFe, QStringLiteral("C"), situacaoCTe(r.cSitDFe),
                                        existente == 0 ? QStringLiteral("N") : QString(), r.CNPJCPF, r.xNome,
                                        r.dhEmi, QStringLiteral("S"), false, QString()});
         if (r.cSitDFe != TSituacaoDFe::snCancelado) {
             QByteArray xml;
-            if (obtemXMLCTe(&xml, r.chDFe, r.xNome))
+            if (m_manifestacao.obtemXMLCTe(&xml, r.chDFe, r.xNome))
                 t.FieldByName(QStringLiteral("NFPROC_XML"))->SetAsBytes(xml);
         }
         // Sent once the CT-e's file and its copies are on the disk.
@@ -115,23 +163,24 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoDocumentoCTe(const TdocZipCollectionIte
     return Desfecho::Avanca;
 }
 
-TConsultaDFe::Desfecho TConsultaDFe::ramoEventoCTe(const TdocZipCollectionItem& item) {
+TipoDistribuicao::Desfecho DistribuicaoCTe::ramoEventoCTe(const TdocZipCollectionItem& item) {
     const TprocEvento& p = item.procEvento;
     if (const std::optional<Desfecho> d = entradaCTe(item, p.chDFe, p.dhEvento, true))
         return *d;
-    gravarLog(QStringLiteral("evento ct-e encontrado. chave ct-e : ") + p.chDFe);
-    gravarLog(QStringLiteral("iniciando processo assincrona. gravando processamento."));
+    m_ctx.gravarLog(QStringLiteral("evento ct-e encontrado. chave ct-e : ") + p.chDFe);
+    m_ctx.gravarLog(QStringLiteral("iniciando processo assincrona. gravando processamento."));
     QString codigoEvento;
-    getCodigoEvento(TipoEventoParaTexto(p.tpEvento), codigoEvento);
-    const QString pastaTemp = pastaTempEmpresa();
+    m_linhas.getCodigoEvento(TipoEventoParaTexto(p.tpEvento), codigoEvento);
+    const QString pastaTemp = m_ctx.pastaTempEmpresa();
     const QString arquivo = QDir(pastaTemp).filePath(p.chDFe + QStringLiteral("-ProcEventoCTe.xml"));
     // The event travels packed as a file of one line, the way the server's readers expect it.
     QString linha = item.XML;
     linha.remove(u'\r').replace(u'\n', u' ');
     const auto falhou = [this](const std::exception& e) {
-        gravarLog(QStringLiteral("erro. ocorreu um erro ao gravar processamento ct-e, quando evento. ") +
-                  mensagemDe(e));
-        gravarLog(QStringLiteral("tentando gravar registro novamente."));
+        m_ctx.gravarLog(
+            QStringLiteral("erro. ocorreu um erro ao gravar processamento ct-e, quando evento. ") +
+            mensagemDe(e));
+        m_ctx.gravarLog(QStringLiteral("tentando gravar registro novamente."));
     };
     if (!m_distribuicao.gravarPendentesDe(p.chDFe))
         return Desfecho::Falha;
@@ -139,8 +188,8 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoEventoCTe(const TdocZipCollectionItem& 
         // The event met again (the re-read of the last ones among them) keeps its one row. Only this
         // very document is that row: another event of the CT-e, of the same type or code (a code the
         // server's table lacks is empty), is another document with a row of its own.
-        const qint64 existente = EventoArquivado::linhaDoEvento(m_amb.servidor, m_dados.EmpresaAtivaID,
-                                                                QStringLiteral("C"), p.chDFe, linha);
+        const qint64 existente = EventoArquivado::linhaDoEvento(
+            m_ctx.servidor(), m_ctx.dados().EmpresaAtivaID, QStringLiteral("C"), p.chDFe, linha);
         TFDMemTable& t = m_distribuicao.abrirLinha(existente);
         m_distribuicao.preencherLinha({p.chDFe, QStringLiteral("C"), 1,
                                        existente == 0 ? QStringLiteral("N") : QString(),
@@ -172,7 +221,7 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoEventoCTe(const TdocZipCollectionItem& 
     return Desfecho::Avanca;
 }
 
-TConsultaDFe::Desfecho TConsultaDFe::ramoCTe(const TdocZipCollectionItem& item) {
+TipoDistribuicao::Desfecho DistribuicaoCTe::ramo(const TdocZipCollectionItem& item) {
     switch (item.schema) {
     case TSchemaDFe::schresCTe:
     case TSchemaDFe::schprocCTe:
@@ -182,51 +231,4 @@ TConsultaDFe::Desfecho TConsultaDFe::ramoCTe(const TdocZipCollectionItem& item) 
     default:
         return Desfecho::Avanca;
     }
-}
-
-void TConsultaDFe::declararTipoCTe() {
-    TipoDistribuicao& t = m_tipoCTe;
-    t.nsu = {QStringLiteral("CONFIGURACAO_NSU_CTE"),
-             QStringLiteral("CONFIG_NSU_CTE_ID"),
-             QStringLiteral("GERA_ID_CONFIG_NSU_CTE"),
-             QStringLiteral("CONFIG_NSU_CTE_FK_EMP"),
-             QStringLiteral("CONFIG_NSU_CTE_DATA"),
-             QStringLiteral("CONFIG_NSU_CTE_RETORNO"),
-             QStringLiteral("CONFIG_NSU_CTE_NUMERO"),
-             QStringLiteral("CONFIG_NSU_CTE_CHAVE"),
-             QStringLiteral("SELECT * FROM dbo.CONFIGURACAO_NSU_CTE WHERE 1=2"),
-             QStringLiteral("ERRO AO OBTER NSUCTE COM A CHAVE: "),
-             QStringLiteral("ERRO. NÃO FOI POSSIVEL GRAVAR NSU DA CTE. ")};
-    TabelasConsulta::declararNSUCTe(t.tabelaNSU);
-    t.colunaUltNSU = QStringLiteral("CONFIG_UTL_NSU_CTE");
-    // Every pass reads the last documents again.
-    t.releitura = 30;
-    t.pararEntreItens = true;
-    t.resultadoDoUltimoPedido = true;
-    t.pedir = [this](int cUF, const QString& cnpj, const QString& ultNSU) {
-        return m_CTeConsulta.DistribuicaoDFePorUltNSU(cUF, cnpj, ultNSU);
-    };
-    t.retorno = [this]() -> TRetDistDFeInt& {
-        return m_CTeConsulta.WebServices().DistribuicaoDFe.retDistDFeInt();
-    };
-    // The CT-e has no lock of its own: a refusal only ends the pass.
-    t.pedidoRecusado = [this](const std::exception& e) {
-        const TRetDistDFeInt& ret = m_CTeConsulta.WebServices().DistribuicaoDFe.retDistDFeInt();
-        if (ret.cStat == 656) {
-            gravarLog(QStringLiteral("NENHUM DOCUMENTO CT-E LOCALIZADO PARA O DESTINATÁRIO."));
-        } else if (!tokenRemovido(m_CTeConsulta)) {
-            gravarLog(mensagemDe(e));
-        }
-        return false;
-    };
-    // Whatever else fails in a batch leaves the pass; the run logs it.
-    t.loteFalhou = [](const std::exception&) { throw; };
-    t.novoLote = [this](int) {
-        gravarLog(QStringLiteral("novo documento localizado com o nsu consultado."));
-    };
-    t.ramo = [this](const TdocZipCollectionItem& item) { return ramoCTe(item); };
-}
-
-bool TConsultaDFe::getConsultaCTe() {
-    return m_distribuicao.passar(m_tipoCTe);
 }

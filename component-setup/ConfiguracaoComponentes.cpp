@@ -1,7 +1,6 @@
-// Set-up of the window's fiscal components for the active company, before every use.
+// Set-up of the fiscal components for the active company, before every use.
 
 #include "ConfiguracaoComponentes.h"
-#include "ConsultaDFe.h"
 #include "FiscalDFeWebService.h"
 
 #include "Exception.h"
@@ -9,7 +8,6 @@
 #include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SqlText.h"
-#include "TabelasConsulta.h"
 #include "pcnConversaoNFe.h"
 #include "pcteConversaoCTe.h"
 
@@ -292,92 +290,3 @@ int configurarCTe(TFiscalCTe& CTe, const Origem& origem, const TDadosBasico& dad
 }
 
 } // namespace ConfiguracaoComponentes
-
-// ---- The consultation's set-up: failures go to the run's log --------------------------------
-
-using namespace ConfiguracaoComponentes;
-
-namespace {
-
-const QString kSemConfiguracaoConsulta =
-    QStringLiteral("Antes de iniciar a consulta, é necessário informar algumas informações sobre a empresa.");
-const QString kErroConfiguracaoConsulta =
-    QStringLiteral("Erro. Não foi possível obter dados da configuração da empresa.");
-
-} // namespace
-
-Origem TConsultaDFe::origemComponentes() const {
-    return m_amb;
-}
-
-QString TConsultaDFe::pastaSchemas(const QString& nome) const {
-    return ConfiguracaoComponentes::pastaSchemas(origemComponentes(), nome);
-}
-
-bool TConsultaDFe::getConfigEmpresa() {
-    TabelasConsulta::declararConfigEmpresa(m_tableConfigEmpresa);
-    try {
-        TRestEntityTarvelin entidade(m_amb.servidor, QString(), QString());
-        entidade.ler(
-            m_tableConfigEmpresa,
-            QStringLiteral("SELECT    C.CONFIG_AMBIENTE_WEBSERVICE,C.CONFIG_ULT_NSU,C.CONFIG_USAR_CAPICOM,"
-                           "C.CONFIG_UTL_NSU_CTE,C.CONFIG_DATA_INICIO_CONSULTA,     S.EMP_ARQ_CERTIFICADO, "
-                           "S.EMP_CERTIFICADO,S.EMP_INSC_MUNICIPAL,S.EMP_SENHA_CERTIFICADO, "
-                           "C.CONFIG_USA_CERTIF_BD,      S.EMP_VERSAO_SCHEMA,S.EMP_VERSAO_SHEMA_CTE  FROM "
-                           "dbo.CONFIGURACAO C  INNER JOIN dbo.EMPRESA S ON(S.EMP_ID  = C.CONFIG_FK_EMP)  "
-                           "WHERE C.CONFIG_FK_EMP =  ") +
-                SqlText::Id(SqlText::IdDeTexto(m_dados.EmpresaAtivaID)));
-    } catch (const std::exception&) {
-        TabelasConsulta::declararConfigEmpresa(m_tableConfigEmpresa);
-        throw EFalhaConfiguracao(kErroConfiguracaoConsulta);
-    }
-    // A company without its configuration row has nothing to set up from.
-    if (m_tableConfigEmpresa.IsEmpty())
-        throw EFalhaConfiguracao(kErroConfiguracaoConsulta);
-    m_tableConfigEmpresa.First();
-    return !m_tableConfigEmpresa.FieldByName(QStringLiteral("EMP_CERTIFICADO"))->AsString().isEmpty();
-}
-
-void TConsultaDFe::logarCopiasNaoGravadas(TFiscalDFe& componente) {
-    // An exchange copy that could not be saved does not stop the exchange: the run's log says so.
-    // The component's other lines stay its own; its errors are still raised.
-    componente.OnGerarLog = [this](const QString& linha, bool&) {
-        if (linha.startsWith(kCopiaNaoGravada))
-            gravarLog(linha);
-    };
-}
-
-bool TConsultaDFe::configurarNFe(TFiscalNFe& NFe) {
-    try {
-        if (!getConfigEmpresa())
-            gravarLog(kSemConfiguracaoConsulta);
-        prepararNFe(NFe, origemComponentes(), m_dados, m_tableConfigEmpresa, m_tableDadosEmpresa,
-                    Janela::Consulta);
-        logarCopiasNaoGravadas(NFe);
-        return true;
-    } catch (const std::exception& e) {
-        gravarLog(mensagemDe(e));
-        return false;
-    }
-}
-
-bool TConsultaDFe::configurarCTe(TFiscalCTe& CTe) {
-    try {
-        // The row the NF-e set-up of this run loaded; none when that set-up could not read it.
-        if (m_tableConfigEmpresa.IsEmpty())
-            throw EFalhaConfiguracao(kErroConfiguracaoConsulta);
-        m_tableConfigEmpresa.First();
-        prepararCTe(CTe, origemComponentes(), m_dados, m_tableConfigEmpresa, m_tableDadosEmpresa,
-                    Janela::Consulta);
-        logarCopiasNaoGravadas(CTe);
-        return true;
-    } catch (const std::exception& e) {
-        gravarLog(mensagemDe(e));
-        return false;
-    }
-}
-
-void TConsultaDFe::configurarCertificado(TConfiguracoes& c) {
-    ConfiguracaoComponentes::configurarCertificado(c, origemComponentes(), m_dados, m_tableConfigEmpresa,
-                                                   m_tableDadosEmpresa);
-}
