@@ -67,8 +67,12 @@ public:
             const int nulo = ::open("/dev/null", O_WRONLY);
             ::dup2(nulo, 1);
             ::dup2(nulo, 2);
-            if (fdDoFilho != -1)
-                ::dup2(fdDoFilho, 3); // a copy made by dup2 stays open across the exec
+            // A copy made by dup2 stays open across the exec; the descriptor itself, when it is 3
+            // already, is kept open by clearing its close-on-exec mark.
+            if (fdDoFilho == 3)
+                ::fcntl(3, F_SETFD, 0);
+            else if (fdDoFilho != -1)
+                ::dup2(fdDoFilho, 3);
             ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
@@ -163,8 +167,15 @@ private:
                 &std::free);
             if (p && xcb_get_property_value_length(p.get()) > 0)
                 return true;
-            while (xcb_generic_event_t* e = xcb_poll_for_event(c.get()))
+            // A change already read (with the reply, or since) means looking again; otherwise the
+            // next one arrives on the connection.
+            bool mudou = false;
+            while (xcb_generic_event_t* e = xcb_poll_for_event(c.get())) {
                 std::free(e);
+                mudou = true;
+            }
+            if (mudou)
+                continue;
             if (!m_gerenciador.vivo() || !aguardarLeitura(xcb_get_file_descriptor(c.get()), prazo))
                 return false;
         }
