@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Installs, by Debian package name, everything the build, the tests and the demo need.
 # Safe to run again: when every package is already there it does nothing.
-# --demo-screen adds the demo's own screen for a machine without a display (the tests do not need it):
-# a virtual X server, a small window manager, a VNC server for that screen and noVNC, the same screen
-# in a browser.
+# --demo-screen adds the rest of the demo's own screen for a machine without a display: a VNC server
+# for the virtual X screen and noVNC, the same screen in a browser.
 set -euo pipefail
 
 packages=(
@@ -29,9 +28,12 @@ packages=(
     # Zededa's embedded browser, and the tool that makes the browser trust the tests' CA
     qt6-webengine-dev
     libnss3-tools
+    # a virtual X screen with a small window manager: the demo's screen without a display, and the
+    # tests of how a window manager places the windows (they talk to the screen through libxcb)
+    xvfb openbox libxcb1-dev
 )
 if [ "${1:-}" = --demo-screen ]; then
-    packages+=(xvfb openbox x11vnc novnc websockify)
+    packages+=(x11vnc novnc websockify)
 fi
 
 missing=()

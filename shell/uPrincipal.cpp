@@ -22,12 +22,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <optional>
 
@@ -833,6 +835,27 @@ void TfrmPrincipal::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     if (m_recFundo)
         m_recFundo->setGeometry(rect());
+}
+
+void TfrmPrincipal::setVisible(bool visible) {
+    // A hidden window is withdrawn from the window manager, which forgets where the user put it and,
+    // when the window is mapped again, places it by its own rule, beside whatever else is on the
+    // screen at that moment: the window the user closed, still there (the left edge), or nothing (the
+    // middle). Qt asks for a place only for a window the program placed itself, and a user's move
+    // does not count: the window's place is kept here and asked for again with the showing. A move()
+    // to where Qt believes the window is would change nothing, hence the native window's own call;
+    // and a withdrawn window has no frame, so the place kept is that of its inside. A maximised or
+    // full-screen window gets its state back from Qt.
+    constexpr Qt::WindowStates semLugar = Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized;
+    if (!visible && isVisible() && !(windowState() & semLugar))
+        m_lugar = geometry().topLeft();
+    if (visible && !isVisible() && m_lugar && QGuiApplication::screenAt(*m_lugar)) {
+        if (QWindow* nativa = windowHandle())
+            nativa->setPosition(*m_lugar);
+    }
+    if (visible)
+        m_lugar.reset();
+    QMainWindow::setVisible(visible);
 }
 
 bool TfrmPrincipal::fundoEscurecido() const {

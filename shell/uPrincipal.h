@@ -11,11 +11,13 @@
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <QPoint>
 
 #include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TfrmPrincipal;
@@ -116,6 +118,10 @@ public:
     // The dimming rectangle over the window, shown while the system configuration is open.
     bool fundoEscurecido() const;
 
+    // Hidden and shown again (while other windows are open, at a change of user), the window comes
+    // back where the user left it.
+    void setVisible(bool visible) override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -174,6 +180,8 @@ private:
     PainelInformacoes::Valores m_valores = PainelInformacoes::Valores::iniciais();
     std::array<std::unique_ptr<TLoadingPanel>, PainelInformacoes::tiles> m_spinners;
     QWidget* m_recFundo = nullptr;
+    // Where the window was when it was hidden, until it is shown again.
+    std::optional<QPoint> m_lugar;
     // The windows the tiles open; ended first, before anything they call back into.
     std::unique_ptr<FabricaJanelas> m_janelas;
 };
