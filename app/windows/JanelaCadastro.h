@@ -27,8 +27,8 @@ class QTableView;
 // list shows, the opening that empties the list when the active company changed, the list read, the
 // way back to the list, and the overlay over each server call. A window names its parts once
 // (montar) and says what is its own: the list statement, how its data page empties, how it tells
-// the user. `Janela` is QWidget for the windows that stay open beside the main window and QDialog
-// for those another window opens modally.
+// the user. `Janela` is the window's Qt class: QWidget, or QDialog for the company window and the
+// user window (which the company window opens modally).
 template <class Janela>
 class JanelaCadastro : public Janela {
 public:
