@@ -3,7 +3,6 @@
 
 #include "CadastroServidor.h"
 #include "Exception.h"
-#include "Loading.h"
 #include "QDUtils.h"
 #include "SqlText.h"
 #include "StoreCertificados.h"
@@ -14,7 +13,6 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QSortFilterProxyModel>
 
 namespace {
 
@@ -38,56 +36,55 @@ public:
 } // namespace
 
 TfrmCadEmpresa::TfrmCadEmpresa(AmbienteCadastro ambiente, ContaEmail email, Chaves chaves, QWidget* parent)
-    : QDialog(parent, Qt::Window)
+    : JanelaCadastro(std::move(ambiente), parent)
     , m_ui(std::make_unique<Ui::TfrmCadEmpresa>())
-    , m_ambiente(std::move(ambiente))
     , m_email(std::move(email))
     , m_chaves(std::move(chaves)) {
     m_ui->setupUi(this);
     CadastroEmpresa::declararLista(tableViewEmpresa);
     CadastroEmpresa::declararUFs(m_ufs);
     CadastroEmpresa::declararCidades(m_cidades);
-    m_modelo = new EmpresaModel(
-        tableViewEmpresa,
-        {{QStringLiteral("EMP_SITUACAO"), QStringLiteral("Situação")},
-         {QStringLiteral("EMP_ID"), QStringLiteral("ID")},
-         {QStringLiteral("EMP_RAZAO"), QStringLiteral("Razão"), TFDMemTableColuna::Descritiva},
-         {QStringLiteral("EMP_CNPJ"), QStringLiteral("CNPJ")},
-         {QStringLiteral("EMP_INSC_MUNICIPAL"), QStringLiteral("IM")},
-         {QStringLiteral("MI_NOME"), QStringLiteral("Município"), TFDMemTableColuna::Descritiva},
-         {QStringLiteral("EMP_DATA_VENC_CERT"), QString()},
-         {QStringLiteral("UF_SIGLA"), QString()},
-         {QStringLiteral("MI_ID"), QString()},
-         {QStringLiteral("EMP_CERTIFICADO"), QString()},
-         {QStringLiteral("EMP_NOME_ARQUIVO"), QString()}},
-        QStringLiteral("EMP_SITUACAO"), this);
-    m_proxy = new QSortFilterProxyModel(this);
-    Cadastro::configurarGrade(m_ui->GridListaEmpresa, m_proxy, m_modelo, {80, 100, 450, 200, 110, 200},
-                              {QStringLiteral("EMP_DATA_VENC_CERT"), QStringLiteral("UF_SIGLA"),
-                               QStringLiteral("MI_ID"), QStringLiteral("EMP_CERTIFICADO"),
-                               QStringLiteral("EMP_NOME_ARQUIVO")});
+    // The companies are the user's, not the active company's: no company label, and the list stays
+    // when the active company changes.
+    const QList<QWidget*> menu = {m_ui->btnNovo, m_ui->btnEditar, m_ui->btnRelacaoUsuarioEmpresa};
+    montar({.paginas = m_ui->tcUsuarios,
+            .paginaLista = m_ui->tbListagem,
+            .paginaDados = m_ui->tbDados,
+            .grade = m_ui->GridListaEmpresa,
+            .buscar = m_ui->btnSearch,
+            .pesquisa = m_ui->edtPesquisa,
+            .editar = m_ui->btnEditar,
+            .gravar = m_ui->btnGravar,
+            .voltar = m_ui->btnVoltar,
+            .sair = m_ui->btnSair,
+            .menu = menu,
+            .realcados = menu},
+           {&tableViewEmpresa,
+            new EmpresaModel(
+                tableViewEmpresa,
+                {{QStringLiteral("EMP_SITUACAO"), QStringLiteral("Situação")},
+                 {QStringLiteral("EMP_ID"), QStringLiteral("ID")},
+                 {QStringLiteral("EMP_RAZAO"), QStringLiteral("Razão"), TFDMemTableColuna::Descritiva},
+                 {QStringLiteral("EMP_CNPJ"), QStringLiteral("CNPJ")},
+                 {QStringLiteral("EMP_INSC_MUNICIPAL"), QStringLiteral("IM")},
+                 {QStringLiteral("MI_NOME"), QStringLiteral("Município"), TFDMemTableColuna::Descritiva},
+                 {QStringLiteral("EMP_DATA_VENC_CERT"), QString()},
+                 {QStringLiteral("UF_SIGLA"), QString()},
+                 {QStringLiteral("MI_ID"), QString()},
+                 {QStringLiteral("EMP_CERTIFICADO"), QString()},
+                 {QStringLiteral("EMP_NOME_ARQUIVO"), QString()}},
+                QStringLiteral("EMP_SITUACAO"), this),
+            CadastroEmpresa::declararLista,
+            {80, 100, 450, 200, 110, 200},
+            {QStringLiteral("EMP_DATA_VENC_CERT"), QStringLiteral("UF_SIGLA"), QStringLiteral("MI_ID"),
+             QStringLiteral("EMP_CERTIFICADO"), QStringLiteral("EMP_NOME_ARQUIVO")}});
     Cadastro::maiusculas(m_ui->edtPesquisa);
     m_ui->tcUsuarios->tabBar()->hide();
-    m_ui->tcUsuarios->setCurrentWidget(m_ui->tbListagem);
     m_ui->DateEdit1->setMinimumDate(QDate(1900, 1, 1));
     m_ui->DateEdit1->setSpecialValueText(QStringLiteral(" "));
     m_ui->DateEdit1->setDate(m_ui->DateEdit1->minimumDate());
-    Cadastro::realcarAoPassar({m_ui->btnNovo, m_ui->btnEditar, m_ui->btnRelacaoUsuarioEmpresa});
-    m_lista = {this,
-               m_ui->GridListaEmpresa,
-               &tableViewEmpresa,
-               m_modelo,
-               CadastroEmpresa::declararLista,
-               QStringLiteral("TfrmCadEmpresa"),
-               [this](const QString& mensagem) { erro(mensagem); }};
 
-    connect(m_ui->btnSearch, &QPushButton::clicked, this, &TfrmCadEmpresa::btnSearchClick);
-    connect(m_ui->edtPesquisa, &QLineEdit::returnPressed, this, &TfrmCadEmpresa::btnSearchClick);
     connect(m_ui->btnNovo, &QPushButton::clicked, this, &TfrmCadEmpresa::btnNovoClick);
-    connect(m_ui->btnEditar, &QPushButton::clicked, this, &TfrmCadEmpresa::btnEditarClick);
-    connect(m_ui->btnGravar, &QPushButton::clicked, this, &TfrmCadEmpresa::btnGravarClick);
-    connect(m_ui->btnVoltar, &QPushButton::clicked, this, &TfrmCadEmpresa::btnVoltarClick);
-    connect(m_ui->btnSair, &QPushButton::clicked, this, &TfrmCadEmpresa::btnSairClick);
     connect(m_ui->btnSelCertificado, &QPushButton::clicked, this, &TfrmCadEmpresa::btnSelCertificadoClick);
     connect(m_ui->btnSelArquivo, &QPushButton::clicked, this, &TfrmCadEmpresa::btnSelArquivoClick);
     connect(m_ui->btnRelacaoUsuarioEmpresa, &QPushButton::clicked, this,
@@ -103,10 +100,6 @@ TfrmCadEmpresa::TfrmCadEmpresa(AmbienteCadastro ambiente, ContaEmail email, Chav
             [this] { m_ui->btnSair->setEnabled(naLista()); });
     connect(m_ui->btnVerSenha, &QToolButton::toggled, this,
             [this](bool ver) { m_ui->edtSenha->setEchoMode(ver ? QLineEdit::Normal : QLineEdit::Password); });
-    // No button is pressed by Enter: in the search text it searches, and in a choice or another
-    // field it does nothing (else the first button, "Novo", would leave the list).
-    for (QPushButton* b : findChildren<QPushButton*>())
-        b->setAutoDefault(false);
 }
 
 TfrmCadEmpresa::~TfrmCadEmpresa() {
@@ -114,42 +107,13 @@ TfrmCadEmpresa::~TfrmCadEmpresa() {
 }
 
 void TfrmCadEmpresa::ChamaForm(const TDadosBasico& pDadosBasicos, const TPerfilUsuario* perfil) {
-    try {
-        m_dados = pDadosBasicos;
-        m_podeEditar = perfil ? perfil->EmpresaEditar : pDadosBasicos.funcionario();
-        m_caminhoCertificado.clear();
-        if (isVisible() && naLista())
-            habilitarMenu(true);
-        show();
-        raise();
-        activateWindow();
-    } catch (const std::exception& e) {
-        throw Exception(QStringLiteral("Erro. ") + mensagemDe(e));
-    }
-}
-
-void TfrmCadEmpresa::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (naLista())
-        habilitarMenu(true);
+    m_caminhoCertificado.clear();
+    abrir(pDadosBasicos, perfil ? perfil->EmpresaEditar : pDadosBasicos.funcionario());
 }
 
 void TfrmCadEmpresa::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
     Q_EMIT fechada();
-}
-
-bool TfrmCadEmpresa::naLista() const {
-    return m_ui->tcUsuarios->currentWidget() == m_ui->tbListagem;
-}
-
-void TfrmCadEmpresa::habilitarMenu(bool habilitar) {
-    for (QPushButton* b : {m_ui->btnNovo, m_ui->btnEditar, m_ui->btnRelacaoUsuarioEmpresa})
-        b->setEnabled(habilitar && m_podeEditar);
-}
-
-void TfrmCadEmpresa::erro(const QString& texto, TipoMensagem tipo) {
-    m_ambiente.dialogos->mensagem(this, tipo, texto);
 }
 
 void TfrmCadEmpresa::limparCampos() {
@@ -159,22 +123,14 @@ void TfrmCadEmpresa::limparCampos() {
     m_caminhoCertificado.clear();
 }
 
-void TfrmCadEmpresa::mostrarLista() {
-    limparCampos();
-    m_ui->tcUsuarios->setCurrentWidget(m_ui->tbListagem);
-    habilitarMenu(true);
+QString TfrmCadEmpresa::sqlLista() const {
+    return CadastroEmpresa::sqlLista(SqlText::IdDeTexto(m_dados.UsuarioLogadoID),
+                                     m_ui->edtCampoPesquisa->currentIndex(), m_ui->edtPesquisa->text(),
+                                     m_ui->edtOrdenar->currentIndex());
 }
 
 bool TfrmCadEmpresa::getDados() {
-    return Cadastro::carregarLista(m_ambiente.servidor, m_lista, [this] {
-        return CadastroEmpresa::sqlLista(SqlText::IdDeTexto(m_dados.UsuarioLogadoID),
-                                         m_ui->edtCampoPesquisa->currentIndex(), m_ui->edtPesquisa->text(),
-                                         m_ui->edtOrdenar->currentIndex());
-    });
-}
-
-void TfrmCadEmpresa::btnSearchClick() {
-    getDados();
+    return pesquisar();
 }
 
 void TfrmCadEmpresa::preencherUFs(TFDMemTable ufs) {
@@ -190,7 +146,12 @@ void TfrmCadEmpresa::carregarCidades(const QString& uf, qint64 cidade) {
     m_ui->edtCidade->clear();
     if (uf.trimmed().isEmpty())
         return;
-    m_cidades = CadastroEmpresa::lerCidades(m_ambiente.servidor, uf.trimmed());
+    preencherCidades(CadastroEmpresa::lerCidades(m_ambiente.servidor, uf.trimmed()), cidade);
+}
+
+void TfrmCadEmpresa::preencherCidades(TFDMemTable cidades, qint64 cidade) {
+    m_cidades = std::move(cidades);
+    m_ui->edtCidade->clear();
     for (m_cidades.First(); !m_cidades.Eof(); m_cidades.Next())
         m_ui->edtCidade->addItem(m_cidades.FieldByName(QStringLiteral("MI_NOME"))->AsString(),
                                  m_cidades.FieldByName(QStringLiteral("MI_ID"))->AsLargeInt());
@@ -200,34 +161,28 @@ void TfrmCadEmpresa::carregarCidades(const QString& uf, qint64 cidade) {
 void TfrmCadEmpresa::btnNovoClick() {
     limparCampos();
     iState = TState::TInsert;
-    TLoading::Show(this, QStringLiteral("aguarde..."));
-    executarEmSegundoPlano(
-        this, [servidor = m_ambiente.servidor] { return CadastroEmpresa::lerUFs(servidor); },
+    emSegundoPlano(
+        QStringLiteral("aguarde..."),
+        [servidor = m_ambiente.servidor] { return CadastroEmpresa::lerUFs(servidor); },
         [this](TFDMemTable ufs) {
             preencherUFs(std::move(ufs));
             m_ui->edtCidade->clear();
             m_ui->DateEdit1->setDate(m_ui->DateEdit1->minimumDate());
-            TLoading::Hide(this);
-            habilitarMenu(false);
-            m_ui->tcUsuarios->setCurrentWidget(m_ui->tbDados);
+            mostrarDados();
         },
-        [this](const QString& motivo) {
-            TLoading::Hide(this);
-            erro(motivo);
-        });
+        [this](const QString& motivo) { erro(motivo); });
 }
 
 void TfrmCadEmpresa::btnEditarClick() {
-    const int linha = Cadastro::linhaAtual(m_ui->GridListaEmpresa, m_proxy);
+    const int linha = linhaEscolhida();
     if (tableViewEmpresa.IsEmpty() || linha < 0)
         return erro(QStringLiteral("Nenhum registro encontrado para alteração."));
     limparCampos();
     iState = TState::TAlterando;
     tableViewEmpresa.SetRecNo(linha + 1);
     const QString uf = tableViewEmpresa.FieldByName(QStringLiteral("UF_SIGLA"))->AsString();
-    TLoading::Show(this, QStringLiteral("aguarde..."));
-    executarEmSegundoPlano(
-        this,
+    emSegundoPlano(
+        QStringLiteral("aguarde..."),
         [servidor = m_ambiente.servidor, uf] {
             auto ufs = CadastroEmpresa::lerUFs(servidor);
             TFDMemTable cidades;
@@ -237,7 +192,6 @@ void TfrmCadEmpresa::btnEditarClick() {
             return std::make_pair(std::move(ufs), std::move(cidades));
         },
         [this, linha](std::pair<TFDMemTable, TFDMemTable> r) {
-            TLoading::Hide(this);
             preencherUFs(std::move(r.first));
             tableViewEmpresa.SetRecNo(linha + 1);
             const auto campo = [this](const char* nome) {
@@ -260,20 +214,11 @@ void TfrmCadEmpresa::btnEditarClick() {
             const int iUf = m_ui->edtUF->findText(campo("UF_SIGLA")->AsString());
             m_ui->edtUF->setCurrentIndex(iUf);
             m_ui->edtCidade->clear();
-            if (iUf >= 0) {
-                m_cidades = std::move(r.second);
-                for (m_cidades.First(); !m_cidades.Eof(); m_cidades.Next())
-                    m_ui->edtCidade->addItem(m_cidades.FieldByName(QStringLiteral("MI_NOME"))->AsString(),
-                                             m_cidades.FieldByName(QStringLiteral("MI_ID"))->AsLargeInt());
-                m_ui->edtCidade->setCurrentIndex(m_ui->edtCidade->findData(campo("MI_ID")->AsLargeInt()));
-            }
-            habilitarMenu(false);
-            m_ui->tcUsuarios->setCurrentWidget(m_ui->tbDados);
+            if (iUf >= 0)
+                preencherCidades(std::move(r.second), campo("MI_ID")->AsLargeInt());
+            mostrarDados();
         },
-        [this](const QString& motivo) {
-            TLoading::Hide(this);
-            erro(motivo);
-        });
+        [this](const QString& motivo) { erro(motivo); });
 }
 
 void TfrmCadEmpresa::btnSelCertificadoClick() {
@@ -391,37 +336,28 @@ void TfrmCadEmpresa::btnGravarClick() {
     } catch (const std::exception& e) {
         return erro(mensagemDe(e));
     }
-    TLoading::Show(this, QStringLiteral("aguarde. gravando dados..."));
-    executarEmSegundoPlano(
-        this, [servidor = m_ambiente.servidor, d] { return CadastroEmpresa::gravar(servidor, d); },
+    const auto falhou =
+        falhaRegistrada(QStringLiteral("gravar"),
+                        QStringLiteral("Ocorreu um erro ao gravar os dados.\rTente novamente mais tarde."));
+    emSegundoPlano(
+        QStringLiteral("aguarde. gravando dados..."),
+        [servidor = m_ambiente.servidor, d] { return CadastroEmpresa::gravar(servidor, d); },
         [this](CadastroEmpresa::Resultado r) {
-            TLoading::Hide(this);
             raise();
             if (r == CadastroEmpresa::Resultado::JaCadastrado)
                 return erro(QStringLiteral("Empresa já cadastrada no sistema!"), TipoMensagem::Aviso);
             erro(QStringLiteral("Dados gravado com sucesso!"), TipoMensagem::Informacao);
-            mostrarLista();
+            voltarParaLista();
             getDados();
         },
-        [this](const QString& motivo) {
-            TLoading::Hide(this);
+        [this, falhou](const QString& motivo) {
             raise();
-            m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmCadEmpresa.gravar"),
-                                                motivo);
-            erro(QStringLiteral("Ocorreu um erro ao gravar os dados.\rTente novamente mais tarde."));
+            falhou(motivo);
         });
 }
 
-void TfrmCadEmpresa::btnVoltarClick() {
-    mostrarLista();
-}
-
-void TfrmCadEmpresa::btnSairClick() {
-    close();
-}
-
 void TfrmCadEmpresa::btnRelacaoUsuarioEmpresaClick() {
-    const int linha = Cadastro::linhaAtual(m_ui->GridListaEmpresa, m_proxy);
+    const int linha = linhaEscolhida();
     if (tableViewEmpresa.IsEmpty() || linha < 0)
         return erro(
             QStringLiteral("Erro. Nenhuma empresa selecionada! \rPor favor selecione uma empresa para "

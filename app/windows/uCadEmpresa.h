@@ -2,9 +2,8 @@
 
 #include "AmbienteCadastro.h"
 #include "CadastroEmpresa.h"
-#include "CadastroModel.h"
 #include "ContaEmail.h"
-#include "ListaCadastro.h"
+#include "JanelaCadastro.h"
 #include "TFDMemTable.h"
 #include "cDadosBasicos.h"
 #include "cPerfilUsuario.h"
@@ -16,13 +15,12 @@
 namespace Ui {
 class TfrmCadEmpresa;
 }
-class QSortFilterProxyModel;
 class TfrmCadUsuario;
 
 // The client companies of the logged-in user: a new company from its digital certificate (with
 // its administrator profile, the user's link and its integration row), an edit, and the users'
 // links through the user window. Created on first use and kept by the main window.
-class TfrmCadEmpresa : public QDialog {
+class TfrmCadEmpresa : public JanelaCadastro<QDialog> {
     Q_OBJECT
 public:
     enum class TState { TNenhum, TInsert, TAlterando };
@@ -41,49 +39,36 @@ public:
     void ChamaForm(const TDadosBasico& pDadosBasicos, const TPerfilUsuario* perfil);
 
     bool getDados();
-    void btnSearchClick();
     void btnNovoClick();
-    void btnEditarClick();
-    void btnGravarClick();
-    void btnVoltarClick();
+    void btnEditarClick() override;
+    void btnGravarClick() override;
     void btnSelCertificadoClick();
     void btnSelArquivoClick();
     void btnRelacaoUsuarioEmpresaClick();
-    void btnSairClick();
 
     TState estado() const { return iState; }
-    CadastroModel* modelo() const { return m_modelo; }
-    bool naLista() const;
 
 Q_SIGNALS:
     // The window closed: the main window shows itself again.
     void fechada();
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    QString sqlLista() const override;
+    void limparCampos() override;
 
 private:
-    void limparCampos();
-    void habilitarMenu(bool habilitar);
-    void mostrarLista();
     void carregarCidades(const QString& uf, qint64 cidade);
     void preencherUFs(TFDMemTable ufs);
-    void erro(const QString& texto, TipoMensagem tipo = TipoMensagem::Erro);
+    void preencherCidades(TFDMemTable cidades, qint64 cidade);
 
     std::unique_ptr<Ui::TfrmCadEmpresa> m_ui;
-    AmbienteCadastro m_ambiente;
     ContaEmail m_email;
     Chaves m_chaves;
-    TDadosBasico m_dados;
-    bool m_podeEditar = false;
     TState iState = TState::TNenhum;
     QString m_caminhoCertificado;
     TFDMemTable tableViewEmpresa;
     TFDMemTable m_ufs;
     TFDMemTable m_cidades;
-    CadastroModel* m_modelo = nullptr;
-    QSortFilterProxyModel* m_proxy = nullptr;
-    Cadastro::Lista m_lista;
     std::unique_ptr<TfrmCadUsuario> m_cadUsuario;
 };

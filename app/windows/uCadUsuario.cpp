@@ -1,10 +1,8 @@
 #include "uCadUsuario.h"
 #include "ui_uCadUsuario.h"
 
-#include "AvisoListaVazia.h"
 #include "CadastroServidor.h"
 #include "Exception.h"
-#include "Loading.h"
 #include "QDUtils.h"
 #include "SqlText.h"
 #include "Tarefas.h"
@@ -14,7 +12,6 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSortFilterProxyModel>
 
 namespace {
 
@@ -44,59 +41,48 @@ bool enviarEmailVerificacao(const ContaEmail& conta, const QString& nome, const 
 
 TfrmCadUsuario::TfrmCadUsuario(AmbienteCadastro ambiente, ContaEmail email, QString chaveCifra,
                                QWidget* parent)
-    : QDialog(parent, Qt::Window)
+    : JanelaCadastro(std::move(ambiente), parent)
     , m_ui(std::make_unique<Ui::TfrmCadUsuario>())
-    , m_ambiente(std::move(ambiente))
     , m_email(std::move(email))
     , m_chaveCifra(std::move(chaveCifra)) {
     m_ui->setupUi(this);
     CadastroUsuario::declararLista(tbListaUsuario);
-    m_modelo = new CadastroModel(
-        tbListaUsuario,
-        {{QStringLiteral("KVUSU_SITUACAO"), QStringLiteral("Situação")},
-         {QStringLiteral("KVUSU_ID"), QStringLiteral("ID")},
-         {QStringLiteral("KVUSU_EMAIL"), QStringLiteral("E-Mail"), TFDMemTableColuna::Descritiva},
-         {QStringLiteral("KVUSU_NOME"), QStringLiteral("Nome"), TFDMemTableColuna::Descritiva},
-         {QStringLiteral("KVUSU_ADMIN"), QString()},
-         {QStringLiteral("KVUSU_CPF"), QString()},
-         {QStringLiteral("KVUSU_TELEFONE"), QString()},
-         {QStringLiteral("KVUSU_FOTO"), QString()},
-         {QStringLiteral("USUEMP_PERMISSAO_ACESSO"), QString()},
-         {QStringLiteral("USUEMP_DATA_LIMITE"), QString()},
-         {QStringLiteral("USUEMP_DOC_DIGITAIS_ACESSO"), QString()},
-         {QStringLiteral("USUEMP_FK_PERFIL_USUARIO"), QString()},
-         {QStringLiteral("PERF_DESCRICAO"), QString()}},
-        QStringLiteral("KVUSU_SITUACAO"), this);
-    m_proxy = new QSortFilterProxyModel(this);
-    Cadastro::configurarGrade(
-        m_ui->GridListaUsuarios, m_proxy, m_modelo, {80, 100, 350, 450},
-        {QStringLiteral("KVUSU_ADMIN"), QStringLiteral("KVUSU_CPF"), QStringLiteral("KVUSU_TELEFONE"),
-         QStringLiteral("KVUSU_FOTO"), QStringLiteral("USUEMP_PERMISSAO_ACESSO"),
-         QStringLiteral("USUEMP_DATA_LIMITE"), QStringLiteral("USUEMP_DOC_DIGITAIS_ACESSO"),
-         QStringLiteral("USUEMP_FK_PERFIL_USUARIO"), QStringLiteral("PERF_DESCRICAO")});
+    Partes partes = partesDe(*m_ui, m_ui->GridListaUsuarios);
+    partes.menu = {m_ui->btnNovo, m_ui->btnEditar};
+    partes.realcados = {m_ui->btnNovo, m_ui->btnEditar, m_ui->btnGravar, m_ui->btnVoltar};
+    partes.rotuloEmpresa = m_ui->lblEmpresa;
+    montar(partes,
+           {&tbListaUsuario,
+            new CadastroModel(
+                tbListaUsuario,
+                {{QStringLiteral("KVUSU_SITUACAO"), QStringLiteral("Situação")},
+                 {QStringLiteral("KVUSU_ID"), QStringLiteral("ID")},
+                 {QStringLiteral("KVUSU_EMAIL"), QStringLiteral("E-Mail"), TFDMemTableColuna::Descritiva},
+                 {QStringLiteral("KVUSU_NOME"), QStringLiteral("Nome"), TFDMemTableColuna::Descritiva},
+                 {QStringLiteral("KVUSU_ADMIN"), QString()},
+                 {QStringLiteral("KVUSU_CPF"), QString()},
+                 {QStringLiteral("KVUSU_TELEFONE"), QString()},
+                 {QStringLiteral("KVUSU_FOTO"), QString()},
+                 {QStringLiteral("USUEMP_PERMISSAO_ACESSO"), QString()},
+                 {QStringLiteral("USUEMP_DATA_LIMITE"), QString()},
+                 {QStringLiteral("USUEMP_DOC_DIGITAIS_ACESSO"), QString()},
+                 {QStringLiteral("USUEMP_FK_PERFIL_USUARIO"), QString()},
+                 {QStringLiteral("PERF_DESCRICAO"), QString()}},
+                QStringLiteral("KVUSU_SITUACAO"), this),
+            CadastroUsuario::declararLista,
+            {80, 100, 350, 450},
+            {QStringLiteral("KVUSU_ADMIN"), QStringLiteral("KVUSU_CPF"), QStringLiteral("KVUSU_TELEFONE"),
+             QStringLiteral("KVUSU_FOTO"), QStringLiteral("USUEMP_PERMISSAO_ACESSO"),
+             QStringLiteral("USUEMP_DATA_LIMITE"), QStringLiteral("USUEMP_DOC_DIGITAIS_ACESSO"),
+             QStringLiteral("USUEMP_FK_PERFIL_USUARIO"), QStringLiteral("PERF_DESCRICAO")}});
     Cadastro::maiusculas(m_ui->edtNome);
     // An empty date shows as blank: the lowest date stands for "no limit".
     m_ui->edtDataAcesso->setMinimumDate(QDate(1900, 1, 1));
     m_ui->edtDataAcesso->setSpecialValueText(QStringLiteral(" "));
     m_ui->edtDataAcesso->setDate(m_ui->edtDataAcesso->minimumDate());
     m_ui->cFoto->setFixedSize(120, 120);
-    m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
-    Cadastro::realcarAoPassar({m_ui->btnNovo, m_ui->btnEditar, m_ui->btnGravar, m_ui->btnVoltar});
-    m_lista = {this,
-               m_ui->GridListaUsuarios,
-               &tbListaUsuario,
-               m_modelo,
-               CadastroUsuario::declararLista,
-               QStringLiteral("TfrmCadUsuario"),
-               [this](const QString& mensagem) { erro(mensagem); }};
 
-    connect(m_ui->btnSearch, &QPushButton::clicked, this, &TfrmCadUsuario::btnSearchClick);
-    connect(m_ui->edtPesquisa, &QLineEdit::returnPressed, this, &TfrmCadUsuario::btnSearchClick);
     connect(m_ui->btnNovo, &QPushButton::clicked, this, &TfrmCadUsuario::btnNovoClick);
-    connect(m_ui->btnEditar, &QPushButton::clicked, this, &TfrmCadUsuario::btnEditarClick);
-    connect(m_ui->btnGravar, &QPushButton::clicked, this, &TfrmCadUsuario::btnGravarClick);
-    connect(m_ui->btnVoltar, &QPushButton::clicked, this, &TfrmCadUsuario::btnVoltarClick);
-    connect(m_ui->btnSair, &QPushButton::clicked, this, &TfrmCadUsuario::btnSairClick);
     connect(m_ui->btnFoto, &QPushButton::clicked, this, &TfrmCadUsuario::btnFotoClick);
     connect(m_ui->btnLimparData, &QToolButton::clicked, this,
             [this] { m_ui->edtDataAcesso->setDate(m_ui->edtDataAcesso->minimumDate()); });
@@ -105,94 +91,56 @@ TfrmCadUsuario::TfrmCadUsuario(AmbienteCadastro ambiente, ContaEmail email, QStr
     connect(m_ui->btnVerConfirmaSenha, &QToolButton::toggled, this, [this](bool ver) {
         m_ui->edtConfirmaSenha->setEchoMode(ver ? QLineEdit::Normal : QLineEdit::Password);
     });
-    // No button is pressed by Enter: in the search text it searches, in any other field it does
-    // nothing (else the first button, "Sair", would close the window).
-    for (QPushButton* b : findChildren<QPushButton*>())
-        b->setAutoDefault(false);
 }
 
 TfrmCadUsuario::~TfrmCadUsuario() {
     encerrarTarefasDe(this);
 }
 
-void TfrmCadUsuario::preparar(const TDadosBasico& dados, const TPerfilUsuario* perfil) {
-    m_dados = dados;
-    m_podeEditar = perfil ? perfil->UsuarioEditar : dados.funcionario();
-    m_ui->lblEmpresa->setText(Cadastro::rotuloEmpresa(dados));
+bool TfrmCadUsuario::podeEditar(const TDadosBasico& dados, const TPerfilUsuario* perfil) {
+    return perfil ? perfil->UsuarioEditar : dados.funcionario();
 }
 
 bool TfrmCadUsuario::ChamaForm(const TDadosBasico& pDadosBasicos, const TPerfilUsuario* perfil) {
-    try {
-        preparar(pDadosBasicos, perfil);
-        if (pDadosBasicos.EmpresaAtivaID != m_empresaMostrada) {
-            m_empresaMostrada = pDadosBasicos.EmpresaAtivaID;
-            tbListaUsuario.EmptyDataSet();
-            m_modelo->recarregar();
-            listaAguardaBusca(m_ui->GridListaUsuarios);
-            limparCampos();
-            iState = TState::TNenhum;
-            m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
-        }
-        // Already on screen, the window gets no show event: the rights of this login apply now.
-        if (isVisible() && naLista())
-            habilitarMenu(true);
-        show();
-        raise();
-        activateWindow();
-    } catch (const std::exception& e) {
-        throw Exception(QStringLiteral("Erro. ") + mensagemDe(e));
-    }
+    abrir(pDadosBasicos, podeEditar(pDadosBasicos, perfil));
     return false;
 }
 
 bool TfrmCadUsuario::ChamaForm(const TDadosBasico& pDadosBasicos, bool, const TPerfilUsuario* perfil) {
-    preparar(pDadosBasicos, perfil);
+    preparar(pDadosBasicos, podeEditar(pDadosBasicos, perfil));
     m_empresaMostrada = pDadosBasicos.EmpresaAtivaID;
-    m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
+    mostrarPaginaLista();
     exec();
     return false;
 }
 
-void TfrmCadUsuario::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    FormShow();
-}
-
-void TfrmCadUsuario::FormShow() {
-    if (naLista())
-        habilitarMenu(true);
-}
-
-void TfrmCadUsuario::habilitarMenu(bool habilitar) {
-    m_ui->btnNovo->setEnabled(habilitar && m_podeEditar);
-    m_ui->btnEditar->setEnabled(habilitar && m_podeEditar);
-}
-
-bool TfrmCadUsuario::naLista() const {
-    return m_ui->tabControl->currentWidget() == m_ui->pageLista;
-}
-
-void TfrmCadUsuario::erro(const QString& texto, TipoMensagem tipo) {
-    m_ambiente.dialogos->mensagem(this, tipo, texto);
+void TfrmCadUsuario::aoTrocarEmpresa() {
+    limparCampos();
+    iState = TState::TNenhum;
 }
 
 void TfrmCadUsuario::mostrarLista() {
-    limparCampos();
     iState = TState::TNenhum;
-    habilitarMenu(true);
-    m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
+    voltarParaLista();
+}
+
+QString TfrmCadUsuario::sqlLista() const {
+    return CadastroUsuario::sqlLista(SqlText::IdDeTexto(m_dados.EmpresaAtivaID),
+                                     m_ui->edtCampoPesquisa->currentIndex(), m_ui->edtPesquisa->text(),
+                                     m_ui->edtOrdenar->currentIndex());
+}
+
+std::optional<qint64> TfrmCadUsuario::empresaAtiva() {
+    try {
+        return SqlText::IdDeTexto(m_dados.EmpresaAtivaID);
+    } catch (const std::exception& e) {
+        erro(QStringLiteral("Erro. ") + mensagemDe(e));
+        return std::nullopt;
+    }
 }
 
 bool TfrmCadUsuario::getDados() {
-    return Cadastro::carregarLista(m_ambiente.servidor, m_lista, [this] {
-        return CadastroUsuario::sqlLista(SqlText::IdDeTexto(m_dados.EmpresaAtivaID),
-                                         m_ui->edtCampoPesquisa->currentIndex(), m_ui->edtPesquisa->text(),
-                                         m_ui->edtOrdenar->currentIndex());
-    });
-}
-
-void TfrmCadUsuario::btnSearchClick() {
-    getDados();
+    return pesquisar();
 }
 
 void TfrmCadUsuario::limparCampos() {
@@ -272,22 +220,17 @@ void TfrmCadUsuario::btnNovoClick() {
                                  .value_or(QString());
     if (const QString recusa = CadastroUsuario::recusaEmail(digitado); !recusa.isEmpty())
         return erro(recusa);
-    qint64 empresa = 0;
-    try {
-        empresa = SqlText::IdDeTexto(m_dados.EmpresaAtivaID);
-    } catch (const std::exception& e) {
-        return erro(QStringLiteral("Erro. ") + mensagemDe(e));
-    }
+    const std::optional<qint64> empresa = empresaAtiva();
+    if (!empresa)
+        return;
     iState = TState::TInsert;
-    TLoading::Show(this, QStringLiteral("aguarde. verificando e-mail..."));
-    executarEmSegundoPlano(
-        this,
-        [servidor = m_ambiente.servidor, empresa, digitado] {
+    emSegundoPlano(
+        QStringLiteral("aguarde. verificando e-mail..."),
+        [servidor = m_ambiente.servidor, empresa = *empresa, digitado] {
             return CadastroUsuario::verificarEmail(servidor, empresa, digitado);
         },
         [this, digitado](CadastroUsuario::Verificacao v) {
             preencherPerfis(v.perfis);
-            TLoading::Hide(this);
             if (v.vinculado) {
                 iState = TState::TNenhum;
                 return erro(QStringLiteral(
@@ -299,14 +242,11 @@ void TfrmCadUsuario::btnNovoClick() {
                 m_ui->edtEmail->setText(digitado.trimmed());
                 m_ui->edtEmail->setReadOnly(true);
             }
-            habilitarMenu(false);
-            m_ui->tabControl->setCurrentWidget(m_ui->pageDados);
+            mostrarDados();
         },
         [this](const QString& motivo) {
-            TLoading::Hide(this);
             iState = TState::TNenhum;
-            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
-                                                QStringLiteral("TfrmCadUsuario.verificaEmail"), motivo);
+            registrar(QStringLiteral("verificaEmail"), motivo);
             // Without the look-up's answer the address may already have an account: nothing goes on.
             erro(QStringLiteral("Erro. Não foi possível verificar o e-mail informado. ") + motivo);
         });
@@ -314,34 +254,27 @@ void TfrmCadUsuario::btnNovoClick() {
 
 void TfrmCadUsuario::btnEditarClick() {
     limparCampos();
-    const int linha = Cadastro::linhaAtual(m_ui->GridListaUsuarios, m_proxy);
+    const int linha = linhaEscolhida();
     if (tbListaUsuario.RecordCount() == 0)
         return erro(QStringLiteral("Não há dados para serem editados!"));
     const int escolhida = linha >= 0 && linha < tbListaUsuario.RecordCount() ? linha : 0;
     tbListaUsuario.SetRecNo(escolhida + 1);
     const QByteArray fotoLista = tbListaUsuario.FieldByName(QStringLiteral("KVUSU_FOTO"))->AsBytes();
-    qint64 empresa = 0;
-    try {
-        empresa = SqlText::IdDeTexto(m_dados.EmpresaAtivaID);
-    } catch (const std::exception& e) {
-        return erro(QStringLiteral("Erro. ") + mensagemDe(e));
-    }
+    const std::optional<qint64> empresa = empresaAtiva();
+    if (!empresa)
+        return;
     iState = TState::TAlterando;
-    TLoading::Show(this, QStringLiteral("aguarde. carregando informação do usuario..."));
-    executarEmSegundoPlano(
-        this,
-        [servidor = m_ambiente.servidor, empresa, fotoLista] {
+    emSegundoPlano(
+        QStringLiteral("aguarde. carregando informação do usuario..."),
+        [servidor = m_ambiente.servidor, empresa = *empresa, fotoLista] {
             return std::make_pair(carregarFoto(fotoLista), CadastroUsuario::lerPerfis(servidor, empresa));
         },
         [this, escolhida](std::pair<QImage, QList<CadastroUsuario::Perfil>> lido) {
-            TLoading::Hide(this);
             preencherPerfis(lido.second);
             carregarCampos(escolhida, lido.first);
-            habilitarMenu(false);
-            m_ui->tabControl->setCurrentWidget(m_ui->pageDados);
+            mostrarDados();
         },
         [this](const QString& motivo) {
-            TLoading::Hide(this);
             iState = TState::TNenhum;
             erro(QStringLiteral("Erro. ") + motivo);
         });
@@ -430,9 +363,8 @@ void TfrmCadUsuario::btnGravarClick() {
         return erro(mensagemDe(e));
     }
     const bool contaNova = d.inclusao && d.id == 0;
-    TLoading::Show(this, QStringLiteral("aguarde. gravando dados..."));
-    executarEmSegundoPlano(
-        this,
+    emSegundoPlano(
+        QStringLiteral("aguarde. gravando dados..."),
         [servidor = m_ambiente.servidor, conta = m_email, d, contaNova]() mutable {
             if (d.inclusao)
                 d.hash = CadastroUsuario::novoToken();
@@ -454,7 +386,6 @@ void TfrmCadUsuario::btnGravarClick() {
             return r;
         },
         [this](Resultado r) {
-            TLoading::Hide(this);
             if (!r.contaNova)
                 erro(QStringLiteral("Dados atualizados com sucesso!"), TipoMensagem::Informacao);
             else if (r.enviado)
@@ -470,18 +401,10 @@ void TfrmCadUsuario::btnGravarClick() {
             mostrarLista();
             getDados();
         },
-        [this](const QString& motivo) {
-            TLoading::Hide(this);
-            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
-                                                QStringLiteral("TfrmCadUsuario.gravarDados"), motivo);
-            erro(QStringLiteral("Houve um erro ao gravar os dados do usuário!"));
-        });
+        falhaRegistrada(QStringLiteral("gravarDados"),
+                        QStringLiteral("Houve um erro ao gravar os dados do usuário!")));
 }
 
 void TfrmCadUsuario::btnVoltarClick() {
     mostrarLista();
-}
-
-void TfrmCadUsuario::btnSairClick() {
-    close();
 }

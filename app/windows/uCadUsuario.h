@@ -1,10 +1,9 @@
 #pragma once
 
 #include "AmbienteCadastro.h"
-#include "CadastroModel.h"
 #include "CadastroUsuario.h"
 #include "ContaEmail.h"
-#include "ListaCadastro.h"
+#include "JanelaCadastro.h"
 #include "TFDMemTable.h"
 #include "cDadosBasicos.h"
 #include "cPerfilUsuario.h"
@@ -13,17 +12,17 @@
 #include <QImage>
 
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TfrmCadUsuario;
 }
-class QSortFilterProxyModel;
 
 // The users of the active company: accounts (shared by every company, one per e-mail address) and
 // their links to this company. A new account gets the verification e-mail; an address that already
 // has an account is linked, never registered twice. Created on first use and kept by the main
 // window; the company window opens one of its own modally.
-class TfrmCadUsuario : public QDialog {
+class TfrmCadUsuario : public JanelaCadastro<QDialog> {
     Q_OBJECT
 public:
     enum class TState { TNenhum, TInsert, TAlterando };
@@ -43,21 +42,19 @@ public:
 
     bool getDados();
 
-    void btnSearchClick();
     void btnNovoClick();
-    void btnEditarClick();
-    void btnGravarClick();
-    void btnVoltarClick();
-    void btnSairClick();
+    void btnEditarClick() override;
+    void btnGravarClick() override;
+    void btnVoltarClick() override;
     void btnFotoClick();
 
     TState estado() const { return iState; }
-    CadastroModel* modelo() const { return m_modelo; }
-    bool naLista() const;
     const QImage& foto() const { return m_foto; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    QString sqlLista() const override;
+    void limparCampos() override;
+    void aoTrocarEmpresa() override;
 
 private:
     struct Resultado {
@@ -65,29 +62,20 @@ private:
         bool enviado = false;
     };
 
-    void FormShow();
-    void preparar(const TDadosBasico& dados, const TPerfilUsuario* perfil);
+    static bool podeEditar(const TDadosBasico& dados, const TPerfilUsuario* perfil);
+    // The active company's id; nullopt (the reason shown) when the login record holds none.
+    std::optional<qint64> empresaAtiva();
     void preencherPerfis(const QList<CadastroUsuario::Perfil>& perfis);
     void carregarCampos(int linha, const QImage& foto);
     void carregarUsuarioExistente(const CadastroUsuario::Conta& conta);
-    void limparCampos();
     void mostrarFoto(const QImage& imagem);
-    void habilitarMenu(bool habilitar);
     void mostrarLista();
-    void erro(const QString& texto, TipoMensagem tipo = TipoMensagem::Erro);
 
     std::unique_ptr<Ui::TfrmCadUsuario> m_ui;
-    AmbienteCadastro m_ambiente;
     ContaEmail m_email;
     QString m_chaveCifra;
-    TDadosBasico m_dados;
-    QString m_empresaMostrada;
-    bool m_podeEditar = false;
     TState iState = TState::TNenhum;
     TFDMemTable tbListaUsuario;
     QList<CadastroUsuario::Perfil> m_perfis;
     QImage m_foto;
-    CadastroModel* m_modelo = nullptr;
-    QSortFilterProxyModel* m_proxy = nullptr;
-    Cadastro::Lista m_lista;
 };

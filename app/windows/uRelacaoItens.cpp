@@ -1,10 +1,8 @@
 #include "uRelacaoItens.h"
 #include "ui_uRelacaoItens.h"
 
-#include "AvisoListaVazia.h"
 #include "CadastroServidor.h"
 #include "Exception.h"
-#include "Loading.h"
 #include "RelacaoItens.h"
 #include "SqlText.h"
 #include "Tarefas.h"
@@ -19,31 +17,38 @@ const QString erroGravarProduto = QStringLiteral("Ocorreu um erro ao gravar os d
 } // namespace
 
 TfrmRelacaoItens::TfrmRelacaoItens(AmbienteCadastro ambiente, QWidget* parent)
-    : QWidget(parent, Qt::Window)
-    , m_ui(std::make_unique<Ui::TfrmRelacaoItens>())
-    , m_ambiente(std::move(ambiente)) {
+    : JanelaCadastro(std::move(ambiente), parent)
+    , m_ui(std::make_unique<Ui::TfrmRelacaoItens>()) {
     m_ui->setupUi(this);
     RelacaoItens::declararLista(tableProduto);
     RelacaoItens::declararRelacionamento(tableRelacionamento);
     RelacaoItens::declararTipoItem(tableTipoItem);
-    m_modelo = new CadastroModel(
-        tableProduto,
-        {{QStringLiteral("PROD_CODIGO"), QStringLiteral("Código")},
-         {QStringLiteral("PROD_DESCRICAO"), QStringLiteral("Descrição"), TFDMemTableColuna::Descritiva},
-         {QStringLiteral("PROD_UNIDADE"), QStringLiteral("Und")},
-         {QStringLiteral("PROD_NCM"), QStringLiteral("Ncm")},
-         {QStringLiteral("TP_DESCRICAO"), QStringLiteral("Tipo Item"), TFDMemTableColuna::Descritiva},
-         {QStringLiteral("PROD_ID"), QString()},
-         {QStringLiteral("PROD_FK_EMPRESA"), QString()},
-         {QStringLiteral("PROD_INTEGRADO"), QString()},
-         {QStringLiteral("PROD_FK_TIPO_ITEM"), QString()},
-         {QStringLiteral("TipoItem"), QString()}},
-        QString(), this);
-    m_proxy = new QSortFilterProxyModel(this);
-    Cadastro::configurarGrade(m_ui->GridListaItens, m_proxy, m_modelo, {300, 450, 50, 100, 200},
-                              {QStringLiteral("PROD_ID"), QStringLiteral("PROD_FK_EMPRESA"),
-                               QStringLiteral("PROD_INTEGRADO"), QStringLiteral("PROD_FK_TIPO_ITEM"),
-                               QStringLiteral("TipoItem")});
+    // Items are not created here: the menu is the edit and the import, both under the edit right.
+    Partes partes = partesDe(*m_ui, m_ui->GridListaItens);
+    partes.menu = {m_ui->btnEditar, m_ui->btnImportarPlanilha};
+    partes.realcados = {m_ui->btnEditar, m_ui->btnVisualizar, m_ui->btnImportarPlanilha, m_ui->btnGravar,
+                        m_ui->btnVoltar};
+    partes.rotuloEmpresa = m_ui->lblEmpresa;
+    montar(
+        partes,
+        {&tableProduto,
+         new CadastroModel(
+             tableProduto,
+             {{QStringLiteral("PROD_CODIGO"), QStringLiteral("Código")},
+              {QStringLiteral("PROD_DESCRICAO"), QStringLiteral("Descrição"), TFDMemTableColuna::Descritiva},
+              {QStringLiteral("PROD_UNIDADE"), QStringLiteral("Und")},
+              {QStringLiteral("PROD_NCM"), QStringLiteral("Ncm")},
+              {QStringLiteral("TP_DESCRICAO"), QStringLiteral("Tipo Item"), TFDMemTableColuna::Descritiva},
+              {QStringLiteral("PROD_ID"), QString()},
+              {QStringLiteral("PROD_FK_EMPRESA"), QString()},
+              {QStringLiteral("PROD_INTEGRADO"), QString()},
+              {QStringLiteral("PROD_FK_TIPO_ITEM"), QString()},
+              {QStringLiteral("TipoItem"), QString()}},
+             QString(), this),
+         RelacaoItens::declararLista,
+         {300, 450, 50, 100, 200},
+         {QStringLiteral("PROD_ID"), QStringLiteral("PROD_FK_EMPRESA"), QStringLiteral("PROD_INTEGRADO"),
+          QStringLiteral("PROD_FK_TIPO_ITEM"), QStringLiteral("TipoItem")}});
     m_modeloFornecedores = new CadastroModel(
         tableRelacionamento,
         {{QStringLiteral("RELPF_COD_PRODUTO"), QStringLiteral("Cod. Produto Fornecedor")},
@@ -59,26 +64,10 @@ TfrmRelacaoItens::TfrmRelacaoItens(AmbienteCadastro ambiente, QWidget* parent)
     m_acExcluir = new QAction(QStringLiteral("Excluir relação com fornecedor"), this);
     m_ui->gridFornecedores->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_ui->gridFornecedores->addAction(m_acExcluir);
-    m_lista = {this,
-               m_ui->GridListaItens,
-               &tableProduto,
-               m_modelo,
-               RelacaoItens::declararLista,
-               QStringLiteral("TfrmRelacaoItens"),
-               [this](const QString& mensagem) { erro(mensagem); }};
-    m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
-    Cadastro::realcarAoPassar(
-        {m_ui->btnEditar, m_ui->btnVisualizar, m_ui->btnImportarPlanilha, m_ui->btnGravar, m_ui->btnVoltar});
 
-    connect(m_ui->btnSearch, &QPushButton::clicked, this, &TfrmRelacaoItens::btnSearchClick);
-    connect(m_ui->edtPesquisa, &QLineEdit::returnPressed, this, &TfrmRelacaoItens::btnSearchClick);
-    connect(m_ui->btnEditar, &QPushButton::clicked, this, &TfrmRelacaoItens::btnEditarClick);
     connect(m_ui->btnVisualizar, &QPushButton::clicked, this, &TfrmRelacaoItens::btnVisualizarClick);
     connect(m_ui->btnImportarPlanilha, &QPushButton::clicked, this,
             &TfrmRelacaoItens::btnImportarPlanilhaClick);
-    connect(m_ui->btnGravar, &QPushButton::clicked, this, &TfrmRelacaoItens::btnGravarClick);
-    connect(m_ui->btnVoltar, &QPushButton::clicked, this, &TfrmRelacaoItens::btnVoltarClick);
-    connect(m_ui->btnSair, &QPushButton::clicked, this, &TfrmRelacaoItens::btnSairClick);
     connect(m_acExcluir, &QAction::triggered, this, &TfrmRelacaoItens::acDeleteRelacaoFornecedorExecute);
 }
 
@@ -87,62 +76,28 @@ TfrmRelacaoItens::~TfrmRelacaoItens() {
 }
 
 bool TfrmRelacaoItens::ChamaForm(const TDadosBasico& dados, const TPerfilUsuario* perfil) {
-    try {
-        m_dados = dados;
-        m_podeEditar = dados.funcionario() || (perfil && perfil->RelacaoItensEditar);
-        if (dados.EmpresaAtivaID != m_empresaMostrada) {
-            m_empresaMostrada = dados.EmpresaAtivaID;
-            tableProduto.EmptyDataSet();
-            m_modelo->recarregar();
-            listaAguardaBusca(m_ui->GridListaItens);
-            limparCampos();
-            m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
-        }
-        m_ui->lblEmpresa->setText(Cadastro::rotuloEmpresa(dados));
-        // Already on screen, the window gets no show event: the rights of this login apply now.
-        if (isVisible())
-            FormShow();
-        show();
-        raise();
-        activateWindow();
-    } catch (const std::exception& e) {
-        throw Exception(QStringLiteral("Erro. ") + mensagemDe(e));
-    }
+    abrir(dados, dados.funcionario() || (perfil && perfil->RelacaoItensEditar));
     return false;
 }
 
-void TfrmRelacaoItens::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    FormShow();
-}
-
-void TfrmRelacaoItens::FormShow() {
-    m_ui->btnEditar->setEnabled(m_podeEditar);
-    // The import changes the company's items on the server, so it takes the same right as editing.
-    m_ui->btnImportarPlanilha->setEnabled(m_podeEditar);
+void TfrmRelacaoItens::aplicarDireitos() {
+    habilitarMenu(true);
     m_ui->btnVisualizar->setEnabled(true);
 }
 
-bool TfrmRelacaoItens::podeEditar() const {
-    return m_podeEditar;
+void TfrmRelacaoItens::aoTrocarEmpresa() {
+    limparCampos();
 }
 
-bool TfrmRelacaoItens::naLista() const {
-    return m_ui->tabControl->currentWidget() == m_ui->pageLista;
-}
-
-void TfrmRelacaoItens::erro(const QString& texto, TipoMensagem tipo) {
-    m_ambiente.dialogos->mensagem(this, tipo, texto);
+QString TfrmRelacaoItens::sqlLista() const {
+    return RelacaoItens::sqlLista(SqlText::IdDeTexto(m_dados.EmpresaAtivaID),
+                                  m_ui->edtCampoPesquisa->currentIndex(), m_ui->edtPesquisa->text(),
+                                  m_ui->edtOrdenar->currentIndex());
 }
 
 void TfrmRelacaoItens::btnSearchClick() {
-    if (m_dados.EmpresaAtivaID.isEmpty())
-        return;
-    Cadastro::carregarLista(m_ambiente.servidor, m_lista, [this] {
-        return RelacaoItens::sqlLista(SqlText::IdDeTexto(m_dados.EmpresaAtivaID),
-                                      m_ui->edtCampoPesquisa->currentIndex(), m_ui->edtPesquisa->text(),
-                                      m_ui->edtOrdenar->currentIndex());
-    });
+    if (!m_dados.EmpresaAtivaID.isEmpty())
+        pesquisar();
 }
 
 void TfrmRelacaoItens::limparCampos() {
@@ -169,9 +124,9 @@ void TfrmRelacaoItens::btnVisualizarClick() {
 void TfrmRelacaoItens::abrirItem(TState estado) {
     if (!naLista())
         return;
-    if (estado == TState::TEditando && !podeEditar())
+    if (estado == TState::TEditando && !m_podeEditar)
         return;
-    const int linha = Cadastro::linhaAtual(m_ui->GridListaItens, m_proxy);
+    const int linha = linhaEscolhida();
     qint64 id = 0;
     if (linha >= 0 && linha < tableProduto.RecordCount()) {
         tableProduto.SetRecNo(linha + 1);
@@ -190,61 +145,56 @@ void TfrmRelacaoItens::abrirItem(TState estado) {
     Cadastro::definirTexto(m_ui->edtNCM, campo("PROD_NCM"), tamanhoNCM);
     Cadastro::definirTexto(m_ui->edtUnidade, campo("PROD_UNIDADE"), tamanhoUnidade);
     const qint64 tipoItem = tableProduto.FieldByName(QStringLiteral("TipoItem"))->AsLargeInt();
+    const auto falhou = [this](const QString& motivo) {
+        registrar(QStringLiteral("carregarItem"), motivo);
+        limparCampos();
+        erro(QStringLiteral("Erro ao carregar os dados para edição."));
+    };
     qint64 empresa = 0;
     try {
         empresa = SqlText::IdDeTexto(m_dados.EmpresaAtivaID);
     } catch (const std::exception& e) {
-        m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
-                                            QStringLiteral("TfrmRelacaoItens.carregarItem"), mensagemDe(e));
-        limparCampos();
-        return erro(QStringLiteral("Erro ao carregar os dados para edição."));
+        return falhou(mensagemDe(e));
     }
-    TLoading::Show(this, QStringLiteral("aguarde. carregando dados..."));
-    executarEmSegundoPlano(
-        this,
+    emSegundoPlano(
+        QStringLiteral("aguarde. carregando dados..."),
         [servidor = m_ambiente.servidor, id, empresa] {
             return RelacaoItens::lerItem(servidor, id, empresa);
         },
         [this, estado, tipoItem](RelacaoItens::DadosItem d) {
-            TLoading::Hide(this);
             tableRelacionamento = std::move(d.relacoes);
             m_modeloFornecedores->recarregar();
-            tableTipoItem = std::move(d.tipos);
-            m_ui->edtTipoItem->clear();
-            tableTipoItem.First();
-            if (!tableTipoItem.IsEmpty() &&
-                tableTipoItem.FieldByName(QStringLiteral("TP_ID"))->AsLargeInt() > 0) {
-                int escolhido = -1;
-                for (; !tableTipoItem.Eof(); tableTipoItem.Next()) {
-                    if (tableTipoItem.FieldByName(QStringLiteral("TP_ID"))->AsLargeInt() == tipoItem)
-                        escolhido = m_ui->edtTipoItem->count();
-                    m_ui->edtTipoItem->addItem(
-                        tableTipoItem.FieldByName(QStringLiteral("TP_DESCRICAO"))->AsString(),
-                        tableTipoItem.FieldByName(QStringLiteral("TP_ID"))->AsLargeInt());
-                }
-                m_ui->edtTipoItem->setCurrentIndex(escolhido);
-            }
+            preencherTipos(std::move(d.tipos), tipoItem);
             iState = estado;
             // Viewing saves nothing and removes no supplier relation.
             const bool editando = estado == TState::TEditando;
             m_ui->grpDadosItem->setEnabled(true);
             m_ui->grpFornecedores->setEnabled(editando);
             m_ui->btnGravar->setVisible(editando);
-            m_ui->tabControl->setCurrentWidget(m_ui->pageDados);
+            mostrarPaginaDados();
         },
-        [this](const QString& motivo) {
-            TLoading::Hide(this);
-            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
-                                                QStringLiteral("TfrmRelacaoItens.carregarItem"), motivo);
-            limparCampos();
-            erro(QStringLiteral("Erro ao carregar os dados para edição."));
-        });
+        falhou);
+}
+
+void TfrmRelacaoItens::preencherTipos(TFDMemTable tipos, qint64 tipoItem) {
+    tableTipoItem = std::move(tipos);
+    m_ui->edtTipoItem->clear();
+    tableTipoItem.First();
+    if (tableTipoItem.IsEmpty() || tableTipoItem.FieldByName(QStringLiteral("TP_ID"))->AsLargeInt() <= 0)
+        return;
+    int escolhido = -1;
+    for (; !tableTipoItem.Eof(); tableTipoItem.Next()) {
+        if (tableTipoItem.FieldByName(QStringLiteral("TP_ID"))->AsLargeInt() == tipoItem)
+            escolhido = m_ui->edtTipoItem->count();
+        m_ui->edtTipoItem->addItem(tableTipoItem.FieldByName(QStringLiteral("TP_DESCRICAO"))->AsString(),
+                                   tableTipoItem.FieldByName(QStringLiteral("TP_ID"))->AsLargeInt());
+    }
+    m_ui->edtTipoItem->setCurrentIndex(escolhido);
 }
 
 void TfrmRelacaoItens::btnVoltarClick() {
-    limparCampos();
     iState = TState::TNenhum;
-    m_ui->tabControl->setCurrentWidget(m_ui->pageLista);
+    voltarParaLista();
 }
 
 void TfrmRelacaoItens::btnGravarClick() {
@@ -270,20 +220,14 @@ void TfrmRelacaoItens::btnGravarClick() {
     } catch (const std::exception& e) {
         return erro(mensagemDe(e));
     }
-    TLoading::Show(this, QStringLiteral("gravando dados..."));
-    executarEmSegundoPlano(
-        this, [servidor = m_ambiente.servidor, item] { RelacaoItens::gravar(servidor, item); },
+    emSegundoPlano(
+        QStringLiteral("gravando dados..."),
+        [servidor = m_ambiente.servidor, item] { RelacaoItens::gravar(servidor, item); },
         [this] {
-            TLoading::Hide(this);
             btnVoltarClick();
             btnSearchClick();
         },
-        [this](const QString& motivo) {
-            TLoading::Hide(this);
-            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
-                                                QStringLiteral("TfrmRelacaoItens.gravarDados"), motivo);
-            erro(erroGravarProduto);
-        });
+        falhaRegistrada(QStringLiteral("gravarDados"), erroGravarProduto));
 }
 
 void TfrmRelacaoItens::acDeleteRelacaoFornecedorExecute() {
@@ -297,19 +241,19 @@ void TfrmRelacaoItens::acDeleteRelacaoFornecedorExecute() {
     const qint64 fornecedor = tableRelacionamento.FieldByName(QStringLiteral("FORNEC_ID"))->AsLargeInt();
     if (fornecedor == 0)
         return;
+    const auto falhou =
+        falhaRegistrada(QStringLiteral("excluir"),
+                        QStringLiteral("Erro. Não foi possivel excluir a relação do item com o fornecedor."),
+                        TipoMensagem::Aviso);
     qint64 empresa = 0, produto = 0;
     try {
         empresa = SqlText::IdDeTexto(m_dados.EmpresaAtivaID);
         produto = SqlText::IdDeTexto(m_produtoID);
     } catch (const std::exception& e) {
-        m_ambiente.servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("TfrmRelacaoItens.excluir"),
-                                            mensagemDe(e));
-        return erro(QStringLiteral("Erro. Não foi possivel excluir a relação do item com o fornecedor."),
-                    TipoMensagem::Aviso);
+        return falhou(mensagemDe(e));
     }
-    TLoading::Show(this, QStringLiteral("aguarde. excluindo registro."));
-    executarEmSegundoPlano(
-        this,
+    emSegundoPlano(
+        QStringLiteral("aguarde. excluindo registro."),
         [servidor = m_ambiente.servidor, empresa, produto, fornecedor] {
             return RelacaoItens::excluirRelacao(servidor, empresa, produto, fornecedor);
         },
@@ -318,27 +262,19 @@ void TfrmRelacaoItens::acDeleteRelacaoFornecedorExecute() {
                 tableRelacionamento = std::move(ex.relacoes);
                 m_modeloFornecedores->recarregar();
             }
-            TLoading::Hide(this);
             if (!ex.ok)
                 erro(QStringLiteral("Erro. Não foi possivel excluir a relação do item com o fornecedor."),
                      TipoMensagem::Aviso);
             if (!ex.falhaLeitura.isEmpty()) {
-                m_ambiente.servidor.log().registrar(
-                    NivelRegistro::Erro, QStringLiteral("TfrmRelacaoItens.relacoes"), ex.falhaLeitura);
+                registrar(QStringLiteral("relacoes"), ex.falhaLeitura);
                 erro(Cadastro::erroDeLeitura(ex.falhaLeitura));
             }
         },
-        [this](const QString& motivo) {
-            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
-                                                QStringLiteral("TfrmRelacaoItens.excluir"), motivo);
-            TLoading::Hide(this);
-            erro(QStringLiteral("Erro. Não foi possivel excluir a relação do item com o fornecedor."),
-                 TipoMensagem::Aviso);
-        });
+        falhou);
 }
 
 void TfrmRelacaoItens::btnImportarPlanilhaClick() {
-    if (!podeEditar())
+    if (!m_podeEditar)
         return erro(QStringLiteral("Erro. Seu perfil não permite importar planilhas de itens."));
     qint64 empresa = 0;
     try {
@@ -356,27 +292,16 @@ void TfrmRelacaoItens::btnImportarPlanilhaClick() {
     if (caminho.isEmpty())
         return;
     const QDateTime agora = m_ambiente.agora();
-    TLoading::Show(this, QStringLiteral("aguarde. gravando arquivo..."));
-    executarEmSegundoPlano(
-        this,
+    emSegundoPlano(
+        QStringLiteral("aguarde. gravando arquivo..."),
         [servidor = m_ambiente.servidor, caminho, empresa, agora] {
             RelacaoItens::enviarPlanilha(servidor, caminho, empresa, agora);
         },
         [this] {
-            TLoading::Hide(this);
             erro(QStringLiteral(
                      "Seu arquivo foi gravado com sucesso! \rNossos servidores logo irá processar os dados "
                      "de entrada. Dentro de alguns minutos consulte os itens."),
                  TipoMensagem::Informacao);
         },
-        [this](const QString& motivo) {
-            TLoading::Hide(this);
-            m_ambiente.servidor.log().registrar(NivelRegistro::Erro,
-                                                QStringLiteral("TfrmRelacaoItens.enviarPlanilha"), motivo);
-            erro(erroGravarProduto);
-        });
-}
-
-void TfrmRelacaoItens::btnSairClick() {
-    close();
+        falhaRegistrada(QStringLiteral("enviarPlanilha"), erroGravarProduto));
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "AmbienteCadastro.h"
-#include "CadastroModel.h"
-#include "ListaCadastro.h"
+#include "JanelaCadastro.h"
 #include "TFDMemTable.h"
 #include "cDadosBasicos.h"
 #include "cPerfilUsuario.h"
@@ -20,7 +19,7 @@ class QSortFilterProxyModel;
 // The company's own items: correcting an item, the suppliers' products related to it (and removing
 // such a relation), and uploading a spreadsheet of items for the server's import. Created on first
 // use and kept; the list is emptied when the company changes.
-class TfrmRelacaoItens : public QWidget {
+class TfrmRelacaoItens : public JanelaCadastro<QWidget> {
     Q_OBJECT
 public:
     enum class TState { TNenhum, TEditando, TVisualizando };
@@ -37,46 +36,37 @@ public:
     // Exception "Erro. " + the reason when it cannot open.
     bool ChamaForm(const TDadosBasico& dados, const TPerfilUsuario* perfil);
 
-    void btnSearchClick();
-    void btnEditarClick();
+    void btnSearchClick() override;
+    void btnEditarClick() override;
     void btnVisualizarClick();
-    void btnGravarClick();
-    void btnVoltarClick();
-    void btnSairClick();
+    void btnGravarClick() override;
+    void btnVoltarClick() override;
     void btnImportarPlanilhaClick();
     void acDeleteRelacaoFornecedorExecute();
 
     TState estado() const { return iState; }
     QString ProdutoID() const { return m_produtoID; }
-    CadastroModel* modelo() const { return m_modelo; }
     CadastroModel* modeloFornecedores() const { return m_modeloFornecedores; }
     QAction* acDeleteRelacaoFornecedor() const { return m_acExcluir; }
-    bool naLista() const;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    QString sqlLista() const override;
+    void limparCampos() override;
+    // The menu follows the edit right on either page: it stays on screen beside the item.
+    void aplicarDireitos() override;
+    void aoTrocarEmpresa() override;
 
 private:
-    void FormShow();
     void abrirItem(TState estado);
-    void limparCampos();
-    void erro(const QString& texto, TipoMensagem tipo = TipoMensagem::Erro);
-    bool podeEditar() const;
+    void preencherTipos(TFDMemTable tipos, qint64 tipoItem);
 
     std::unique_ptr<Ui::TfrmRelacaoItens> m_ui;
-    AmbienteCadastro m_ambiente;
-    TDadosBasico m_dados;
-    QString m_empresaMostrada;
-    bool m_podeEditar = false;
     TState iState = TState::TNenhum;
     QString m_produtoID;
     TFDMemTable tableProduto;
     TFDMemTable tableRelacionamento;
     TFDMemTable tableTipoItem;
-    CadastroModel* m_modelo = nullptr;
     CadastroModel* m_modeloFornecedores = nullptr;
-    QSortFilterProxyModel* m_proxy = nullptr;
     QSortFilterProxyModel* m_proxyFornecedores = nullptr;
     QAction* m_acExcluir = nullptr;
-    Cadastro::Lista m_lista;
 };
