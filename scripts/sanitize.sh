@@ -15,11 +15,8 @@ if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELIN_ASAN=ON -DTARVELIN_BUILD_BENCH=OFF \
-    "${launcher[@]}"
-cmake --build "$build" --parallel "$jobs"
-
-# The stand-ins and every program a test starts inherit these. Leaks inside the libraries we call are
+# Set before the build: it runs each test program to list its tests. The stand-ins and every
+# program a test starts inherit these too. Leaks inside the libraries we call are
 # theirs, not ours: the suppressions file names each with the reason; full stacks (slower than the
 # frame-pointer walk, which stops in libraries built without frame pointers) let it name them
 # narrowly. The tests that bound peak memory measure the process as a whole: a quarantine of freed
@@ -28,6 +25,10 @@ export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:quarantine_size_mb=6
 export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"
 export LC_ALL=C.UTF-8
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELIN_ASAN=ON -DTARVELIN_BUILD_BENCH=OFF \
+    "${launcher[@]}"
+cmake --build "$build" --parallel "$jobs"
 
 cd "$build"
 export TARVELIN_TEST_KEEP=${TARVELIN_TEST_KEEP:-$PWD/test-logs}
