@@ -20,8 +20,11 @@ fi
 # theirs, not ours: the suppressions file names each with the reason; full stacks (slower than the
 # frame-pointer walk, which stops in libraries built without frame pointers) let it name them
 # narrowly. The tests that bound peak memory measure the process as a whole: a quarantine of freed
-# blocks smaller than the default 256 MB keeps it from counting against them.
-export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:quarantine_size_mb=64:${ASAN_OPTIONS:-}"
+# blocks smaller than the default 256 MB keeps it from counting against them. Qt WebEngine's
+# Chromium, which Zededa hosts in its own process, frees some of its objects through a type of
+# another size, and the new-delete-type-mismatch check stops there inside Chromium's code; in ours
+# -Wnon-virtual-dtor (an error in CI) already refuses the usual cause.
+export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:quarantine_size_mb=64:new_delete_type_mismatch=0:${ASAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"
 export LC_ALL=C.UTF-8
