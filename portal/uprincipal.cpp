@@ -92,6 +92,13 @@ TfrmPrincipal::TfrmPrincipal(ArgumentosZededa argumentos, TRestServerConfig serv
 TfrmPrincipal::~TfrmPrincipal() {
     // A recording cut off by the end of the window is left as the server holds it.
     encerrarTarefasDe(this);
+    // The page answers the scripts still pending as it goes (with nothing). It goes now, while the
+    // window those answers look at is whole: left to the widgets' end, the answers would reach a
+    // window already destroyed. Ending, the window acts on none of them.
+    m_estado = Estado::Encerrando;
+    delete m_browser; // and the page, its child
+    m_browser = nullptr;
+    m_pagina = nullptr;
 }
 
 void TfrmPrincipal::setConsulta(const InstallationSettings& settings) {

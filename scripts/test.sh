@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The one test command: installs what is missing, configures, builds with warnings as errors and
-# runs every test. CI runs exactly this.
+# The one test command: installs what is missing, checks the formatting, configures, builds with
+# warnings as errors and runs every test. CI runs exactly this.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 
 bash scripts/install-deps.sh
+# Before the build, so a file clang-format would change fails the run in seconds.
+bash scripts/format-check.sh
 
 build=${TARVELIN_BUILD_DIR:-build}
 launcher=()

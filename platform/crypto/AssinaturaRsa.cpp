@@ -8,7 +8,7 @@
 
 namespace {
 
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, ossl::Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
+using ossl::MdCtxPtr;
 
 // The PEM again with its body in lines of 64, whatever breaks (or none) the setting kept.
 QByteArray pemNormalizado(const QString& texto) {

@@ -1,5 +1,7 @@
 #include "Pkcs11Token.h"
 
+#include "OpenSslOwners.h"
+
 #include <libp11.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
@@ -43,17 +45,16 @@ Module* moduleAt(const QString& path) {
         return it->second;
     if (path.isEmpty() || !QFileInfo(key).isFile())
         return nullptr;
-    PKCS11_CTX* ctx = PKCS11_CTX_new();
+    std::unique_ptr<PKCS11_CTX, ossl::Deleter<PKCS11_CTX, PKCS11_CTX_free>> ctx(PKCS11_CTX_new());
     if (!ctx)
         return nullptr;
-    if (PKCS11_CTX_load(ctx, QFile::encodeName(key).constData()) != 0) {
-        PKCS11_CTX_free(ctx);
+    if (PKCS11_CTX_load(ctx.get(), QFile::encodeName(key).constData()) != 0) {
         ERR_clear_error();
         return nullptr;
     }
     auto* m = new Module;
-    m->ctx = ctx;
-    if (PKCS11_enumerate_slots(ctx, &m->slots, &m->count) != 0) {
+    m->ctx = ctx.release();
+    if (PKCS11_enumerate_slots(m->ctx, &m->slots, &m->count) != 0) {
         m->slots = nullptr;
         m->count = 0;
     }
@@ -63,13 +64,7 @@ Module* moduleAt(const QString& path) {
 }
 
 QByteArray derOf(const X509* cert) {
-    unsigned char* der = nullptr;
-    const int len = i2d_X509(cert, &der);
-    if (len <= 0)
-        return {};
-    QByteArray bytes(reinterpret_cast<const char*>(der), len);
-    OPENSSL_free(der);
-    return bytes;
+    return ossl::encoded(cert, i2d_X509);
 }
 
 // Calls visit(slot, cert) for every certificate of every token present, until it returns true.

@@ -23,17 +23,9 @@ namespace {
 
 using ossl::BioPtr;
 using ossl::CertPtr;
-using ossl::Deleter;
 using ossl::KeyPtr;
-using P12Ptr = std::unique_ptr<PKCS12, Deleter<PKCS12, PKCS12_free>>;
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
-
-void freeCertStack(STACK_OF(X509) * s) {
-    sk_X509_pop_free(s, X509_free);
-}
-void freeNames(GENERAL_NAMES* n) {
-    GENERAL_NAMES_free(n);
-}
+using ossl::MdCtxPtr;
+using ossl::P12Ptr;
 
 // Old PFX files are encrypted with RC2 or 3DES, which OpenSSL 3 keeps in its legacy provider.
 void loadProviders() {
@@ -227,7 +219,7 @@ std::optional<CertificateWithKey> CertificateWithKey::readPkcs12(const QByteArra
     X509* cert = nullptr;
     STACK_OF(X509)* chain = nullptr;
     const int ok = PKCS12_parse(p12.get(), pass, &key, &cert, &chain);
-    std::unique_ptr<STACK_OF(X509), Deleter<STACK_OF(X509), freeCertStack>> chainOwner(chain);
+    const ossl::CertStackPtr chainOwner(chain);
     auto impl = std::make_shared<Impl>();
     impl->cert.reset(cert);
     impl->key.reset(key);
@@ -247,11 +239,7 @@ std::optional<CertificateWithKey> CertificateWithKey::readPkcs12(const QByteArra
 namespace {
 
 QString serialHexOf(const X509* cert) {
-    const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
-    unsigned char* der = nullptr;
-    const int len = i2d_ASN1_INTEGER(serial, &der);
-    QByteArray bytes(reinterpret_cast<const char*>(der), len);
-    OPENSSL_free(der);
+    const QByteArray bytes = ossl::encoded(X509_get0_serialNumber(cert), i2d_ASN1_INTEGER);
     // Skip the tag and the length octets: what remains is the INTEGER's content.
     qsizetype at = 2;
     if (bytes.size() > 1 && (static_cast<unsigned char>(bytes[1]) & 0x80))
@@ -286,16 +274,12 @@ QDateTime CertificateWithKey::notBefore() const {
 }
 
 QByteArray CertificateWithKey::der() const {
-    unsigned char* der = nullptr;
-    const int len = i2d_X509(m_impl->cert.get(), &der);
-    QByteArray bytes(reinterpret_cast<const char*>(der), len);
-    OPENSSL_free(der);
-    return bytes;
+    return ossl::encoded(m_impl->cert.get(), i2d_X509);
 }
 
 QList<QByteArray> CertificateWithKey::otherNames(const QByteArray& oid) const {
     QList<QByteArray> out;
-    std::unique_ptr<GENERAL_NAMES, Deleter<GENERAL_NAMES, freeNames>> names(static_cast<GENERAL_NAMES*>(
+    const ossl::NamesPtr names(static_cast<GENERAL_NAMES*>(
         X509_get_ext_d2i(m_impl->cert.get(), NID_subject_alt_name, nullptr, nullptr)));
     if (!names)
         return out;

@@ -74,11 +74,6 @@ QByteArray chaveDaConexao(const HttpRequest& request) {
         .toUtf8();
 }
 
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
 // The answer being received and the bound on its body. Returning less than was handed over makes
 // curl stop the transfer at once (CURLE_WRITE_ERROR); `excedeu` tells that stop from a real write
 // failure.
@@ -314,7 +309,7 @@ HttpResponse performHttp(const HttpRequest& request) {
         }
     }
 
-    Slist headers;
+    CurlSlist headers;
     // Without this curl would wait for a 100 Continue before sending larger bodies.
     headers.reset(curl_slist_append(headers.release(), "Expect:"));
     // "Name:" with nothing after it would make curl drop the header; "Name;" sends it empty (a SOAP

@@ -12,17 +12,7 @@
 
 namespace {
 
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
-struct MimeDeleter {
-    void operator()(curl_mime* m) const { curl_mime_free(m); }
-};
-using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
-
-void append(Slist& list, const QByteArray& line) {
+void append(CurlSlist& list, const QByteArray& line) {
     curl_slist* grown = curl_slist_append(list.get(), line.constData());
     if (!grown)
         throw Exception(QStringLiteral("Falha no envio do e-mail: memória insuficiente."));
@@ -229,13 +219,13 @@ void sendSmtp(const SmtpAccount& account, const SmtpMessage& message) {
     }
     curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
 
-    Slist recipients;
+    CurlSlist recipients;
     for (const QStringList* list : {&message.to, &message.cc, &message.bcc})
         for (const QString& a : *list)
             append(recipients, "<" + a.toUtf8() + ">");
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
 
-    Slist headers;
+    CurlSlist headers;
     append(headers, "Date: " + dataRfc5322(QDateTime::currentDateTime()));
     append(headers, "From: " + mailbox(message.fromName, message.fromAddress));
     append(headers, "To: " + joinAddresses(message.to));
@@ -244,7 +234,7 @@ void sendSmtp(const SmtpAccount& account, const SmtpMessage& message) {
     append(headers, "Subject: " + encodeHeaderWord(message.subject));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
-    Mime mime(curl_mime_init(c));
+    CurlMime mime(curl_mime_init(c));
     curl_mimepart* alternative = curl_mime_addpart(mime.get());
     curl_mime* bodies = curl_mime_init(c);
     const QByteArray plain = message.textPlain.toUtf8();

@@ -245,11 +245,16 @@ void sincronizar(QObject* contexto, std::function<void()> f) {
 }
 
 void enfileirar(QObject* contexto, std::function<void()> f) {
-    if (!contexto)
+    if (!contexto || encerrado(contexto))
         return;
     QPointer<QObject> guarda(contexto);
+    // As a worker's completion, a call for an object of the UI thread goes through the application
+    // object: a window's end that waits for its children's workers delivers queued calls, and one
+    // delivered to the window itself, then halfway through its destruction, leaks Qt's connection
+    // data of it.
+    QCoreApplication* app = QCoreApplication::instance();
     QMetaObject::invokeMethod(
-        contexto,
+        app && contexto->thread() == app->thread() ? app : contexto,
         [guarda, contexto, f = std::move(f)] {
             if (guarda && !encerrado(contexto))
                 f();

@@ -1,12 +1,11 @@
 #include "Zip.h"
 
+#include "CompressaoOwners.h"
 #include "Exception.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <zip.h>
 
 #include <algorithm>
 #include <memory>
@@ -14,11 +13,6 @@
 #include <vector>
 
 namespace {
-
-struct ZipDiscard {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
 
 QString zipMessage(zip_t* z) {
     return QString::fromLocal8Bit(zip_strerror(z));
@@ -42,16 +36,15 @@ void zipSingleFile(const QString& archivePath, const QString& entryName, const Q
         throw Exception(message);
     }
     // libzip reads the buffer when the archive is closed; `data` outlives that.
-    zip_source_t* src =
-        zip_source_buffer(archive.get(), data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
+    ZipSourcePtr src(
+        zip_source_buffer(archive.get(), data.constData(), static_cast<zip_uint64_t>(data.size()), 0));
     if (!src)
         throw Exception(zipMessage(archive.get()));
     const zip_int64_t index =
-        zip_file_add(archive.get(), entryName.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(src);
+        zip_file_add(archive.get(), entryName.toUtf8().constData(), src.get(), ZIP_FL_ENC_UTF_8);
+    if (index < 0)
         throw Exception(zipMessage(archive.get()));
-    }
+    src.release(); // the archive holds it now
     if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) < 0)
         throw Exception(zipMessage(archive.get()));
     if (zip_close(archive.get()) < 0)
@@ -60,11 +53,6 @@ void zipSingleFile(const QString& archivePath, const QString& entryName, const Q
 }
 
 namespace {
-
-struct ZipFileClose {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileClose>;
 
 struct Entrada {
     zip_uint64_t indice;

@@ -1,5 +1,7 @@
 #include "XmlDoc.h"
 
+#include "XmlOwners.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -21,28 +23,6 @@
 namespace xml {
 
 namespace {
-
-// Owners for what the library hands out, so every path frees it once.
-struct XmlCharFree {
-    void operator()(xmlChar* s) const { xmlFree(s); }
-};
-using XmlChars = std::unique_ptr<xmlChar, XmlCharFree>;
-struct DocFree {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
-struct BufferFree {
-    void operator()(xmlBuffer* b) const { xmlBufferFree(b); }
-};
-struct SchemaParserFree {
-    void operator()(xmlSchemaParserCtxt* c) const { xmlSchemaFreeParserCtxt(c); }
-};
-struct SchemaFree {
-    void operator()(xmlSchema* s) const { xmlSchemaFree(s); }
-};
-struct SchemaValidFree {
-    void operator()(xmlSchemaValidCtxt* c) const { xmlSchemaFreeValidCtxt(c); }
-};
 
 QString fromXml(const xmlChar* s) {
     return QString::fromUtf8(reinterpret_cast<const char*>(s));
@@ -95,7 +75,7 @@ int dentroDaSubarvore(void* top, xmlNodePtr node, xmlNodePtr parent) {
 QByteArray canonicalOf(xmlDoc* doc, xmlNode* top) {
     if (!doc)
         return QByteArray();
-    std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
+    BufferPtr buffer(xmlBufferCreate());
     if (!buffer)
         return QByteArray();
     xmlOutputBufferPtr out = xmlOutputBufferCreateBuffer(buffer.get(), nullptr);
@@ -220,7 +200,7 @@ QString Node::text() const {
     if (!n)
         return QString();
     if (n->type != XML_ELEMENT_NODE && n->type != XML_DOCUMENT_NODE) {
-        const XmlChars content(xmlNodeGetContent(n));
+        const Chars content(xmlNodeGetContent(n));
         return fromXml(content.get());
     }
     QByteArray texto;
@@ -251,7 +231,7 @@ void Node::setText(const QByteArray& utf8) {
 QString Node::attribute(const char* name) const {
     if (!isElement())
         return QString();
-    const XmlChars value(xmlGetProp(raw(m_node), reinterpret_cast<const xmlChar*>(name)));
+    const Chars value(xmlGetProp(raw(m_node), reinterpret_cast<const xmlChar*>(name)));
     return value ? fromXml(value.get()) : QString();
 }
 
@@ -271,7 +251,7 @@ static xmlDoc* raw(Document::Library* d) {
 }
 
 void Document::Free::operator()(Library* doc) const {
-    xmlFreeDoc(raw(doc));
+    DocFree()(raw(doc));
 }
 
 Document Document::parse(const QByteArray& utf8, QString* error) {
@@ -322,7 +302,7 @@ QByteArray Document::canonical() const {
 QByteArray Document::serialize() const {
     if (!m_doc)
         return QByteArray();
-    std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
+    BufferPtr buffer(xmlBufferCreate());
     if (!buffer)
         return QByteArray();
     xmlSaveCtxtPtr ctx = xmlSaveToBuffer(buffer.get(), "UTF-8", XML_SAVE_NO_EMPTY);
@@ -414,8 +394,7 @@ private:
     static std::shared_ptr<xmlSchema> compile(const QString& path, QString& error) {
         ErrorCapture errors;
         const QByteArray file = QFile::encodeName(path);
-        const std::unique_ptr<xmlSchemaParserCtxt, SchemaParserFree> parser(
-            xmlSchemaNewParserCtxt(file.constData()));
+        const SchemaParserPtr parser(xmlSchemaNewParserCtxt(file.constData()));
         if (!parser) {
             error = QStringLiteral("Error: não foi possivel criar um contexto de validação para o Schema") +
                     errors.suffix();
@@ -443,7 +422,7 @@ QString validate(const Document& doc, const QString& schemaPath) {
     if (!schema)
         return error;
     ErrorCapture errors;
-    const std::unique_ptr<xmlSchemaValidCtxt, SchemaValidFree> valid(xmlSchemaNewValidCtxt(schema.get()));
+    const SchemaValidPtr valid(xmlSchemaNewValidCtxt(schema.get()));
     if (!valid)
         return QStringLiteral("Erro: Não foi possivel criar um contexto para o Schema") + errors.suffix();
     ErrorCapture validation;

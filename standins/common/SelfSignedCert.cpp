@@ -15,9 +15,8 @@ namespace {
 
 using ossl::BioPtr;
 using ossl::CertPtr;
-using ossl::Deleter;
+using ossl::ExtPtr;
 using ossl::KeyPtr;
-using ExtPtr = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION, X509_EXTENSION_free>>;
 
 void check(bool ok, const char* what) {
     if (!ok)

@@ -1,5 +1,7 @@
 #include "Tls.h"
 
+#include "OpenSslOwners.h"
+
 #include <httplib.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -13,12 +15,11 @@ int tlsVersion(const QString& value) {
 QString peerSubject(const httplib::Request& req) {
     if (!req.ssl)
         return QString();
-    X509* peer = SSL_get1_peer_certificate(req.ssl);
+    const ossl::CertPtr peer(SSL_get1_peer_certificate(req.ssl));
     if (!peer)
         return QString();
     char buf[512];
-    X509_NAME_oneline(X509_get_subject_name(peer), buf, sizeof buf);
-    X509_free(peer);
+    X509_NAME_oneline(X509_get_subject_name(peer.get()), buf, sizeof buf);
     return QString::fromUtf8(buf);
 }
 

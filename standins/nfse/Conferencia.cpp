@@ -1,5 +1,7 @@
 #include "Conferencia.h"
 
+#include "OpenSslOwners.h"
+
 #include "XmlDoc.h"
 
 #include <QRegularExpression>
@@ -120,10 +122,10 @@ QString conferirAssinatura(const QString& mensagem, const httplib::Request& req)
         return QStringLiteral("DigestValue difere do calculado");
 
     const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
-    std::unique_ptr<X509, decltype(&X509_free)> cert(d2i_X509(nullptr, &p, der.size()), X509_free);
+    const ossl::CertPtr cert(d2i_X509(nullptr, &p, der.size()));
     if (!cert)
         return QStringLiteral("Certificado da assinatura ilegível");
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    const ossl::MdCtxPtr ctx(EVP_MD_CTX_new());
     const bool confere =
         ctx && !valor.isEmpty() &&
         EVP_DigestVerifyInit(ctx.get(), nullptr, metodo, nullptr, X509_get0_pubkey(cert.get())) == 1 &&
@@ -138,10 +140,8 @@ QString conferirAssinatura(const QString& mensagem, const httplib::Request& req)
     X509_NAME_oneline(X509_get_subject_name(cert.get()), sujeito, sizeof sujeito);
     if (!req.ssl)
         return QStringLiteral("Conexão sem certificado do cliente");
-    X509* cliente = SSL_get1_peer_certificate(req.ssl);
-    const bool mesmo = cliente && X509_cmp(cliente, cert.get()) == 0;
-    X509_free(cliente);
-    if (!mesmo)
+    const ossl::CertPtr cliente(SSL_get1_peer_certificate(req.ssl));
+    if (!cliente || X509_cmp(cliente.get(), cert.get()) != 0)
         return QStringLiteral("Assinado por outro certificado que o da conexão: ") +
                QString::fromUtf8(sujeito);
     return QString();

@@ -3,6 +3,7 @@
 // signer against the TLS client and the author) and each event gets its own status.
 
 #include "NfeServices.h"
+#include "OpenSslOwners.h"
 
 #include "Xml.h"
 #include "XmlDoc.h"
@@ -143,13 +144,13 @@ bool signatureVerifies(const ::xml::Node& evento, const ::xml::Node& infEvento, 
     der = QByteArray::fromBase64(
         signature.find("X509Certificate").text().remove(u'\n').remove(u'\r').remove(u' ').toLatin1());
     const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
-    std::unique_ptr<X509, decltype(&X509_free)> cert(d2i_X509(nullptr, &p, der.size()), X509_free);
+    const ossl::CertPtr cert(d2i_X509(nullptr, &p, der.size()));
     if (!cert)
         return false;
     const QByteArray value = QByteArray::fromBase64(
         childNamed(signature, "SignatureValue").text().remove(u'\n').remove(u'\r').remove(u' ').toLatin1());
     const QByteArray signedBytes = signedInfo.canonical();
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    const ossl::MdCtxPtr ctx(EVP_MD_CTX_new());
     return ctx && !value.isEmpty() && !signedBytes.isEmpty() &&
            EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha1(), nullptr, X509_get0_pubkey(cert.get())) == 1 &&
            EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(value.constData()),

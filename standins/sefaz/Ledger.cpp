@@ -106,7 +106,7 @@ std::optional<LedgerDocument> readDocument(const QString& path, quint64 nsu, Fam
         warn(path, "not a resCTe, cteProc, cteOSProc, GTVeProc or procEventoCTe in the CT-e namespace");
         return std::nullopt;
     }
-    d.xml = std::shared_ptr<xmlDoc>(parsed.release(), xml::DocumentFree());
+    d.xml = std::shared_ptr<xmlDoc>(parsed.release(), ::xml::DocFree());
     return d;
 }
 

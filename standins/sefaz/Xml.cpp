@@ -8,10 +8,6 @@ namespace sefaz::xml {
 
 namespace {
 
-struct BufferFree {
-    void operator()(xmlBuffer* buffer) const { xmlBufferFree(buffer); }
-};
-
 const char* chars(const xmlChar* s) {
     return reinterpret_cast<const char*>(s);
 }
@@ -63,10 +59,8 @@ std::vector<xmlNode*> children(xmlNode* parent) {
 QString text(const xmlNode* element) {
     if (!element)
         return QString();
-    xmlChar* content = xmlNodeGetContent(element);
-    const QString out = QString::fromUtf8(chars(content));
-    xmlFree(content);
-    return out;
+    const ::xml::Chars content(xmlNodeGetContent(element));
+    return QString::fromUtf8(chars(content.get()));
 }
 
 QString childText(xmlNode* parent, const char* localName, const char* ns) {
@@ -76,10 +70,8 @@ QString childText(xmlNode* parent, const char* localName, const char* ns) {
 QString attribute(const xmlNode* element, const char* name) {
     if (!element)
         return QString();
-    xmlChar* value = xmlGetProp(element, reinterpret_cast<const xmlChar*>(name));
-    const QString out = QString::fromUtf8(chars(value));
-    xmlFree(value);
-    return out;
+    const ::xml::Chars value(xmlGetProp(element, reinterpret_cast<const xmlChar*>(name)));
+    return QString::fromUtf8(chars(value.get()));
 }
 
 QByteArray serialize(const xmlNode* element) {
@@ -91,7 +83,7 @@ QByteArray serialize(const xmlNode* element) {
     if (!copy)
         return QByteArray();
     xmlDocSetRootElement(holder.get(), copy);
-    std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
+    const ::xml::BufferPtr buffer(xmlBufferCreate());
     if (xmlNodeDump(buffer.get(), holder.get(), copy, 0, 0) < 0)
         return QByteArray();
     return QByteArray(chars(xmlBufferContent(buffer.get())), xmlBufferLength(buffer.get()));

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "XmlOwners.h"
+
 #include <libxml/tree.h>
 
 #include <memory>
@@ -15,10 +17,7 @@ namespace sefaz::xml {
 inline constexpr const char* nfeNamespace = "http://www.portalfiscal.inf.br/nfe";
 inline constexpr const char* cteNamespace = "http://www.portalfiscal.inf.br/cte";
 
-struct DocumentFree {
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-using Document = std::unique_ptr<xmlDoc, DocumentFree>;
+using Document = ::xml::DocPtr;
 
 // Reads XML held in memory. Nothing is fetched, no entity is expanded and a document type
 // declaration is refused outright: SOAP messages carry none, and one is only good for entity tricks.

@@ -5,6 +5,7 @@
 // query and the NF-e and CT-e event receptions from it, as the authority would.
 #include "CommandLine.h"
 #include "NfeServices.h"
+#include "OpenSslOwners.h"
 #include "RequestRecord.h"
 #include "SelfSignedCert.h"
 #include "Serve.h"
@@ -105,18 +106,12 @@ const char* usage =
 // else after the colon of the common name.
 sefaz::CertificateHolder certificateHolder(const httplib::Request& req) {
     sefaz::CertificateHolder holder;
-    std::unique_ptr<X509, decltype(&X509_free)> peer(req.ssl ? SSL_get1_peer_certificate(req.ssl) : nullptr,
-                                                     X509_free);
+    const ossl::CertPtr peer(req.ssl ? SSL_get1_peer_certificate(req.ssl) : nullptr);
     if (!peer)
         return holder;
-    unsigned char* der = nullptr;
-    const int derSize = i2d_X509(peer.get(), &der);
-    if (derSize > 0)
-        holder.der = QByteArray(reinterpret_cast<const char*>(der), derSize);
-    OPENSSL_free(der);
-    std::unique_ptr<GENERAL_NAMES, decltype(&GENERAL_NAMES_free)> names(
-        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(peer.get(), NID_subject_alt_name, nullptr, nullptr)),
-        GENERAL_NAMES_free);
+    holder.der = ossl::encoded(peer.get(), i2d_X509);
+    const ossl::NamesPtr names(
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(peer.get(), NID_subject_alt_name, nullptr, nullptr)));
     for (int i = 0; names && i < sk_GENERAL_NAME_num(names.get()); ++i) {
         const GENERAL_NAME* name = sk_GENERAL_NAME_value(names.get(), i);
         if (name->type != GEN_OTHERNAME || !name->d.otherName->value ||

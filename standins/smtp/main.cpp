@@ -3,6 +3,7 @@
 // stored as one file with its envelope, for the tests and the demo to read. It can misbehave on
 // purpose.
 #include "CommandLine.h"
+#include "OpenSslOwners.h"
 #include "SelfSignedCert.h"
 #include "Serve.h"
 #include "Standin.h"
@@ -57,13 +58,6 @@ const char* usage =
     "  --help                     this text\n"
     "\n"
     "Prints \"READY <port>\" once connections are accepted.\n";
-
-struct SslCtxDeleter {
-    void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
-};
-struct SslDeleter {
-    void operator()(SSL* s) const { SSL_free(s); }
-};
 
 // One client: a socket that may turn to TLS halfway, read line by line.
 class Connection {
@@ -132,7 +126,7 @@ public:
 private:
     int m_fd;
     SSL_CTX* m_ctx;
-    std::unique_ptr<SSL, SslDeleter> m_ssl;
+    ossl::SslPtr m_ssl;
     QByteArray m_buffer;
 };
 
@@ -290,21 +284,17 @@ private:
     int m_count = 0;
 };
 
-std::unique_ptr<SSL_CTX, SslCtxDeleter> makeContext(const QByteArray& certPem, const QByteArray& keyPem) {
-    std::unique_ptr<SSL_CTX, SslCtxDeleter> ctx(SSL_CTX_new(TLS_server_method()));
+ossl::SslCtxPtr makeContext(const QByteArray& certPem, const QByteArray& keyPem) {
+    ossl::SslCtxPtr ctx(SSL_CTX_new(TLS_server_method()));
     if (!ctx)
         return nullptr;
     SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
-    BIO* cb = BIO_new_mem_buf(certPem.constData(), static_cast<int>(certPem.size()));
-    X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
-    BIO_free(cb);
-    BIO* kb = BIO_new_mem_buf(keyPem.constData(), static_cast<int>(keyPem.size()));
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
-    BIO_free(kb);
-    const bool ok = cert && key && SSL_CTX_use_certificate(ctx.get(), cert) == 1 &&
-                    SSL_CTX_use_PrivateKey(ctx.get(), key) == 1;
-    X509_free(cert);
-    EVP_PKEY_free(key);
+    const ossl::BioPtr certBio(BIO_new_mem_buf(certPem.constData(), static_cast<int>(certPem.size())));
+    const ossl::CertPtr cert(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr));
+    const ossl::BioPtr keyBio(BIO_new_mem_buf(keyPem.constData(), static_cast<int>(keyPem.size())));
+    const ossl::KeyPtr key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
+    const bool ok = cert && key && SSL_CTX_use_certificate(ctx.get(), cert.get()) == 1 &&
+                    SSL_CTX_use_PrivateKey(ctx.get(), key.get()) == 1;
     return ok ? std::move(ctx) : nullptr;
 }
 

@@ -3,19 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
 #include <openssl/pem.h>
 
 namespace {
 
 // The PEM of a key that is not RSA: a publisher key must be RSA.
 QString chaveEcPem() {
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> chave(EVP_EC_gen("P-256"), &EVP_PKEY_free);
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+    const ossl::KeyPtr chave(EVP_EC_gen("P-256"));
+    const ossl::BioPtr bio(BIO_new(BIO_s_mem()));
     PEM_write_bio_PUBKEY(bio.get(), chave.get());
-    char* dados = nullptr;
-    const long n = BIO_get_mem_data(bio.get(), &dados);
-    return QString::fromLatin1(dados, n);
+    return QString::fromLatin1(ossl::drain(bio.get()));
 }
 
 } // namespace

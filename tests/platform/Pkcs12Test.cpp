@@ -1,12 +1,10 @@
 #include "Pkcs12.h"
 #include "CertificateFactory.h"
+#include "OpenSslOwners.h"
 
 #include <gtest/gtest.h>
 
-#include <openssl/bio.h>
 #include <openssl/pem.h>
-#include <openssl/pkcs12.h>
-#include <openssl/ssl.h>
 
 #include <atomic>
 #include <latch>
@@ -18,28 +16,24 @@ namespace {
 
 // The certificate object a read certificate hands to a TLS context: one reading, one object.
 const void* certificateObject(const CertificateWithKey& c) {
-    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+    const ossl::SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
     EXPECT_TRUE(c.useInSslContext(ctx.get()));
     return SSL_CTX_get0_certificate(ctx.get()); // compared only; the certificate keeps its own reference
 }
 
 // The same certificate and key in a new PFX: other bytes (a new salt), same content.
 QByteArray savedAgain(const CertificateFactory::Issued& issued, const char* password) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> certBio(
-        BIO_new_mem_buf(issued.certPem.constData(), static_cast<int>(issued.certPem.size())), &BIO_free);
-    std::unique_ptr<BIO, decltype(&BIO_free)> keyBio(
-        BIO_new_mem_buf(issued.keyPem.constData(), static_cast<int>(issued.keyPem.size())), &BIO_free);
-    std::unique_ptr<X509, decltype(&X509_free)> cert(
-        PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr), &X509_free);
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
-    std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(
-        PKCS12_create(password, "tarvelin", key.get(), cert.get(), nullptr, 0, 0, 0, 0, 0), &PKCS12_free);
-    std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), &BIO_free);
+    const ossl::BioPtr certBio(
+        BIO_new_mem_buf(issued.certPem.constData(), static_cast<int>(issued.certPem.size())));
+    const ossl::BioPtr keyBio(
+        BIO_new_mem_buf(issued.keyPem.constData(), static_cast<int>(issued.keyPem.size())));
+    const ossl::CertPtr cert(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr));
+    const ossl::KeyPtr key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
+    const ossl::P12Ptr p12(
+        PKCS12_create(password, "tarvelin", key.get(), cert.get(), nullptr, 0, 0, 0, 0, 0));
+    const ossl::BioPtr out(BIO_new(BIO_s_mem()));
     i2d_PKCS12_bio(out.get(), p12.get());
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(out.get(), &data);
-    return QByteArray(data, static_cast<qsizetype>(size));
+    return ossl::drain(out.get());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "QDUtils.h"
+#include "CompressaoOwners.h"
 #include "Exception.h"
 #include "Lancador.h"
 #include "TempDir.h"
@@ -11,8 +12,6 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
-
-#include <zip.h>
 
 namespace {
 
@@ -118,20 +117,23 @@ TEST(QDUtils, ZipsAFileIntoMemory) {
 
     // Read the archive back with libzip: one entry, the bare file name, the same bytes.
     zip_error_t error;
-    zip_source_t* src =
-        zip_source_buffer_create(stream.constData(), static_cast<zip_uint64_t>(stream.size()), 0, &error);
-    zip_t* archive = zip_open_from_source(src, ZIP_RDONLY, &error);
-    ASSERT_NE(archive, nullptr);
+    zip_error_init(&error);
+    ZipSourcePtr src(
+        zip_source_buffer_create(stream.constData(), static_cast<zip_uint64_t>(stream.size()), 0, &error));
+    const ZipPtr owner(zip_open_from_source(src.get(), ZIP_RDONLY, &error));
+    zip_error_fini(&error);
+    ASSERT_NE(owner, nullptr);
+    src.release(); // the archive holds it now
+    zip_t* archive = owner.get();
     ASSERT_EQ(zip_get_num_entries(archive, 0), 1);
     EXPECT_STREQ(zip_get_name(archive, 0, 0), "nota.xml");
     zip_stat_t st;
     zip_stat_index(archive, 0, 0, &st);
     EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
     QByteArray back(static_cast<qsizetype>(st.size), '\0');
-    zip_file_t* f = zip_fopen_index(archive, 0, 0);
-    zip_fread(f, back.data(), st.size);
-    zip_fclose(f);
-    zip_close(archive);
+    const ZipFilePtr f(zip_fopen_index(archive, 0, 0));
+    ASSERT_NE(f, nullptr);
+    zip_fread(f.get(), back.data(), st.size);
     EXPECT_EQ(back, content);
 
     ASSERT_TRUE(TQDUtils::CompactaArquivo(stream, source, temp, true));

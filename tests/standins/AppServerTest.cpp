@@ -2,6 +2,7 @@
 // where it can be, and the stand-in goes on serving.
 #include "AppServerProcess.h"
 #include "EsperarAte.h"
+#include "OpenSslOwners.h"
 #include "QtPrinters.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "TempDir.h"
@@ -94,8 +95,8 @@ public:
 
 private:
     int m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> m_ctx{SSL_CTX_new(TLS_client_method()), SSL_CTX_free};
-    std::unique_ptr<SSL, decltype(&SSL_free)> m_ssl{SSL_new(m_ctx.get()), SSL_free};
+    ossl::SslCtxPtr m_ctx{SSL_CTX_new(TLS_client_method())};
+    ossl::SslPtr m_ssl{SSL_new(m_ctx.get())};
     bool m_open = false;
 };
 

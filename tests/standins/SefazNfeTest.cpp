@@ -8,6 +8,7 @@
 #include "QtPrinters.h"
 #include "SefazProcess.h"
 #include "TempDir.h"
+#include "XmlOwners.h"
 
 #include <gtest/gtest.h>
 
@@ -165,11 +166,8 @@ Element parseFile(const QString& path) {
 
 // Checks one element of an answer against its official schema.
 ::testing::AssertionResult validates(const QByteArray& answer, const char* element, const QString& xsd) {
-    const auto release = [](xmlDoc* d) { xmlFreeDoc(d); };
-    std::unique_ptr<xmlDoc, decltype(release)> doc(xmlReadMemory(answer.constData(),
-                                                                 static_cast<int>(answer.size()),
-                                                                 "resposta.xml", nullptr, XML_PARSE_NONET),
-                                                   release);
+    const xml::DocPtr doc(xmlReadMemory(answer.constData(), static_cast<int>(answer.size()), "resposta.xml",
+                                        nullptr, XML_PARSE_NONET));
     if (!doc)
         return ::testing::AssertionFailure() << "the answer is not XML";
     xmlNode* found = nullptr;
@@ -184,18 +182,14 @@ Element parseFile(const QString& path) {
     }
     if (!found)
         return ::testing::AssertionFailure() << "no " << element << " in the answer";
-    std::unique_ptr<xmlDoc, decltype(release)> alone(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")),
-                                                     release);
+    const xml::DocPtr alone(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
     xmlDocSetRootElement(alone.get(), xmlDocCopyNode(found, alone.get(), 1));
-    xmlSchemaParserCtxt* parserContext = xmlSchemaNewParserCtxt(xsd.toLocal8Bit().constData());
-    xmlSchema* schema = xmlSchemaParse(parserContext);
-    xmlSchemaFreeParserCtxt(parserContext);
+    const xml::SchemaParserPtr parserContext(xmlSchemaNewParserCtxt(xsd.toLocal8Bit().constData()));
+    const xml::SchemaPtr schema(xmlSchemaParse(parserContext.get()));
     if (!schema)
         return ::testing::AssertionFailure() << "cannot read " << xsd.toStdString();
-    xmlSchemaValidCtxt* validation = xmlSchemaNewValidCtxt(schema);
-    const int result = xmlSchemaValidateDoc(validation, alone.get());
-    xmlSchemaFreeValidCtxt(validation);
-    xmlSchemaFree(schema);
+    const xml::SchemaValidPtr validation(xmlSchemaNewValidCtxt(schema.get()));
+    const int result = xmlSchemaValidateDoc(validation.get(), alone.get());
     if (result != 0)
         return ::testing::AssertionFailure() << element << " does not follow " << xsd.toStdString();
     return ::testing::AssertionSuccess();

@@ -19,8 +19,8 @@
 namespace {
 
 using ossl::BioPtr;
+using ossl::BnPtr;
 using ossl::CertPtr;
-using ossl::Deleter;
 using ossl::KeyPtr;
 
 void check(bool ok, const char* what) {
@@ -32,10 +32,9 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    const ossl::ExtPtr ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
     check(ext != nullptr, "extension");
-    X509_add_ext(cert, ext, -1);
-    X509_EXTENSION_free(ext);
+    X509_add_ext(cert, ext.get(), -1);
 }
 
 void addOtherName(GENERAL_NAMES* names, const char* oid, const QByteArray& value) {
@@ -50,10 +49,7 @@ void addOtherName(GENERAL_NAMES* names, const char* oid, const QByteArray& value
 }
 
 QString serialOf(X509* cert) {
-    unsigned char* der = nullptr;
-    const int len = i2d_ASN1_INTEGER(X509_get0_serialNumber(cert), &der);
-    QByteArray bytes(reinterpret_cast<const char*>(der), len);
-    OPENSSL_free(der);
+    const QByteArray bytes = ossl::encoded(X509_get0_serialNumber(cert), i2d_ASN1_INTEGER);
     return QString::fromLatin1(bytes.mid(2).toHex().toUpper());
 }
 
@@ -75,10 +71,9 @@ CertificateFactory::CertificateFactory(const QString& caName)
     m_impl->caCert.reset(X509_new());
     X509* ca = m_impl->caCert.get();
     X509_set_version(ca, 2);
-    BIGNUM* bn = BN_new();
-    BN_rand(bn, 64, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY);
-    BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(ca));
-    BN_free(bn);
+    const BnPtr bn(BN_new());
+    BN_rand(bn.get(), 64, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY);
+    BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(ca));
     X509_gmtime_adj(X509_getm_notBefore(ca), -2 * 24 * 3600);
     X509_gmtime_adj(X509_getm_notAfter(ca), 3650L * 24 * 3600);
     X509_set_pubkey(ca, m_impl->caKey.get());
@@ -111,15 +106,14 @@ CertificateFactory::Issued CertificateFactory::issue(const Options& o, const QBy
     X509* c = cert.get();
     X509_set_version(c, 2);
     if (o.serialHex.isEmpty()) {
-        BIGNUM* bn = BN_new();
-        BN_rand(bn, 63, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY);
-        BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(c));
-        BN_free(bn);
+        const BnPtr bn(BN_new());
+        BN_rand(bn.get(), 63, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY);
+        BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(c));
     } else {
-        BIGNUM* bn = nullptr;
-        BN_hex2bn(&bn, o.serialHex.constData());
-        BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(c));
-        BN_free(bn);
+        BIGNUM* read = nullptr;
+        BN_hex2bn(&read, o.serialHex.constData());
+        const BnPtr bn(read);
+        BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(c));
     }
     X509_gmtime_adj(X509_getm_notBefore(c), -static_cast<long>(o.daysBefore) * 24 * 3600);
     X509_gmtime_adj(X509_getm_notAfter(c), static_cast<long>(o.daysAfter) * 24 * 3600);
@@ -149,25 +143,24 @@ CertificateFactory::Issued CertificateFactory::issue(const Options& o, const QBy
         addExtension(c, m_impl->caCert.get(), NID_ext_key_usage, usages.join(u',').toLatin1().constData());
     addExtension(c, m_impl->caCert.get(), NID_authority_key_identifier, "keyid:always");
 
-    GENERAL_NAMES* names = sk_GENERAL_NAME_new_null();
+    const ossl::NamesPtr names(sk_GENERAL_NAME_new_null());
     if (!o.otherNameCnpj.isEmpty())
-        addOtherName(names, "2.16.76.1.3.3", o.otherNameCnpj);
+        addOtherName(names.get(), "2.16.76.1.3.3", o.otherNameCnpj);
     if (!o.otherNamePessoa.isEmpty())
-        addOtherName(names, "2.16.76.1.3.1", o.otherNamePessoa);
+        addOtherName(names.get(), "2.16.76.1.3.1", o.otherNamePessoa);
     for (const QString& dns : o.dnsNames) {
         GENERAL_NAME* gn = GENERAL_NAME_new();
         ASN1_IA5STRING* s = ASN1_IA5STRING_new();
         ASN1_STRING_set(s, dns.toLatin1().constData(), -1);
         GENERAL_NAME_set0_value(gn, GEN_DNS, s);
-        sk_GENERAL_NAME_push(names, gn);
+        sk_GENERAL_NAME_push(names.get(), gn);
     }
     for (const QString& ip : o.ipAddresses) {
         GENERAL_NAME* gn = a2i_GENERAL_NAME(nullptr, nullptr, nullptr, GEN_IPADD, ip.toLatin1().data(), 0);
-        sk_GENERAL_NAME_push(names, gn);
+        sk_GENERAL_NAME_push(names.get(), gn);
     }
-    if (sk_GENERAL_NAME_num(names) > 0)
-        X509_add1_ext_i2d(c, NID_subject_alt_name, names, 0, X509V3_ADD_DEFAULT);
-    GENERAL_NAMES_free(names);
+    if (sk_GENERAL_NAME_num(names.get()) > 0)
+        X509_add1_ext_i2d(c, NID_subject_alt_name, names.get(), 0, X509V3_ADD_DEFAULT);
     check(X509_sign(c, m_impl->caKey.get(), EVP_sha256()) > 0, "certificate signing");
 
     Issued out;
@@ -182,17 +175,15 @@ CertificateFactory::Issued CertificateFactory::issue(const Options& o, const QBy
         PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
         out.keyPem = ossl::drain(bio.get());
     }
-    STACK_OF(X509)* chain = sk_X509_new_null();
-    sk_X509_push(chain, m_impl->caCert.get());
+    const ossl::CertListPtr chain(sk_X509_new_null());
+    sk_X509_push(chain.get(), m_impl->caCert.get());
     const int keyNid = o.legacyEncryption ? NID_pbe_WithSHA1And3_Key_TripleDES_CBC : 0;
     const int certNid = o.legacyEncryption ? NID_pbe_WithSHA1And40BitRC2_CBC : 0;
-    PKCS12* p12 = PKCS12_create(password.constData(), "tarvelin", o.withoutKey ? nullptr : key.get(), c,
-                                chain, keyNid, certNid, 0, 0, 0);
-    sk_X509_free(chain);
+    const ossl::P12Ptr p12(PKCS12_create(password.constData(), "tarvelin", o.withoutKey ? nullptr : key.get(),
+                                         c, chain.get(), keyNid, certNid, 0, 0, 0));
     check(p12 != nullptr, "PKCS12_create");
     BioPtr bio(BIO_new(BIO_s_mem()));
-    i2d_PKCS12_bio(bio.get(), p12);
-    PKCS12_free(p12);
+    i2d_PKCS12_bio(bio.get(), p12.get());
     out.pfx = ossl::drain(bio.get());
     return out;
 }

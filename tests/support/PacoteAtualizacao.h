@@ -4,14 +4,14 @@
 // installation trusts, and zip archives written entry by entry exactly as given (names, types and
 // modes), as a crafted package would be.
 
+#include "CompressaoOwners.h"
+#include "OpenSslOwners.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
-#include <zip.h>
 
 #include <QByteArray>
 #include <QFile>
@@ -28,15 +28,13 @@ class Publicador {
 public:
     Publicador() {
         m_chave.reset(EVP_RSA_gen(2048));
-        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+        const ossl::BioPtr bio(BIO_new(BIO_s_mem()));
         PEM_write_bio_PUBKEY(bio.get(), m_chave.get());
-        char* dados = nullptr;
-        const long n = BIO_get_mem_data(bio.get(), &dados);
-        m_publica = QString::fromLatin1(dados, n);
+        m_publica = QString::fromLatin1(ossl::drain(bio.get()));
     }
     QString chavePublica() const { return m_publica; }
     QByteArray assinar(const QByteArray& dados) const {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        const ossl::MdCtxPtr ctx(EVP_MD_CTX_new());
         size_t tamanho = 0;
         EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, m_chave.get());
         EVP_DigestSign(ctx.get(), nullptr, &tamanho,
@@ -51,10 +49,7 @@ public:
     }
 
 private:
-    struct Livre {
-        void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-    };
-    std::unique_ptr<EVP_PKEY, Livre> m_chave;
+    ossl::KeyPtr m_chave;
     QString m_publica;
 };
 
@@ -72,7 +67,8 @@ inline QByteArray zipCom(const std::vector<Entrada>& entradas) {
     TempDir dir;
     const QString caminho = dir.file(QStringLiteral("p.zip"));
     int erro = 0;
-    zip_t* z = zip_open(QFile::encodeName(caminho).constData(), ZIP_CREATE | ZIP_TRUNCATE, &erro);
+    ZipPtr arquivo(zip_open(QFile::encodeName(caminho).constData(), ZIP_CREATE | ZIP_TRUNCATE, &erro));
+    zip_t* z = arquivo.get();
     std::vector<QByteArray> guardados;
     guardados.reserve(entradas.size());
     for (const Entrada& e : entradas) {
@@ -88,5 +84,6 @@ inline QByteArray zipCom(const std::vector<Entrada>& entradas) {
         zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, e.sistema, atributos);
     }
     EXPECT_EQ(zip_close(z), 0);
+    arquivo.release(); // closed: nothing left to discard
     return TempDir::read(caminho);
 }

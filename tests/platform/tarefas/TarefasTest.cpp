@@ -5,6 +5,7 @@
 #include "QtPrinters.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QThread>
 
@@ -316,6 +317,30 @@ TEST(Tarefas, PararNumaThreadQueNaoEADaInterface) {
     aguardarTarefas();
     EXPECT_TRUE(parou);
     EXPECT_TRUE(*trabalho.viuParada);
+}
+
+// A call queued for an owner that has ended is dropped at once: nothing reaches the owner, which
+// may by then be halfway through its destruction (where a delivered call leaks Qt's connection data).
+TEST(Tarefas, UmaChamadaParaUmDonoEncerradoNaoChegaAEle) {
+    struct Contador : QObject {
+        int chamadas = 0;
+        bool event(QEvent* e) override {
+            if (e->type() == QEvent::MetaCall)
+                ++chamadas;
+            return QObject::event(e);
+        }
+    };
+    Contador vivo;
+    Contador encerrado;
+    encerrarTarefasDe(&encerrado);
+    bool rodouNoVivo = false;
+    bool rodouNoEncerrado = false;
+    enfileirar(&vivo, [&] { rodouNoVivo = true; });
+    enfileirar(&encerrado, [&] { rodouNoEncerrado = true; });
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(rodouNoVivo);
+    EXPECT_FALSE(rodouNoEncerrado);
+    EXPECT_EQ(encerrado.chamadas, 0);
 }
 
 // A window's end waits for the workers of the windows it owns (its children end after its own
