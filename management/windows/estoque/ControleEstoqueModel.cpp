@@ -1,5 +1,7 @@
 #include "ControleEstoqueModel.h"
 
+#include <QStringList>
+
 const QList<ControleEstoqueModel::Campo>& ControleEstoqueModel::campos() {
     static const QColor azul(0x0C, 0x77, 0xDB);
     static const QColor vermelho(0xA8, 0x08, 0x08);
@@ -28,6 +30,14 @@ int ControleEstoqueModel::rowCount(const QModelIndex& parent) const {
 QVariant ControleEstoqueModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
+    // The card cuts a long value to half its width; the tooltip gives every field whole.
+    if (role == Qt::ToolTipRole) {
+        QStringList linhas;
+        for (int i = 0; i < campos().size(); ++i)
+            linhas << campos()[i].rotulo.trimmed() + QStringLiteral(": ") +
+                          index.data(CampoRole + i).toString();
+        return linhas.join(u'\n');
+    }
     const int campo = role == Qt::DisplayRole ? 0 : role - CampoRole;
     if (campo < 0 || campo >= campos().size())
         return {};

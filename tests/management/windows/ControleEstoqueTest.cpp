@@ -196,6 +196,12 @@ TEST_F(RelacaoProdutos, StockListHoldsOnlyUnrelatedItemsOfAuthorisedNFeFromTheCu
     EXPECT_EQ(m->index(1).data(ControleEstoqueModel::CampoRole + 1).toString(),
               QStringLiteral("FORNECEDOR NOVO LTDA"));
     EXPECT_EQ(m->index(1).data(ControleEstoqueModel::CampoRole + 3).toString(), QStringLiteral("NEW-1"));
+    // The card cuts long values; its tooltip names every field with its whole value.
+    const QStringList dica = m->index(1).data(Qt::ToolTipRole).toString().split(u'\n');
+    ASSERT_EQ(dica.size(), campos.size());
+    EXPECT_EQ(dica[1], QStringLiteral("Fornecedor: FORNECEDOR NOVO LTDA"));
+    EXPECT_EQ(dica[4], QStringLiteral("Código Produto [ Entrada ]: ") +
+                           m->index(1).data(ControleEstoqueModel::CampoRole + 4).toString());
     EXPECT_EQ(janela->windowTitle(), QStringLiteral("Controle de Estoque - Código Interno"));
 }
 
