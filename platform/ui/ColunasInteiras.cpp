@@ -31,11 +31,12 @@ public:
     AjusteColunas(QAbstractItemView* lista, QHeaderView* cabecalho, QList<int> larguras)
         : QObject(lista)
         , m_lista(lista)
+        , m_viewport(lista->viewport())
         , m_cabecalho(cabecalho)
         , m_dadas(std::move(larguras)) {
         // The descriptive columns take the width left; nothing else stretches.
         m_cabecalho->setStretchLastSection(false);
-        m_lista->viewport()->installEventFilter(this);
+        m_viewport->installEventFilter(this);
         QAbstractItemModel* modelo = m_lista->model();
         const auto depois = [this] { agendar(); };
         connect(modelo, &QAbstractItemModel::modelReset, this, depois);
@@ -49,7 +50,9 @@ public:
 
 protected:
     bool eventFilter(QObject* alvo, QEvent* evento) override {
-        if (alvo == m_lista->viewport() && evento->type() == QEvent::Resize && !m_repartindo)
+        // The viewport kept from the start: while the view is being destroyed its viewport still
+        // gets events, and the view is no longer one to ask.
+        if (alvo == m_viewport && evento->type() == QEvent::Resize && !m_repartindo)
             repartir();
         return QObject::eventFilter(alvo, evento);
     }
@@ -162,6 +165,7 @@ private:
     }
 
     QAbstractItemView* m_lista;
+    QWidget* m_viewport;
     QHeaderView* m_cabecalho;
     QList<int> m_dadas;
     std::vector<int> m_precisa;

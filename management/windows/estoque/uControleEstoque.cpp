@@ -15,6 +15,7 @@
 #include "cPerfilUsuario.h"
 
 #include <QCloseEvent>
+#include <QPointer>
 
 namespace {
 
@@ -181,7 +182,12 @@ void TfrmControleEstoque::ListViewItemClickEx(int linha, bool noAcessorio) {
         m_recFundo->hide();
         m_popup = nullptr;
     });
-    connect(popup, &QObject::destroyed, this, [this] { m_recFundo->hide(); });
+    // The pop-up is a child: when the window itself is being destroyed it goes with the window's
+    // children, after the window's own part is gone, so this touches the shade alone.
+    connect(popup, &QObject::destroyed, this, [fundo = QPointer<QWidget>(m_recFundo)] {
+        if (fundo)
+            fundo->hide();
+    });
     m_recFundo->setGeometry(rect());
     m_recFundo->show();
     m_recFundo->raise();
