@@ -1,21 +1,12 @@
-#include "AppServerProcess.h"
-#include "DialogosRoteirizados.h"
 #include "EsperarAte.h"
-#include "InstallationSettings.h"
-#include "Lancador.h"
-#include "Tarefas.h"
+#include "SessaoPrincipal.h"
 #include "TelaX11.h"
-#include "TempDir.h"
-#include "uLogin.h"
 #include "uPrincipal.h"
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -30,31 +21,6 @@
 
 namespace {
 
-const QString suporte = QStringLiteral("suporte@tarvelin.demo");
-
-// A launcher that starts nothing.
-class LancadorInerte : public ILancador {
-public:
-    bool abrirDocumento(const QString&) override { return true; }
-    bool iniciarDesanexado(const QString&, const QStringList&, const QString&) override { return true; }
-    int executarEAguardar(const QString&, const QStringList&, const QString&) override { return 0; }
-    void reiniciarPrograma() override {}
-    QString nomeDoComputador() override { return QStringLiteral("estacao1"); }
-    bool internetDisponivel() override { return true; }
-};
-
-// The only visible top-level window of a class.
-QWidget* janelaDaClasse(const char* classe) {
-    QWidget* achada = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->inherits(classe) && w->isVisible()) {
-            if (achada)
-                return nullptr;
-            achada = w;
-        }
-    return achada;
-}
-
 QString texto(const TelaX11::Estado& e) {
     return QStringLiteral("managed=%1 viewable=%2 frame at %3,%4")
         .arg(e.gerenciada)
@@ -63,48 +29,7 @@ QString texto(const TelaX11::Estado& e) {
         .arg(e.moldura.y());
 }
 
-class PosicaoPrincipal : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { servidor = new AppServerProcess({QStringLiteral("--demo")}); }
-    static void TearDownTestSuite() {
-        aguardarTarefas();
-        delete servidor;
-    }
-    void TearDown() override { aguardarTarefas(); }
-
-    QString chave() const {
-        return InstallationSettings(pasta.file(QStringLiteral("instalacao.ini"))).cipherKey();
-    }
-
-    TfrmPrincipal::Ambiente ambientePrincipal() {
-        TfrmPrincipal::Ambiente a;
-        a.dialogos = &dialogos;
-        a.lancador = &lancador;
-        a.pastaInstalacao = pasta.path();
-        a.chaveCifra = chave();
-        a.agora = [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 0)); };
-        a.servidor = servidor->config();
-        a.pastaPrograma = pasta.path();
-        return a;
-    }
-
-    // The staff member's session, through the login window as a user makes it.
-    std::unique_ptr<TDadosBasico> sessaoSuporte() {
-        TfrmLogin login({&dialogos, pasta.path(), QStringLiteral("estacao1"), chave(), servidor->config()});
-        login.show();
-        login.findChild<QLineEdit*>(QStringLiteral("edtEmail"))->setText(suporte);
-        login.findChild<QLineEdit*>(QStringLiteral("edtSenha"))->setText(QStringLiteral("demo123"));
-        login.findChild<QCheckBox*>(QStringLiteral("cbkLembrarusuario"))->setChecked(false);
-        login.findChild<QPushButton*>(QStringLiteral("btnLogin"))->click();
-        EXPECT_TRUE(esperarAte([&] { return login.result() == QDialog::Accepted; }));
-        return login.tomarDadosLogados();
-    }
-
-    static inline AppServerProcess* servidor = nullptr;
-    TempDir pasta;
-    DialogosRoteirizados dialogos;
-    LancadorInerte lancador;
-};
+class PosicaoPrincipal : public SessaoPrincipal {};
 
 TEST_F(PosicaoPrincipal, TheMainWindowComesBackWhereTheUserLeftIt) {
     using B = TfrmPrincipal::Bloco;

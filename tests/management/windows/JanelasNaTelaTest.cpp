@@ -167,6 +167,39 @@ PopupItem* editorDaPrimeira(Contexto& c) {
     return aba->editor();
 }
 
+// The management window on its CT-e list, searched.
+TfrmGerenciarDFe* gerenciarCTe(Contexto& c) {
+    TfrmGerenciarDFe* janela = gerenciarComNotas(c);
+    janela->btnCTeClick();
+    janela->btnPesquisaCTeClick();
+    concluir(janela);
+    return janela;
+}
+
+// The management window on its manifestation page, for the first note.
+TfrmGerenciarDFe* gerenciarManifestacao(Contexto& c) {
+    TfrmGerenciarDFe* janela = gerenciarComNotas(c);
+    janela->modeloNFe()->setData(janela->modeloNFe()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+    janela->btnDesconhecerClick();
+    concluir(janela);
+    return janela;
+}
+
+// The products pop-up of the first note's first item editor, shown.
+PopupProdutos* produtosDoEditor(Contexto& c) {
+    PopupItem* editor = editorDaPrimeira(c);
+    auto* botao = editor ? editor->findChild<QPushButton*>(QStringLiteral("btnSelecioneProduto")) : nullptr;
+    if (!botao)
+        return nullptr;
+    botao->click();
+    PopupProdutos* popup = nullptr;
+    EXPECT_TRUE(esperarAte([&] {
+        popup = editor->findChild<PopupProdutos*>();
+        return popup && popup->isVisible();
+    }));
+    return popup;
+}
+
 TfrmControleEstoque* estoque(Contexto& c) {
     auto dono = std::make_unique<TfrmControleEstoque>(AmbienteEstoque{&c.dialogos, c.servidor});
     TfrmControleEstoque* janela = dono.get();
@@ -226,20 +259,10 @@ void JanelasNaTela::cadaJanela(const std::function<void(const char*, QWidget*)>&
              return static_cast<QWidget*>(janela);
          }},
         {"gerenciar-nfe", [](Contexto& c) { return static_cast<QWidget*>(gerenciarComNotas(c)); }},
-        {"gerenciar-cte",
-         [](Contexto& c) {
-             TfrmGerenciarDFe* janela = gerenciarComNotas(c);
-             janela->btnCTeClick();
-             janela->btnPesquisaCTeClick();
-             concluir(janela);
-             return static_cast<QWidget*>(janela);
-         }},
+        {"gerenciar-cte", [](Contexto& c) { return static_cast<QWidget*>(gerenciarCTe(c)); }},
         {"gerenciar-manifestacao",
          [](Contexto& c) {
-             TfrmGerenciarDFe* janela = gerenciarComNotas(c);
-             janela->modeloNFe()->setData(janela->modeloNFe()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
-             janela->btnDesconhecerClick();
-             concluir(janela);
+             TfrmGerenciarDFe* janela = gerenciarManifestacao(c);
              EXPECT_TRUE(janela->naManifestacao());
              return static_cast<QWidget*>(janela);
          }},
@@ -266,21 +289,7 @@ void JanelasNaTela::cadaJanela(const std::function<void(const char*, QWidget*)>&
              concluir(editor);
              return editor->popupCentroCusto().data();
          }},
-        {"gerenciar-item-produtos",
-         [](Contexto& c) -> QWidget* {
-             PopupItem* editor = editorDaPrimeira(c);
-             auto* botao =
-                 editor ? editor->findChild<QPushButton*>(QStringLiteral("btnSelecioneProduto")) : nullptr;
-             if (!botao)
-                 return nullptr;
-             botao->click();
-             PopupProdutos* popup = nullptr;
-             EXPECT_TRUE(esperarAte([&] {
-                 popup = editor->findChild<PopupProdutos*>();
-                 return popup && popup->isVisible();
-             }));
-             return popup;
-         }},
+        {"gerenciar-item-produtos", [](Contexto& c) -> QWidget* { return produtosDoEditor(c); }},
         {"gerenciar-tipo-item",
          [](Contexto& c) -> QWidget* {
              AbaItens* aba = itensDaPrimeira(c);
@@ -734,22 +743,10 @@ TEST_F(JanelasNaTela, EveryListShowsItsPointColumnsWhole) {
          [](Contexto& c) -> QAbstractItemView* { return gerenciarComNotas(c)->gradeNFe(); }},
         {"gerenciar-cte",
          {QStringLiteral("Emitente")},
-         [](Contexto& c) -> QAbstractItemView* {
-             TfrmGerenciarDFe* janela = gerenciarComNotas(c);
-             janela->btnCTeClick();
-             janela->btnPesquisaCTeClick();
-             concluir(janela);
-             return janela->gradeCTe();
-         }},
+         [](Contexto& c) -> QAbstractItemView* { return gerenciarCTe(c)->gradeCTe(); }},
         {"gerenciar-manifestacao",
          {QStringLiteral("Emitente")},
-         [](Contexto& c) -> QAbstractItemView* {
-             TfrmGerenciarDFe* janela = gerenciarComNotas(c);
-             janela->modeloNFe()->setData(janela->modeloNFe()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
-             janela->btnDesconhecerClick();
-             concluir(janela);
-             return janela->gradeManifesto();
-         }},
+         [](Contexto& c) -> QAbstractItemView* { return gerenciarManifestacao(c)->gradeManifesto(); }},
         {"gerenciar-itens",
          {QStringLiteral("Descrição - Produto NF-e"),
           QStringLiteral("Produto Interno a ser escriturado no livro fiscal"), QStringLiteral("Tipo Item")},
@@ -760,17 +757,9 @@ TEST_F(JanelasNaTela, EveryListShowsItsPointColumnsWhole) {
         {"gerenciar-item-produtos",
          {QStringLiteral("Descrição"), QStringLiteral("Tipo")},
          [](Contexto& c) -> QAbstractItemView* {
-             PopupItem* editor = editorDaPrimeira(c);
-             auto* botao =
-                 editor ? editor->findChild<QPushButton*>(QStringLiteral("btnSelecioneProduto")) : nullptr;
-             if (!botao)
+             PopupProdutos* popup = produtosDoEditor(c);
+             if (!popup)
                  return nullptr;
-             botao->click();
-             PopupProdutos* popup = nullptr;
-             EXPECT_TRUE(esperarAte([&] {
-                 popup = editor->findChild<PopupProdutos*>();
-                 return popup && popup->isVisible();
-             }));
              popup->findChild<QLineEdit*>(QStringLiteral("edtPesquisaProduto"))->setText(QStringLiteral("-"));
              popup->btnPesquisaProdutosClick();
              concluir(popup);
