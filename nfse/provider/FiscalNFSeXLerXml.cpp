@@ -9,7 +9,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace nfse {
 
@@ -88,21 +90,59 @@ void TNFSeRClass::LerItensServicoJSON(const QString& texto) {
     }
 }
 
-void TNFSeRClass::LerItensServicoTabulados(const QString& texto) {
+namespace {
+
+// Where one field name occurs in a description, every occurrence in order, found once. Searching
+// the text from the current position for each field of each item would rescan, for every item, the
+// whole rest of the text whenever a field is absent: a long description would cost the square of
+// its length.
+class PosicoesDoCampo {
+public:
+    PosicoesDoCampo(const QString& texto, QLatin1String nome)
+        : m_nome(nome) {
+        // Stepping by one character keeps occurrences that overlap, exactly as a search from any
+        // position would find them.
+        for (qsizetype at = texto.indexOf(nome); at >= 0; at = texto.indexOf(nome, at + 1))
+            m_posicoes.push_back(at);
+    }
+    QLatin1String nome() const { return m_nome; }
+    // The first occurrence at or after pos, or -1.
+    qsizetype aPartirDe(qsizetype pos) const {
+        const auto it = std::lower_bound(m_posicoes.begin(), m_posicoes.end(), pos);
+        return it == m_posicoes.end() ? -1 : *it;
+    }
+
+private:
+    QLatin1String m_nome;
+    std::vector<qsizetype> m_posicoes;
+};
+
+} // namespace
+
+void lerItensTabulados(const QString& texto, TItemServicoCollection& itens) {
+    const PosicoesDoCampo campoDescricao(texto, QLatin1String("Descricao"));
+    const PosicoesDoCampo campoItemServico(texto, QLatin1String("ItemServico"));
+    const PosicoesDoCampo campoQuantidade(texto, QLatin1String("Quantidade"));
+    const PosicoesDoCampo campoValorUnitario(texto, QLatin1String("ValorUnitario"));
+    const PosicoesDoCampo campoValorServico(texto, QLatin1String("ValorServico"));
+    const PosicoesDoCampo campoValorBaseCalculo(texto, QLatin1String("ValorBaseCalculo"));
+    const PosicoesDoCampo campoAliquota(texto, QLatin1String("Aliquota"));
+    // Each field is looked for from the "]" that ended the value read before it; each value runs
+    // to the next "]", so these scans never cover the same text twice.
     qsizetype pos = 0;
-    auto extrair = [&texto, &pos](const QString& campo) {
-        const qsizetype at = texto.indexOf(campo, pos);
+    auto extrair = [&texto, &pos](const PosicoesDoCampo& campo) {
+        const qsizetype at = campo.aPartirDe(pos);
         if (at < 0)
             return QString();
-        const qsizetype inicio = at + campo.size() + 1;
+        const qsizetype inicio = at + campo.nome().size() + 1;
         qsizetype fim = texto.indexOf(u']', inicio);
         if (fim < 0)
             fim = texto.size();
         pos = fim;
         return texto.mid(inicio, fim - inicio);
     };
-    auto numero = [&extrair](const char* campo) {
-        QString v = extrair(QLatin1String(campo));
+    auto numero = [&extrair](const PosicoesDoCampo& campo) {
+        QString v = extrair(campo);
         v.replace(u'.', u',');
         // "," is the decimal separator of these fields; a value with two separators is no number.
         if (v.count(u',') > 1)
@@ -112,16 +152,16 @@ void TNFSeRClass::LerItensServicoTabulados(const QString& texto) {
         return ok ? d : 0.0;
     };
     for (;;) {
-        const QString descricao = extrair(QStringLiteral("Descricao"));
+        const QString descricao = extrair(campoDescricao);
         if (descricao.isEmpty())
             return;
-        const QString itemServico = extrair(QStringLiteral("ItemServico"));
-        const double quantidade = numero("Quantidade");
-        const double unitario = numero("ValorUnitario");
-        const double servico = numero("ValorServico");
-        const double base = numero("ValorBaseCalculo");
-        const double aliquota = numero("Aliquota");
-        TItemServicoCollectionItem& item = NFSe->Servico.ItemServico.New();
+        const QString itemServico = extrair(campoItemServico);
+        const double quantidade = numero(campoQuantidade);
+        const double unitario = numero(campoValorUnitario);
+        const double servico = numero(campoValorServico);
+        const double base = numero(campoValorBaseCalculo);
+        const double aliquota = numero(campoAliquota);
+        TItemServicoCollectionItem& item = itens.New();
         item.Descricao = descricao;
         item.ItemListaServico = itemServico;
         item.Quantidade = quantidade;
@@ -131,6 +171,10 @@ void TNFSeRClass::LerItensServicoTabulados(const QString& texto) {
         item.BaseCalculo = base;
         item.Aliquota = aliquota;
     }
+}
+
+void TNFSeRClass::LerItensServicoTabulados(const QString& texto) {
+    lerItensTabulados(texto, NFSe->Servico.ItemServico);
 }
 
 void TNFSeRClass::LerCampoLink() {

@@ -14,6 +14,11 @@ namespace nfse {
 
 class IFiscalNFSeXProvider;
 
+// The service items of a description written as tabulated fields ("Descricao=...]ItemServico=...]"),
+// appended to itens. Each field is looked for after the end of the value read before it, so a field
+// that one item lacks is taken from the text of the items after it.
+void lerItensTabulados(const QString& texto, TItemServicoCollection& itens);
+
 // Holds one XML text and its parsed document, and reads typed element content.
 class TFiscalXmlReader {
 public:

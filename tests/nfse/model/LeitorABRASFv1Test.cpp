@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -187,6 +188,68 @@ TEST_F(LeitorABRASFv1, DescricaoEstruturadaLigaODetalhamento) {
     EXPECT_TRUE(m_c.Provider()->ConfigGeral().DetalharServico);
     ler(QStringLiteral("compnfse.xml"));
     EXPECT_FALSE(m_c.Provider()->ConfigGeral().DetalharServico);
+}
+
+// Descriptions written to trip the reading of tabulated items: fields missing, names inside values,
+// repeated markers, a value with no closing "]". Each field is looked for after the "]" of the value
+// read before it, so what one item lacks comes from the text after it, and what lies behind is
+// skipped.
+TEST_F(LeitorABRASFv1, ItensTabuladosDeDescricoesHostis) {
+    struct Item {
+        const char* descricao;
+        const char* itemServico = "";
+        double quantidade = 0, unitario = 0, servico = 0, base = 0, aliquota = 0;
+    };
+    struct Caso {
+        const char* discriminacao;
+        std::vector<Item> itens;
+    };
+    const Caso casos[] = {
+        {"[{Descricao=a]Descricao=b]Descricao=c]}", {{"a"}, {"b"}, {"c"}}},
+        {"Descricao=a]{[Descricao=b]}", {{"a"}, {"b"}}},
+        {"{[Descricao=Consultoria][ItemServico=17.01][Quantidade=2.5][ValorUnitario=100][ValorServico=250]"
+         "[ValorBaseCalculo=250][Aliquota=5][Descricao=Treino][Quantidade=1]}",
+         {{"Consultoria", "17.01", 2.5, 100, 250, 250, 5}, {"Treino", "", 1}}},
+        // The first item's code and quantity come from the second item, whose own description is
+        // then behind the search and never read.
+        {"{[Descricao=a][Quantidade=1][Descricao=b][ItemServico=07.01][Quantidade=2]}", {{"a", "07.01", 2}}},
+        {"[{Descricao=a]Descricao=b]Aliquota=2]Descricao=c]}", {{"a", "", 0, 0, 0, 0, 2}, {"c"}}},
+        {"[{Quantidade=3][Descricao=a]}", {{"a"}}},
+        {"[{Descricao=Aliquota=9][Aliquota=3]}", {{"Aliquota=9", "", 0, 0, 0, 0, 3}}},
+        {"[[{{Descricao==x]]]]}}", {{"=x"}}},
+        {"[{Descricao:x]Quantidade 2.5]ValorUnitario|3,25]}", {{"x", "", 2.5, 3.25}}},
+        {"[{Descricao=a][Quantidade=1.234,56][ValorServico=1.5.0][Aliquota= 5 ]}",
+         {{"a", "", 0, 0, 0, 0, 5}}},
+        // A value with no "]" after it runs to the end of the text.
+        {"]{[Descricao=abc}", {{"abc}"}}},
+        {"[{Descricao=a]ItemServico=b Descricao=c}", {{"a", "b Descricao=c}"}}},
+        {"[{Descricao=][Descricao=b]}", {}},
+        {"[{}]Descricao", {}},
+        {"[{}]Descricao=", {}},
+        {"[{}]", {}},
+        {"[Descricao=a]", {}},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.discriminacao);
+        TNotaFiscal& n = m_c.NotasFiscais().New();
+        n.LerXML(QStringLiteral("<CompNfse><Nfse><InfNfse><Numero>53</Numero><Servico><Discriminacao>") +
+                 QString::fromUtf8(caso.discriminacao) +
+                 QStringLiteral("</Discriminacao></Servico></InfNfse></Nfse></CompNfse>"));
+        const TItemServicoCollection& lidos = n.NFSe().Servico.ItemServico;
+        ASSERT_EQ(lidos.Count(), static_cast<int>(caso.itens.size()));
+        for (int i = 0; i < lidos.Count(); ++i) {
+            SCOPED_TRACE(i);
+            const Item& e = caso.itens[static_cast<size_t>(i)];
+            EXPECT_EQ(lidos[i].Descricao, QString::fromUtf8(e.descricao));
+            EXPECT_EQ(lidos[i].ItemListaServico, QString::fromUtf8(e.itemServico));
+            EXPECT_EQ(lidos[i].Quantidade, e.quantidade);
+            EXPECT_EQ(lidos[i].ValorUnitario, e.unitario);
+            EXPECT_EQ(lidos[i].ValorTotal, e.servico);
+            EXPECT_EQ(lidos[i].BaseCalculo, e.base);
+            EXPECT_EQ(lidos[i].ValorBCINSS, e.base);
+            EXPECT_EQ(lidos[i].Aliquota, e.aliquota);
+        }
+    }
 }
 
 TEST_F(LeitorABRASFv1, TextoVazioOuQuebradoNaoTocaOModelo) {
