@@ -145,10 +145,10 @@ void ImpressaoGerenciar::btnImpressaoClick() {
         &m_contexto.janela,
         [relatorio, metodo, empresa, nome, select, excel, planilha, de = RelatorioGerenciar::data(filtro.de),
          ate = RelatorioGerenciar::data(filtro.ate)] {
-            const QString resposta = relatorio.geraRelatorio(metodo, empresa, nome, select, de, ate);
+            const QString resposta = relatorio.GeraRelatorio(metodo, empresa, nome, select, de, ate);
             // A workbook that did not come or cannot be written is a failure the user is told of.
             if (excel)
-                RelatorioServidor::salvaRelatorioExcel(resposta, planilha);
+                RelatorioServidor::SalvaRelatorioExcel(resposta, planilha);
             return resposta;
         },
         [this, excel, endereco, planilha](const QString& resposta) {
