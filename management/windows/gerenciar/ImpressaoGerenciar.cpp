@@ -120,13 +120,17 @@ void ImpressaoGerenciar::btnImpressaoClick() {
         a.dialogos &&
         a.dialogos->mensagem(&m_contexto.janela, TipoMensagem::Confirmacao,
                              QStringLiteral("DESEJA GERAR O RELATÓRIO EM EXCEL ?")) == Resposta::Sim;
-    // The statement comes from the filters as they stand now, read here on the UI thread.
+    // The statement comes from the filters as they stand now, read here on the UI thread; the simple
+    // report sends the list's own statement, which turns the filter controls as a search does. That
+    // one comes already escaped for the path; the entity's escaping leaves escaped text as it is.
     const FiltroNFe filtro = m_lista.filtroNFe();
     const bool confirmadas = RelatorioGerenciar::confirmadas(filtro);
     QString select;
     try {
-        select = confirmadas ? RelatorioGerenciar::getSelectConfirmadas(filtro)
-                             : FiltroGerenciar::sqlNFe(filtro).sql;
+        if (confirmadas)
+            select = RelatorioGerenciar::getSelectConfirmadas(filtro);
+        else
+            m_lista.getDados(select, true);
     } catch (const std::exception& e) {
         m_contexto.toast(mensagemDe(e), corErro);
         return;

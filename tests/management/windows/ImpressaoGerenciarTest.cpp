@@ -2,9 +2,12 @@
 #include "AppServerProcess.h"
 #include "DialogosRoteirizados.h"
 #include "EsperarAte.h"
+#include "Exception.h"
+#include "FiltroGerenciar.h"
 #include "GerenciarModel.h"
 #include "LancadorGravador.h"
 #include "Loading.h"
+#include "QDUtils.h"
 #include "RegistroMemoria.h"
 #include "SentidoSql.h"
 #include "Tarefas.h"
@@ -17,6 +20,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QUrl>
@@ -256,6 +260,73 @@ TEST_F(ImpressaoGerenciar, TheReportFollowsTheDateKindTheManifestationAndTheExce
     EXPECT_EQ(lancador.abertos().size(), 5);
     nomes.removeDuplicates();
     EXPECT_EQ(nomes.size(), 5);
+}
+
+// The simple report sends the NF-e list's own statement, and that statement turns the filter
+// controls as a search does: a ciência date kind picks its manifestation, unless a search by number
+// or key sets the date kind aside.
+TEST_F(ImpressaoGerenciar, TheSimpleReportTurnsTheFilterControlsAsTheListSearchDoes) {
+    iniciar();
+    auto janela = abrir();
+    listarNFe(*janela);
+    struct Caso {
+        const char* nome;
+        int campo;
+        QString texto;
+        int tipoData;
+        int manifesto;
+        int manifestoDepois;
+    } casos[] = {
+        {"ciência, default manifestation", 0, {}, 2, 6, 2},
+        {"ciência, every manifestation, by emitter", 2, QStringLiteral("LOJA"), 2, 0, 2},
+        {"ciência set aside by a search by number", 0, QStringLiteral("100"), 2, 6, 6},
+        {"download date", 0, {}, 3, 1, 1},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        filho<QComboBox>(*janela, "edtCampoPesquisaNFe")->setCurrentIndex(c.campo);
+        filho<QLineEdit>(*janela, "edtPesquisaNFe")->setText(c.texto);
+        filho<QComboBox>(*janela, "edtDataNFe")->setCurrentIndex(c.tipoData);
+        filho<QComboBox>(*janela, "edtSituacaoManifestoNfe")->setCurrentIndex(c.manifesto);
+        const SentidoSql esperado = sentidoSql(FiltroGerenciar::sqlNFe(janela->filtroNFe()).sql);
+        dialogos.responder(Resposta::Nao);
+        filho<QPushButton>(*janela, "btnImpressao")->click();
+        concluir(janela.get());
+        const QJsonObject pedido = ultimoRelatorio();
+        EXPECT_TRUE(pedido.value(QStringLiteral("path")).toString().contains(u"/GetRelatorioSimples/"));
+        const QStringList segmentos = segmentosDoRelatorio(pedido);
+        ASSERT_EQ(segmentos.size(), 5);
+        EXPECT_EQ(sentidoSql(segmentos[2]), esperado);
+        EXPECT_EQ(filho<QComboBox>(*janela, "edtDataNFe")->currentIndex(), c.tipoData);
+        EXPECT_EQ(filho<QComboBox>(*janela, "edtSituacaoManifestoNfe")->currentIndex(), c.manifestoDepois);
+    }
+}
+
+// The report form of the NF-e list builds the statement, escaped for the server path, and reads
+// nothing; the controls turn as for a search ("Confirmadas" picks the confirmation date kind).
+TEST_F(ImpressaoGerenciar, TheListsReportFormOnlyBuildsTheEscapedStatement) {
+    iniciar();
+    auto janela = abrir();
+    filho<QComboBox>(*janela, "edtCampoPesquisaNFe")->setCurrentIndex(2);
+    filho<QLineEdit>(*janela, "edtPesquisaNFe")->setText(QStringLiteral("100% S/A #1"));
+    filho<QComboBox>(*janela, "edtDataNFe")->setCurrentIndex(0);
+    filho<QComboBox>(*janela, "edtSituacaoManifestoNfe")->setCurrentIndex(5);
+    const QString sql = FiltroGerenciar::sqlNFe(janela->filtroNFe()).sql;
+    const qsizetype antes = servidor->requests().size();
+    QString istr;
+    EXPECT_TRUE(janela->getDados(istr, true));
+    EXPECT_EQ(istr, TQDUtils::adjustParameter(sql));
+    for (const QChar c : {u'/', u'%', u'#'})
+        EXPECT_FALSE(istr.contains(c)) << istr.toStdString();
+    EXPECT_EQ(tarefasEmAndamentoDe(janela.get()), 0);
+    EXPECT_EQ(servidor->requests().size(), antes);
+    EXPECT_EQ(filho<QComboBox>(*janela, "edtDataNFe")->currentIndex(), 1);
+    EXPECT_EQ(filho<QComboBox>(*janela, "edtSituacaoManifestoNfe")->currentIndex(), 5);
+
+    // A search text the server could never hold makes no statement: said to the caller.
+    filho<QLineEdit>(*janela, "edtPesquisaNFe")->setText(QStringLiteral("S/A\x01"));
+    EXPECT_THROW(janela->getDados(istr, true), Exception);
+    EXPECT_EQ(servidor->requests().size(), antes);
 }
 
 // An Excel report whose workbook does not come, comes damaged or cannot be written is said on the
