@@ -220,8 +220,8 @@ void ImpressaoGerenciar::btnDownloadsXMLClick() {
     };
     executarEmSegundoPlano(
         &m_contexto.janela,
-        [servidor = a.servidor, pasta, notas] {
-            return DownloadXml::DownloadXMLSelecionados(servidor, pasta, notas);
+        [servidor = a.servidor, pasta, notas](const PedidoDeParada& parada) {
+            return DownloadXml::DownloadXMLSelecionados(servidor, pasta, notas, parada);
         },
         concluir,
         [concluir, servidor = a.servidor](const QString& motivo) {

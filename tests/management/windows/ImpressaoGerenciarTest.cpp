@@ -1,6 +1,7 @@
 #include "ApoioJanelas.h"
 #include "AppServerProcess.h"
 #include "DialogosRoteirizados.h"
+#include "DownloadXml.h"
 #include "EsperarAte.h"
 #include "Exception.h"
 #include "FiltroGerenciar.h"
@@ -432,6 +433,39 @@ TEST_F(ImpressaoGerenciar, XmlOfTheSelectedNotesIsWrittenByteForByteOnlyUnderAcc
         EXPECT_EQ(janela->ultimoToast().texto, QStringLiteral("Erro. Pasta informada não encontrada! "));
         EXPECT_EQ(janela->ultimoToast().cor, corErro);
         EXPECT_EQ(servidor->requests().size(), antes);
+    }
+}
+
+// The selected notes' XML is read one note at a time; a download asked to stop (its window closed)
+// reads and writes nothing more, the files already written stay.
+TEST_F(ImpressaoGerenciar, ADownloadAskedToStopReadsAndWritesNothingMore) {
+    iniciar();
+    const QList<DownloadXml::Nota> notas{{103, chaves[103]}, {104, chaves[104]}, {105, chaves[105]}};
+    auto leiturasDeXml = [this] {
+        int n = 0;
+        for (const QJsonObject& p : servidor->requests())
+            n += p.value(QStringLiteral("path")).toString().contains(QLatin1String("NFE_XML"));
+        return n;
+    };
+    struct Caso {
+        const char* nome;
+        bool parar;
+        int leituras;
+        int gravados;
+    } casos[] = {{"not asked", false, 3, 2}, {"asked before the walk", true, 0, 0}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TempDir destino;
+        auto estado = std::make_shared<PedidoDeParada::Estado>();
+        if (c.parar)
+            estado->pedir();
+        const int antes = leiturasDeXml();
+        const DownloadXml::Resultado r = DownloadXml::DownloadXMLSelecionados(
+            servidor->config(registro), destino.path(), notas, PedidoDeParada(estado));
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.gravados, c.gravados);
+        EXPECT_EQ(arquivosSob(destino.path()).size(), c.gravados);
+        EXPECT_EQ(leiturasDeXml() - antes, c.leituras);
     }
 }
 
