@@ -66,9 +66,15 @@ bool getXMLNota(const TRestServerConfig& servidor, qint64 nfeId, QByteArray& cam
 }
 
 Resultado DownloadXMLSelecionados(const TRestServerConfig& servidor, const QString& pasta,
-                                  const QList<Nota>& notas) {
+                                  const QList<Nota>& notas, const PedidoDeParada& parada) {
     Resultado r;
+    bool gravou = false;
     for (const Nota& nota : notas) {
+        // A long selection is read one note at a time with a pause after each file, so that it does
+        // not press on the firm's server; a closed window ends the walk at once, even mid-pause.
+        if (gravou ? parada.aguardar(intervaloEntreArquivos) : parada.pedido())
+            break;
+        gravou = false;
         if (!chaveValida(nota.chave)) {
             ++r.semChave;
             continue;
@@ -79,6 +85,7 @@ Resultado DownloadXMLSelecionados(const TRestServerConfig& servidor, const QStri
         try {
             gravar(pasta, nota.chave, campo);
             ++r.gravados;
+            gravou = true;
         } catch (const std::exception& e) {
             servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("ImpressaoGerenciar.baixarXml"),
                                      mensagemDe(e));

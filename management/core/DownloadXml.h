@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Rest.Conexao.Tarvelin.h"
+#include "Tarefas.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 // The authorised XML of a note written into a folder the user chose: "<key>-NFe.xml", written
@@ -43,11 +45,16 @@ QString sqlXmlNota(qint64 nfeId);
 // A read that fails counts as no XML (the cause goes to the server's log).
 bool getXMLNota(const TRestServerConfig& servidor, qint64 nfeId, QByteArray& campo);
 
-// Writes the authorised XML of each note into `pasta` (a worker's work). A note whose XML cannot be
-// read or is absent is skipped; a note whose key is no access key is counted and skipped; an XML
-// that cannot be decoded or written ends the walk as a failure, keeping the files written.
+// The pause between a file written and the read of the next note.
+inline constexpr std::chrono::milliseconds intervaloEntreArquivos{200};
+
+// Writes the authorised XML of each note into `pasta` (a worker's work), pausing
+// intervaloEntreArquivos after each file written before the next note. A note whose XML cannot be
+// read or is absent is skipped; a note whose key is no access key is counted and skipped; an XML that
+// cannot be decoded or written ends the walk as a failure, keeping the files written. A stop request
+// ends the walk before the next note, cutting a pause short; the files written stay.
 Resultado DownloadXMLSelecionados(const TRestServerConfig& servidor, const QString& pasta,
-                                  const QList<Nota>& notas);
+                                  const QList<Nota>& notas, const PedidoDeParada& parada);
 
 // Writes one issued note's authorised XML, the field `campo` of its row (none: the note has no XML,
 // nothing is written and the download still succeeds), into `pasta` (a worker's work).

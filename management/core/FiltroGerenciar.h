@@ -38,8 +38,8 @@ struct FiltroCTe {
 };
 
 // The NF-e list's statement and the filter controls the search turns (a date kind picks its
-// manifestation, "Confirmadas" picks its date kind). The window applies the changes once the
-// search is done, on the UI thread.
+// manifestation, "Confirmadas" picks its date kind). The window turns them on the UI thread as soon
+// as the statement is made, for a list read and for the report alike.
 struct ConsultaNFe {
     QString sql;
     std::optional<int> novoTipoData;

@@ -82,36 +82,36 @@ QString RelatorioServidor::endereco(const QString& empresaId, const QString& nom
 }
 
 QString RelatorioServidor::BuscaDanfe(const QString& nome, qint64 chave) const {
-    return buscaDocumento(Metodo::Danfe, chave, nome);
+    return renderizarPorChave(Metodo::Danfe, chave, nome);
 }
 
 QString RelatorioServidor::BuscaDacte(const QString& nome, qint64 chave) const {
-    return buscaDocumento(Metodo::Dacte, chave, nome);
+    return renderizarPorChave(Metodo::Dacte, chave, nome);
 }
 
 QString RelatorioServidor::BuscaDanfeSaida(const QString& nome, qint64 chave) const {
-    return buscaDocumento(Metodo::DanfeSaida, chave, nome);
+    return renderizarPorChave(Metodo::DanfeSaida, chave, nome);
 }
 
-QString RelatorioServidor::buscaDocumento(Metodo metodo, qint64 chave, const QString& nome) const {
+QString RelatorioServidor::renderizarPorChave(Metodo metodo, qint64 chave, const QString& nome) const {
     TRestEntityTarvelin entidade(m_servidor, caminho(metodo), false);
     const QString key = QString::number(chave);
     return metodo == Metodo::Dacte ? entidade.getDacte(key, nome) : entidade.getDanfe(key, nome);
 }
 
-QString RelatorioServidor::geraRelatorio(Metodo metodo, const QString& empresaId, const QString& nome,
+QString RelatorioServidor::GeraRelatorio(Metodo metodo, const QString& empresaId, const QString& nome,
                                          const QString& select, const QString& de, const QString& ate) const {
     TRestEntityTarvelin entidade(m_servidor, caminho(metodo), false);
     return entidade.getRelatorioConfirmadas(empresaId, nome, select, de, ate);
 }
 
-QString RelatorioServidor::buscaRecibo(const QString& empresaId, qint64 lote, const QString& nome) const {
+QString RelatorioServidor::BuscaRecibo(const QString& empresaId, qint64 lote, const QString& nome) const {
     TRestEntityTarvelin entidade(m_servidor, caminho(Metodo::ReciboLotes), false);
     return entidade.getRecibo(empresaId, QString::number(lote), nome);
 }
 
-QString RelatorioServidor::buscaDocumentoLote(qint64 arquivo, const QString& nome,
-                                              const QString& empresaId) const {
+QString RelatorioServidor::BuscaDocumento(qint64 arquivo, const QString& nome,
+                                          const QString& empresaId) const {
     TRestEntityTarvelin entidade(m_servidor, caminho(Metodo::DocumentoLote), false);
     return entidade.getDocumento(QString::number(arquivo), nome, empresaId);
 }
@@ -120,7 +120,7 @@ bool RelatorioServidor::sucesso(const QString& resposta) {
     return TRestEntityTarvelin::Sucesso(resposta);
 }
 
-void RelatorioServidor::salvaRelatorioExcel(const QString& resposta, const QString& arquivo) {
+void RelatorioServidor::SalvaRelatorioExcel(const QString& resposta, const QString& arquivo) {
     const QJsonDocument doc = QJsonDocument::fromJson(resposta.toUtf8());
     if (!doc.isObject()) {
         // What the server said instead, shortened: its answer is outside text of any size.

@@ -51,13 +51,13 @@ public:
     QString BuscaDacte(const QString& nome, qint64 chave) const;
     QString BuscaDanfeSaida(const QString& nome, qint64 chave) const;
     // The report methods; `select` is the finished statement (the entity escapes it for the path).
-    QString geraRelatorio(Metodo metodo, const QString& empresaId, const QString& nome, const QString& select,
+    QString GeraRelatorio(Metodo metodo, const QString& empresaId, const QString& nome, const QString& select,
                           const QString& de, const QString& ate) const;
 
     // The receipt of a lot and an archived document of a lot (resources "/company/lot/name" and
     // "/file/name/company"); the answer text, empty when none came.
-    QString buscaRecibo(const QString& empresaId, qint64 lote, const QString& nome) const;
-    QString buscaDocumentoLote(qint64 arquivo, const QString& nome, const QString& empresaId) const;
+    QString BuscaRecibo(const QString& empresaId, qint64 lote, const QString& nome) const;
+    QString BuscaDocumento(qint64 arquivo, const QString& nome, const QString& empresaId) const;
 
     // The server confirmed the rendering: "Sucess:" (so spelt) anywhere, case counting.
     static bool sucesso(const QString& resposta);
@@ -66,11 +66,11 @@ public:
     // without regard to case) to `arquivo`, atomically, creating its folder. Throws Exception with the
     // reason, nothing written, when the answer is no JSON object, has no such member, its text is not
     // Base64, or the file cannot be written.
-    static void salvaRelatorioExcel(const QString& resposta, const QString& arquivo);
+    static void SalvaRelatorioExcel(const QString& resposta, const QString& arquivo);
 
 private:
-    // The call the three document methods share.
-    QString buscaDocumento(Metodo metodo, qint64 chave, const QString& nome) const;
+    // The call the three rendered-by-key methods (DANFE, DACTE, issued DANFE) share.
+    QString renderizarPorChave(Metodo metodo, qint64 chave, const QString& nome) const;
 
     TRestServerConfig m_servidor;
     QString m_base;

@@ -291,7 +291,7 @@ void TfrmEDocumentos::ListViewDocumentosItemClickEx(const QModelIndex& item,
         executarEmSegundoPlano(
             this,
             [relatorio, empresa = m_dados.EmpresaAtivaID, id, nome] {
-                return relatorio.buscaRecibo(empresa, id, nome);
+                return relatorio.BuscaRecibo(empresa, id, nome);
             },
             [this, endereco](const QString& resposta) {
                 if (RelatorioServidor::sucesso(resposta) && m_ambiente.lancador)
@@ -404,7 +404,7 @@ void TfrmEDocumentos::ListViewDocumentoEnviadosItemClickEx(const QModelIndex& it
     executarEmSegundoPlano(
         this,
         [relatorio, empresa = m_dados.EmpresaAtivaID, arquivo, nome] {
-            return relatorio.buscaDocumentoLote(arquivo, nome, empresa);
+            return relatorio.BuscaDocumento(arquivo, nome, empresa);
         },
         [this, endereco, falha](const QString& resposta) {
             if (RelatorioServidor::sucesso(resposta) && m_ambiente.lancador) {

@@ -138,7 +138,7 @@ void EventosGerenciar::acConsultaEventosExecute() {
         },
         [this](int) {
             m_contexto.janela.setEnabled(true);
-            m_lista.carregar(true);
+            m_lista.btnPesquisaNFeClick();
         },
         // The pending row could not be written: the hand-off ends, and says why.
         [this](const QString& motivo) {

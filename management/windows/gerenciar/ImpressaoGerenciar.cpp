@@ -120,13 +120,17 @@ void ImpressaoGerenciar::btnImpressaoClick() {
         a.dialogos &&
         a.dialogos->mensagem(&m_contexto.janela, TipoMensagem::Confirmacao,
                              QStringLiteral("DESEJA GERAR O RELATÓRIO EM EXCEL ?")) == Resposta::Sim;
-    // The statement comes from the filters as they stand now, read here on the UI thread.
+    // The statement comes from the filters as they stand now, read here on the UI thread; the simple
+    // report sends the list's own statement, which turns the filter controls as a search does. That
+    // one comes already escaped for the path; the entity's escaping leaves escaped text as it is.
     const FiltroNFe filtro = m_lista.filtroNFe();
     const bool confirmadas = RelatorioGerenciar::confirmadas(filtro);
     QString select;
     try {
-        select = confirmadas ? RelatorioGerenciar::getSelectConfirmadas(filtro)
-                             : FiltroGerenciar::sqlNFe(filtro).sql;
+        if (confirmadas)
+            select = RelatorioGerenciar::getSelectConfirmadas(filtro);
+        else
+            m_lista.getDados(select, true);
     } catch (const std::exception& e) {
         m_contexto.toast(mensagemDe(e), corErro);
         return;
@@ -145,10 +149,10 @@ void ImpressaoGerenciar::btnImpressaoClick() {
         &m_contexto.janela,
         [relatorio, metodo, empresa, nome, select, excel, planilha, de = RelatorioGerenciar::data(filtro.de),
          ate = RelatorioGerenciar::data(filtro.ate)] {
-            const QString resposta = relatorio.geraRelatorio(metodo, empresa, nome, select, de, ate);
+            const QString resposta = relatorio.GeraRelatorio(metodo, empresa, nome, select, de, ate);
             // A workbook that did not come or cannot be written is a failure the user is told of.
             if (excel)
-                RelatorioServidor::salvaRelatorioExcel(resposta, planilha);
+                RelatorioServidor::SalvaRelatorioExcel(resposta, planilha);
             return resposta;
         },
         [this, excel, endereco, planilha](const QString& resposta) {
@@ -216,8 +220,8 @@ void ImpressaoGerenciar::btnDownloadsXMLClick() {
     };
     executarEmSegundoPlano(
         &m_contexto.janela,
-        [servidor = a.servidor, pasta, notas] {
-            return DownloadXml::DownloadXMLSelecionados(servidor, pasta, notas);
+        [servidor = a.servidor, pasta, notas](const PedidoDeParada& parada) {
+            return DownloadXml::DownloadXMLSelecionados(servidor, pasta, notas, parada);
         },
         concluir,
         [concluir, servidor = a.servidor](const QString& motivo) {

@@ -7,6 +7,7 @@
 #include "GerenciarFilterModel.h"
 #include "GerenciarModel.h"
 #include "Loading.h"
+#include "QDUtils.h"
 #include "RealceAoPassar.h"
 #include "TabelasGerenciar.h"
 #include "Tarefas.h"
@@ -144,11 +145,12 @@ FiltroCTe ListaGerenciar::filtroCTe() const {
 }
 
 void ListaGerenciar::btnPesquisaNFeClick() {
-    carregar(true);
+    QString sql;
+    getDados(sql, false);
 }
 
 void ListaGerenciar::btnPesquisaCTeClick() {
-    carregar(false);
+    getDados(true);
 }
 
 void ListaGerenciar::btnFiltroCTClick() {
@@ -193,22 +195,40 @@ void ListaGerenciar::fecharLista() {
     m_contexto.ui.cbkTodos->setChecked(false);
 }
 
-void ListaGerenciar::carregar(bool nfe) {
-    // The filter is read here, on the UI thread; the controls the search turns change only when it
-    // is done.
-    QString sql;
+bool ListaGerenciar::getDados(QString& istr, bool iRelatorio) {
+    // The filter is read here, on the UI thread, never by a worker.
     ConsultaNFe consulta;
     try {
-        if (nfe) {
-            consulta = FiltroGerenciar::sqlNFe(filtroNFe());
-            sql = consulta.sql;
-        } else {
-            sql = FiltroGerenciar::sqlCTe(filtroCTe());
-        }
+        consulta = FiltroGerenciar::sqlNFe(filtroNFe());
     } catch (const std::exception& e) {
-        concluirLeitura(nfe, TFDMemTable(), mensagemDe(e));
-        return;
+        if (iRelatorio)
+            throw;
+        concluirLeitura(true, TFDMemTable(), mensagemDe(e));
+        return false;
     }
+    if (consulta.novoTipoData)
+        m_contexto.ui.edtDataNFe->setCurrentIndex(*consulta.novoTipoData);
+    if (consulta.novoManifesto)
+        m_contexto.ui.edtSituacaoManifestoNfe->setCurrentIndex(*consulta.novoManifesto);
+    istr = TQDUtils::adjustParameter(consulta.sql);
+    if (!iRelatorio)
+        lerLista(true, consulta.sql);
+    return true;
+}
+
+bool ListaGerenciar::getDados(bool /*iCTe*/) {
+    QString sql;
+    try {
+        sql = FiltroGerenciar::sqlCTe(filtroCTe());
+    } catch (const std::exception& e) {
+        concluirLeitura(false, TFDMemTable(), mensagemDe(e));
+        return false;
+    }
+    lerLista(false, sql);
+    return true;
+}
+
+void ListaGerenciar::lerLista(bool nfe, const QString& sql) {
     // A list shown through the selection filter of an operation would hide the rows read now.
     filtrarSelecionados(false);
     grade(nfe)->hide();
@@ -216,13 +236,7 @@ void ListaGerenciar::carregar(bool nfe) {
     executarEmSegundoPlano(
         &m_contexto.janela,
         [servidor = m_contexto.ambiente.servidor, sql] { return FiltroGerenciar::lerNotas(servidor, sql); },
-        [this, nfe, consulta](TFDMemTable lista) {
-            if (consulta.novoTipoData)
-                m_contexto.ui.edtDataNFe->setCurrentIndex(*consulta.novoTipoData);
-            if (consulta.novoManifesto)
-                m_contexto.ui.edtSituacaoManifestoNfe->setCurrentIndex(*consulta.novoManifesto);
-            concluirLeitura(nfe, std::move(lista), QString());
-        },
+        [this, nfe](TFDMemTable lista) { concluirLeitura(nfe, std::move(lista), QString()); },
         [this, nfe](const QString& mensagem) { concluirLeitura(nfe, TFDMemTable(), mensagem); });
 }
 

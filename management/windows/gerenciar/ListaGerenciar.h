@@ -39,8 +39,17 @@ public:
     void btnFiltroCTClick();
     void btnFiltroMaisCTClick();
     void cbkTodosClick(bool marcar);
-    // Reads the NF-e (or CT-e) list with the filters of the controls.
-    void carregar(bool nfe);
+    // The NF-e list from the filters as the controls hold them. With `iRelatorio` only the statement
+    // is made, for the report of the listed notes: `istr` gets it escaped for the server path and
+    // nothing is read; it throws Exception when the filters make no statement. Otherwise `istr` gets
+    // the same text and the list is read in the background into the grid; false (said in a toast)
+    // when the filters make no statement, else true (a failed read is said when it ends). Either way
+    // the search turns the filter controls its choice implies: a confirmation or ciência date kind
+    // picks its manifestation, "Confirmadas" picks the confirmation date kind.
+    bool getDados(QString& istr, bool iRelatorio);
+    // The CT-e list from the filters, read in the background into the grid; false (said in a toast)
+    // when the filters make no statement. The argument changes nothing.
+    bool getDados(bool iCTe);
     // Empties the list (switching between the lists starts from an empty one).
     void fecharLista();
     // Shows only the selected rows of the list (the operations on a selection use it) or all again.
@@ -68,6 +77,8 @@ Q_SIGNALS:
     void recarregada();
 
 private:
+    // Reads `sql` in the background into the list table under the loading overlay.
+    void lerLista(bool nfe, const QString& sql);
     void concluirLeitura(bool nfe, TFDMemTable lista, const QString& erro);
     int linhaAtual(bool nfe) const;
 

@@ -137,7 +137,7 @@ void ManifestacaoGerenciar::prepararOperacao(gerenciar::TOperacao op) {
     if (selecionados.size() > dados.limite) {
         avisar(dados.avisoLimite, dados.avisosEmCaixa);
         m_lista.filtrarSelecionados(false);
-        m_lista.carregar(dados.nfe);
+        dados.nfe ? m_lista.btnPesquisaNFeClick() : m_lista.btnPesquisaCTeClick();
         return;
     }
     TLoading::Show(&m_contexto.janela, QStringLiteral("aguarde. verificando informação..."));
@@ -194,7 +194,7 @@ void ManifestacaoGerenciar::concluirPreparacao(gerenciar::TOperacao op, bool des
         avisar(dados.avisoCancelada, dados.avisosEmCaixa);
         m_lista.filtrarSelecionados(false);
         if (op != gerenciar::TOperacao::opConfirmacao)
-            m_lista.carregar(dados.nfe);
+            dados.nfe ? m_lista.btnPesquisaNFeClick() : m_lista.btnPesquisaCTeClick();
         return;
     }
     FiOperacao = op;
@@ -230,7 +230,7 @@ void ManifestacaoGerenciar::btnCancelarClick() {
     m_lista.filtrarSelecionados(false);
     const bool nfe = gerenciar::dadosOperacao(FiOperacao).nfe;
     ui.tbcPrincipal->setCurrentWidget(nfe ? ui.tbNFe : ui.tbCTe);
-    m_lista.carregar(nfe);
+    nfe ? m_lista.btnPesquisaNFeClick() : m_lista.btnPesquisaCTeClick();
 }
 
 void ManifestacaoGerenciar::btnEnviarOPNFeClick() {

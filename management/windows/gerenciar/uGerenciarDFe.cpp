@@ -135,6 +135,12 @@ FiltroNFe TfrmGerenciarDFe::filtroNFe() const {
 FiltroCTe TfrmGerenciarDFe::filtroCTe() const {
     return m_lista->filtroCTe();
 }
+bool TfrmGerenciarDFe::getDados(QString& istr, bool iRelatorio) {
+    return m_lista->getDados(istr, iRelatorio);
+}
+bool TfrmGerenciarDFe::getDados(bool iCTe) {
+    return m_lista->getDados(iCTe);
+}
 void TfrmGerenciarDFe::btnPesquisaNFeClick() {
     m_lista->btnPesquisaNFeClick();
 }

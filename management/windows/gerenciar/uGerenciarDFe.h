@@ -51,6 +51,10 @@ public:
     // The lists (ListaGerenciar).
     FiltroNFe filtroNFe() const;
     FiltroCTe filtroCTe() const;
+    // The NF-e list (with `iRelatorio`: only its statement, escaped, in `istr`) and the CT-e list;
+    // see ListaGerenciar.
+    bool getDados(QString& istr, bool iRelatorio);
+    bool getDados(bool iCTe);
     void btnPesquisaNFeClick();
     void btnPesquisaCTeClick();
     void btnFiltroCTClick();

@@ -1,10 +1,14 @@
 #include "ApoioJanelas.h"
 #include "AppServerProcess.h"
 #include "DialogosRoteirizados.h"
+#include "DownloadXml.h"
 #include "EsperarAte.h"
+#include "Exception.h"
+#include "FiltroGerenciar.h"
 #include "GerenciarModel.h"
 #include "LancadorGravador.h"
 #include "Loading.h"
+#include "QDUtils.h"
 #include "RegistroMemoria.h"
 #include "SentidoSql.h"
 #include "Tarefas.h"
@@ -17,6 +21,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QUrl>
@@ -258,6 +263,73 @@ TEST_F(ImpressaoGerenciar, TheReportFollowsTheDateKindTheManifestationAndTheExce
     EXPECT_EQ(nomes.size(), 5);
 }
 
+// The simple report sends the NF-e list's own statement, and that statement turns the filter
+// controls as a search does: a ciência date kind picks its manifestation, unless a search by number
+// or key sets the date kind aside.
+TEST_F(ImpressaoGerenciar, TheSimpleReportTurnsTheFilterControlsAsTheListSearchDoes) {
+    iniciar();
+    auto janela = abrir();
+    listarNFe(*janela);
+    struct Caso {
+        const char* nome;
+        int campo;
+        QString texto;
+        int tipoData;
+        int manifesto;
+        int manifestoDepois;
+    } casos[] = {
+        {"ciência, default manifestation", 0, {}, 2, 6, 2},
+        {"ciência, every manifestation, by emitter", 2, QStringLiteral("LOJA"), 2, 0, 2},
+        {"ciência set aside by a search by number", 0, QStringLiteral("100"), 2, 6, 6},
+        {"download date", 0, {}, 3, 1, 1},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        filho<QComboBox>(*janela, "edtCampoPesquisaNFe")->setCurrentIndex(c.campo);
+        filho<QLineEdit>(*janela, "edtPesquisaNFe")->setText(c.texto);
+        filho<QComboBox>(*janela, "edtDataNFe")->setCurrentIndex(c.tipoData);
+        filho<QComboBox>(*janela, "edtSituacaoManifestoNfe")->setCurrentIndex(c.manifesto);
+        const SentidoSql esperado = sentidoSql(FiltroGerenciar::sqlNFe(janela->filtroNFe()).sql);
+        dialogos.responder(Resposta::Nao);
+        filho<QPushButton>(*janela, "btnImpressao")->click();
+        concluir(janela.get());
+        const QJsonObject pedido = ultimoRelatorio();
+        EXPECT_TRUE(pedido.value(QStringLiteral("path")).toString().contains(u"/GetRelatorioSimples/"));
+        const QStringList segmentos = segmentosDoRelatorio(pedido);
+        ASSERT_EQ(segmentos.size(), 5);
+        EXPECT_EQ(sentidoSql(segmentos[2]), esperado);
+        EXPECT_EQ(filho<QComboBox>(*janela, "edtDataNFe")->currentIndex(), c.tipoData);
+        EXPECT_EQ(filho<QComboBox>(*janela, "edtSituacaoManifestoNfe")->currentIndex(), c.manifestoDepois);
+    }
+}
+
+// The report form of the NF-e list builds the statement, escaped for the server path, and reads
+// nothing; the controls turn as for a search ("Confirmadas" picks the confirmation date kind).
+TEST_F(ImpressaoGerenciar, TheListsReportFormOnlyBuildsTheEscapedStatement) {
+    iniciar();
+    auto janela = abrir();
+    filho<QComboBox>(*janela, "edtCampoPesquisaNFe")->setCurrentIndex(2);
+    filho<QLineEdit>(*janela, "edtPesquisaNFe")->setText(QStringLiteral("100% S/A #1"));
+    filho<QComboBox>(*janela, "edtDataNFe")->setCurrentIndex(0);
+    filho<QComboBox>(*janela, "edtSituacaoManifestoNfe")->setCurrentIndex(5);
+    const QString sql = FiltroGerenciar::sqlNFe(janela->filtroNFe()).sql;
+    const qsizetype antes = servidor->requests().size();
+    QString istr;
+    EXPECT_TRUE(janela->getDados(istr, true));
+    EXPECT_EQ(istr, TQDUtils::adjustParameter(sql));
+    for (const QChar c : {u'/', u'%', u'#'})
+        EXPECT_FALSE(istr.contains(c)) << istr.toStdString();
+    EXPECT_EQ(tarefasEmAndamentoDe(janela.get()), 0);
+    EXPECT_EQ(servidor->requests().size(), antes);
+    EXPECT_EQ(filho<QComboBox>(*janela, "edtDataNFe")->currentIndex(), 1);
+    EXPECT_EQ(filho<QComboBox>(*janela, "edtSituacaoManifestoNfe")->currentIndex(), 5);
+
+    // A search text the server could never hold makes no statement: said to the caller.
+    filho<QLineEdit>(*janela, "edtPesquisaNFe")->setText(QStringLiteral("S/A\x01"));
+    EXPECT_THROW(janela->getDados(istr, true), Exception);
+    EXPECT_EQ(servidor->requests().size(), antes);
+}
+
 // An Excel report whose workbook does not come, comes damaged or cannot be written is said on the
 // window and in the log; nothing opens and no workbook is left.
 TEST_F(ImpressaoGerenciar, AnExcelReportWithoutItsWorkbookIsReportedAndOpensNothing) {
@@ -361,6 +433,39 @@ TEST_F(ImpressaoGerenciar, XmlOfTheSelectedNotesIsWrittenByteForByteOnlyUnderAcc
         EXPECT_EQ(janela->ultimoToast().texto, QStringLiteral("Erro. Pasta informada não encontrada! "));
         EXPECT_EQ(janela->ultimoToast().cor, corErro);
         EXPECT_EQ(servidor->requests().size(), antes);
+    }
+}
+
+// The selected notes' XML is read one note at a time; a download asked to stop (its window closed)
+// reads and writes nothing more, the files already written stay.
+TEST_F(ImpressaoGerenciar, ADownloadAskedToStopReadsAndWritesNothingMore) {
+    iniciar();
+    const QList<DownloadXml::Nota> notas{{103, chaves[103]}, {104, chaves[104]}, {105, chaves[105]}};
+    auto leiturasDeXml = [this] {
+        int n = 0;
+        for (const QJsonObject& p : servidor->requests())
+            n += p.value(QStringLiteral("path")).toString().contains(QLatin1String("NFE_XML"));
+        return n;
+    };
+    struct Caso {
+        const char* nome;
+        bool parar;
+        int leituras;
+        int gravados;
+    } casos[] = {{"not asked", false, 3, 2}, {"asked before the walk", true, 0, 0}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TempDir destino;
+        auto estado = std::make_shared<PedidoDeParada::Estado>();
+        if (c.parar)
+            estado->pedir();
+        const int antes = leiturasDeXml();
+        const DownloadXml::Resultado r = DownloadXml::DownloadXMLSelecionados(
+            servidor->config(registro), destino.path(), notas, PedidoDeParada(estado));
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.gravados, c.gravados);
+        EXPECT_EQ(arquivosSob(destino.path()).size(), c.gravados);
+        EXPECT_EQ(leiturasDeXml() - antes, c.leituras);
     }
 }
 
