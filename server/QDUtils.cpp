@@ -173,11 +173,6 @@ bool TQDUtils::IsNetConected(ILancador& lancador) {
     return lancador.internetDisponivel();
 }
 
-bool TQDUtils::OpenPDF(ILancador& lancador, const QString& aFile, int TypeForm) {
-    Q_UNUSED(TypeForm); // the desktop decides how the opened window shows
-    return lancador.abrirDocumento(aFile);
-}
-
 QString TQDUtils::Criptografia(const QString& iTipo, const QString& src, const QString& Key) {
     if (iTipo != QLatin1String("E") && iTipo != QLatin1String("D"))
         return QString();

@@ -30,12 +30,12 @@ public:
     // False when the file does not exist; throws Exception when the archive cannot be written.
     static bool CompactaArquivo(QByteArray& iStream, const QString& iArquivo, const QString& iPathTemp,
                                 bool iApagaArquivo);
-    // The computer name, the Internet check and the desktop's opener are the launcher's, so that the
-    // program has one Internet check with one time-out, set up once at start.
+    // The computer name and the Internet check are the launcher's, so that the program has one
+    // Internet check with one time-out, set up once at start. Documents are opened by the windows
+    // through abrirDocumento, which learns whether the desktop could open them.
     static QString GetComputerNameFunc(ILancador& lancador);
     // True when any of the launcher's check addresses answers a connection.
     static bool IsNetConected(ILancador& lancador);
-    static bool OpenPDF(ILancador& lancador, const QString& aFile, int TypeForm);
 
     // The program's reversible cipher of stored passwords: mode "E" enciphers, "D" deciphers, any
     // other mode gives empty text. Output is upper-case hex pairs, the first a random seed, then one

@@ -1,5 +1,6 @@
 #include "uPrincipal.h"
 
+#include "AbrirDocumento.h"
 #include "AtualizacaoSistema.h"
 #include "ConfiguracaoTLS.h"
 #include "CopiaXmlFornecedor.h"
@@ -599,7 +600,7 @@ void TfrmPrincipal::imgAjudaClick() {
     const QString manual = QDir(m_ambiente.pastaInstalacao).filePath(QStringLiteral("Manual/Ajuda.pdf"));
     if (!QFileInfo::exists(manual))
         return recusar(QStringLiteral("Manual do usuário não encontrado."));
-    m_ambiente.lancador->abrirDocumento(manual);
+    abrirDocumento(this, m_ambiente.lancador, m_ambiente.dialogos, m_ambiente.servidor.log(), manual);
 }
 
 void TfrmPrincipal::imgTeamviewerClick() {

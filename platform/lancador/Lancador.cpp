@@ -1,19 +1,144 @@
 #include "Lancador.h"
 
 #include "NetProbe.h"
-#include "Shell.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSysInfo>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// The opener's options and attributes, released however the start ends.
+struct Inicio {
+    posix_spawn_file_actions_t acoes{};
+    posix_spawnattr_t atributos{};
+    Inicio() {
+        posix_spawn_file_actions_init(&acoes);
+        posix_spawnattr_init(&atributos);
+    }
+    ~Inicio() {
+        posix_spawnattr_destroy(&atributos);
+        posix_spawn_file_actions_destroy(&acoes);
+    }
+    Inicio(const Inicio&) = delete;
+    Inicio& operator=(const Inicio&) = delete;
+};
+
+// A child we stopped waiting for is still ours to collect when it ends; a blocking wait of its own
+// does that without holding any window or the program's end.
+void recolherQuandoTerminar(pid_t pid) {
+    std::thread([pid] {
+        int estado = 0;
+        while (waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+} // namespace
+
+LocalDoDocumento localDoDocumento(const QString& caminhoOuUrl) {
+    const QUrl url(caminhoOuUrl);
+    // A one-letter scheme would be a drive, not an address.
+    if (url.scheme().size() > 1 && !url.isLocalFile())
+        return {url.fileName(),
+                url.adjusted(QUrl::RemoveFilename | QUrl::RemoveQuery | QUrl::RemoveFragment).toString(),
+                true};
+    const QFileInfo arquivo(url.isLocalFile() ? url.toLocalFile() : caminhoOuUrl);
+    return {arquivo.fileName(), QDir::toNativeSeparators(arquivo.absolutePath()), false};
+}
+
+QString mensagemNaoAberto(const QString& caminhoOuUrl, const Abertura& abertura) {
+    const LocalDoDocumento local = localDoDocumento(caminhoOuUrl);
+    const QString causa =
+        abertura.situacao == Abertura::Situacao::NaoIniciou
+            ? QStringLiteral("este computador não tem o programa que abre arquivos e "
+                             "endereços (xdg-open)")
+            : QStringLiteral("nenhum programa deste computador abriu ") +
+                  (local.noServidor ? QStringLiteral("o endereço") : QStringLiteral("o arquivo"));
+    if (local.noServidor)
+        return QStringLiteral("Não foi possível abrir o documento \"%1\": %2.\rO documento está guardado "
+                              "no servidor, no endereço %3")
+            .arg(local.nome, causa, caminhoOuUrl);
+    return QStringLiteral("Não foi possível abrir o arquivo \"%1\": %2.\rO arquivo está guardado na pasta %3")
+        .arg(local.nome, causa, local.pasta);
+}
 
 LancadorSistema::LancadorSistema(QStringList enderecosInternet, int tempoDeVerificacaoMs)
     : m_enderecosInternet(std::move(enderecosInternet))
     , m_tempoDeVerificacaoMs(tempoDeVerificacaoMs) {}
 
-bool LancadorSistema::abrirDocumento(const QString& caminhoOuUrl) {
-    return shellOpen(caminhoOuUrl);
+Abertura LancadorSistema::abrirDocumento(const QString& caminhoOuUrl, const PedidoDeParada& parada) {
+    // Started as our own child, not detached, so that its end and exit code can be learned: the
+    // desktop's opener ends with a failure code when no program takes the document.
+    Inicio inicio;
+    // Its output is for nobody, and it must not inherit our connections and files: a viewer that
+    // takes its place would hold them open for as long as it shows the document.
+    posix_spawn_file_actions_addopen(&inicio.acoes, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&inicio.acoes, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&inicio.acoes, 1, 2);
+    posix_spawn_file_actions_addclosefrom_np(&inicio.acoes, 3);
+    // A worker's blocked signals and an ignored SIGPIPE would pass on to the viewer.
+    sigset_t vazio;
+    sigemptyset(&vazio);
+    posix_spawnattr_setsigmask(&inicio.atributos, &vazio);
+    sigset_t padrao;
+    sigemptyset(&padrao);
+    sigaddset(&padrao, SIGPIPE);
+    posix_spawnattr_setsigdefault(&inicio.atributos, &padrao);
+    posix_spawnattr_setflags(&inicio.atributos, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    // The document goes as one argument, never through a shell, so its text cannot run anything.
+    QByteArray programa("xdg-open");
+    QByteArray alvo = QFile::encodeName(caminhoOuUrl);
+    char* argumentos[] = {programa.data(), alvo.data(), nullptr};
+    pid_t pid = 0;
+    if (const int erro =
+            posix_spawnp(&pid, programa.constData(), &inicio.acoes, &inicio.atributos, argumentos, environ);
+        erro != 0) {
+        return {Abertura::Situacao::NaoIniciou, 0,
+                QStringLiteral("xdg-open não pôde ser iniciado: ") + qt_error_string(erro)};
+    }
+
+    // Looked at often at first, when a refusal comes, then seldom while a viewer stays open; a stop
+    // request ends the wait at once.
+    std::chrono::milliseconds intervalo(10);
+    for (;;) {
+        int estado = 0;
+        const pid_t r = waitpid(pid, &estado, WNOHANG);
+        if (r == pid) {
+            if (WIFEXITED(estado) && WEXITSTATUS(estado) == 0)
+                return {};
+            const int codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+            return {Abertura::Situacao::Recusado, codigo,
+                    WIFEXITED(estado)
+                        ? QStringLiteral("xdg-open terminou com o código %1").arg(codigo)
+                        : QStringLiteral("xdg-open terminou pelo sinal %1").arg(WTERMSIG(estado))};
+        }
+        if (r < 0 && errno != EINTR) // nothing left to wait for: its verdict is lost, not a refusal
+            return {};
+        if (parada.aguardar(intervalo)) {
+            recolherQuandoTerminar(pid);
+            return {};
+        }
+        intervalo = std::min(intervalo * 2, std::chrono::milliseconds(200));
+    }
 }
 
 bool LancadorSistema::iniciarDesanexado(const QString& programa, const QStringList& argumentos,

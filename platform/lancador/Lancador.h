@@ -1,7 +1,39 @@
 #pragma once
 
+#include "Tarefas.h"
+
 #include <QString>
 #include <QStringList>
+
+// What became of a file or an address handed to the desktop's opener.
+struct Abertura {
+    enum class Situacao {
+        Aberto,     // the opener took it: it ended well, or it is still showing the document
+        NaoIniciou, // there is no opener to start ("xdg-open" is not installed)
+        Recusado,   // the opener ended in failure: no program of the desktop takes the document
+    };
+    Situacao situacao = Situacao::Aberto;
+    // The opener's exit code when refused; -1 when a signal ended it.
+    int codigo = 0;
+    // The cause in the system's words, for the log.
+    QString detalhe;
+
+    bool aberto() const { return situacao == Situacao::Aberto; }
+};
+
+// Where a document is: its name, and the folder that keeps it (a local folder, or the address of
+// the server's folder for a document rendered there).
+struct LocalDoDocumento {
+    QString nome;
+    QString pasta;
+    bool noServidor = false;
+};
+LocalDoDocumento localDoDocumento(const QString& caminhoOuUrl);
+
+// What the user is told of a file or an address that did not open: which document it was, why, and
+// where it is kept (the folder of a file; the server's address of a document rendered there), so
+// that it can still be reached by hand.
+QString mensagemNaoAberto(const QString& caminhoOuUrl, const Abertura& abertura);
 
 // What the windows ask of the operating system: open a document, start or run another program,
 // start this program again, the computer's name and whether the Internet answers. Behind an
@@ -9,8 +41,11 @@
 class ILancador {
 public:
     virtual ~ILancador() = default;
-    // Hands a file or a web address to the desktop's default opener; true when it could be started.
-    virtual bool abrirDocumento(const QString& caminhoOuUrl) = 0;
+    // Hands a file or a web address to the desktop's default opener and waits for its verdict, so
+    // it blocks: call it on a worker. An opener without a desktop session runs the viewer in its own
+    // place and lasts as long as the viewer does; when `parada` is requested first, the wait ends
+    // and the document counts as open, its viewer left running.
+    virtual Abertura abrirDocumento(const QString& caminhoOuUrl, const PedidoDeParada& parada) = 0;
     // Starts a program and does not wait for it; true when it started. An empty folder keeps ours.
     virtual bool iniciarDesanexado(const QString& programa, const QStringList& argumentos,
                                    const QString& pastaDeTrabalho) = 0;
@@ -33,7 +68,8 @@ public:
     // to `tempoDeVerificacaoMs` for each; without addresses it answers that there is no Internet.
     explicit LancadorSistema(QStringList enderecosInternet = {}, int tempoDeVerificacaoMs = 5000);
 
-    bool abrirDocumento(const QString& caminhoOuUrl) override;
+    // The opener is "xdg-open", found by the PATH.
+    Abertura abrirDocumento(const QString& caminhoOuUrl, const PedidoDeParada& parada) override;
     bool iniciarDesanexado(const QString& programa, const QStringList& argumentos,
                            const QString& pastaDeTrabalho) override;
     int executarEAguardar(const QString& programa, const QStringList& argumentos,

@@ -1,15 +1,14 @@
 #include "uEdocumentos.h"
 #include "ui_uEdocumentos.h"
 
+#include "AbrirDocumento.h"
 #include "AvisoListaVazia.h"
 #include "CadastroServidor.h"
 #include "Dialogos.h"
 #include "EdocumentosModel.h"
 #include "Exception.h"
-#include "Lancador.h"
 #include "Loading.h"
 #include "OcultarPrincipal.h"
-#include "QDUtils.h"
 #include "RealceAoPassar.h"
 #include "RelatorioServidor.h"
 #include "Tarefas.h"
@@ -232,6 +231,10 @@ void TfrmEDocumentos::falhou(const QString& origem, const QString& motivo) const
     m_ambiente.servidor.log().registrar(NivelRegistro::Erro, origem, motivo);
 }
 
+void TfrmEDocumentos::abrir(const QString& endereco) {
+    abrirDocumento(this, m_ambiente.lancador, m_ambiente.dialogos, m_ambiente.servidor.log(), endereco);
+}
+
 void TfrmEDocumentos::aviso(const QString& texto) {
     if (m_ambiente.dialogos)
         m_ambiente.dialogos->mensagem(this, TipoMensagem::Aviso, texto);
@@ -294,8 +297,8 @@ void TfrmEDocumentos::ListViewDocumentosItemClickEx(const QModelIndex& item,
                 return relatorio.BuscaRecibo(empresa, id, nome);
             },
             [this, endereco](const QString& resposta) {
-                if (RelatorioServidor::sucesso(resposta) && m_ambiente.lancador)
-                    TQDUtils::OpenPDF(*m_ambiente.lancador, endereco, 1);
+                if (RelatorioServidor::sucesso(resposta))
+                    abrir(endereco);
                 else
                     aviso(QStringLiteral("Não foi possível carregar o recibo de entrega. "));
                 TLoading::Hide(this);
@@ -407,8 +410,8 @@ void TfrmEDocumentos::ListViewDocumentoEnviadosItemClickEx(const QModelIndex& it
             return relatorio.BuscaDocumento(arquivo, nome, empresa);
         },
         [this, endereco, falha](const QString& resposta) {
-            if (RelatorioServidor::sucesso(resposta) && m_ambiente.lancador) {
-                TQDUtils::OpenPDF(*m_ambiente.lancador, endereco, 1);
+            if (RelatorioServidor::sucesso(resposta)) {
+                abrir(endereco);
                 TLoading::Hide(this);
             } else {
                 TLoading::Hide(this);

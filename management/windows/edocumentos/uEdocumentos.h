@@ -93,6 +93,8 @@ private:
                                  const std::function<void(int ms)>& pausa);
     void mostrarEnvio();
     void cobrir(bool sim);
+    // Opens a document the server rendered; one that does not open is said over the window.
+    void abrir(const QString& endereco);
     void aviso(const QString& texto);
     // A failed work of `origem`: its cause goes to the log.
     void falhou(const QString& origem, const QString& motivo) const;

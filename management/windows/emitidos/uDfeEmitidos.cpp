@@ -1,6 +1,7 @@
 #include "uDfeEmitidos.h"
 #include "ui_uDfeEmitidos.h"
 
+#include "AbrirDocumento.h"
 #include "AvisoListaVazia.h"
 #include "CadastroServidor.h"
 #include "ColunasInteiras.h"
@@ -11,10 +12,8 @@
 #include "Exception.h"
 #include "GerenciarDelegate.h"
 #include "GerenciarModel.h"
-#include "Lancador.h"
 #include "Loading.h"
 #include "OcultarPrincipal.h"
-#include "QDUtils.h"
 #include "RealceAoPassar.h"
 #include "RelatorioServidor.h"
 #include "Rest.Entity.Tarvelin.h"
@@ -435,8 +434,9 @@ void TfrmDFeEmitidos::recImprimeDanfeClick() {
     executarEmSegundoPlano(
         this, [relatorio, id, nome] { return relatorio.BuscaDanfeSaida(nome, id); },
         [this, endereco](const QString& resposta) {
-            if (RelatorioServidor::sucesso(resposta) && m_ambiente.lancador)
-                TQDUtils::OpenPDF(*m_ambiente.lancador, endereco, 1);
+            if (RelatorioServidor::sucesso(resposta))
+                abrirDocumento(this, m_ambiente.lancador, m_ambiente.dialogos, m_ambiente.servidor.log(),
+                               endereco);
             TLoading::Hide(this);
         },
         [this](const QString& motivo) {

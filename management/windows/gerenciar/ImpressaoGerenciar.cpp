@@ -2,12 +2,11 @@
 
 #include "ui_uGerenciarDFe.h"
 
+#include "AbrirDocumento.h"
 #include "ContextoGerenciar.h"
 #include "DownloadXml.h"
-#include "Lancador.h"
 #include "ListaGerenciar.h"
 #include "Loading.h"
-#include "QDUtils.h"
 #include "RelatorioGerenciar.h"
 #include "RelatorioServidor.h"
 #include "Tarefas.h"
@@ -71,6 +70,11 @@ void ImpressaoGerenciar::buscarDocumento(
         });
 }
 
+void ImpressaoGerenciar::abrir(const QString& caminhoOuUrl) {
+    const AmbienteGerenciar& a = m_contexto.ambiente;
+    abrirDocumento(&m_contexto.janela, a.lancador, a.dialogos, a.servidor.log(), caminhoOuUrl);
+}
+
 void ImpressaoGerenciar::recImprimeDanfeClick() {
     const qint64 id = notaAtual(true);
     if (id == 0)
@@ -80,11 +84,8 @@ void ImpressaoGerenciar::recImprimeDanfeClick() {
         [this](bool pronto, const QString& endereco) {
             const AmbienteGerenciar& amb = m_contexto.ambiente;
             TLoading::Hide(&m_contexto.janela);
-            if (pronto) {
-                if (amb.lancador)
-                    TQDUtils::OpenPDF(*amb.lancador, endereco, 1);
-                return;
-            }
+            if (pronto)
+                return abrir(endereco);
             if (amb.dialogos)
                 amb.dialogos->mensagem(
                     &m_contexto.janela, TipoMensagem::Aviso,
@@ -99,10 +100,8 @@ void ImpressaoGerenciar::btnImprimeDacteClick() {
     buscarDocumento(
         id, RelatorioServidor::Metodo::Dacte, QStringLiteral("aguarde... carregando dacte."),
         [this](bool pronto, const QString& endereco) {
-            const AmbienteGerenciar& amb = m_contexto.ambiente;
             if (pronto) {
-                if (amb.lancador)
-                    TQDUtils::OpenPDF(*amb.lancador, endereco, 1);
+                abrir(endereco);
             } else {
                 m_contexto.toast(
                     QStringLiteral("Não foi possível carregar o Dacte. Tenta novamente, mais tarde! "),
@@ -156,13 +155,10 @@ void ImpressaoGerenciar::btnImpressaoClick() {
             return resposta;
         },
         [this, excel, endereco, planilha](const QString& resposta) {
-            const AmbienteGerenciar& amb = m_contexto.ambiente;
-            if (amb.lancador) {
-                if (!excel && RelatorioServidor::sucesso(resposta))
-                    TQDUtils::OpenPDF(*amb.lancador, endereco, 1);
-                else if (excel && QFileInfo::exists(planilha))
-                    TQDUtils::OpenPDF(*amb.lancador, planilha, 1);
-            }
+            if (!excel && RelatorioServidor::sucesso(resposta))
+                abrir(endereco);
+            else if (excel && QFileInfo::exists(planilha))
+                abrir(planilha);
             TLoading::Hide(&m_contexto.janela);
         },
         [this](const QString& motivo) {

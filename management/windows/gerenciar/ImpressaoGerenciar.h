@@ -28,6 +28,8 @@ public:
 private:
     // The current note's NFE_ID; 0 when the list has no current note.
     qint64 notaAtual(bool nfe) const;
+    // Opens a rendered document or a saved workbook; one that does not open is said over the window.
+    void abrir(const QString& caminhoOuUrl);
     // Has the server render the note's document in the background under the loading notice `aviso`;
     // `aoConcluir` learns whether it is ready and the address to open it at.
     void buscarDocumento(qint64 id, RelatorioServidor::Metodo metodo, const QString& aviso,

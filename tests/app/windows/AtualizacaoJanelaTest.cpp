@@ -30,7 +30,7 @@ namespace {
 class LancadorQueConta : public ILancador {
 public:
     std::atomic<int> reinicios{0};
-    bool abrirDocumento(const QString&) override { return true; }
+    Abertura abrirDocumento(const QString&, const PedidoDeParada&) override { return {}; }
     bool iniciarDesanexado(const QString&, const QStringList&, const QString&) override { return true; }
     int executarEAguardar(const QString&, const QStringList&, const QString&) override { return 0; }
     void reiniciarPrograma() override { ++reinicios; }

@@ -1,3 +1,4 @@
+#include "AbridorDeTeste.h"
 #include "AppServerProcess.h"
 #include "DialogosRoteirizados.h"
 #include "EmpresasUsuario.h"
@@ -27,6 +28,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -270,6 +272,39 @@ TEST_F(Janelas, HelpWithoutTheManualIsRefused) {
     principal.imgAjudaClick();
     EXPECT_EQ(dialogos.mensagens(TipoMensagem::Erro).last(),
               QStringLiteral("Manual do usuário não encontrado."));
+}
+
+// The manual the desktop cannot open is named with the folder it is kept in; one it opens says nothing.
+TEST_F(Janelas, HelpTheDesktopCannotOpenIsNamedWithItsFolder) {
+    const QString manual = pasta.write(QStringLiteral("Manual/Ajuda.pdf"), "%PDF manual");
+    struct Caso {
+        const char* nome;
+        AbridorDeTeste::Tipo tipo;
+        std::optional<Abertura::Situacao> falha;
+    } casos[] = {
+        {"a program opens it", AbridorDeTeste::Tipo::Abre, std::nullopt},
+        {"no program opens it", AbridorDeTeste::Tipo::Recusa, Abertura::Situacao::Recusado},
+        {"there is no opener", AbridorDeTeste::Tipo::Ausente, Abertura::Situacao::NaoIniciou},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        AbridorDeTeste xdgOpen(caso.tipo);
+        TfrmPrincipal principal(ambientePrincipal());
+        const qsizetype antes = dialogos.chamadas().size();
+        principal.imgAjudaClick();
+        ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamentoDe(&principal) == 0; }));
+        QCoreApplication::processEvents();
+        if (!caso.falha) {
+            EXPECT_EQ(xdgOpen.recebido(), manual);
+            EXPECT_EQ(dialogos.chamadas().size(), antes);
+            continue;
+        }
+        ASSERT_EQ(dialogos.chamadas().size(), antes + 1);
+        EXPECT_EQ(dialogos.chamadas().last().tipoMensagem, TipoMensagem::Aviso);
+        EXPECT_EQ(dialogos.chamadas().last().texto, mensagemNaoAberto(manual, {*caso.falha, 0, QString()}));
+        EXPECT_TRUE(dialogos.chamadas().last().texto.endsWith(QStringLiteral("guardado na pasta ") +
+                                                              pasta.file(QStringLiteral("Manual"))));
+    }
 }
 
 TEST_F(Janelas, ChangeOfUserThatIsCancelledLeavesNoUser) {

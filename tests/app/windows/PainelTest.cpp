@@ -37,7 +37,7 @@ const QString semFornecedor = QStringLiteral("3526114599741800015355001000012346
 class LancadorDeTeste : public ILancador {
 public:
     std::atomic<bool> internet{true};
-    bool abrirDocumento(const QString&) override { return true; }
+    Abertura abrirDocumento(const QString&, const PedidoDeParada&) override { return {}; }
     bool iniciarDesanexado(const QString&, const QStringList&, const QString&) override { return true; }
     int executarEAguardar(const QString&, const QStringList&, const QString&) override { return 0; }
     void reiniciarPrograma() override {}

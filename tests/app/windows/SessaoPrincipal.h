@@ -25,7 +25,7 @@
 // A launcher that starts nothing.
 class LancadorInerte : public ILancador {
 public:
-    bool abrirDocumento(const QString&) override { return true; }
+    Abertura abrirDocumento(const QString&, const PedidoDeParada&) override { return {}; }
     bool iniciarDesanexado(const QString&, const QStringList&, const QString&) override { return true; }
     int executarEAguardar(const QString&, const QStringList&, const QString&) override { return 0; }
     void reiniciarPrograma() override {}

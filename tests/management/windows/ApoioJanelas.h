@@ -66,10 +66,14 @@ T* filho(const QWidget& janela, const char* nome) {
     return w;
 }
 
-// Waits until the work the window started is over, then lets its results arrive.
+// Waits until the work the window started is over, then lets its results arrive. A result may start
+// more work (a rendered document handed to the desktop's opener), which may end before it is looked
+// at: a second round delivers what that work left, and rounds go on while work is running.
 inline void concluir(const QObject* janela) {
-    ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamentoDe(janela) == 0; }));
-    QCoreApplication::processEvents();
+    for (int rodada = 0; rodada < 2 || tarefasEmAndamentoDe(janela) != 0; ++rodada) {
+        ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamentoDe(janela) == 0; }));
+        QCoreApplication::processEvents();
+    }
 }
 
 // Logs in as a demo user (password "demo123") through the login window; true once it is accepted.

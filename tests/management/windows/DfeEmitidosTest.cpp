@@ -1,3 +1,4 @@
+#include "AbridorDeTeste.h"
 #include "ApoioJanelas.h"
 #include "AppServerProcess.h"
 #include "BancoStandin.h"
@@ -7,6 +8,7 @@
 #include "GerenciarModel.h"
 #include "InstallationSettings.h"
 #include "LancadorGravador.h"
+#include "RegistroMemoria.h"
 #include "Tarefas.h"
 #include "TempDir.h"
 #include "cPerfilUsuario.h"
@@ -34,6 +36,7 @@
 #include <QTableView>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -67,8 +70,8 @@ protected:
     AmbienteEmitidos ambiente() {
         AmbienteEmitidos a;
         a.dialogos = &dialogos;
-        a.lancador = &lancador;
-        a.servidor = servidor->config();
+        a.lancador = abridor ? abridor : &lancador;
+        a.servidor = servidor->config(registro);
         a.baseDocumentos = base();
         a.agora = [this] { return relogio; };
         a.escolherArquivos = [this](QWidget*, const QString& titulo, const QString& filtro) {
@@ -118,6 +121,9 @@ protected:
     std::unique_ptr<AppServerProcess> servidor;
     DialogosRoteirizados dialogos;
     LancadorGravador lancador;
+    // When set, the window opens documents with it instead of noting them.
+    ILancador* abridor = nullptr;
+    std::shared_ptr<RegistroMemoria> registro = std::make_shared<RegistroMemoria>();
     QStringList arquivosEscolhidos;
     QStringList titulosArquivos;
     QDateTime relogio{QDate(2024, 3, 15), QTime(14, 0, 0)};
@@ -636,6 +642,51 @@ TEST_F(DfeEmitidos, XmlOfTheCurrentNoteIsWrittenOnlyUnderAnAccessKey) {
 }
 
 } // namespace
+
+// The DANFE the desktop cannot open is named by its address on the server, where it is kept; one
+// that opens says nothing.
+TEST_F(DfeEmitidos, ADanfeTheDesktopCannotOpenIsNamedByItsAddressOnTheServer) {
+    iniciar();
+    LancadorSistema desktop;
+    abridor = &desktop;
+    struct Caso {
+        const char* nome;
+        AbridorDeTeste::Tipo tipo;
+        std::optional<Abertura::Situacao> falha;
+    } casos[] = {
+        {"a program opens it", AbridorDeTeste::Tipo::Abre, std::nullopt},
+        {"no program opens it", AbridorDeTeste::Tipo::Recusa, Abertura::Situacao::Recusado},
+        {"there is no opener", AbridorDeTeste::Tipo::Ausente, Abertura::Situacao::NaoIniciou},
+    };
+    const QString prefixo = base() + pastaEmpresa1 + u'/';
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        AbridorDeTeste xdgOpen(caso.tipo);
+        auto janela = abrir();
+        pesquisarNFe(*janela, 0, QStringLiteral("123"), 0);
+        const qsizetype antes = dialogos.chamadas().size();
+        filho<QPushButton>(*janela, "recImprimeDanfe")->click();
+        concluir(janela.get());
+        QString endereco = xdgOpen.recebido();
+        if (caso.falha) {
+            ASSERT_EQ(dialogos.chamadas().size(), antes + 1);
+            const auto aviso = dialogos.chamadas().last();
+            EXPECT_EQ(aviso.tipoMensagem, TipoMensagem::Aviso);
+            endereco = aviso.texto.section(QStringLiteral("no endereço "), -1);
+            EXPECT_EQ(aviso.texto, mensagemNaoAberto(endereco, {*caso.falha, 0, QString()}));
+            EXPECT_TRUE(
+                registro->tudo().contains(QStringLiteral("Não foi possível abrir \"%1\", guardado em %2: ")
+                                              .arg(endereco.section(u'/', -1), prefixo)))
+                << registro->tudo().toStdString();
+        } else {
+            EXPECT_EQ(dialogos.chamadas().size(), antes);
+        }
+        ASSERT_TRUE(endereco.startsWith(prefixo)) << endereco.toStdString();
+        EXPECT_TRUE(endereco.endsWith(QStringLiteral("1-nfe.pdf")));
+        EXPECT_TRUE(TempDir::read(QDir(servidor->documentsFolder()).filePath(endereco.mid(base().size())))
+                        .startsWith("%PDF"));
+    }
+}
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "Edocumentos.h"
+#include "AbridorDeTeste.h"
 #include "ApoioJanelas.h"
 #include "AppServerProcess.h"
 #include "BancoStandin.h"
@@ -59,8 +60,8 @@ protected:
     AmbienteEDocumentos ambiente() {
         AmbienteEDocumentos a;
         a.dialogos = &dlg();
-        a.lancador = &lancador;
-        a.servidor = servidor->config();
+        a.lancador = abridor ? abridor : &lancador;
+        a.servidor = servidor->config(registro);
         a.baseDocumentos = baseDocumentos(*servidor);
         a.agora = [this] { return relogio; };
         a.pausa = [](int) {};
@@ -150,6 +151,9 @@ protected:
     std::unique_ptr<DialogosRoteirizados> m_dialogos = std::make_unique<DialogosRoteirizados>();
     DialogosRoteirizados& dlg() { return *m_dialogos; }
     LancadorGravador lancador;
+    // When set, the window opens documents with it instead of noting them.
+    ILancador* abridor = nullptr;
+    std::shared_ptr<RegistroMemoria> registro = std::make_shared<RegistroMemoria>();
     QList<QStringList> escolhidos;
     QStringList filtros;
     QDateTime relogio{QDate(2024, 3, 15), QTime(14, 5, 9)};
@@ -580,6 +584,55 @@ TEST_F(EDocumentosJanela, ReceiptAndDocumentOpenWhatTheServerRenderedUnderFreshN
     EXPECT_EQ(dlg().mensagens(TipoMensagem::Aviso),
               QStringList{QStringLiteral("Não foi possível abrir o arquivo! ") + u'\r' +
                           QStringLiteral("Verifique se o tipo do arquivo é PDF.")});
+}
+
+// A receipt or an archived file the desktop cannot open is named by its address on the server, where
+// it is kept.
+TEST_F(EDocumentosJanela, AReceiptOrFileTheDesktopCannotOpenIsNamedByItsAddressOnTheServer) {
+    iniciar();
+    LancadorSistema desktop;
+    abridor = &desktop;
+    const QString prefixo =
+        QStringLiteral("https://127.0.0.1:%1/Documents/Temp/%2/").arg(servidor->port()).arg(pastaEmpresa1);
+    struct Caso {
+        const char* nome;
+        AbridorDeTeste::Tipo tipo;
+        Abertura::Situacao situacao;
+    } casos[] = {
+        {"no program opens it", AbridorDeTeste::Tipo::Recusa, Abertura::Situacao::Recusado},
+        {"there is no opener", AbridorDeTeste::Tipo::Ausente, Abertura::Situacao::NaoIniciou},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        AbridorDeTeste xdgOpen(caso.tipo);
+        auto janela = abrir();
+        pesquisar(*janela, 0, QString(), QDate(2024, 2, 14), QDate(2024, 3, 15));
+        const auto verAviso = [&](const char* operacao) {
+            SCOPED_TRACE(operacao);
+            const QString aviso = dlg().mensagens(TipoMensagem::Aviso).last();
+            const QString endereco = aviso.section(QStringLiteral("no endereço "), -1);
+            ASSERT_TRUE(endereco.startsWith(prefixo)) << aviso.toStdString();
+            EXPECT_EQ(aviso, mensagemNaoAberto(endereco, {caso.situacao, 0, QString()}));
+            EXPECT_TRUE(
+                QFileInfo::exists(QDir(servidor->documentsFolder())
+                                      .filePath(pastaEmpresa1 + u'/' + endereco.mid(prefixo.size()))));
+            EXPECT_TRUE(
+                registro->tudo().contains(QStringLiteral("Não foi possível abrir \"%1\", guardado em %2: ")
+                                              .arg(endereco.mid(prefixo.size()), prefixo)))
+                << registro->tudo().toStdString();
+        };
+        const qsizetype antes = dlg().mensagens(TipoMensagem::Aviso).size();
+        clicar(janela->listaLotes(), linhaDoLote(*janela, 1), EdocumentosDelegate::Regiao::Recibo);
+        concluir(janela.get());
+        ASSERT_EQ(dlg().mensagens(TipoMensagem::Aviso).size(), antes + 1);
+        verAviso("recibo");
+        clicar(janela->listaLotes(), linhaDoLote(*janela, 1), EdocumentosDelegate::Regiao::Acessorio);
+        concluir(janela.get());
+        clicar(janela->listaArquivos(), 0, EdocumentosDelegate::Regiao::VisualizaDoc); // BALANCETE MARCO.PDF
+        concluir(janela.get());
+        ASSERT_EQ(dlg().mensagens(TipoMensagem::Aviso).size(), antes + 2);
+        verAviso("arquivo do lote");
+    }
 }
 
 TEST_F(EDocumentosJanela, ARefusedReceiptGivesItsWarningAndOpensNothing) {

@@ -1,3 +1,4 @@
+#include "AbridorDeTeste.h"
 #include "ApoioJanelas.h"
 #include "AppServerProcess.h"
 #include "DialogosRoteirizados.h"
@@ -69,12 +70,13 @@ protected:
     }
     void TearDown() override { aguardarTarefas(); }
     QString base() const { return baseDocumentos(*servidor); }
-    std::unique_ptr<TfrmGerenciarDFe> abrir() {
+    // With `abridor` the window opens documents with the desktop's opener; else it notes them.
+    std::unique_ptr<TfrmGerenciarDFe> abrir(ILancador* abridor = nullptr) {
         AmbienteGerenciar a;
         a.dialogos = &dialogos;
         a.servidor = servidor->config(registro);
         a.agora = [] { return QDateTime(QDate(2024, 3, 15), QTime(14, 0)); };
-        a.lancador = &lancador;
+        a.lancador = abridor ? abridor : &lancador;
         a.baseDocumentos = base();
         a.pastaDados = dados.path();
         auto janela = std::make_unique<TfrmGerenciarDFe>(a);
@@ -123,9 +125,22 @@ protected:
         return {};
     }
 
+    void escolherNota(TfrmGerenciarDFe& janela, int nfeId) {
+        janela.gradeNFe()->setCurrentIndex(
+            janela.gradeNFe()->model()->index(linhaDe(janela, janela.gradeNFe(), nfeId), 5));
+    }
+    void listarCTe(TfrmGerenciarDFe& janela) {
+        filho<QPushButton>(janela, "btnCTe")->click();
+        filho<QPushButton>(janela, "btnPesquisaCTe")->click();
+        concluir(&janela);
+        janela.gradeCTe()->setCurrentIndex(
+            janela.gradeCTe()->model()->index(linhaDe(janela, janela.gradeCTe(), 302), 5));
+    }
+
     std::unique_ptr<AppServerProcess> servidor;
     DialogosRoteirizados dialogos;
     LancadorGravador lancador;
+    LancadorSistema desktop;
     TempDir dados;
     std::shared_ptr<RegistroMemoria> registro = std::make_shared<RegistroMemoria>();
 };
@@ -377,6 +392,125 @@ TEST_F(ImpressaoGerenciar, AnExcelReportWithoutItsWorkbookIsReportedAndOpensNoth
         EXPECT_TRUE(arquivosSob(dados.path()).filter(QStringLiteral(".xlsx")).isEmpty());
         QFile::remove(documentos);
     }
+}
+
+// A document the desktop cannot open is named with where it is kept, so the user can still reach it:
+// the rendered PDF by its address on the server, the workbook by its folder.
+TEST_F(ImpressaoGerenciar, DocumentsTheDesktopCannotOpenAreNamedWithWhereTheyAreKept) {
+    iniciar();
+    struct Caso {
+        const char* nome;
+        AbridorDeTeste::Tipo abridor;
+        Abertura::Situacao situacao;
+    } casos[] = {
+        {"the opener finds no program", AbridorDeTeste::Tipo::Recusa, Abertura::Situacao::Recusado},
+        {"there is no opener", AbridorDeTeste::Tipo::Ausente, Abertura::Situacao::NaoIniciou},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        AbridorDeTeste abridor(caso.abridor);
+        auto janela = abrir(&desktop);
+        listarNFe(*janela);
+        escolherNota(*janela, 105);
+        int antes = int(dialogos.mensagens(TipoMensagem::Aviso).size());
+        struct Operacao {
+            const char* nome;
+            std::function<void()> clicar;
+            QString sufixo;
+        } operacoes[] = {
+            {"Danfe", [&] { filho<QPushButton>(*janela, "recImprimeDanfe")->click(); },
+             QStringLiteral("-nfe.pdf")},
+            {"Relatório em PDF",
+             [&] {
+                 dialogos.responder(Resposta::Nao);
+                 filho<QPushButton>(*janela, "btnImpressao")->click();
+             },
+             QStringLiteral(".pdf")},
+            {"Relatório em Excel",
+             [&] {
+                 dialogos.responder(Resposta::Sim);
+                 filho<QPushButton>(*janela, "btnImpressao")->click();
+             },
+             QStringLiteral(".xlsx")},
+            {"Dacte",
+             [&] {
+                 listarCTe(*janela);
+                 filho<QPushButton>(*janela, "btnImprimeDacte")->click();
+             },
+             QStringLiteral("-cte.pdf")},
+        };
+        for (const Operacao& op : operacoes) {
+            SCOPED_TRACE(op.nome);
+            op.clicar();
+            concluir(janela.get());
+            const QStringList avisos = dialogos.mensagens(TipoMensagem::Aviso);
+            ASSERT_EQ(avisos.size(), antes + 1);
+            const QString aviso = avisos.last();
+            if (op.sufixo == QLatin1String(".xlsx")) {
+                // The workbook saved under the data folder, by its name and folder.
+                const QString nome = aviso.section(u'"', 1, 1);
+                ASSERT_TRUE(nome.endsWith(op.sufixo)) << aviso.toStdString();
+                const QString planilha = QDir(dados.path()).filePath(QStringLiteral("Documents/") + nome);
+                EXPECT_TRUE(TempDir::read(planilha).startsWith("PK\x03\x04"));
+                EXPECT_EQ(aviso, mensagemNaoAberto(planilha, {caso.situacao, 0, QString()}));
+                EXPECT_TRUE(aviso.endsWith(QStringLiteral("guardado na pasta ") +
+                                           dados.file(QStringLiteral("Documents"))));
+                EXPECT_TRUE(registro->tudo().contains(
+                    QStringLiteral("Não foi possível abrir \"%1\", guardado em %2: ")
+                        .arg(nome, dados.file(QStringLiteral("Documents")))))
+                    << registro->tudo().toStdString();
+            } else {
+                // The document the server rendered, by its whole address.
+                const QString endereco = aviso.section(QStringLiteral("no endereço "), -1);
+                ASSERT_TRUE(endereco.startsWith(base() + pastaEmpresa1 + u'/')) << aviso.toStdString();
+                EXPECT_TRUE(endereco.endsWith(op.sufixo));
+                EXPECT_TRUE(TempDir::read(arquivoDoEndereco(endereco)).startsWith("%PDF"));
+                EXPECT_EQ(aviso, mensagemNaoAberto(endereco, {caso.situacao, 0, QString()}));
+                EXPECT_TRUE(registro->tudo().contains(
+                    QStringLiteral("Não foi possível abrir \"%1\", guardado em %2: ")
+                        .arg(endereco.section(u'/', -1), base() + pastaEmpresa1 + u'/')))
+                    << registro->tudo().toStdString();
+            }
+            ++antes;
+        }
+        EXPECT_TRUE(janela->ultimoToast().texto.isEmpty());
+    }
+}
+
+TEST_F(ImpressaoGerenciar, ADocumentTheDesktopOpensSaysNothing) {
+    iniciar();
+    AbridorDeTeste abridor(AbridorDeTeste::Tipo::Abre);
+    auto janela = abrir(&desktop);
+    listarNFe(*janela);
+    escolherNota(*janela, 105);
+    filho<QPushButton>(*janela, "recImprimeDanfe")->click();
+    concluir(janela.get());
+    const QString aberto = abridor.recebido();
+    ASSERT_TRUE(aberto.startsWith(base() + pastaEmpresa1 + u'/')) << aberto.toStdString();
+    EXPECT_TRUE(aberto.endsWith(QStringLiteral("-nfe.pdf")));
+    EXPECT_TRUE(TempDir::read(arquivoDoEndereco(aberto)).startsWith("%PDF"));
+    EXPECT_TRUE(dialogos.chamadas().isEmpty());
+    EXPECT_FALSE(registro->tudo().contains(QStringLiteral("Não foi possível abrir")));
+}
+
+// A viewer run in the opener's place stays while the user reads: the window is free meanwhile and
+// closes without waiting for it.
+TEST_F(ImpressaoGerenciar, AViewerThatStaysOpenHoldsNeitherTheWindowNorItsEnd) {
+    iniciar();
+    AbridorDeTeste abridor(AbridorDeTeste::Tipo::Fica);
+    auto janela = abrir(&desktop);
+    listarNFe(*janela);
+    escolherNota(*janela, 105);
+    filho<QPushButton>(*janela, "recImprimeDanfe")->click();
+    ASSERT_TRUE(esperarAte([&] { return abridor.pronto(); }));
+    EXPECT_FALSE(janela->findChild<QWidget*>(QStringLiteral("TLoadingOverlay")));
+    // The list can be read again while the viewer shows the DANFE.
+    const qsizetype antes = servidor->requests().size();
+    filho<QPushButton>(*janela, "btnPesquisaNFe")->click();
+    ASSERT_TRUE(esperarAte([&] { return servidor->requests().size() > antes; }));
+    janela.reset();
+    EXPECT_EQ(::kill(abridor.pid(), 0), 0) << "the viewer goes on";
+    EXPECT_TRUE(dialogos.chamadas().isEmpty());
 }
 
 TEST_F(ImpressaoGerenciar, XmlOfTheSelectedNotesIsWrittenByteForByteOnlyUnderAccessKeys) {

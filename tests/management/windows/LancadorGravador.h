@@ -9,10 +9,10 @@
 // A launcher that opens nothing and keeps what it was asked to open, in order.
 class LancadorGravador : public ILancador {
 public:
-    bool abrirDocumento(const QString& caminhoOuUrl) override {
+    Abertura abrirDocumento(const QString& caminhoOuUrl, const PedidoDeParada&) override {
         std::lock_guard lock(m_mutex);
         m_abertos << caminhoOuUrl;
-        return true;
+        return {};
     }
     bool iniciarDesanexado(const QString&, const QStringList&, const QString&) override { return true; }
     int executarEAguardar(const QString&, const QStringList&, const QString&) override { return 0; }

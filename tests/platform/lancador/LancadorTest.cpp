@@ -1,5 +1,6 @@
 #include "Lancador.h"
 
+#include "AbridorDeTeste.h"
 #include "EsperarAte.h"
 #include "QtPrinters.h"
 #include "TempDir.h"
@@ -11,6 +12,8 @@
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -65,6 +68,86 @@ TEST(LancadorSistema, IniciarDesanexadoNaoEsperaEORodaNaPasta) {
 TEST(LancadorSistema, IniciarDesanexadoDeProgramaQueNaoExisteFalha) {
     LancadorSistema lancador;
     EXPECT_FALSE(lancador.iniciarDesanexado(QStringLiteral("/nao/existe/programa"), {}, QString()));
+}
+
+TEST(LancadorSistema, AbrirDocumentoDizSeOAbridorOAbriu) {
+    using T = AbridorDeTeste::Tipo;
+    using S = Abertura::Situacao;
+    struct Caso {
+        const char* nome;
+        T tipo;
+        S situacao;
+        int codigo;
+        QString detalhe;
+    } casos[] = {
+        {"um programa o abre", T::Abre, S::Aberto, 0, QString()},
+        {"nenhum programa o abre", T::Recusa, S::Recusado, 3,
+         QStringLiteral("xdg-open terminou com o código 3")},
+        {"não há abridor", T::Ausente, S::NaoIniciou, 0, QStringLiteral("xdg-open não pôde ser iniciado: ")},
+    };
+    // The name reaches the opener as one argument, spaces and quotes included.
+    const QString documento = QStringLiteral("/tmp/pasta de teste/relatório 'a' $(x).pdf");
+    LancadorSistema lancador;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        AbridorDeTeste abridor(caso.tipo);
+        const Abertura a = lancador.abrirDocumento(documento, PedidoDeParada());
+        EXPECT_EQ(a.situacao, caso.situacao);
+        EXPECT_EQ(a.codigo, caso.codigo);
+        EXPECT_TRUE(a.detalhe.startsWith(caso.detalhe)) << a.detalhe.toStdString();
+        EXPECT_EQ(abridor.recebido(), caso.tipo == T::Abre ? documento : QString());
+    }
+}
+
+// A viewer that the opener runs in its own place lasts as long as the user reads: the wait for it
+// ends when its owner stops, the document counts as open and the viewer stays.
+TEST(LancadorSistema, UmVisualizadorQueFicaAbertoNaoPrendeQuemOEspera) {
+    AbridorDeTeste abridor(AbridorDeTeste::Tipo::Fica);
+    LancadorSistema lancador;
+    QObject dono;
+    std::atomic<int> situacao{-1};
+    executarEmSegundoPlano(&dono, [&](const PedidoDeParada& parada) {
+        situacao = int(lancador.abrirDocumento(QStringLiteral("/tmp/a.pdf"), parada).situacao);
+    });
+    ASSERT_TRUE(esperarAte([&] { return abridor.pronto(); }));
+    EXPECT_EQ(situacao, -1) << "still waiting for the viewer";
+    pararTarefasDe(&dono);
+    EXPECT_EQ(situacao, int(Abertura::Situacao::Aberto));
+    EXPECT_EQ(::kill(abridor.pid(), 0), 0) << "the viewer goes on";
+}
+
+TEST(LancadorSistema, MensagemNaoAbertoNomeiaODocumentoEOndeEleEstaGuardado) {
+    const Abertura recusado{Abertura::Situacao::Recusado, 3, QString()};
+    const Abertura semAbridor{Abertura::Situacao::NaoIniciou, 0, QString()};
+    const QString endereco =
+        QStringLiteral("https://servidor:8893/Documents/Temp/C4CA4238A0B923820DCC509A6F75849B/123-nfe.pdf");
+    struct Caso {
+        const char* nome;
+        QString documento;
+        Abertura abertura;
+        QString mensagem;
+    } casos[] = {
+        {"arquivo recusado", QStringLiteral("/dados/Documents/1ABC.xlsx"), recusado,
+         QStringLiteral("Não foi possível abrir o arquivo \"1ABC.xlsx\": nenhum programa deste computador "
+                        "abriu o arquivo.\rO arquivo está guardado na pasta /dados/Documents")},
+        {"arquivo sem abridor", QStringLiteral("/opt/tarvelin/Manual/Ajuda.pdf"), semAbridor,
+         QStringLiteral("Não foi possível abrir o arquivo \"Ajuda.pdf\": este computador não tem o programa "
+                        "que abre arquivos e endereços (xdg-open).\rO arquivo está guardado na pasta "
+                        "/opt/tarvelin/Manual")},
+        {"endereço recusado", endereco, recusado,
+         QStringLiteral("Não foi possível abrir o documento \"123-nfe.pdf\": nenhum programa deste "
+                        "computador abriu o endereço.\rO documento está guardado no servidor, no endereço ") +
+             endereco},
+        {"endereço sem abridor", endereco, semAbridor,
+         QStringLiteral("Não foi possível abrir o documento \"123-nfe.pdf\": este computador não tem o "
+                        "programa que abre arquivos e endereços (xdg-open).\rO documento está guardado no "
+                        "servidor, no endereço ") +
+             endereco},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        EXPECT_EQ(mensagemNaoAberto(caso.documento, caso.abertura), caso.mensagem);
+    }
 }
 
 // Sees what reiniciarPrograma would start, and refuses to start it so this test program goes on.

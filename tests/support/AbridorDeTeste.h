@@ -1,0 +1,75 @@
+#pragma once
+
+#include "TempDir.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <signal.h>
+
+// The desktop's opener as a test sets it up: the PATH holds only a folder of the test, with an
+// "xdg-open" of the chosen kind in it, or none at all; the PATH comes back when it goes. Its
+// scripts use the shell's own commands only, since the PATH finds nothing else.
+class AbridorDeTeste {
+public:
+    enum class Tipo {
+        Abre,    // notes what it was given and ends well, as when a viewer takes the document
+        Recusa,  // ends with code 3, as xdg-open does when no program takes the document
+        Ausente, // there is no xdg-open
+        Fica,    // notes what it was given and stays, as a viewer run in the opener's place
+    };
+
+    explicit AbridorDeTeste(Tipo tipo)
+        : m_tipo(tipo)
+        , m_pathAntes(qgetenv("PATH")) {
+        const QString pasta = m_pasta.path();
+        // What it was given goes first, then the mark that it is all there.
+        const QByteArray anota = "printf '%s' \"$1\" > '" + QFile::encodeName(pasta) +
+                                 "/recebido'\nprintf '%s' \"$$\" > '" + QFile::encodeName(pasta) +
+                                 "/pid'\n: > '" + QFile::encodeName(pasta) + "/pronto'\n";
+        QByteArray script = "#!/bin/sh\n";
+        switch (tipo) {
+        case Tipo::Abre:
+            script += anota + "exit 0\n";
+            break;
+        case Tipo::Recusa:
+            script += "exit 3\n";
+            break;
+        case Tipo::Fica:
+            script += anota + "exec /bin/sleep 600\n";
+            break;
+        case Tipo::Ausente:
+            break;
+        }
+        if (tipo != Tipo::Ausente) {
+            const QString caminho = m_pasta.write(QStringLiteral("bin/xdg-open"), script);
+            QFile::setPermissions(caminho, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", QFile::encodeName(m_pasta.file(QStringLiteral("bin"))));
+    }
+    ~AbridorDeTeste() {
+        qputenv("PATH", m_pathAntes);
+        // The viewer that stayed is ended here, by its own process id.
+        if (m_tipo == Tipo::Fica && pronto())
+            ::kill(pid(), SIGTERM);
+    }
+    AbridorDeTeste(const AbridorDeTeste&) = delete;
+    AbridorDeTeste& operator=(const AbridorDeTeste&) = delete;
+
+    // Whether the opener ran and noted what it was given.
+    bool pronto() const { return QFileInfo::exists(m_pasta.file(QStringLiteral("pronto"))); }
+    // What it was given; empty until it ran.
+    QString recebido() const {
+        return pronto() ? QFile::decodeName(TempDir::read(m_pasta.file(QStringLiteral("recebido"))))
+                        : QString();
+    }
+    // The process id of the opener (for Fica, of the viewer that stays).
+    pid_t pid() const { return pid_t(TempDir::read(m_pasta.file(QStringLiteral("pid"))).toLongLong()); }
+
+private:
+    Tipo m_tipo;
+    QByteArray m_pathAntes;
+    TempDir m_pasta;
+};
