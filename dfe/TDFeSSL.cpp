@@ -5,6 +5,7 @@
 #include "FiscalDFeTokenCrypt.h"
 #include "FiscalDFeWinCrypt.h"
 #include "FiscalDFeXsLibXml2.h"
+#include "Pkcs12.h"
 
 #include <QFile>
 
@@ -255,7 +256,13 @@ bool TDFeSSL::TokenRemovido() {
     if (!m_crypt->CertificadoLido())
         return false;
     const TDadosCertificado& dados = m_crypt->DadosCertificado();
-    if (dados.Tipo != TSSLTipoCertificado::tpcA3 || TDFeTokenCrypt::NoToken(ModuloPKCS11, dados.NumeroSerie))
+    if (dados.Tipo != TSSLTipoCertificado::tpcA3)
+        return false;
+    // Listed is not enough: a token whose sessions or key handles went invalid (a card pulled out and
+    // put back, a reader reset) still lists the certificate but never signs again in this run, so
+    // its key is asked once more.
+    const CertificateWithKey* cert = m_crypt->CertContext();
+    if (TDFeTokenCrypt::NoToken(ModuloPKCS11, dados.NumeroSerie) && !(cert && cert->tokenGone()))
         return false;
     m_crypt->DescarregarCertificado();
     return true;

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -20,6 +22,17 @@ constexpr unsigned long ckrPinInvalid = 0xA1;
 constexpr unsigned long ckrPinLenRange = 0xA2;
 constexpr unsigned long ckrPinLocked = 0xA4;
 constexpr unsigned long ckrUserAlreadyLoggedIn = 0x100;
+
+// PKCS#11 return values after which a token's key never signs again in this run: the handles the
+// key was opened with are gone with the session or the device.
+constexpr unsigned long ckrTokenGone[] = {
+    0x30, // CKR_DEVICE_ERROR
+    0x32, // CKR_DEVICE_REMOVED
+    0x82, // CKR_OBJECT_HANDLE_INVALID
+    0xB0, // CKR_SESSION_CLOSED
+    0xB3, // CKR_SESSION_HANDLE_INVALID
+    0xE0, // CKR_TOKEN_NOT_PRESENT
+};
 
 struct Module {
     PKCS11_CTX* ctx = nullptr;
@@ -190,6 +203,13 @@ bool Pkcs11Token::holds(const QString& modulePath, const QString& serialHex) {
     });
     ERR_clear_error();
     return found;
+}
+
+bool Pkcs11Token::saysTokenGone(unsigned long opensslError) {
+    if (ERR_GET_LIB(opensslError) != ERR_get_CKR_code())
+        return false;
+    const auto ckr = static_cast<unsigned long>(ERR_GET_REASON(opensslError));
+    return std::find(std::begin(ckrTokenGone), std::end(ckrTokenGone), ckr) != std::end(ckrTokenGone);
 }
 
 void Pkcs11Token::logout(const QString& modulePath, const QString& serialHex) {

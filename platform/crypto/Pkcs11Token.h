@@ -38,6 +38,12 @@ public:
     // card was pulled out (or no longer answers), and when the module cannot be loaded.
     static bool holds(const QString& modulePath, const QString& serialHex);
 
+    // Whether an OpenSSL error code, queued by a failed use of a token's key, carries a PKCS#11 return
+    // value that says the token is gone for this run whatever its module still lists: its device
+    // removed or in error, the token not present, the session closed or its handle invalid, the
+    // key's object handle invalid (a card pulled out, or pulled and put back, a reader reset).
+    static bool saysTokenGone(unsigned long opensslError);
+
     // Logs out of the token that holds that certificate, forgetting the PIN entered; nothing when it
     // is not logged in or not present.
     static void logout(const QString& modulePath, const QString& serialHex);

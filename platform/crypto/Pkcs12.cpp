@@ -1,6 +1,7 @@
 #include "Pkcs12.h"
 
 #include "OpenSslOwners.h"
+#include "Pkcs11Token.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -321,25 +322,49 @@ int CertificateWithKey::keyBits() const {
     return m_impl->key ? EVP_PKEY_get_bits(m_impl->key.get()) : 0;
 }
 
+namespace {
+
+// Signs the data's digest with the key; false with OpenSSL's reasons left in its error queue.
+bool digestSign(EVP_PKEY* key, const EVP_MD* md, const QByteArray& data, QByteArray& out) {
+    MdCtxPtr ctx(EVP_MD_CTX_new());
+    size_t len = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    const auto size = static_cast<size_t>(data.size());
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, md, nullptr, key) != 1 ||
+        EVP_DigestSign(ctx.get(), nullptr, &len, bytes, size) != 1)
+        return false;
+    out = QByteArray(static_cast<qsizetype>(len), '\0');
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len, bytes, size) != 1)
+        return false;
+    out.truncate(static_cast<qsizetype>(len));
+    return true;
+}
+
+} // namespace
+
 QByteArray CertificateWithKey::sign(const QByteArray& data, Digest digest) const {
     if (!m_impl->key)
         throw std::runtime_error("certificate listed without its private key");
     const EVP_MD* md = mdOf(digest);
     if (!md)
         throw std::runtime_error("digest not available");
-    MdCtxPtr ctx(EVP_MD_CTX_new());
-    size_t len = 0;
-    if (EVP_DigestSignInit(ctx.get(), nullptr, md, nullptr, m_impl->key.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(data.constData()),
-                       static_cast<size_t>(data.size())) != 1)
+    QByteArray out;
+    if (!digestSign(m_impl->key.get(), md, data, out))
         throw std::runtime_error(opensslError("EVP_DigestSign").toStdString());
-    QByteArray out(static_cast<qsizetype>(len), '\0');
-    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len,
-                       reinterpret_cast<const unsigned char*>(data.constData()),
-                       static_cast<size_t>(data.size())) != 1)
-        throw std::runtime_error(opensslError("EVP_DigestSign").toStdString());
-    out.truncate(static_cast<qsizetype>(len));
     return out;
+}
+
+bool CertificateWithKey::tokenGone() const {
+    if (!keyOnToken() || !m_impl->key)
+        return false;
+    ERR_clear_error();
+    QByteArray assinatura;
+    if (digestSign(m_impl->key.get(), mdOf(Digest::SHA256), QByteArrayLiteral("token"), assinatura))
+        return false;
+    bool gone = false;
+    for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error())
+        gone = gone || Pkcs11Token::saysTokenGone(e);
+    return gone;
 }
 
 namespace crypto {

@@ -51,6 +51,10 @@ public:
     enum class Digest { MD2, MD4, MD5, SHA1, SHA256, SHA512 };
     // PKCS#1 v1.5 signature of the data's digest with the private key. Throws std::runtime_error.
     QByteArray sign(const QByteArray& data, Digest digest) const;
+    // Asks the token once more for a signature: true when it answers that it is gone for this run
+    // (Pkcs11Token::saysTokenGone), whether or not its module still lists it. False for a key read
+    // from a file, and when the token signs or fails for another reason.
+    bool tokenGone() const;
 
     struct Impl;
 

@@ -117,6 +117,28 @@ protected:
         return n;
     }
 
+    // The ciências the SEFAZ stand-in received for that key.
+    int ciencias(const QString& chave) const {
+        int n = 0;
+        for (const QJsonObject& r : sefaz->requests())
+            n += r[QStringLiteral("path")].toString().contains(QStringLiteral("RecepcaoEvento")) &&
+                         r[QStringLiteral("body")].toString().contains(QStringLiteral("<chNFe>") + chave)
+                     ? 1
+                     : 0;
+        return n;
+    }
+    // The ultNSU of each NF-e distribution request by NSU the SEFAZ stand-in received.
+    QStringList ultNSUsNFe() const {
+        QStringList out;
+        for (const QJsonObject& r : sefaz->requests()) {
+            const QString corpo = r[QStringLiteral("body")].toString();
+            const qsizetype i = corpo.indexOf(QStringLiteral("<ultNSU>"));
+            if (r[QStringLiteral("path")].toString().contains(QStringLiteral("NFeDistribuicao")) && i >= 0)
+                out << QString::number(corpo.mid(i + 8, corpo.indexOf(u'<', i + 8) - i - 8).toULongLong());
+        }
+        return out;
+    }
+
     const SoftHsmToken* token = nullptr;
     TempDir dir;
     std::unique_ptr<SefazProcess> sefaz;
@@ -197,6 +219,87 @@ TEST_F(ConsultaComToken, TokenPulledOutMidRunIsSaidOnceAndNothingMoreIsSigned) {
             EXPECT_EQ(linhas[i], chaves[i] + (i < 2 ? QStringLiteral("|P|C") : QStringLiteral("|P|S")))
                 << qPrintable(log);
         token->putBack();
+        logout();
+    }
+}
+
+// Pulls the token's key handles away, the token staying listed, when the batch reaches its
+// `item`-th document.
+class PerderChaveNoItem : public IAcompanhamentoConsulta {
+public:
+    PerderChaveNoItem(const SoftHsmToken& token, int item, unsigned long ckr)
+        : m_token(token)
+        , m_item(item)
+        , m_ckr(ckr) {}
+    void progresso(int valor, int maximo) override {
+        if (maximo > 0 && valor == m_item)
+            m_token.loseHandles(m_ckr);
+    }
+    void consultaEncerrada(bool) override {}
+
+private:
+    const SoftHsmToken& m_token;
+    int m_item;
+    unsigned long m_ckr;
+};
+
+// A token that stays listed in its slot while its sessions or key handles went invalid (a card pulled
+// and put back, a reader reset) is a token gone as well: the first signature that fails says so once,
+// no ciência is tried again in the run, and the documents are filed with their NSU as when the token
+// is pulled out. The next run, with the token back, sends each ciência left exactly once and asks
+// SEFAZ from the NSU where the first run ended.
+TEST_F(ConsultaComToken, TokenWhoseKeyHandlesWentInvalidIsSaidOnceAndTheNextRunSignsWhatWasLeft) {
+    struct Caso {
+        const char* nome;
+        unsigned long ckr;
+    };
+    const Caso casos[] = {{"object handle invalid", 0x82}, {"session handle invalid", 0xB3}};
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        QList<std::pair<QString, QByteArray>> documentos;
+        QStringList chaves;
+        for (int i = 1; i <= 6; ++i) {
+            chaves << notaDeTeste::chave(7300 + i);
+            documentos.append(
+                {QString::number(i) + QStringLiteral("-resNFe.xml"), notaDeTeste::resumo(chaves.last())});
+        }
+        iniciar(documentos, QString::fromLatin1(SoftHsmToken::pin));
+        PerderChaveNoItem perder(*token, 3, caso.ckr);
+        const auto t = consulta(SoftHsmToken::removableModule(), &perder);
+        const QString log = rodar(*t);
+
+        // Two ciências before the handles went; the third failed to sign and is not tried again, and
+        // none comes after it.
+        EXPECT_EQ(log.count(QStringLiteral("TOKEN OU CARTÃO REMOVIDO")), 1) << qPrintable(log);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(ciencias(chaves[i]), i < 2 ? 1 : 0) << qPrintable(log);
+            EXPECT_EQ(log.count(QStringLiteral("ENVIANDO EVENTO. ") + chaves[i]), i < 3 ? 1 : 0)
+                << qPrintable(log);
+        }
+        EXPECT_FALSE(log.contains(QStringLiteral("ERRO AO ENVIANDO EVENTO"))) << qPrintable(log);
+        EXPECT_FALSE(log.contains(QStringLiteral("HANDLE INVALID"))) << qPrintable(log);
+        const QStringList depois = depoisDe(log, QStringLiteral("TOKEN OU CARTÃO REMOVIDO"));
+        EXPECT_TRUE(depois.filter(QStringLiteral("ERRO")).isEmpty()) << qPrintable(depois.join(u'\n'));
+        EXPECT_TRUE(log.contains(QStringLiteral("END-PROC"))) << qPrintable(log);
+        EXPECT_EQ(nsus().size(), 6) << qPrintable(log);
+        QStringList esperadas;
+        for (int i = 0; i < 6; ++i)
+            esperadas << chaves[i] + (i < 2 ? QStringLiteral("|P|C") : QStringLiteral("|P|S"));
+        EXPECT_EQ(processamento(), esperadas) << qPrintable(log);
+
+        // Back in its reader, the next run of the same program opens the token afresh: SEFAZ is
+        // asked from the NSU where the first run ended, and each ciência left goes once.
+        token->putBack();
+        const QString denovo = rodar(*t);
+        EXPECT_FALSE(denovo.contains(QStringLiteral("TOKEN OU CARTÃO REMOVIDO"))) << qPrintable(denovo);
+        EXPECT_EQ(ultNSUsNFe(), (QStringList{QStringLiteral("0"), QStringLiteral("6")}))
+            << qPrintable(denovo);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(ciencias(chaves[i]), 1) << qPrintable(denovo);
+        EXPECT_EQ(nsus().size(), 6) << qPrintable(denovo);
+        for (QString& linha : esperadas)
+            linha.replace(QStringLiteral("|P|S"), QStringLiteral("|P|C"));
+        EXPECT_EQ(processamento(), esperadas) << qPrintable(denovo);
         logout();
     }
 }

@@ -167,10 +167,11 @@ TEST_F(TokenA3, SendsOverMutualTlsWithTheTokenKey) {
         QStringLiteral("EMPRESA TESTE LTDA:11222333000181")));
 }
 
-// A token pulled out of its reader, whatever the reader answers then: the signature and the mutual
-// TLS that need its key fail, and the facade tells that the token is gone (unloading the
-// certificate); put back, the certificate opens and signs again. A token still in is never taken
-// for a pulled-out one.
+// A token pulled out of its reader, whatever the reader answers then, or one still listed in its
+// slot whose sessions or key handles went invalid (a card pulled and put back, a reader reset): the
+// signature and the mutual TLS that need its key fail, and the facade tells that the token is gone
+// (unloading the certificate); put back, the certificate opens and signs again. A token still in,
+// whose key refuses a signature for another reason, is never taken for a pulled-out one.
 TEST_F(TokenA3, APulledOutTokenIsToldAndWorksAgainOncePutBack) {
     SefazProcess sefaz(token->factory());
     sefaz.setResponse(QStringLiteral("NFeDistribuicaoDFe.asmx.xml"),
@@ -190,26 +191,42 @@ TEST_F(TokenA3, APulledOutTokenIsToldAndWorksAgainOncePutBack) {
         const char* nome;
         unsigned long ckr;
         bool porTls;
+        bool listado; // still in the slot list, only its key's handles gone
+        bool removido;
     };
     const Caso casos[] = {
-        {"device removed, signing", 0x32, false},
-        {"object handle invalid, signing", 0x82, false},
-        {"device removed, mutual TLS", 0x32, true},
+        {"device removed, signing", 0x32, false, false, true},
+        {"object handle invalid, signing", 0x82, false, false, true},
+        {"device removed, mutual TLS", 0x32, true, false, true},
+        {"listed, object handle invalid, signing", 0x82, false, true, true},
+        {"listed, session handle invalid, signing", 0xB3, false, true, true},
+        {"listed, session closed, signing", 0xB0, false, true, true},
+        {"listed, token not present, signing", 0xE0, false, true, true},
+        {"listed, device removed, signing", 0x32, false, true, true},
+        {"listed, device error, signing", 0x30, false, true, true},
+        {"listed, object handle invalid, mutual TLS", 0x82, true, true, true},
+        {"listed, function failed, signing", 0x06, false, true, false},
+        {"listed, function failed, mutual TLS", 0x06, true, true, false},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         EXPECT_TRUE(assinar().contains(QStringLiteral("<SignatureValue>")));
         EXPECT_FALSE(ssl->TokenRemovido());
         EXPECT_TRUE(ssl->CertificadoLido());
-        token->pullOut(c.ckr);
+        if (c.listado)
+            token->loseHandles(c.ckr);
+        else
+            token->pullOut(c.ckr);
         if (c.porTls)
             EXPECT_THROW(enviar(), EFiscalDFeException);
         else
             EXPECT_THROW(assinar(), EFiscalDFeException);
-        EXPECT_TRUE(ssl->TokenRemovido());
-        EXPECT_FALSE(ssl->CertificadoLido());
-        // Nothing loaded: nothing to tell.
-        EXPECT_FALSE(ssl->TokenRemovido());
+        EXPECT_EQ(ssl->TokenRemovido(), c.removido);
+        EXPECT_EQ(ssl->CertificadoLido(), !c.removido);
+        if (c.removido) {
+            // Nothing loaded: nothing to tell.
+            EXPECT_FALSE(ssl->TokenRemovido());
+        }
         token->putBack();
         EXPECT_EQ(falhaAoCarregar(), QStringLiteral("(sem falha)"));
         EXPECT_TRUE(assinar().contains(QStringLiteral("<SignatureValue>")));

@@ -67,6 +67,51 @@ TEST(Pkcs11Token, WrongPinIsRefusedThenTheRightOneOpens) {
     EXPECT_EQ(error, Error::PinMissing);
 }
 
+// A key whose token is gone for the run says so when asked, whether the token was pulled out of its
+// slot or stays listed with its sessions or key handles invalid; a token that refuses a signature for
+// another reason, or signs, is not gone, and a key read from a file never is.
+TEST(Pkcs11Token, AKeyTellsWhenItsTokenIsGoneListedOrNot) {
+    TOKEN_OR_SKIP(token);
+    const QString modulo = SoftHsmToken::removableModule();
+    const QString serie = token->certificate().serialHex;
+    token->putBack();
+    Error error;
+    const auto cert = Pkcs11Token::open(modulo, serie, SoftHsmToken::pin, error);
+    ASSERT_EQ(error, Error::None);
+    ASSERT_TRUE(cert);
+    struct Caso {
+        const char* nome;
+        unsigned long ckr; // 0: in its reader
+        bool listado;
+        bool gone;
+    };
+    const Caso casos[] = {
+        {"in its reader", 0, true, false},       {"device error", 0x30, true, true},
+        {"device removed", 0x32, true, true},    {"object handle invalid", 0x82, true, true},
+        {"session closed", 0xB0, true, true},    {"session handle invalid", 0xB3, true, true},
+        {"token not present", 0xE0, true, true}, {"function failed", 0x06, true, false},
+        {"general error", 0x05, true, false},    {"pulled out, device removed", 0x32, false, true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        if (c.ckr == 0)
+            token->putBack();
+        else if (c.listado)
+            token->loseHandles(c.ckr);
+        else
+            token->pullOut(c.ckr);
+        EXPECT_EQ(Pkcs11Token::holds(modulo, serie), c.listado);
+        EXPECT_EQ(cert->tokenGone(), c.gone);
+        token->putBack();
+        EXPECT_FALSE(cert->tokenGone());
+    }
+    CertificateWithKey::Error lido;
+    const auto arquivo = CertificateWithKey::fromPkcs12(token->certificate().pfx, "1234", lido);
+    ASSERT_TRUE(arquivo);
+    EXPECT_FALSE(arquivo->tokenGone());
+    Pkcs11Token::logout(modulo, serie);
+}
+
 TEST(Pkcs11Token, MissingModuleOrCertificateSaysWhich) {
     TOKEN_OR_SKIP(token);
     Error error;

@@ -65,6 +65,10 @@ void SoftHsmToken::pullOut(unsigned long ckr) const {
     write(m_pulledOut, QByteArray::number(static_cast<qulonglong>(ckr), 16));
 }
 
+void SoftHsmToken::loseHandles(unsigned long ckr) const {
+    write(m_pulledOut, QByteArray::number(static_cast<qulonglong>(ckr), 16) + " listado");
+}
+
 void SoftHsmToken::putBack() const {
     QFile::remove(m_pulledOut);
 }

@@ -27,6 +27,10 @@ public:
     // From now on the token, reached through removableModule(), answers as one pulled out: every
     // call fails with the PKCS#11 code given (0x32 device removed, 0x82 object handle invalid).
     void pullOut(unsigned long ckr = 0x32) const;
+    // From now on the token stays in its reader, listed with its certificate, but every signature
+    // with its key fails with the PKCS#11 code given, as a token whose sessions or key handles went
+    // invalid answers (0x82 object handle invalid, 0xB3 session handle invalid, ...).
+    void loseHandles(unsigned long ckr = 0x82) const;
     // Puts it back as it was.
     void putBack() const;
     // The certificate on the token (its PFX, made with password "1234", is what a file store would

@@ -2,8 +2,12 @@
 // (TARVELIN_TOKEN_MODULO names it) and passes every call on, except that while the file named by
 // TARVELIN_TOKEN_RETIRADO exists the token answers as one pulled out of its reader: every call that
 // would reach it fails with the PKCS#11 code the file holds, in hexadecimal ("32" device removed,
-// "82" object handle invalid, as real readers answer). Deleting the file puts the token back with its
-// sessions and login as they were, so one test program can pull it out as often as its tests need.
+// "82" object handle invalid, as real readers answer). When the code is followed by " listado" the
+// token stays in its reader instead: listed in its slot with its objects, only the signatures with its
+// key fail with that code, as a token answers whose sessions or key handles went invalid (a card
+// pulled and put back, a reader reset, SoftHSM2 losing its token folder). Deleting the file puts the
+// token back with its sessions and login as they were, so one test program can pull it out as often
+// as its tests need.
 
 #include <p11-kit/pkcs11.h>
 
@@ -11,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -18,19 +23,38 @@ namespace {
 CK_FUNCTION_LIST_PTR real = nullptr;
 CK_FUNCTION_LIST repassada{};
 
-// CKR_OK while the token is in; the code it fails with while it is out.
-CK_RV retirado() {
+struct Estado {
+    CK_RV codigo = CKR_OK; // CKR_OK while the token is in
+    bool listado = false;  // out, but still listed with its objects
+};
+
+Estado estado() {
+    Estado e;
     const char* arquivo = std::getenv("TARVELIN_TOKEN_RETIRADO");
     if (!arquivo)
-        return CKR_OK;
+        return e;
     std::FILE* f = std::fopen(arquivo, "r");
     if (!f)
-        return CKR_OK;
+        return e;
     unsigned long codigo = 0;
-    if (std::fscanf(f, "%lx", &codigo) != 1 || codigo == CKR_OK)
-        codigo = CKR_DEVICE_REMOVED;
+    char modo[16] = {};
+    const int lidos = std::fscanf(f, "%lx %15s", &codigo, modo);
     std::fclose(f);
-    return codigo;
+    e.codigo = lidos < 1 || codigo == CKR_OK ? CKR_DEVICE_REMOVED : codigo;
+    e.listado = lidos == 2 && std::strcmp(modo, "listado") == 0;
+    return e;
+}
+
+// The code a call that would reach the token fails with while it is out; CKR_OK while it is in, and
+// while it stays listed.
+CK_RV retirado() {
+    const Estado e = estado();
+    return e.listado ? CKR_OK : e.codigo;
+}
+
+// The same for a signature with the token's key, which fails in both ways of being out.
+CK_RV semChave() {
+    return estado().codigo;
 }
 
 CK_RV GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
@@ -78,26 +102,26 @@ CK_RV GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE objeto, CK_A
 }
 
 CK_RV SignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mecanismo, CK_OBJECT_HANDLE chave) {
-    if (const CK_RV r = retirado())
+    if (const CK_RV r = semChave())
         return r;
     return real->C_SignInit(session, mecanismo, chave);
 }
 
 CK_RV Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR dados, CK_ULONG len, CK_BYTE_PTR assinatura,
            CK_ULONG_PTR lenAssinatura) {
-    if (const CK_RV r = retirado())
+    if (const CK_RV r = semChave())
         return r;
     return real->C_Sign(session, dados, len, assinatura, lenAssinatura);
 }
 
 CK_RV SignUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR parte, CK_ULONG len) {
-    if (const CK_RV r = retirado())
+    if (const CK_RV r = semChave())
         return r;
     return real->C_SignUpdate(session, parte, len);
 }
 
 CK_RV SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR assinatura, CK_ULONG_PTR len) {
-    if (const CK_RV r = retirado())
+    if (const CK_RV r = semChave())
         return r;
     return real->C_SignFinal(session, assinatura, len);
 }

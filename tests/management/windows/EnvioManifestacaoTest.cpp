@@ -385,18 +385,25 @@ TEST_F(EnvioEventos, EachNFeOperationSendsItsSignedEventToTheNationalBody) {
 }
 
 // The token pulled out of its reader after the first document's event was signed, for the NF-e
-// manifestation and the CT-e disagreement: that document is registered, the others fail with the
-// message that the token was removed and are never sent.
+// manifestation and the CT-e disagreement, or left listed in its slot with its key handles gone (a
+// card pulled and put back): that document is registered, the others fail with the message that the
+// token was removed and are never sent.
 TEST_F(EnvioEventosNoToken, TokenPulledOutMidSendFailsTheRestUnsent) {
     struct Caso {
         const char* nome;
         gerenciar::TOperacao operacao;
         QList<int> ids;
         bool cte;
+        bool listado;
     };
     const Caso casos[] = {
-        {"confirmação da NF-e", gerenciar::TOperacao::opConfirmacao, {811, 812, 813}, false},
-        {"desacordo do CT-e", gerenciar::TOperacao::opDesacordo, {901, 902, 903}, true},
+        {"confirmação da NF-e", gerenciar::TOperacao::opConfirmacao, {811, 812, 813}, false, false},
+        {"desacordo do CT-e", gerenciar::TOperacao::opDesacordo, {901, 902, 903}, true, false},
+        {"confirmação da NF-e, token still listed",
+         gerenciar::TOperacao::opConfirmacao,
+         {801, 802, 803},
+         false,
+         true},
     };
     const QString removido =
         QStringLiteral("Token ou cartão removido: o certificado %1 não está mais acessível. "
@@ -410,8 +417,12 @@ TEST_F(EnvioEventosNoToken, TokenPulledOutMidSendFailsTheRestUnsent) {
         gerenciar::TEnvioManifestacao envio(std::move(p));
         int assinaturas = 0;
         (c.cte ? envio.CTe.SSL() : envio.NFe.SSL()).AntesDeAssinar = [&](const QString& xml) {
-            if (++assinaturas == 2)
-                token->pullOut(0x32);
+            if (++assinaturas == 2) {
+                if (c.listado)
+                    token->loseHandles(0x82);
+                else
+                    token->pullOut(0x32);
+            }
             return xml;
         };
         const gerenciar::ResultadoEnvio r = envio.executar();
