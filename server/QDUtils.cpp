@@ -173,6 +173,12 @@ bool TQDUtils::IsNetConected(ILancador& lancador) {
     return lancador.internetDisponivel();
 }
 
+Abertura TQDUtils::OpenPDF(ILancador& lancador, const QString& aFile, int TypeForm,
+                           const PedidoDeParada& parada) {
+    Q_UNUSED(TypeForm);
+    return lancador.abrirDocumento(aFile, parada);
+}
+
 QString TQDUtils::Criptografia(const QString& iTipo, const QString& src, const QString& Key) {
     if (iTipo != QLatin1String("E") && iTipo != QLatin1String("D"))
         return QString();

@@ -6,6 +6,8 @@
 #include <QString>
 
 class ILancador;
+struct Abertura;
+class PedidoDeParada;
 
 // Stateless helpers every window calls: text for SQL paths, Brazilian document numbers, fixed-width
 // fields, month names, MD5, zipping a file, the computer name, the Internet check, opening a file
@@ -30,12 +32,16 @@ public:
     // False when the file does not exist; throws Exception when the archive cannot be written.
     static bool CompactaArquivo(QByteArray& iStream, const QString& iArquivo, const QString& iPathTemp,
                                 bool iApagaArquivo);
-    // The computer name and the Internet check are the launcher's, so that the program has one
-    // Internet check with one time-out, set up once at start. Documents are opened by the windows
-    // through abrirDocumento, which learns whether the desktop could open them.
+    // The computer name, the Internet check and the desktop's opener are the launcher's, so that the
+    // program has one Internet check with one time-out, set up once at start.
     static QString GetComputerNameFunc(ILancador& lancador);
     // True when any of the launcher's check addresses answers a connection.
     static bool IsNetConected(ILancador& lancador);
+    // Hands a file or an address to the desktop's opener and gives its verdict, so that a document
+    // nothing could open can be told to the user. It waits for the opener: call it on a worker.
+    // The desktop decides how the opened window shows, so `TypeForm` only keeps the callers' form.
+    static Abertura OpenPDF(ILancador& lancador, const QString& aFile, int TypeForm,
+                            const PedidoDeParada& parada);
 
     // The program's reversible cipher of stored passwords: mode "E" enciphers, "D" deciphers, any
     // other mode gives empty text. Output is upper-case hex pairs, the first a random seed, then one

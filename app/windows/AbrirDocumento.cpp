@@ -2,10 +2,16 @@
 
 #include "Dialogos.h"
 #include "Lancador.h"
+#include "QDUtils.h"
 #include "Registro.h"
 #include "Tarefas.h"
 
 #include <QWidget>
+
+namespace {
+// The documents are shown normally, in a window of their own.
+constexpr int SW_SHOWNORMAL = 1;
+} // namespace
 
 void abrirDocumento(QWidget* janela, ILancador* lancador, IDialogos* dialogos, IRegistro& registro,
                     const QString& caminhoOuUrl) {
@@ -16,7 +22,7 @@ void abrirDocumento(QWidget* janela, ILancador* lancador, IDialogos* dialogos, I
     executarEmSegundoPlano(
         janela,
         [lancador, caminhoOuUrl](const PedidoDeParada& parada) {
-            return lancador->abrirDocumento(caminhoOuUrl, parada);
+            return TQDUtils::OpenPDF(*lancador, caminhoOuUrl, SW_SHOWNORMAL, parada);
         },
         [janela, dialogos, log, caminhoOuUrl](const Abertura& abertura) {
             if (abertura.aberto())
