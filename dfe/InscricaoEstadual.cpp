@@ -146,8 +146,9 @@ bool go(QStringView d) {
 }
 
 bool mt(QStringView d) {
-    // A shorter registration is read with zeros on its left.
-    if (d.size() > 11)
+    // Eleven digits; the older registrations of nine and ten are read with zeros on their left.
+    // Nothing shorter was ever issued: padding "0" or "19" would pass the check digit.
+    if (d.size() < 9 || d.size() > 11)
         return false;
     const QString n = d.toString().rightJustified(11, u'0');
     return confere(n, 10, digitoCiclico(QStringView(n).left(10)));

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -128,6 +129,25 @@ QStringList StoreCertificados::protegidos(const QString& senhaExtra) const {
     return lista;
 }
 
+QStringList StoreCertificados::danificados() const {
+    QStringList lista;
+    for (const QString& arquivo : arquivos()) {
+        // A file cut to nothing reads as empty; a cut or overwritten one is no PKCS#12 structure.
+        CertificateWithKey::Error erro;
+        const QByteArray pfx = lerArquivo(arquivo);
+        if (pfx.isEmpty() || (!CertificateWithKey::fromPkcs12(pfx, QByteArray(), erro) &&
+                              erro == CertificateWithKey::Error::NotPkcs12))
+            lista << arquivo;
+    }
+    return lista;
+}
+
+QString StoreCertificados::motivoDanificado(const QString& arquivo) {
+    return QStringLiteral("O arquivo do certificado \"%1\" não pode ser lido (cortado ou danificado). "
+                          "Importe o certificado novamente.")
+        .arg(QFileInfo(arquivo).fileName());
+}
+
 QString StoreCertificados::motivoProtegido(const QString& arquivo) const {
     const QString nome = QFileInfo(arquivo).fileName();
     const QString lado = QFileInfo(arquivoSenha(arquivo)).fileName();
@@ -148,19 +168,25 @@ QString StoreCertificados::motivoProtegido(const QString& arquivo) const {
 
 QString StoreCertificados::motivoNaoEncontrado(const QString& serie, const QString& senhaExtra,
                                                bool* doArquivoDaSerie) const {
-    const QStringList lista = protegidos(senhaExtra);
+    // Each file with the reason it did not open, in the folder's order.
+    QList<std::pair<QString, QString>> lista;
+    for (const QString& arquivo : protegidos(senhaExtra))
+        lista.append({arquivo, motivoProtegido(arquivo)});
+    for (const QString& arquivo : danificados())
+        lista.append({arquivo, motivoDanificado(arquivo)});
+    std::sort(lista.begin(), lista.end());
     if (doArquivoDaSerie)
         *doArquivoDaSerie = false;
     // An imported file is named by its serial: that one is surely the certificate asked for.
-    for (const QString& arquivo : lista)
+    for (const auto& [arquivo, motivo] : lista)
         if (QFileInfo(arquivo).completeBaseName().compare(serie, Qt::CaseInsensitive) == 0) {
             if (doArquivoDaSerie)
                 *doArquivoDaSerie = true;
-            return motivoProtegido(arquivo);
+            return motivo;
         }
     QStringList motivos;
-    for (const QString& arquivo : lista)
-        motivos << motivoProtegido(arquivo);
+    for (const auto& item : lista)
+        motivos << item.second;
     return motivos.join(u' ');
 }
 

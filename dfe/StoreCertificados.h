@@ -38,9 +38,13 @@ public:
     // or cannot be read (damaged, far too large, or enciphered under another installation's key);
     // either way it is to be imported again.
     QString motivoProtegido(const QString& arquivo) const;
-    // For a serial number no file opened as: why, when a protected file may hold it. The file
-    // named by that serial (as an import names it) when it is protected, with `doArquivoDaSerie`
-    // set; else every protected file; empty when there is none.
+    // The files that cannot be read as a certificate at all: empty, cut short or damaged.
+    QStringList danificados() const;
+    // Why such a file does not open, in Portuguese, naming it; it is to be imported again.
+    static QString motivoDanificado(const QString& arquivo);
+    // For a serial number no file opened as: why, when a protected or damaged file may hold it. The
+    // file named by that serial (as an import names it) when it is one of those, with
+    // `doArquivoDaSerie` set; else every such file; empty when there is none.
     QString motivoNaoEncontrado(const QString& serie, const QString& senhaExtra = {},
                                 bool* doArquivoDaSerie = nullptr) const;
 

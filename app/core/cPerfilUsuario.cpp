@@ -27,40 +27,54 @@ TPerfilUsuario::TPerfilUsuario(const TRestServerConfig& servidor, const QString&
     Descricao = iTable.FieldByName(QStringLiteral("PERF_DESCRICAO"))->AsString();
     ID = perfId->AsInteger();
     IDEmpresa = iTable.FieldByName(QStringLiteral("PERF_FK_EMPRESA"))->AsInteger();
-    auto todas = flags();
     for (int opcao = 1; opcao <= opcoes; ++opcao) {
         if (!iTable.Locate(QStringLiteral("OPP_ID"), opcao))
             continue;
-        *todas[static_cast<size_t>(opcao - 1)].first =
+        const auto& [acessar, editar] = flags()[static_cast<size_t>(opcao - 1)];
+        this->*acessar =
             iTable.FieldByName(QStringLiteral("PUD_PERMISSAO_ACESSAR"))->AsString() == QLatin1String("S");
-        *todas[static_cast<size_t>(opcao - 1)].second =
+        this->*editar =
             iTable.FieldByName(QStringLiteral("PUD_PERMISSAO_EDITAR"))->AsString() == QLatin1String("S");
     }
 }
 
-std::array<std::pair<bool*, bool*>, TPerfilUsuario::opcoes> TPerfilUsuario::flags() {
-    return {{{&ConsultaDFeAcesso, &ConsultaDFeEditar},
-             {&GerenciarDFeAcessar, &GerenciarDFeEditar},
-             {&DFeEmitidosAcesso, &DFeEmitidosEditar},
-             {&RelacaoItensAcesso, &RelacaoItensEditar},
-             {&EDocumentosAcesso, &EDocumentosEditar},
-             {&EmpresaAcesso, &EmpresaEditar},
-             {&UsuarioAcesso, &UsuarioEditar},
-             {&ConfigSistemaAcesso, &ConfigSistemaEditar},
-             {&RelacionamentoProdutosAcesso, &RelacionamentoProdutosEditar},
-             {&PerfilAcesso, &PerfilEditar},
-             {&CentroCustoAcesso, &CentroCustoEditar}}};
+TPerfilUsuario::TPerfilUsuario(const TPerfilUsuario& outro)
+    : ID(outro.ID)
+    , Descricao(outro.Descricao)
+    , IDEmpresa(outro.IDEmpresa)
+    , FIDPerfil(outro.FIDPerfil)
+    , FEmpresa(outro.FEmpresa) {
+    for (const auto& [acessar, editar] : flags()) {
+        this->*acessar = outro.*acessar;
+        this->*editar = outro.*editar;
+    }
+}
+
+const std::array<TPerfilUsuario::Par, TPerfilUsuario::opcoes>& TPerfilUsuario::flags() {
+    static const std::array<Par, opcoes> todas{
+        {{&TPerfilUsuario::ConsultaDFeAcesso, &TPerfilUsuario::ConsultaDFeEditar},
+         {&TPerfilUsuario::GerenciarDFeAcessar, &TPerfilUsuario::GerenciarDFeEditar},
+         {&TPerfilUsuario::DFeEmitidosAcesso, &TPerfilUsuario::DFeEmitidosEditar},
+         {&TPerfilUsuario::RelacaoItensAcesso, &TPerfilUsuario::RelacaoItensEditar},
+         {&TPerfilUsuario::EDocumentosAcesso, &TPerfilUsuario::EDocumentosEditar},
+         {&TPerfilUsuario::EmpresaAcesso, &TPerfilUsuario::EmpresaEditar},
+         {&TPerfilUsuario::UsuarioAcesso, &TPerfilUsuario::UsuarioEditar},
+         {&TPerfilUsuario::ConfigSistemaAcesso, &TPerfilUsuario::ConfigSistemaEditar},
+         {&TPerfilUsuario::RelacionamentoProdutosAcesso, &TPerfilUsuario::RelacionamentoProdutosEditar},
+         {&TPerfilUsuario::PerfilAcesso, &TPerfilUsuario::PerfilEditar},
+         {&TPerfilUsuario::CentroCustoAcesso, &TPerfilUsuario::CentroCustoEditar}}};
+    return todas;
 }
 
 void TPerfilUsuario::SetFuncionarioVesk() {
-    for (auto [acessar, editar] : flags()) {
-        *acessar = true;
-        *editar = true;
+    for (const auto& [acessar, editar] : flags()) {
+        this->*acessar = true;
+        this->*editar = true;
     }
 }
 
 bool TPerfilUsuario::acesso(int opcao) const {
     if (opcao < 1 || opcao > opcoes)
         return false;
-    return *const_cast<TPerfilUsuario*>(this)->flags()[static_cast<size_t>(opcao - 1)].first;
+    return this->*flags()[static_cast<size_t>(opcao - 1)].first;
 }

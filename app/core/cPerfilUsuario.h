@@ -16,6 +16,10 @@ public:
     // Reads the profile's rights from the server; throws Exception when the profile has none and
     // EErroLeitura when the server could not be read.
     TPerfilUsuario(const TRestServerConfig& servidor, const QString& idEmpresa, const QString& idPerfil);
+    // The rights of another profile, for a window that keeps them past the owner's replacement;
+    // the rows they were read from stay with the original.
+    TPerfilUsuario(const TPerfilUsuario& outro);
+    TPerfilUsuario& operator=(const TPerfilUsuario&) = delete;
 
     int ID = 0;
     QString Descricao;
@@ -40,7 +44,9 @@ public:
     bool acesso(int opcao) const;
 
 private:
-    std::array<std::pair<bool*, bool*>, opcoes> flags();
+    // The access and edit flags of each option, in option order.
+    using Par = std::pair<bool TPerfilUsuario::*, bool TPerfilUsuario::*>;
+    static const std::array<Par, opcoes>& flags();
 
     QString FIDPerfil;
     QString FEmpresa;

@@ -108,6 +108,9 @@ TfrmCadEmpresa::~TfrmCadEmpresa() {
 
 void TfrmCadEmpresa::ChamaForm(const TDadosBasico& pDadosBasicos, const TPerfilUsuario* perfil) {
     m_caminhoCertificado.clear();
+    m_perfil.reset();
+    if (perfil)
+        m_perfil.emplace(*perfil);
     abrir(pDadosBasicos, perfil ? perfil->EmpresaEditar : pDadosBasicos.funcionario());
 }
 
@@ -379,7 +382,8 @@ void TfrmCadEmpresa::btnRelacaoUsuarioEmpresaClick() {
         temporario.EmpresaAtivaUF = tableViewEmpresa.FieldByName(QStringLiteral("UF_SIGLA"))->AsString();
         m_cadUsuario.reset();
         m_cadUsuario = std::make_unique<TfrmCadUsuario>(m_ambiente, m_email, m_chaves.cifra, this);
-        m_cadUsuario->ChamaForm(temporario, true);
+        // "Novo" and "Editar" there follow the same profile as the main window's own user window.
+        m_cadUsuario->ChamaForm(temporario, true, m_perfil ? &*m_perfil : nullptr);
         m_cadUsuario.reset();
     } catch (const std::exception& e) {
         m_cadUsuario.reset();

@@ -11,6 +11,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TfrmCadEmpresa;
@@ -71,4 +72,7 @@ private:
     TFDMemTable m_ufs;
     TFDMemTable m_cidades;
     std::unique_ptr<TfrmCadUsuario> m_cadUsuario;
+    // The main window's active profile as of the last opening, for the user window this one opens:
+    // a copy, since the main window replaces its own when another company is activated.
+    std::optional<TPerfilUsuario> m_perfil;
 };

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSet>
 #include <iostream>
 
@@ -576,6 +577,56 @@ TEST(PassoNFeCertificadoGuardado, TheLogNamesTheCertificateInUse) {
                                  (caso.comTitular ? QStringLiteral(" - EMPRESA TESTE LTDA") : QString());
         EXPECT_EQ(linhas.first().trimmed().toStdString(), esperada.toStdString()) << qPrintable(log);
         EXPECT_FALSE(log.contains(QStringLiteral("SENHA#PASTA9")));
+    }
+}
+
+// The company's file in the store folder cut short or overwritten: the run's log names the file,
+// says it cannot be read and that the certificate is to be imported again, and nothing is asked.
+TEST(PassoNFeCertificadoGuardado, ADamagedFileOfTheStoreIsNamedInTheLog) {
+    const struct {
+        const char* nome;
+        std::function<QByteArray(const QByteArray&)> danificar;
+    } casos[] = {
+        {"cortado", [](const QByteArray& pfx) { return pfx.left(pfx.size() / 2); }},
+        {"bytes ao acaso",
+         [](const QByteArray& pfx) {
+             QByteArray ruido(pfx.size(), '\0');
+             QRandomGenerator gerador(27);
+             for (char& b : ruido)
+                 b = static_cast<char>(gerador.bounded(256));
+             return ruido;
+         }},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        struct Passo : PassoNFeTest {
+            void TestBody() override {}
+        } p;
+        p.senhaNaPasta = QStringLiteral("Senha#Pasta9");
+        StoreCertificados::DefinirCifra([](const QString& modo, const QString& texto) {
+            return TQDUtils::Criptografia(modo, texto, QStringLiteral("Ch4ve#01"));
+        });
+        p.iniciar({{QStringLiteral("1-resNFe.xml"), resumoDeNota(chaveDoFornecedor(104), 1)}});
+        const QString nome = p.serieEmUso + QStringLiteral(".pfx");
+        QFile arquivo(p.dir.file(QStringLiteral("certificados/") + nome));
+        ASSERT_TRUE(arquivo.open(QIODevice::ReadWrite));
+        const QByteArray danificado = caso.danificar(arquivo.readAll());
+        ASSERT_TRUE(arquivo.resize(0));
+        ASSERT_TRUE(arquivo.seek(0));
+        ASSERT_EQ(arquivo.write(danificado), danificado.size());
+        arquivo.close();
+        const QString log = p.passar();
+        StoreCertificados::DefinirCifra({});
+        // The run's log is written in capitals.
+        const QString esperada =
+            QLocale(QLocale::Portuguese, QLocale::Brazil)
+                .toUpper(QStringLiteral("O arquivo do certificado \"%1\" não pode ser lido "
+                                        "(cortado ou danificado). Importe o certificado "
+                                        "novamente.")
+                             .arg(nome));
+        EXPECT_TRUE(log.contains(esperada)) << qPrintable(log);
+        EXPECT_TRUE(p.pedidosDistribuicao().isEmpty()) << qPrintable(log);
+        EXPECT_TRUE(p.nsus().isEmpty()) << qPrintable(log);
     }
 }
 

@@ -152,7 +152,10 @@ TEST(TDFeWinCrypt, SerialKeepsItsLeadingZeroAndIsFoundInTheStore) {
         ssl.CarregarCertificado();
         ADD_FAILURE() << "found a certificate that is not there";
     } catch (const EFiscalDFeException& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Certificado Série: \"ABCDEF\", não encontrado!"));
+        // The file that is no certificate may be the one asked for, cut or damaged: it is named.
+        EXPECT_EQ(e.message(), QStringLiteral("Certificado Série: \"ABCDEF\", não encontrado! O arquivo do "
+                                              "certificado \"lixo.pfx\" não pode ser lido (cortado ou "
+                                              "danificado). Importe o certificado novamente."));
     }
     ssl.StoreLocation = TSSLStoreLocation::slSmartCard;
     EXPECT_THROW(ssl.CarregarCertificado(), EFiscalDFeException); // tokens and cards are not reachable

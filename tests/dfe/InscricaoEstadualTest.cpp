@@ -49,7 +49,8 @@ struct Forma {
     std::vector<QString> prefixos;
     std::vector<Digito> digitos; // in the order they are worked out
     QString letra;
-    bool completaComZeros = false;
+    // Shorter registrations of the state, read with zeros on their left: the fewest digits one has.
+    int menorTamanho = 0;
     std::function<bool(const QString&)> condicao;
     std::function<bool(const QString&)> excecao;
 };
@@ -159,7 +160,7 @@ const std::vector<Forma>& formas() {
         };
         for (Forma& forma : f) {
             if (forma.uf == QLatin1String("MT"))
-                forma.completaComZeros = true;
+                forma.menorTamanho = 9;
             if (forma.uf == QLatin1String("TO") && forma.tamanho == 11)
                 forma.condicao = [](const QString& d) {
                     const QString tipo = d.mid(2, 2);
@@ -244,7 +245,7 @@ bool aceita(const Forma& f, QString ie) {
     for (const QChar c : ie)
         if (!c.isDigit() || c.unicode() > u'9')
             return false;
-    if (ie.isEmpty() || ie.size() > f.tamanho || (ie.size() < f.tamanho && !f.completaComZeros))
+    if (ie.size() > f.tamanho || ie.size() < (f.menorTamanho > 0 ? f.menorTamanho : f.tamanho))
         return false;
     ie = ie.rightJustified(f.tamanho, u'0');
     if (f.excecao && f.excecao(ie))
@@ -356,6 +357,27 @@ TEST(InscricaoEstadual, PublishedExamples) {
     };
     for (const auto& [uf, ie] : invalidas)
         EXPECT_FALSE(IEValida(QString::fromLatin1(ie), QString::fromLatin1(uf))) << uf << ' ' << ie;
+}
+
+// Mato Grosso's registrations have eleven digits, the older ones nine or ten read with zeros on their
+// left. Shorter texts whose padded form would pass the check digit are no registration.
+TEST(InscricaoEstadual, MatoGrossoOnlyAtItsPublishedLengths) {
+    const struct {
+        const char* ie;
+        bool valida;
+    } casos[] = {
+        {"0", false},        {"00", false},         {"19", false},        {"1234560", false},
+        {"12345679", false}, {"130000019", true},   {"0130000019", true}, {"00130000019", true},
+        {"000000019", true}, {"00000000019", true},
+    };
+    for (const auto& c : casos) {
+        const QString ie = QString::fromLatin1(c.ie);
+        SCOPED_TRACE(c.ie);
+        // Every case passes the check digit once padded to eleven: only its length decides.
+        EXPECT_TRUE(IEValida(ie.rightJustified(11, u'0'), QStringLiteral("MT")));
+        EXPECT_EQ(IEValida(ie, QStringLiteral("MT")), c.valida);
+        EXPECT_EQ(valida(QStringLiteral("MT"), ie), c.valida);
+    }
 }
 
 TEST(InscricaoEstadual, ExemptIsValidInEveryState) {

@@ -199,6 +199,62 @@ TEST_F(PastaProtegida, SenhaGuardadaIlegivelNomeiaOArquivoAImportarDeNovo) {
                   .toStdString());
 }
 
+// The PFX itself cut short or overwritten, as a full disk or an interrupted copy leaves it: loading by
+// serial names the file, says it cannot be read and that the certificate is to be imported again;
+// importing it again mends it.
+TEST_F(PastaProtegida, ArquivoDanificadoNomeiaOArquivoAImportarDeNovo) {
+    const QString senha = QStringLiteral("s3nh@ certa");
+    const auto emitido = factory().company(senha.toUtf8());
+    const QString origem = dir.write(QStringLiteral("fora/empresa.pfx"), emitido.pfx);
+    const auto reescrever = [](const QString& f, const QByteArray& conteudo) {
+        QFile arquivo(f);
+        ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(arquivo.write(conteudo), conteudo.size());
+    };
+    QByteArray ruido(emitido.pfx.size(), '\0');
+    QRandomGenerator gerador(91);
+    for (char& b : ruido)
+        b = static_cast<char>(gerador.bounded(256));
+    const struct {
+        const char* nome;
+        QByteArray conteudo;
+    } casos[] = {
+        {"cortado ao meio", emitido.pfx.left(emitido.pfx.size() / 2)},
+        {"cortado no último byte", emitido.pfx.chopped(1)},
+        {"vazio", QByteArray()},
+        {"bytes ao acaso", ruido},
+        {"início sobrescrito", QByteArray(16, '\xff') + emitido.pfx.mid(16)},
+    };
+    const QString arquivo = emitido.serialHex + QStringLiteral(".pfx");
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ASSERT_EQ(StoreCertificados(pasta()).importarArquivo(origem, senha), emitido.serialHex);
+        reescrever(pasta() + u'/' + arquivo, c.conteudo);
+        EXPECT_EQ(carregar(emitido.serialHex).toStdString(),
+                  QStringLiteral("O arquivo do certificado \"%1\" não pode ser lido (cortado ou danificado). "
+                                 "Importe o certificado novamente.")
+                      .arg(arquivo)
+                      .toStdString());
+        // Nothing of the damage is a password matter.
+        EXPECT_TRUE(StoreCertificados(pasta()).protegidos().isEmpty());
+    }
+    ASSERT_EQ(StoreCertificados(pasta()).importarArquivo(origem, senha), emitido.serialHex);
+    EXPECT_EQ(carregar(emitido.serialHex), emitido.serialHex);
+
+    // Imported where it lay under a name of its own, then cut: the serial is not found, and the
+    // damaged file is named as the one that may hold it.
+    QDir(pasta()).removeRecursively();
+    const QString proprio = dir.write(QStringLiteral("store/empresa.pfx"), emitido.pfx);
+    ASSERT_EQ(StoreCertificados(pasta()).importarArquivo(proprio, senha), emitido.serialHex);
+    reescrever(proprio, emitido.pfx.left(100));
+    EXPECT_EQ(
+        carregar(emitido.serialHex).toStdString(),
+        QStringLiteral("Certificado Série: \"%1\", não encontrado! O arquivo do certificado \"empresa.pfx\" "
+                       "não pode ser lido (cortado ou danificado). Importe o certificado novamente.")
+            .arg(emitido.serialHex)
+            .toStdString());
+}
+
 TEST_F(PastaProtegida, ImportacaoRecusadaNaoGravaNada) {
     const auto emitido = factory().company("certa");
     struct Caso {

@@ -234,6 +234,8 @@ TEST_F(AppCore, ActivationFillsTheRecordAndTheTilesByProfile) {
     const std::array<bool, 11> esperado{true,  false, false, true,  false, false,
                                         false, false, false, false, false};
     EXPECT_EQ(a.blocosHabilitados, esperado);
+    // A window's copy of the rights outlives the profile the next activation replaces.
+    const TPerfilUsuario copia(*perfil);
 
     // The next company has no configuration and no profile: nothing of the first one stays.
     const auto b = ativar(d, 2, perfil);
@@ -246,6 +248,11 @@ TEST_F(AppCore, ActivationFillsTheRecordAndTheTilesByProfile) {
     EXPECT_FALSE(perfil);
     EXPECT_EQ(b.blocosHabilitados, (std::array<bool, 11>{}));
     EXPECT_TRUE(b.avisoCertificado.isEmpty());
+    EXPECT_EQ(copia.ID, 10);
+    for (int opcao = 1; opcao <= TPerfilUsuario::opcoes; ++opcao)
+        EXPECT_EQ(copia.acesso(opcao), esperado[static_cast<size_t>(opcao - 1)]) << opcao;
+    EXPECT_FALSE(copia.RelacaoItensEditar);
+    EXPECT_TRUE(copia.CentroCustoEditar);
 
     // Opening a company stamps it with this program's version.
     TFDMemTable versao;

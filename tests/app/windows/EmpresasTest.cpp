@@ -19,7 +19,9 @@
 #include "TFDMemTableModel.h"
 #include "Tarefas.h"
 #include "TempDir.h"
+#include "cPerfilUsuario.h"
 #include "uCadEmpresa.h"
+#include "uCadUsuario.h"
 #include "uConfigSistema.h"
 #include "uSeletorCertificado.h"
 
@@ -38,6 +40,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cstring>
@@ -695,6 +698,83 @@ TEST_F(JanelaEmpresa, VencidoRecusadoELongoNaoCortado) {
     escolha.clear();
     filho<QPushButton>(*janela, "btnSelCertificado")->click();
     EXPECT_EQ(campo("edtRazao").size(), 61);
+}
+
+// The user window opened by "Vincular usuário a empresa" offers "Novo" and "Editar" by the active
+// profile's right to change users, as the main window's own user window does; staff always. A
+// client's administrator (the profile every new company gets) links and edits its users there.
+TEST_F(JanelaEmpresa, UsuariosDaEmpresaSeguemODireitoDoPerfilAtivo) {
+    // The client's own company, registered by the client: its ADMINISTRADOR profile has every right.
+    CadastroEmpresa::Dados propria = nova(fabrica().company("1234"), QStringLiteral("1234"));
+    propria.usuarioLogado = 2;
+    ASSERT_EQ(CadastroEmpresa::gravar(servidor->config(), propria), CadastroEmpresa::Resultado::Gravado);
+    const QVariantMap admin = banco->linha(QStringLiteral(
+        "SELECT P.PERF_ID, P.PERF_FK_EMPRESA FROM PERFIL_USUARIO P INNER JOIN EMPRESA E ON(E.EMP_ID = "
+        "P.PERF_FK_EMPRESA) WHERE E.EMP_CNPJ = '11222333000262' AND P.PERF_DESCRICAO = 'ADMINISTRADOR'"));
+    ASSERT_FALSE(admin.isEmpty());
+    const TPerfilUsuario administrador(servidor->config(), admin.value("PERF_FK_EMPRESA").toString(),
+                                       admin.value("PERF_ID").toString());
+    // A profile of ALFA that may change companies but not users.
+    banco->executar(QStringLiteral(
+        "INSERT INTO PERFIL_USUARIO (PERF_ID, PERF_DESCRICAO, PERF_FK_EMPRESA) VALUES (14, 'GESTOR', 1);"
+        "INSERT INTO PERFIL_USUARIO_DIREITO VALUES (14, 6, 'S', 'S');"
+        "INSERT INTO PERFIL_USUARIO_DIREITO VALUES (14, 7, 'S', 'N');"));
+    const TPerfilUsuario gestor(servidor->config(), QStringLiteral("1"), QStringLiteral("14"));
+    ASSERT_TRUE(gestor.EmpresaEditar);
+    ASSERT_FALSE(gestor.UsuarioEditar);
+    TPerfilUsuario gestorFuncionario(servidor->config(), QStringLiteral("1"), QStringLiteral("14"));
+    gestorFuncionario.SetFuncionarioVesk();
+
+    TDadosBasico cliente = funcionario();
+    cliente.UsuarioLogadoID = QStringLiteral("2");
+    cliente.UsuarioLogadoNome = QStringLiteral("USUARIO CONSULTA");
+    cliente.UsuarioFuncionarioVesk = QStringLiteral("N");
+    const struct {
+        const char* nome;
+        TDadosBasico dados;
+        const TPerfilUsuario* perfil;
+        bool habilitados;
+    } casos[] = {
+        {"cliente com o direito", cliente, &administrador, true},
+        {"cliente sem o direito", cliente, &gestor, false},
+        {"funcionário sem perfil", funcionario(), nullptr, true},
+        {"funcionário com perfil", funcionario(), &gestorFuncionario, true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        janela->ChamaForm(c.dados, c.perfil);
+        clicar("btnSearch");
+        ASSERT_GT(janela->modelo()->rowCount(), 0);
+        filho<QTableView>(*janela, "GridListaEmpresa")->selectRow(0);
+        auto* vincular = filho<QPushButton>(*janela, "btnRelacaoUsuarioEmpresa");
+        ASSERT_TRUE(vincular->isEnabled());
+
+        // Read while the user window waits on screen, then closed as the user closes it.
+        bool aberta = false;
+        bool novo = false;
+        bool editar = false;
+        QTimer espera;
+        QObject::connect(&espera, &QTimer::timeout, janela.get(), [&] {
+            auto* usuarios = janela->findChild<TfrmCadUsuario*>();
+            if (!usuarios || !usuarios->isVisible())
+                return;
+            espera.stop();
+            aberta = true;
+            novo = filho<QPushButton>(*usuarios, "btnNovo")->isEnabled();
+            editar = filho<QPushButton>(*usuarios, "btnEditar")->isEnabled();
+            if (const QString destino = qEnvironmentVariable("TARVELIN_CAPTURAS"); !destino.isEmpty()) {
+                EXPECT_TRUE(usuarios->grab().save(
+                    destino + QStringLiteral("/vincular-usuarios-%1.png").arg(&c - std::begin(casos))));
+            }
+            usuarios->close();
+        });
+        espera.start(0);
+        vincular->click();
+        espera.stop();
+        ASSERT_TRUE(aberta) << ultimo().toStdString();
+        EXPECT_EQ(novo, c.habilitados);
+        EXPECT_EQ(editar, c.habilitados);
+    }
 }
 
 TEST(SeletorCertificado, ListaOsCertificadosECancelarNaoEscolhe) {
