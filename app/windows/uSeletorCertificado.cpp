@@ -127,8 +127,15 @@ bool TfrmSeletorCertificado::importarLinha(int r, bool avisar) {
         return false;
     TDadosCertificado d;
     d.SetSubjectName(cert->subjectName());
+    // The row comes back as the certificate the file holds, as a new row, so that the columns are
+    // sized again for its serial.
+    const bool escolhida = grade->currentRow() == r;
+    grade->removeRow(r);
+    grade->insertRow(r);
     preencherLinha(grade, r, d.RazaoSocial, d.CNPJ, cert->serialHex(),
                    cert->notAfter().toString(QStringLiteral("dd/MM/yyyy")), QStringLiteral("A1"));
+    if (escolhida)
+        grade->selectRow(r);
     return true;
 }
 

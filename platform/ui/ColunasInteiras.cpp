@@ -43,8 +43,6 @@ public:
         connect(modelo, &QAbstractItemModel::rowsInserted, this, depois);
         connect(modelo, &QAbstractItemModel::rowsRemoved, this, depois);
         connect(modelo, &QAbstractItemModel::layoutChanged, this, depois);
-        // A row whose cells change in place (a list filled cell by cell) is measured again too.
-        connect(modelo, &QAbstractItemModel::dataChanged, this, depois);
         connect(modelo, &QAbstractItemModel::headerDataChanged, this, depois);
         medir();
         repartir();

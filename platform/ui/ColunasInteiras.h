@@ -18,7 +18,7 @@ inline constexpr int linhasMedidas = 200;
 } // namespace ColunasInteiras
 
 // Sizes the columns of `lista` (a table or a tree view whose model is set) now and again whenever
-// its model is reloaded, its cells change or the list is resized. `larguras` are the widths the
-// window would give (0 or missing: none): a point column keeps its given width where that cuts
-// nothing and the columns still fit the list; a descriptive column uses it only to weigh its share.
+// its model is reloaded or the list is resized. `larguras` are the widths the window would give
+// (0 or missing: none): a point column keeps its given width where that cuts nothing and the
+// columns still fit the list; a descriptive column uses it only to weigh its share.
 void mostrarColunasInteiras(QAbstractItemView* lista, const QList<int>& larguras = {});
