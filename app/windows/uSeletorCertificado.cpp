@@ -1,5 +1,6 @@
 #include "uSeletorCertificado.h"
 
+#include "ColunasInteiras.h"
 #include "Exception.h"
 #include "Pkcs12.h"
 #include "StoreCertificados.h"
@@ -34,6 +35,8 @@ void preencherLinha(QTableWidget* grade, int r, const QString& razao, const QStr
     const QString textos[colunas] = {razao, cnpj, serie, vencimento, tipo};
     for (int c = 0; c < colunas; ++c)
         grade->setItem(r, c, new QTableWidgetItem(textos[c]));
+    // The name gives up width first: its cell says it whole on hover.
+    grade->item(r, colRazao)->setToolTip(razao);
 }
 
 } // namespace
@@ -48,9 +51,10 @@ TfrmSeletorCertificado::TfrmSeletorCertificado(const TListaCertificados& lista, 
     m_ui->gridCertificados->setHorizontalHeaderLabels({QStringLiteral("Razão"), QStringLiteral("CNPJ"),
                                                        QStringLiteral("Número de série"),
                                                        QStringLiteral("Vencimento"), QStringLiteral("Tipo")});
-    m_ui->gridCertificados->setColumnWidth(colRazao, 300);
-    m_ui->gridCertificados->setColumnWidth(colCnpj, 130);
-    m_ui->gridCertificados->setColumnWidth(colSerie, 240);
+    // The serial, the expiry and the kind are what tells one certificate from another: shown whole,
+    // the name taking what is left.
+    m_ui->gridCertificados->horizontalHeaderItem(colRazao)->setData(ColunasInteiras::PapelDescritiva, true);
+    mostrarColunasInteiras(m_ui->gridCertificados, {300, 130, 240});
     m_ui->lblSenha->setText(QStringLiteral("Senha do arquivo protegido:"));
     mostrar(lista);
     mostrarProtegidos();
@@ -123,8 +127,15 @@ bool TfrmSeletorCertificado::importarLinha(int r, bool avisar) {
         return false;
     TDadosCertificado d;
     d.SetSubjectName(cert->subjectName());
+    // The row comes back as the certificate the file holds, as a new row, so that the columns are
+    // sized again for its serial.
+    const bool escolhida = grade->currentRow() == r;
+    grade->removeRow(r);
+    grade->insertRow(r);
     preencherLinha(grade, r, d.RazaoSocial, d.CNPJ, cert->serialHex(),
                    cert->notAfter().toString(QStringLiteral("dd/MM/yyyy")), QStringLiteral("A1"));
+    if (escolhida)
+        grade->selectRow(r);
     return true;
 }
 

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 // Runs `f` on the UI thread and hands back its result; directly when already there. `semResposta`
@@ -22,6 +24,10 @@ T naThreadDaInterface(T semResposta, F f) {
     sincronizar(app, [&resultado, &f] { resultado = f(); });
     return resultado;
 }
+
+// What a window manager's title bar takes beside the title: the window's icon, its buttons and
+// the bar's margins.
+constexpr int botoesDoTitulo = 5 * 28;
 
 QMessageBox::Icon iconeDe(TipoMensagem tipo) {
     switch (tipo) {
@@ -81,18 +87,30 @@ Resposta DialogosQt::mensagem(QWidget* pai, TipoMensagem tipo, const QString& te
     });
 }
 
+std::unique_ptr<QInputDialog> DialogosQt::dialogoEntrada(QWidget* pai, const QString& titulo,
+                                                         const QString& rotulo, const QString& valor) {
+    auto dialogo = std::make_unique<QInputDialog>(pai);
+    dialogo->setWindowTitle(titulo);
+    dialogo->setLabelText(comQuebrasDeLinha(rotulo));
+    dialogo->setTextValue(valor);
+    dialogo->setOkButtonText(QStringLiteral("OK"));
+    dialogo->setCancelButtonText(QStringLiteral("Cancelar"));
+    // The window manager draws the title in bold beside the window's icon and its buttons, and
+    // elides what does not fit; the prompt's label and field are in the dialog's own size hint.
+    QFont negrito = dialogo->font();
+    negrito.setBold(true);
+    const int paraTitulo = QFontMetrics(negrito).horizontalAdvance(titulo) + botoesDoTitulo;
+    dialogo->resize(std::max(dialogo->sizeHint().width(), paraTitulo), dialogo->sizeHint().height());
+    return dialogo;
+}
+
 std::optional<QString> DialogosQt::entrada(QWidget* pai, const QString& titulo, const QString& rotulo,
                                            const QString& valor) {
     return naThreadDaInterface(std::optional<QString>(), [&]() -> std::optional<QString> {
-        QInputDialog dialogo(pai);
-        dialogo.setWindowTitle(titulo);
-        dialogo.setLabelText(comQuebrasDeLinha(rotulo));
-        dialogo.setTextValue(valor);
-        dialogo.setOkButtonText(QStringLiteral("OK"));
-        dialogo.setCancelButtonText(QStringLiteral("Cancelar"));
-        if (dialogo.exec() != QDialog::Accepted)
+        const std::unique_ptr<QInputDialog> dialogo = dialogoEntrada(pai, titulo, rotulo, valor);
+        if (dialogo->exec() != QDialog::Accepted)
             return std::nullopt;
-        return dialogo.textValue();
+        return dialogo->textValue();
     });
 }
 

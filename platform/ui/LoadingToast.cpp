@@ -1,7 +1,9 @@
 #include "LoadingToast.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -26,6 +28,26 @@ constexpr int passoBusca = 4;
 // What the bar must leave uncovered, from the most to the least it can do with.
 enum class Evitar { ControlesETextos, Controles, Botoes };
 
+// The part of a list that holds something: its header and the rows it shows; below its last row a
+// list is empty room.
+QRect linhasDe(const QAbstractItemView* lista, const QWidget* janela) {
+    const QAbstractItemModel* modelo = lista->model();
+    const QWidget* vista = lista->viewport();
+    int fim = 0;
+    if (modelo && modelo->rowCount() > 0) {
+        fim = vista->height();
+        for (int c = 0; c < modelo->columnCount(); ++c) {
+            const QRect ultima = lista->visualRect(modelo->index(modelo->rowCount() - 1, c));
+            if (ultima.isValid()) {
+                fim = std::clamp(ultima.bottom() + 1, 0, vista->height());
+                break;
+            }
+        }
+    }
+    const QPoint topo = lista->mapTo(janela, QPoint(0, 0));
+    return QRect(topo, QSize(lista->width(), vista->mapTo(lista, QPoint(0, fim)).y()));
+}
+
 // Whether the bar at `r` of `janela` would cover something of it that `evitar` names.
 bool cobre(const QWidget* janela, const QWidget* barra, const QRect& r, Evitar evitar) {
     for (const QWidget* w : janela->findChildren<QWidget*>()) {
@@ -34,8 +56,14 @@ bool cobre(const QWidget* janela, const QWidget* barra, const QRect& r, Evitar e
         const bool botao = qobject_cast<const QAbstractButton*>(w);
         const bool campo = qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
                            qobject_cast<const QAbstractSpinBox*>(w);
+        // A legend's text and its picture, and a list's rows, are what the user reads.
         const auto* rotulo = qobject_cast<const QLabel*>(w);
-        const bool texto = rotulo && !rotulo->text().isEmpty();
+        const bool texto = rotulo && (!rotulo->text().isEmpty() || !rotulo->pixmap().isNull());
+        if (const auto* lista = qobject_cast<const QAbstractItemView*>(w)) {
+            if (evitar == Evitar::ControlesETextos && linhasDe(lista, janela).intersects(r))
+                return true;
+            continue;
+        }
         const bool conta =
             botao || (evitar != Evitar::Botoes && campo) || (evitar == Evitar::ControlesETextos && texto);
         if (!conta)
@@ -94,17 +122,32 @@ TLoadingToast::TLoadingToast(QWidget* janela, const QString& msg, Qt::Alignment 
     m_animacao->start();
 }
 
-TLoadingToast::~TLoadingToast() = default;
+TLoadingToast::~TLoadingToast() {
+    // The room made for the bar goes with it (with the window's layout, when that went first).
+    if (m_coluna && m_reserva) {
+        m_coluna->removeItem(m_reserva);
+        delete m_reserva;
+        m_coluna->activate();
+        // A window that grew for the room shrinks back to the height the user had.
+        if (QWidget* janela = parentWidget(); janela && janela->height() > m_alturaAntes)
+            janela->resize(janela->width(), std::max(m_alturaAntes, janela->minimumSizeHint().height()));
+    }
+}
 
 qreal TLoadingToast::opacidade() const {
     return m_efeito->opacity();
 }
 
 void TLoadingToast::ajustarGeometria() {
-    const QWidget* janela = parentWidget();
+    QWidget* janela = parentWidget();
     const int largura = std::max(0, janela->width() - 2 * margem);
     const int topo = margem;
     const int base = janela->height() - margem - alturaBarra;
+    if (m_reserva) {
+        setGeometry(margem, m_noTopo ? topo : base, largura, alturaBarra);
+        m_mensagem->setGeometry(rect());
+        return;
+    }
     // From its edge towards the other, the first place where the bar hides none of the window's
     // controls nor texts; failing that, none of its controls; failing that, none of its buttons (those
     // of the action it reports above all). Where every place covers a button it stays at its edge.
@@ -119,8 +162,28 @@ void TLoadingToast::ajustarGeometria() {
         }
         return false;
     };
-    if (!livre(Evitar::ControlesETextos) && !livre(Evitar::Controles))
-        livre(Evitar::Botoes);
+    if (!livre(Evitar::ControlesETextos)) {
+        // No room free of texts and rows: the window makes room for the bar at its edge while it
+        // shows, so it covers nothing; a window not laid out in a column cannot, and the bar keeps
+        // clear of what the user may click.
+        if (auto* coluna = qobject_cast<QBoxLayout*>(janela->layout());
+            coluna && coluna->direction() == QBoxLayout::TopToBottom) {
+            m_coluna = coluna;
+            m_alturaAntes = janela->height();
+            m_reserva =
+                new QSpacerItem(0, alturaBarra + 2 * margem, QSizePolicy::Minimum, QSizePolicy::Fixed);
+            if (m_noTopo)
+                coluna->insertItem(0, m_reserva);
+            else
+                coluna->addItem(m_reserva);
+            // A window already at its least height grows by the room.
+            coluna->activate();
+            ajustarGeometria();
+            return;
+        } else if (!livre(Evitar::Controles)) {
+            livre(Evitar::Botoes);
+        }
+    }
     setGeometry(margem, y, largura, alturaBarra);
     m_mensagem->setGeometry(rect());
 }

@@ -1,15 +1,20 @@
 #pragma once
 
+#include <QPointer>
 #include <QRgb>
 #include <QString>
 #include <QWidget>
 
+class QBoxLayout;
 class QGraphicsOpacityEffect;
+class QSpacerItem;
 class QLabel;
 class QPropertyAnimation;
 
-// A short message in a rounded bar at the top or bottom edge of a window that fades in, stays, fades
-// out and deletes itself. Only the bar takes mouse input; the rest of the window stays usable.
+// A short message in a rounded bar towards the top or bottom edge of a window that fades in, stays,
+// fades out and deletes itself. It sits where it covers none of the window's texts, pictures, list
+// rows or controls; where no such place is free, the window makes room for it at its edge while it
+// shows. Only the bar takes mouse input; the rest of the window stays usable.
 class TLoadingToast : public QWidget {
     Q_OBJECT
 
@@ -40,4 +45,8 @@ private:
     QGraphicsOpacityEffect* m_efeito = nullptr;
     QPropertyAnimation* m_animacao = nullptr;
     bool m_raisePendente = false;
+    // The room the window's column layout keeps for the bar, when no place of the window is free.
+    QPointer<QBoxLayout> m_coluna;
+    QSpacerItem* m_reserva = nullptr;
+    int m_alturaAntes = 0;
 };

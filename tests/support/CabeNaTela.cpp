@@ -5,11 +5,15 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QTableView>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -54,6 +58,37 @@ QString nomeDe(const QWidget* w) {
 
 const QRegularExpression pareceData(QStringLiteral("^\\d{2}/\\d{2}/\\d{4}"));
 
+// What a window manager's title bar takes beside the title: the window's icon and its three
+// buttons, each about as wide as the bar is high, and the bar's own margins.
+constexpr int botoesDoTitulo = 4 * 24 + 16;
+// Text closer than this to the window's left edge reads as touching it.
+constexpr int margemMinimaTexto = 4;
+
+// The least a horizontal scroll bar of `area` must scroll to be worth its room: a column of a grid
+// or tree (its narrowest shown one), else a few characters.
+int menorRolagemUtil(const QAbstractScrollArea* area) {
+    const QHeaderView* cabecalho = nullptr;
+    if (const auto* grade = qobject_cast<const QTableView*>(area))
+        cabecalho = grade->horizontalHeader();
+    else if (const auto* arvore = qobject_cast<const QTreeView*>(area))
+        cabecalho = arvore->header();
+    int menor = area->fontMetrics().averageCharWidth() * 4;
+    if (cabecalho) {
+        for (int c = 0; c < cabecalho->count(); ++c)
+            if (!cabecalho->isSectionHidden(c) && cabecalho->sectionSize(c) > 0)
+                menor = std::min(menor, cabecalho->sectionSize(c));
+    }
+    return menor;
+}
+
+// Where the first character of a left-aligned label is drawn, in the window's coordinates.
+int inicioDoTexto(const QLabel* rotulo, const QWidget* janela) {
+    int indent = rotulo->indent();
+    if (indent < 0)
+        indent = rotulo->frameWidth() > 0 ? rotulo->fontMetrics().horizontalAdvance(u'x') / 2 : 0;
+    return rotulo->mapTo(janela, QPoint(rotulo->contentsRect().left() + rotulo->margin() + indent, 0)).x();
+}
+
 } // namespace
 
 QStringList problemasNaTela(const QWidget* janela) {
@@ -71,9 +106,74 @@ QStringList problemasNaTela(const QWidget* janela) {
                    .arg(minimo.height())
                    .arg(tela.width())
                    .arg(tela.height());
+    // The title the window manager draws above the window, whole beside its buttons.
+    if (!janela->windowFlags().testFlag(Qt::FramelessWindowHint) && !janela->windowTitle().isEmpty()) {
+        QFont fonte = janela->font();
+        fonte.setBold(true);
+        const int precisa = QFontMetrics(fonte).horizontalAdvance(janela->windowTitle()) + botoesDoTitulo;
+        if (janela->width() < precisa)
+            out << QStringLiteral("título \"%1\" cortado (%2 < %3)")
+                       .arg(janela->windowTitle())
+                       .arg(janela->width())
+                       .arg(precisa);
+    }
     for (const QWidget* w : janela->findChildren<QWidget*>()) {
-        if (!w->isVisible() || w->window() != janela || parteDeOutro(w, janela))
+        if (!w->isVisible() || w->window() != janela)
             continue;
+        // A page's tabs: every caption whole (the chosen one in bold, as it is drawn), none behind the
+        // scroll arrows.
+        if (const auto* abas = qobject_cast<const QTabBar*>(w)) {
+            QFont negrito = abas->font();
+            negrito.setBold(true);
+            bool setas = false;
+            for (const QAbstractButton* b : abas->findChildren<QAbstractButton*>())
+                setas = setas || b->isVisible();
+            for (int i = 0; i < abas->count(); ++i) {
+                const QRect r = abas->tabRect(i);
+                const int texto = QFontMetrics(i == abas->currentIndex() ? negrito : abas->font())
+                                      .horizontalAdvance(abas->tabText(i));
+                if (abas->isTabVisible(i) && (setas || !abas->rect().contains(r) || r.width() < texto))
+                    out << QStringLiteral("%1: aba \"%2\" cortada (%3 px à vista, texto %4)")
+                               .arg(nomeDe(abas), abas->tabText(i))
+                               .arg(abas->rect().intersected(r).width())
+                               .arg(texto);
+            }
+        }
+        // A scroll bar that scrolls a sliver hides that sliver and shows nothing new (a list that
+        // scrolls by whole columns counts columns, never slivers).
+        const bool porColuna = (qobject_cast<const QTableView*>(w) || qobject_cast<const QTreeView*>(w)) &&
+                               static_cast<const QAbstractItemView*>(w)->horizontalScrollMode() ==
+                                   QAbstractItemView::ScrollPerItem;
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(w); area && !porColuna) {
+            const QScrollBar* barra = area->horizontalScrollBar();
+            const int rolagem = barra->maximum() - barra->minimum();
+            if (barra->isVisible() && rolagem > 0 && rolagem < menorRolagemUtil(area))
+                out << QStringLiteral("%1: barra de rolagem horizontal que rola só %2 px")
+                           .arg(nomeDe(w))
+                           .arg(rolagem);
+        }
+        if (parteDeOutro(w, janela))
+            continue;
+        // A field's prompt whole in its field.
+        if (const auto* campo = qobject_cast<const QLineEdit*>(w);
+            campo && !campo->placeholderText().isEmpty()) {
+            // A field's size hint is room for 17 "x" plus its frame and margins: what is left of
+            // its width for text is its width less those.
+            const int folga = campo->width() - campo->sizeHint().width() +
+                              campo->fontMetrics().horizontalAdvance(u'x') * 17;
+            const int precisa = campo->fontMetrics().horizontalAdvance(campo->placeholderText());
+            if (folga < precisa)
+                out << QStringLiteral("%1: dica \"%2\" cortada (%3 < %4)")
+                           .arg(nomeDe(campo), campo->placeholderText())
+                           .arg(folga)
+                           .arg(precisa);
+        }
+        // A text of the window kept off its left edge.
+        if (const auto* rotulo = qobject_cast<const QLabel*>(w);
+            rotulo && !rotulo->text().trimmed().isEmpty() && (rotulo->alignment() & Qt::AlignLeft) &&
+            inicioDoTexto(rotulo, janela) < margemMinimaTexto)
+            out << QStringLiteral("%1: texto \"%2\" encostado na borda esquerda")
+                       .arg(nomeDe(rotulo), rotulo->text());
         const bool controle = qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
                               qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
                               qobject_cast<const QAbstractItemView*>(w);
@@ -111,6 +211,42 @@ QStringList problemasNaTela(const QWidget* janela) {
                 break;
             }
         }
+    }
+    return out;
+}
+
+QStringList cobertoPeloAviso(const QWidget* aviso) {
+    QStringList out;
+    const QWidget* janela = aviso->parentWidget();
+    const QRect r(aviso->pos(), aviso->size());
+    for (const QWidget* w : janela->findChildren<QWidget*>()) {
+        if (w == aviso || aviso->isAncestorOf(w) || !w->isVisible() || parteDeOutro(w, janela))
+            continue;
+        const QRect em(w->mapTo(janela, QPoint()), w->size());
+        if (const auto* lista = qobject_cast<const QAbstractItemView*>(w)) {
+            const QAbstractItemModel* m = lista->model();
+            for (int linha = 0; m && linha < m->rowCount(); ++linha) {
+                QRect celula;
+                for (int c = 0; c < m->columnCount() && !celula.isValid(); ++c)
+                    celula = lista->visualRect(m->index(linha, c));
+                celula = celula.intersected(lista->viewport()->rect());
+                if (celula.isEmpty())
+                    continue;
+                const QRect naJanela(lista->viewport()->mapTo(janela, QPoint(0, celula.top())),
+                                     QSize(lista->viewport()->width(), celula.height()));
+                if (naJanela.intersects(r)) {
+                    out << QStringLiteral("%1: linha %2").arg(nomeDe(lista)).arg(linha + 1);
+                    break;
+                }
+            }
+            continue;
+        }
+        const auto* rotulo = qobject_cast<const QLabel*>(w);
+        const bool conta = (rotulo && (!rotulo->text().trimmed().isEmpty() || !rotulo->pixmap().isNull())) ||
+                           qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+                           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+        if (conta && em.intersects(r))
+            out << (rotulo ? QStringLiteral("%1 \"%2\"").arg(nomeDe(w), rotulo->text()) : nomeDe(w));
     }
     return out;
 }

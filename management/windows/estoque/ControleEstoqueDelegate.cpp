@@ -11,8 +11,11 @@ QRect ControleEstoqueDelegate::acessorio(const QRect& item) {
     return QRect(item.right() - lado - 10, item.center().y() - lado / 2, lado, lado);
 }
 
-QSize ControleEstoqueDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return QSize(option.rect.width(), altura);
+QSize ControleEstoqueDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // No width of its own: the list stretches its rows to its viewport. The width the row was
+    // measured at is the viewport's before the vertical scroll bar took its room, and would leave
+    // a sideways scroll of that much, hiding the row's stripe.
+    return QSize(0, altura);
 }
 
 void ControleEstoqueDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,

@@ -72,6 +72,11 @@ ListaGerenciar::ListaGerenciar(ContextoGerenciar& contexto)
     ui.edtOrdenaNFe->setCurrentIndex(3);
     ui.edtOrdernarCTe->setCurrentIndex(3);
     ui.recFiltroMaisCTe->hide();
+    // The prompt is the search field's only label: the field keeps room for it whole (a field's
+    // size hint is room for 17 "x" besides its frame and margins).
+    for (QLineEdit* campo : {ui.edtPesquisaNFe, ui.edtPesquisaCTe})
+        campo->setMinimumWidth(campo->sizeHint().width() - campo->fontMetrics().horizontalAdvance(u'x') * 17 +
+                               campo->fontMetrics().horizontalAdvance(campo->placeholderText()));
 
     // The legend's pictures.
     const QList<std::pair<QLabel*, int>> legenda{

@@ -12,12 +12,29 @@
 #include "Tarefas.h"
 #include "cPerfilUsuario.h"
 
+#include <QScreen>
+
+#include <algorithm>
+
+namespace {
+// The widest the window opens: past it a list with every column whole has only empty room to gain.
+constexpr int larguraMaxima = 1440;
+// What a window manager's border takes on each side.
+constexpr int bordaDaJanela = 4;
+} // namespace
+
 TfrmGerenciarDFe::TfrmGerenciarDFe(AmbienteGerenciar ambiente, QWidget* parent)
     : QDialog(parent)
     , m_ui(std::make_unique<Ui::TfrmGerenciarDFe>())
     , m_contexto(*this, *m_ui, std::move(ambiente)) {
     m_ui->setupUi(this);
     setWindowFlag(Qt::WindowMaximizeButtonHint);
+    // The lists are wide, and the CT-e list's value and manifestation come after its long key: the
+    // window opens as wide as its screen allows.
+    if (const QScreen* tela = screen()) {
+        const int cabe = tela->availableGeometry().width() - 2 * bordaDaJanela;
+        resize(std::max(width(), std::min(cabe, larguraMaxima)), height());
+    }
     m_ui->lblRodape->setText(QStringLiteral("Tarvelin - Gestão de documentos fiscais eletrônicos"));
     connect(m_ui->btnNFe, &QPushButton::clicked, this, &TfrmGerenciarDFe::btnNFeClick);
     connect(m_ui->btnCTe, &QPushButton::clicked, this, &TfrmGerenciarDFe::btnCTeClick);

@@ -3,12 +3,15 @@
 #include "AppServerProcess.h"
 #include "AvisoListaVazia.h"
 #include "CabeNaTela.h"
+#include "CertificateFactory.h"
 #include "ColunasInteiras.h"
+#include "DialogosQt.h"
 #include "DialogosRoteirizados.h"
 #include "EsperarAte.h"
 #include "InstallationSettings.h"
 #include "ItensModel.h"
 #include "Lancador.h"
+#include "LoadingToast.h"
 #include "PopDownload.h"
 #include "PopupCentroCusto.h"
 #include "PopupCfop.h"
@@ -16,6 +19,7 @@
 #include "PopupProdutos.h"
 #include "PopupTipoItem.h"
 #include "ServidorQueSegura.h"
+#include "TDadosCertificado.h"
 #include "Tarefas.h"
 #include "TempDir.h"
 #include "uAtualizacao.h"
@@ -41,6 +45,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QImage>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -55,6 +60,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -200,6 +206,26 @@ PopupProdutos* produtosDoEditor(Contexto& c) {
     return popup;
 }
 
+// The certificate picker over a company certificate made now, with a serial as long as the
+// certification authorities give (20 bytes).
+QWidget* seletorCertificado(Contexto& c, const QString& pasta) {
+    CertificateFactory::Options o;
+    o.serialHex = "4907256A1E1B384701BDD9865F92C3A5D7E9F102";
+    const CertificateFactory::Issued emitido = CertificateFactory().issue(o, "1234");
+    TListaCertificados lista;
+    TDadosCertificado& d = lista.New();
+    d.RazaoSocial = o.commonName.section(u':', 0, 0);
+    d.CNPJ = o.commonName.section(u':', 1);
+    d.NumeroSerie = emitido.serialHex;
+    d.DataVenc = QDateTime::currentDateTime().addDays(o.daysAfter);
+    d.Tipo = TSSLTipoCertificado::tpcA1;
+    auto janela = std::make_unique<TfrmSeletorCertificado>(lista, pasta);
+    janela->show();
+    QWidget* w = janela.get();
+    c.proprias.push_back(std::move(janela));
+    return w;
+}
+
 TfrmControleEstoque* estoque(Contexto& c) {
     auto dono = std::make_unique<TfrmControleEstoque>(AmbienteEstoque{&c.dialogos, c.servidor});
     TfrmControleEstoque* janela = dono.get();
@@ -323,6 +349,13 @@ void JanelasNaTela::cadaJanela(const std::function<void(const char*, QWidget*)>&
          }},
         {"empresas", [](Contexto& c) { return peloBloco(c, Bloco::GerenciarEmpresa); }},
         {"controle-estoque", [](Contexto& c) -> QWidget* { return estoque(c); }},
+        // Lower than its rows: the list scrolls up and down, and only so.
+        {"controle-estoque-rolando",
+         [](Contexto& c) -> QWidget* {
+             TfrmControleEstoque* janela = estoque(c);
+             janela->resize(janela->width(), janela->minimumSizeHint().height());
+             return janela;
+         }},
         {"controle-estoque-produtos",
          [](Contexto& c) -> QWidget* {
              TfrmControleEstoque* janela = estoque(c);
@@ -333,6 +366,25 @@ void JanelasNaTela::cadaJanela(const std::function<void(const char*, QWidget*)>&
          }},
         {"centro-custo", [](Contexto& c) { return peloBloco(c, Bloco::CentroCusto); }},
         {"usuarios", [](Contexto& c) { return peloBloco(c, Bloco::GerenciarUsuario); }},
+        // The e-mail prompt of "Novo", as the real dialogs build it (the test's dialogs only record
+        // what the window asks).
+        {"usuarios-novo-email",
+         [&](Contexto& c) -> QWidget* {
+             auto* janela = qobject_cast<TfrmCadUsuario*>(peloBloco(c, Bloco::GerenciarUsuario));
+             if (!janela)
+                 return nullptr;
+             dialogos.responderEntrada(std::nullopt);
+             janela->btnNovoClick();
+             const QList<DialogosRoteirizados::Chamada> chamadas = dialogos.chamadas();
+             const auto pedido = std::find_if(chamadas.rbegin(), chamadas.rend(),
+                                              [](const DialogosRoteirizados::Chamada& ch) {
+                                                  return ch.tipo == DialogosRoteirizados::Tipo::Entrada;
+                                              });
+             if (pedido == chamadas.rend())
+                 return nullptr;
+             return guardar(c,
+                            DialogosQt::dialogoEntrada(janela, pedido->titulo, pedido->texto, pedido->extra));
+         }},
         {"perfis",
          [&](Contexto& c) {
              auto janela = std::make_unique<TfrmPerfil>(cadastro);
@@ -358,10 +410,7 @@ void JanelasNaTela::cadaJanela(const std::function<void(const char*, QWidget*)>&
              return w;
          },
          true},
-        {"certificados",
-         [&](Contexto& c) {
-             return guardar(c, std::make_unique<TfrmSeletorCertificado>(TListaCertificados{}, pasta.path()));
-         }},
+        {"certificados", [&](Contexto& c) { return seletorCertificado(c, pasta.path()); }},
     };
 
     for (const Caso& caso : casos) {
@@ -417,11 +466,11 @@ TEST_F(JanelasNaTela, EveryWindowAndPopupFitsALaptopScreen) {
 // stock list at its 55), and no window's own style sheet reaching a dialog it parents.
 TEST_F(JanelasNaTela, EveryWindowWearsTheOneLook) {
     const QColor faixa(0x1f, 0x2a, 0x44);
-    // Windows with a look of their own: the dashboard, the login, two small dialogs and the item
+    // Windows with a look of their own: the dashboard, the login, three small dialogs and the item
     // editor, which is a part of the items page.
-    const QSet<QString> semFaixa{QStringLiteral("principal"), QStringLiteral("login"),
-                                 QStringLiteral("atualizacao"), QStringLiteral("certificados"),
-                                 QStringLiteral("gerenciar-item")};
+    const QSet<QString> semFaixa{QStringLiteral("principal"),           QStringLiteral("login"),
+                                 QStringLiteral("atualizacao"),         QStringLiteral("certificados"),
+                                 QStringLiteral("usuarios-novo-email"), QStringLiteral("gerenciar-item")};
     // The same pop-up alone and parented to the window must be drawn alike.
     const auto sonda = [](QWidget* pai) {
         auto dialogo = std::make_unique<QDialog>(pai);
@@ -471,6 +520,63 @@ TEST_F(JanelasNaTela, EveryWindowWearsTheOneLook) {
         }
         EXPECT_TRUE(sonda(janela->window()) == sozinha) << nome << ": its style sheet reaches its dialogs";
     });
+}
+
+// The management window's red notices ("Nenhuma NF-e selecionada!") over its list as it opens and
+// over a window made low enough for its rows to reach the legend: the notice covers neither the
+// legend nor a row of the list, and the window's texts stay where they were once it is gone.
+TEST_F(JanelasNaTela, NoticesCoverNeitherTheLegendNorARow) {
+    TfrmPrincipal principal(ambienteJanela());
+    principal.show();
+    std::unique_ptr<TDadosBasico> sessao;
+    {
+        TfrmLogin login(ambienteLogin());
+        ASSERT_TRUE(entrarNaDemo(login, usuario));
+        sessao = login.tomarDadosLogados();
+    }
+    principal.aposLogin(std::move(sessao));
+    ASSERT_TRUE(esperarAte([&] { return !principal.ativando() && principal.DadosEmpresaAtivo(); }));
+    const QString capturas = qEnvironmentVariable("TARVELIN_CAPTURAS");
+
+    for (const bool baixa : {false, true}) {
+        SCOPED_TRACE(baixa ? "baixa" : "padrão");
+        std::vector<std::unique_ptr<QWidget>> proprias;
+        Contexto c{principal, dialogos, servidor->config(), proprias};
+        TfrmGerenciarDFe* janela = gerenciarComNotas(c);
+        ASSERT_GT(janela->gradeNFe()->model()->rowCount(), 0);
+        if (baixa) {
+            janela->resize(janela->width(), janela->minimumSizeHint().height());
+            QCoreApplication::processEvents();
+        }
+        auto* legenda = janela->findChild<QLabel*>(QStringLiteral("txtImgLegRelOk"));
+        ASSERT_TRUE(legenda && legenda->isVisible());
+        const QPoint legendaAntes = legenda->mapTo(janela, QPoint());
+        janela->gradeNFe()->setCurrentIndex(QModelIndex());
+        janela->btnEventosClick();
+        EXPECT_EQ(janela->ultimoToast().texto, QStringLiteral("Nenhuma NF-e selecionada! "));
+        QWidget* aviso = janela->findChild<QWidget*>(QStringLiteral("TLoadingToast"));
+        ASSERT_TRUE(aviso);
+        QCoreApplication::processEvents();
+        const QStringList cobertos = cobertoPeloAviso(aviso);
+        EXPECT_TRUE(cobertos.isEmpty()) << cobertos.join(QStringLiteral("\n  ")).toStdString();
+        if (!capturas.isEmpty()) {
+            // Pictured once it has faded in.
+            auto* barra = qobject_cast<TLoadingToast*>(aviso);
+            EXPECT_TRUE(esperarAte([&] { return barra && barra->opacidade() >= 1.0; }));
+            QDir().mkpath(capturas);
+            janela->grab().save(QDir(capturas).filePath(
+                QStringLiteral("aviso-gerenciar%1.png").arg(baixa ? QStringLiteral("-baixa") : QString())));
+        }
+        // Gone with its time, the notice gives its room back.
+        QPointer<QWidget> vivo = aviso;
+        delete aviso;
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(vivo);
+        EXPECT_EQ(legenda->mapTo(janela, QPoint()), legendaAntes);
+        janela->close();
+        proprias.clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // The demo as a new user meets it: each list finds rows at its first search, the product form
@@ -692,6 +798,28 @@ QStringList colunasCortadas(const QAbstractItemView* lista, const QStringList& t
         else if (cabecalho->sectionPosition(c) + cabecalho->sectionSize(c) > lista->viewport()->width())
             alemDaBorda << titulo;
     }
+    // Of the point columns only the widest (a long key) may be left for a sideways scroll, and
+    // those the list puts after it while it does not fit itself: the others (states, values,
+    // manifestation) are in view at the default size.
+    int maisLarga = -1;
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (!cabecalho->isSectionHidden(c) && !descritivas.contains(c) &&
+            (maisLarga < 0 || cabecalho->sectionSize(c) > cabecalho->sectionSize(maisLarga)))
+            maisLarga = c;
+    const auto alem = [&](int c) {
+        return cabecalho->sectionPosition(c) + cabecalho->sectionSize(c) > lista->viewport()->width();
+    };
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (cabecalho->isSectionHidden(c) || descritivas.contains(c) || c == maisLarga || !alem(c))
+            continue;
+        if (cabecalho->visualIndex(c) > cabecalho->visualIndex(maisLarga) && alem(maisLarga))
+            continue;
+        const QString titulo = m->headerData(c, Qt::Horizontal).toString();
+        out << QStringLiteral("\"%1\" além da borda da lista (até %2 de %3 px)")
+                   .arg(titulo.isEmpty() ? QStringLiteral("coluna %1").arg(c) : titulo)
+                   .arg(cabecalho->sectionPosition(c) + cabecalho->sectionSize(c))
+                   .arg(lista->viewport()->width());
+    }
     // Point columns reach past the right edge only once the descriptive ones have given up their
     // width: down to their header, or to a dozen characters.
     const int minimo = lista->fontMetrics().averageCharWidth() * 12;
@@ -793,6 +921,12 @@ TEST_F(JanelasNaTela, EveryListShowsItsPointColumnsWhole) {
          {QStringLiteral("Descrição"), QStringLiteral("Tipo Item")},
          [](Contexto& c) {
              return listaDe(peloBloco(c, Bloco::RelacaoItens), "btnSearch", "GridListaItens");
+         }},
+        {"certificados",
+         {QStringLiteral("Razão")},
+         [&](Contexto& c) {
+             QWidget* janela = seletorCertificado(c, pasta.path());
+             return janela->findChild<QAbstractItemView*>(QStringLiteral("gridCertificados"));
          }},
         {"centro-custo",
          {QStringLiteral("Descrição Centro Custo")},
