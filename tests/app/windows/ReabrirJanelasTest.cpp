@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QList>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -154,21 +155,30 @@ TEST_F(ReabrirJanelas, TheConfigurationOpensOverADimmedMainWindow) {
         })) << qPrintable(estado(*configuracao));
         vista = true;
         EXPECT_TRUE(principal.fundoEscurecido());
-        const QImage durante = tela();
-        if (const QString destino = qEnvironmentVariable("TARVELIN_CAPTURAS"); !destino.isEmpty()) {
-            EXPECT_TRUE(durante.save(destino + QStringLiteral("/configuracao-sobre-principal.png")));
-        }
-        // Every corner of the main window that the configuration leaves uncovered shows darker.
-        int cantos = 0;
+        // Every corner of the main window that the configuration leaves uncovered shows darker. The
+        // dimming is painted on the screen after the window is on top, so its corners are waited for.
+        QList<QPoint> cantos;
         const QRect r = principal.geometry();
         for (const QPoint p : {r.topLeft() + QPoint(4, 4), r.topRight() + QPoint(-4, 4),
                                r.bottomLeft() + QPoint(4, -4), r.bottomRight() + QPoint(-4, -4)}) {
-            if (configuracao->frameGeometry().contains(p))
-                continue;
-            ++cantos;
-            EXPECT_LT(qGray(durante.pixel(p)), qGray(antes.pixel(p))) << p.x() << "," << p.y();
+            if (!configuracao->frameGeometry().contains(p))
+                cantos << p;
         }
-        EXPECT_GT(cantos, 0);
+        EXPECT_FALSE(cantos.isEmpty());
+        QImage durante;
+        const auto escurecidos = [&] {
+            durante = tela();
+            for (const QPoint p : cantos)
+                if (qGray(durante.pixel(p)) >= qGray(antes.pixel(p)))
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(esperarAte(escurecidos));
+        for (const QPoint p : cantos)
+            EXPECT_LT(qGray(durante.pixel(p)), qGray(antes.pixel(p))) << p.x() << "," << p.y();
+        if (const QString destino = qEnvironmentVariable("TARVELIN_CAPTURAS"); !destino.isEmpty()) {
+            EXPECT_TRUE(durante.save(destino + QStringLiteral("/configuracao-sobre-principal.png")));
+        }
         configuracao->close();
     });
     principal.botao(TfrmPrincipal::Bloco::ConfiguracaoSistema)->click();
