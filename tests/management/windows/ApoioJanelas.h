@@ -66,10 +66,14 @@ T* filho(const QWidget& janela, const char* nome) {
     return w;
 }
 
-// Waits until the work the window started is over, then lets its results arrive.
+// Waits until the work the window started is over, then lets its results arrive. A result may start
+// the next work (a hand-off's end reads the list again): the window has settled only when delivering
+// the results started nothing more.
 inline void concluir(const QObject* janela) {
-    ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamentoDe(janela) == 0; }));
-    QCoreApplication::processEvents();
+    do {
+        ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamentoDe(janela) == 0; }));
+        QCoreApplication::processEvents();
+    } while (tarefasEmAndamentoDe(janela) > 0);
 }
 
 // Logs in as a demo user (password "demo123") through the login window; true once it is accepted.
