@@ -275,7 +275,10 @@ TEST_F(Painel, StopWakesTheLoopAndAStartRightAfterLeavesOneLoop) {
     ASSERT_TRUE(esperarAte([&] { return principal.framesPendentes().size() == 2; }))
         << "without Internet the loop still reads";
     EXPECT_EQ(principal.spinnersNoPainel(), 0);
-    EXPECT_FALSE(principal.painelOcupado());
+    // The login's pass, without Internet, ends without reading; the login's other workers count
+    // until just after their completions are queued. Then the loop is the one worker left.
+    ASSERT_TRUE(esperarAte([&] { return !principal.painelOcupado() && tarefasEmAndamento() == 1; }))
+        << tarefasEmAndamento() << " workers";
 
     for (int i = 0; i < 3; ++i) {
         principal.StopDadosEmpresa();
@@ -372,8 +375,9 @@ TEST_F(Painel, ASideListActivationThatFailsShowsWhyAndLeavesTheLoopStopped) {
         principal.show();
         principal.aposLogin(sessao(servidor));
         ASSERT_TRUE(esperarAte([&] { return !principal.ativando(); }));
-        // The loop the login started runs, or has ended at its failed read.
-        ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamento() == 0 || principal.DadosEmpresaAtivo(); }));
+        // The pass the login started has ended, so that what follows is the activation's alone; the
+        // loop the login started runs, or has ended at its failed read.
+        ASSERT_TRUE(esperarAte([&] { return !principal.painelOcupado(); }));
         const qsizetype inicio = servidor.requests().size();
         const qsizetype erros = dialogos.mensagens(TipoMensagem::Erro).size();
 
@@ -388,8 +392,11 @@ TEST_F(Painel, ASideListActivationThatFailsShowsWhyAndLeavesTheLoopStopped) {
         for (const QJsonObject& pedido : servidor.requests().mid(inicio))
             passos << passoDoPedido(pedido);
         EXPECT_FALSE(passos.contains(QStringLiteral("copia"))) << passos.join(u' ').toStdString();
-        // No pass and no loop goes on once the activation has ended.
-        EXPECT_EQ(tarefasEmAndamento(), 0);
+        // No pass and no loop goes on once the activation has ended. The last read's worker counts
+        // until just after its completion is queued, so its end is waited for; a loop, resting for
+        // minutes, would outlast the wait.
+        EXPECT_FALSE(principal.painelOcupado());
+        EXPECT_TRUE(esperarAte([] { return tarefasEmAndamento() == 0; }));
         principal.close();
         aguardarTarefas();
     }

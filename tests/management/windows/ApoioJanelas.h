@@ -67,8 +67,9 @@ T* filho(const QWidget& janela, const char* nome) {
 }
 
 // Waits until the work the window started is over, then lets its results arrive. A result may start
-// more work (a rendered document handed to the desktop's opener), which may end before it is looked
-// at: a second round delivers what that work left, and rounds go on while work is running.
+// more work (a rendered document handed to the desktop's opener, a hand-off's end reading the list
+// again), which may end before it is looked at: a second round delivers what that work left, and
+// rounds go on while delivering results started more work.
 inline void concluir(const QObject* janela) {
     for (int rodada = 0; rodada < 2 || tarefasEmAndamentoDe(janela) != 0; ++rodada) {
         ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamentoDe(janela) == 0; }));

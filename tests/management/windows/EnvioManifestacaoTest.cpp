@@ -192,10 +192,26 @@ protected:
         return out;
     }
     qlonglong contar(const QString& sql) const { return banco->contar(sql); }
-    // Whether the last request the server received was the NF-e list's read.
-    bool ultimoFoiListaNFe() const {
-        const QString caminho = servidor->requests().last()[QStringLiteral("path")].toString();
-        return QUrl::fromPercentEncoding(caminho.toUtf8()).contains(QStringLiteral("WHERE N.NFE_TIPO = 'N'"));
+    // Whether, of the requests the server received from request `inicio` on, the NF-e list's read
+    // came after all the others: the window read the list again once the work that made them ended.
+    bool listaNFeLidaPorUltimoDesde(qsizetype inicio) const {
+        qsizetype leitura = -1;
+        qsizetype outro = -1;
+        const QList<QJsonObject> pedidos = servidor->requests();
+        for (qsizetype i = inicio; i < pedidos.size(); ++i) {
+            const QString caminho = pedidos[i][QStringLiteral("path")].toString();
+            if (QUrl::fromPercentEncoding(caminho.toUtf8())
+                    .contains(QStringLiteral("WHERE N.NFE_TIPO = 'N'")))
+                leitura = i;
+            else
+                outro = i;
+        }
+        return leitura > outro;
+    }
+    // Waits for the NF-e list's read that ends a hand-off begun at request `inicio`: the read comes
+    // from a worker that the hand-off's end starts, so the log's last request may not be it yet.
+    bool listaNFeRelidaDesde(qsizetype inicio) const {
+        return esperarAte([&] { return listaNFeLidaPorUltimoDesde(inicio); });
     }
 
     TempDir dir;
@@ -673,8 +689,8 @@ TEST_F(EntregaAoZededa, StartsZededaWithItsArgumentsAndReadsTheListAgain) {
     concluir(janela.get());
     EXPECT_TRUE(janela->isEnabled());
     // The list was read again after Zededa ended, and shows what it recorded.
+    EXPECT_TRUE(listaNFeRelidaDesde(leituras));
     EXPECT_GT(servidor->requests().size(), leituras + 1);
-    EXPECT_TRUE(ultimoFoiListaNFe());
     posicionar(*janela, janela->gradeNFe(), janela->modeloNFe(), 831);
     janela->btnEventosClick();
     concluir(janela.get());
@@ -743,8 +759,8 @@ TEST_F(EntregaAoZededa, MissingProgramIsSilentAndBadKeysStartNothing) {
     concluir(janela.get());
     EXPECT_TRUE(janela->isEnabled());
     EXPECT_EQ(janela->ultimoToast().texto, toast);
+    EXPECT_TRUE(listaNFeRelidaDesde(antes));
     EXPECT_GT(servidor->requests().size(), antes + 1);
-    EXPECT_TRUE(ultimoFoiListaNFe());
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFE_DUPLICIDADE_EVENTO WHERE NFEDUP_FK_NFE = 831")),
               1);
 }
@@ -793,12 +809,14 @@ TEST_F(EntregaAoZededa, ZededaEndingOnItsTimeLimitGivesTheWindowBack) {
     const QString toast = janela->ultimoToast().texto;
     const qlonglong eventos =
         contar(QStringLiteral("SELECT COUNT(*) FROM NFE_EVENTOS WHERE NFE_EVENTOS_FK_NFE = 831"));
+    const qsizetype antes = servidor->requests().size();
     consultarPortal(*janela, 831);
     EXPECT_FALSE(janela->isEnabled());
     ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamentoDe(janela.get()) == 0; }, 60000));
     QCoreApplication::processEvents();
     EXPECT_TRUE(janela->isEnabled());
-    EXPECT_TRUE(ultimoFoiListaNFe());
+    EXPECT_TRUE(listaNFeRelidaDesde(antes));
+    concluir(janela.get());
     EXPECT_EQ(janela->ultimoToast().texto, toast);
     QFile log(dadosZededa + QStringLiteral("/Zededa.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
