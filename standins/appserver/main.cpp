@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <httplib.h>
@@ -29,6 +31,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -68,6 +71,7 @@ struct Options {
     QStringList failGet;        // a read whose SQL holds one of these texts answers 500
     QStringList failSequence;   // drawing a value of one of these sequences answers 500
     QStringList failDashboard;  // a dashboard read of one of these classes answers 500
+    bool holdDashboard = false; // dashboard reads can be held and released through TRetencao
     QString reportFault;        // no-success, bad-excel, no-excel
     int exitAtWrite = 0;        // end at once, as a killed process, when the N-th table write arrives
     int killAtWrite = 0;        // kill the process named in killPidFile when the N-th table write arrives
@@ -101,6 +105,10 @@ const char* usage =
     "  --fail-sequence NAME answer 500 to a draw from the sequence NAME (repeatable)\n"
     "  --fail-dashboard CLASS  answer 500 to the dashboard read of CLASS, e.g.\n"
     "                       TDSViewTarvelinDownloadPendente (repeatable)\n"
+    "  --hold-dashboard     dashboard reads can be held: GET /datasnap/rest/TRetencao/Reter/CLASS/COMPANY\n"
+    "                       makes the later reads of CLASS for COMPANY wait until\n"
+    "                       GET /datasnap/rest/TRetencao/Liberar/CLASS/COMPANY; .../TRetencao/Retidas/\n"
+    "                       CLASS/COMPANY answers how many of them wait now\n"
     "  --report-fault MODE  report methods misbehave: no-success (render nothing, answer without\n"
     "                       \"Sucess:\"), bad-excel (EXCEL member not Base64), no-excel (no member)\n"
     "  --exit-at-write N    end at once (killed, no answer) when the N-th table write arrives; the\n"
@@ -266,6 +274,16 @@ public:
                                                        : "application/octet-stream");
     }
 
+    // The server stops: no read waits any more, so that every thread of the server can end.
+    void soltarRetidas() {
+        {
+            const std::lock_guard lock(m_retencao.mutex);
+            m_retencao.parando = true;
+            m_retencao.retidas.clear();
+        }
+        m_retencao.mudou.notify_all();
+    }
+
 private:
     // The body of a refused request is not read, so the connection cannot carry another request:
     // once the answer has gone out the connection closes (see `answered`).
@@ -302,6 +320,8 @@ private:
             return report(res, method, rest);
         if (cls == QLatin1String("TBackOffice") && method == QLatin1String("Integrar") && req.method == "GET")
             return integrar(res);
+        if (m_o.holdDashboard && cls == QLatin1String("TRetencao") && req.method == "GET")
+            return retencao(res, method, rest);
         if (cls.startsWith(QLatin1String("TDSViewTarvelin")))
             return dashboard(req, res, cls, rest);
         answer(res, 404, QStringLiteral("Caminho desconhecido."));
@@ -397,6 +417,43 @@ private:
         answer(res, 200, text);
     }
 
+    // The holds of dashboard reads, for a test that needs a read to end at a moment of its choosing:
+    // what is held, by "CLASS/COMPANY", and how many reads of each wait.
+    void retencao(httplib::Response& res, const QString& method, const QStringList& rest) {
+        if (rest.size() != 2 || rest[0].isEmpty() || !isId(rest[1]))
+            return answer(res, 400, QStringLiteral("Leitura não informada."));
+        const QString chave = rest[0] + u'/' + rest[1];
+        std::unique_lock lock(m_retencao.mutex);
+        if (method == QLatin1String("Reter")) {
+            m_retencao.retidas.insert(chave);
+            return answer(res, 200, QStringLiteral("Sucess: leituras de %1 retidas.").arg(chave));
+        }
+        if (method == QLatin1String("Liberar")) {
+            m_retencao.retidas.remove(chave);
+            const int esperando = m_retencao.esperando.value(chave);
+            lock.unlock();
+            m_retencao.mudou.notify_all();
+            return answer(res, 200, QStringLiteral("Sucess: %1 leitura(s) liberada(s).").arg(esperando));
+        }
+        if (method == QLatin1String("Retidas"))
+            return answer(res, 200, QString::number(m_retencao.esperando.value(chave)));
+        answer(res, 404, QStringLiteral("Caminho desconhecido."));
+    }
+
+    // A held read waits here, before touching the database, until it is released or the server stops.
+    void aguardarLiberacao(const QString& cls, qint64 company) {
+        if (!m_o.holdDashboard)
+            return;
+        const QString chave = cls + u'/' + QString::number(company);
+        std::unique_lock lock(m_retencao.mutex);
+        if (!m_retencao.retidas.contains(chave))
+            return;
+        ++m_retencao.esperando[chave];
+        m_retencao.mudou.wait(lock,
+                              [&] { return m_retencao.parando || !m_retencao.retidas.contains(chave); });
+        --m_retencao.esperando[chave];
+    }
+
     void ultimaConsulta(const httplib::Request&, httplib::Response& res, const QStringList& rest) {
         if (rest.size() != 1 || !isId(rest[0]))
             return answer(res, 400, QStringLiteral("Empresa não informada."));
@@ -416,6 +473,7 @@ private:
         if (rest.size() != 1 || !isId(rest[0]))
             return answer(res, 400, QStringLiteral("Empresa não informada."));
         const qint64 company = rest[0].toLongLong();
+        aguardarLiberacao(cls, company);
         const QDate today = QDate::currentDate();
         const QString monthStart =
             QDate(today.year(), today.month(), 1).toString(QStringLiteral("dd.MM.yyyy")) +
@@ -697,6 +755,13 @@ private:
     Options m_o;
     Database& m_db;
     std::atomic<int> m_writes{0}; // handlers run on several threads
+    struct Retencao {
+        std::mutex mutex;
+        std::condition_variable mudou;
+        QSet<QString> retidas;         // "CLASS/COMPANY" whose reads wait
+        QHash<QString, int> esperando; // how many reads of each wait now
+        bool parando = false;
+    } m_retencao;
 };
 
 // The "close" fault: accept every connection and drop it without a word.
@@ -768,6 +833,7 @@ int main(int argc, char** argv) {
     cl.list("--fail-get", o.failGet);
     cl.list("--fail-sequence", o.failSequence);
     cl.list("--fail-dashboard", o.failDashboard);
+    cl.flag("--hold-dashboard", o.holdDashboard);
     cl.number("--exit-at-write", o.exitAtWrite, 1, 1000000);
     cl.number("--kill-at-write", o.killAtWrite, 1, 1000000);
     cl.text("--kill-pid-file", o.killPidFile);
@@ -882,7 +948,10 @@ int main(int argc, char** argv) {
                 }
             });
         // A statement still running when a stop comes is cut short, so the server stops at once.
-        const int code = standin::serve(server, "appserver", o.listen, [&db] { db.interrupt(); });
+        const int code = standin::serve(server, "appserver", o.listen, [&db, &logic] {
+            logic.soltarRetidas();
+            db.interrupt();
+        });
         if (backOffice.joinable()) {
             {
                 const std::lock_guard lock(relogioMutex);

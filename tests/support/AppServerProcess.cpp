@@ -28,15 +28,33 @@ QList<QJsonObject> AppServerProcess::requests() const {
     return out;
 }
 
-QString AppServerProcess::integrarBackOffice() const {
+QString AppServerProcess::pedir(const QString& caminho) const {
     const TRestServerConfig c = config();
     HttpRequest pedido;
-    pedido.url = QStringLiteral("https://127.0.0.1:%1/datasnap/rest/TBackOffice/Integrar").arg(port());
+    pedido.url = QStringLiteral("https://127.0.0.1:%1/datasnap/rest/%2").arg(port()).arg(caminho);
     pedido.user = c.user;
     pedido.password = c.password;
     pedido.caFile = caFile();
     const HttpResponse resposta = performHttp(pedido);
     return QString::fromUtf8(resposta.body);
+}
+
+QString AppServerProcess::integrarBackOffice() const {
+    return pedir(QStringLiteral("TBackOffice/Integrar"));
+}
+
+bool AppServerProcess::reterPainel(const QString& classe, const QString& empresa) const {
+    return pedir(QStringLiteral("TRetencao/Reter/%1/%2").arg(classe, empresa))
+        .startsWith(QLatin1String("Sucess"));
+}
+
+int AppServerProcess::leiturasRetidas(const QString& classe, const QString& empresa) const {
+    return pedir(QStringLiteral("TRetencao/Retidas/%1/%2").arg(classe, empresa)).toInt();
+}
+
+bool AppServerProcess::liberarPainel(const QString& classe, const QString& empresa) const {
+    return pedir(QStringLiteral("TRetencao/Liberar/%1/%2").arg(classe, empresa))
+        .startsWith(QLatin1String("Sucess"));
 }
 
 TRestServerConfig AppServerProcess::config(std::shared_ptr<IRegistro> registro) const {

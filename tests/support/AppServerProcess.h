@@ -24,6 +24,12 @@ public:
     // Runs the back office's integration at once and gives its answer: "Sucess: ..." with what it
     // did, then one "ERRO" line per queue row it had to leave.
     QString integrarBackOffice() const;
+    // With --hold-dashboard: from now on the dashboard reads of `classe` (e.g.
+    // "TDSViewTarvelinNFEntradaMes") for company `empresa` wait in the server until released; how
+    // many of them wait now; their release. The two switches say whether the server took them.
+    bool reterPainel(const QString& classe, const QString& empresa) const;
+    int leiturasRetidas(const QString& classe, const QString& empresa) const;
+    bool liberarPainel(const QString& classe, const QString& empresa) const;
     // The client settings that reach this server with its account, trusting its certificate;
     // `registro` receives what the server layer logs.
     TRestServerConfig config(std::shared_ptr<IRegistro> registro = {}) const;
@@ -32,6 +38,9 @@ public:
                                       std::shared_ptr<IRegistro> registro = {});
 
 private:
+    // The text of the answer to a GET of `caminho`, under /datasnap/rest/.
+    QString pedir(const QString& caminho) const;
+
     QTemporaryDir m_dir;
     std::unique_ptr<StandinProcess> m_process;
 };
