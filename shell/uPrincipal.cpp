@@ -390,7 +390,9 @@ void TfrmPrincipal::aplicarAtivacao(EmpresasUsuario::Ativacao&& a) {
     *m_dados = std::move(a.dados);
     m_perfil = std::move(a.perfil);
     // Nothing of the company active before stays on the dashboard: its six figures show "-" until
-    // the new company's are read.
+    // the new company's are read, and no spinner waits for a pass read for it (such a pass ends
+    // without touching the tiles).
+    esconderSpinners();
     PainelInformacoes::Valores semValores;
     semValores.valores.fill(QStringLiteral("-"));
     semValores.pendentesLidos = true;
@@ -648,22 +650,35 @@ void TfrmPrincipal::passoDoPainel(std::function<void()> depois,
         return;
     }
     const QString empresa = m_dados->EmpresaAtivaID;
+    // The company may change while the pass runs (an activation does not wait for a pass begun
+    // before it): what the pass read is then another company's, and the pass ends as one that had
+    // nothing to read, leaving the tiles and their spinners to the company now active.
+    auto daEmpresaAtiva = [this, empresa] { return m_dados && m_dados->EmpresaAtivaID == empresa; };
     m_passo.executar(
         empresa,
-        [this, empresa] {
-            // The company may have changed while the Internet was asked.
-            if (!m_dados || m_dados->EmpresaAtivaID != empresa)
+        [this, daEmpresaAtiva] {
+            if (!daEmpresaAtiva())
                 return false;
             mostrarSpinners();
             return true;
         },
-        [this, depois](PainelInformacoes::Valores v) {
+        [this, depois, daEmpresaAtiva](PainelInformacoes::Valores v) {
+            if (!daEmpresaAtiva()) {
+                if (depois)
+                    depois();
+                return;
+            }
             esconderSpinners();
             aplicarValores(std::move(v));
             if (depois)
                 depois();
         },
-        [this, aoFalhar](const QString& falha) {
+        [this, depois, aoFalhar, daEmpresaAtiva](const QString& falha) {
+            if (!daEmpresaAtiva()) {
+                if (depois)
+                    depois();
+                return;
+            }
             // No spinner may stay over a tile: the tiles go back to their texts before a read.
             esconderSpinners();
             PainelInformacoes::Valores v = PainelInformacoes::Valores::iniciais();

@@ -141,7 +141,8 @@ private:
     void concluirAtivacao();
     void falharAtivacao(const QString& falha);
     // One dashboard pass; `depois` follows a pass that read or had nothing to read, `aoFalhar` gets
-    // the failure of one that could not read.
+    // the failure of one that could not read. A pass whose company is no longer the active one when
+    // it ends had nothing to read: its figures, or its failure, never reach the tiles.
     void passoDoPainel(std::function<void()> depois, std::function<void(const QString&)> aoFalhar);
     void oferecerAtualizacao(const QString& versaoServidor);
     // Stops this window's workers and waits for them; their completions are dropped.

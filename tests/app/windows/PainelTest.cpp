@@ -21,8 +21,10 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -423,5 +425,160 @@ TEST_F(Painel, TheActivatedCompanysFiguresShowADashUntilRead) {
         QCoreApplication::processEvents();
         for (int i = 0; i < PainelInformacoes::tiles; ++i)
             EXPECT_EQ(principal.valorPainel(static_cast<Tile>(i)), QStringLiteral("-")) << i;
+    }
+}
+
+namespace {
+
+// The dashboard read that the server holds in the tests of a change of company.
+const QString leituraRetida = QStringLiteral("TDSViewTarvelinNFEntradaMes");
+
+struct Figuras {
+    const char* valores[PainelInformacoes::tiles]; // in the order of Tile
+    int pendentes;
+};
+
+// Company 1's figures (demo-painel.sql) and company 2's (seeded by the test below), different in
+// every tile.
+const Figuras figurasA = {{"3", "07/11/2022", "4711", "3", "2", "1"}, 2};
+const Figuras figurasB = {{"6", "02/03/2023", "8153", "6", "4", "2"}, 1};
+
+bool mostra(const TfrmPrincipal& principal, const Figuras& f) {
+    for (int i = 0; i < PainelInformacoes::tiles; ++i)
+        if (principal.valorPainel(static_cast<Tile>(i)) != QLatin1String(f.valores[i]))
+            return false;
+    return principal.framesPendentes().size() == f.pendentes;
+}
+
+bool mostraAlgumaDe(const TfrmPrincipal& principal, const Figuras& f) {
+    for (int i = 0; i < PainelInformacoes::tiles; ++i)
+        if (principal.valorPainel(static_cast<Tile>(i)) == QLatin1String(f.valores[i]))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A dashboard pass read for the company active before a change of company ends after the change:
+// its figures are not the new company's and never reach its tiles, nor does it leave a spinner; the
+// new company's own first read fills them.
+TEST_F(Painel, APassOfThePreviousCompanyNeverShowsItsFiguresAfterAChange) {
+    enum class Fim { DepoisDaLeituraDeB, DuranteALeituraDeB, SemInternetParaB };
+    const struct {
+        const char* caso;
+        Fim fim;
+    } casos[] = {
+        {"the previous company's pass ends after the new company's first pass", Fim::DepoisDaLeituraDeB},
+        {"the previous company's pass ends while the new company's is held", Fim::DuranteALeituraDeB},
+        {"the new company's activation runs no pass (no Internet)", Fim::SemInternetParaB},
+    };
+    // The client works for company 2 as well, whose figures differ from company 1's in every tile;
+    // neither activation opens the stock window.
+    QString sql = QStringLiteral(
+        "INSERT INTO USUARIO_EMPRESA (USUEMP_ID, USUEMP_FK_USUARIO, USUEMP_FK_EMPRESA, "
+        "USUEMP_PERMISSAO_ACESSO, USUEMP_DATA_LIMITE, USUEMP_DOC_DIGITAIS_ACESSO, USUEMP_FK_PERFIL_USUARIO) "
+        "VALUES (90, 2, 2, 'T', NULL, 'T', NULL);\n"
+        "UPDATE CONFIGURACAO SET CONFIG_NAO_EXIBIR_ESTOQUE = 'S';\n"
+        "INSERT INTO EMPRESA_CONSULTA_SEFAZ (CONS_FK_EMPRESA, CONS_DTHR_CONSULTA_SEFAZ, CONS_FK_KV_USUARIO) "
+        "VALUES (2, '2023-03-02 10:00:00', 2);\n"
+        "INSERT INTO NFE_PROCESSAMENTO (NFPROC_ID, NFPROC_FK_EMPRESA, NFPROC_FK_USUARIO, NFPROC_CHAVE, "
+        "NFPROC_TIPO, NFPROC_DATA_HORA_GRAVACAO, NFPROC_REGISTRO_PROCESSADO, NFPROC_CNPJ_EMIT, "
+        "NFPROC_RAZAO_EMIT) VALUES (9301, 2, 2, '35261211222333000181550010000777011000777010', 'NFE', "
+        "'2026-11-22 10:00:00', 'P', '11222333000181', 'Comércio Alfa Ltda');\n");
+    // Six NF-e received this month, none manifested, and two CT-e.
+    for (int i = 0; i < 8; ++i)
+        sql += QStringLiteral("INSERT INTO NFE (NFE_ID, NFE_FK_EMPRESA, NFE_TIPO, NFE_CHAVE, NFE_NUMERO, "
+                              "NFE_SERIE, NFE_DATA_EMISSAO, NFE_CNPJ_EMIT, NFE_RAZAO_EMIT, NFE_VALOR, "
+                              "NFE_SIT_MANIFESTO) VALUES (%1, 2, '%2', '3526121122233300018155001%3', '%4', "
+                              "'1', datetime('now', 'localtime', 'start of month'), '11222333000181', "
+                              "'Comércio Alfa Ltda', 10.0, NULL);\n")
+                   .arg(9310 + i)
+                   .arg(QLatin1String(i < 6 ? "N" : "C"))
+                   .arg(7100 + i, 19, 10, QLatin1Char('0'))
+                   .arg(7100 + i);
+    // Four notes issued this month, all integrated.
+    for (int i = 0; i < 4; ++i)
+        sql +=
+            QStringLiteral("INSERT INTO NF_SAIDA (NFSAIDA_ID, NFSAIDA_FK_EMPRESA, NFSAIDA_NUMERO, "
+                           "NFSAIDA_SERIE, NFSAIDA_DATA_EMISSAO, NFSAIDA_INTEGRADO) VALUES (%1, 2, %2, '1', "
+                           "datetime('now', 'localtime', 'start of month'), 'S');\n")
+                .arg(9320 + i)
+                .arg(8150 + i);
+    const QStringList argumentos =
+        seedPainel() + QStringList{QStringLiteral("--seed"),
+                                   pasta.write(QStringLiteral("empresa2.sql"), sql.toUtf8()),
+                                   QStringLiteral("--hold-dashboard")};
+
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        lancador.internet = true;
+        AppServerProcess servidor(argumentos);
+        TfrmPrincipal principal(ambiente(servidor, 600000));
+        // Whatever happens to the test, no read stays held while the window ends.
+        const auto soltar = qScopeGuard([&] {
+            servidor.liberarPainel(leituraRetida, QStringLiteral("1"));
+            servidor.liberarPainel(leituraRetida, QStringLiteral("2"));
+        });
+        principal.show();
+        principal.aposLogin(sessao(servidor));
+        ASSERT_TRUE(esperarAte([&] { return !principal.ativando() && principal.idsEmpresas().size() == 2; }));
+        ASSERT_TRUE(principal.ativarEmpresaDaLista(QStringLiteral("1")));
+        ASSERT_TRUE(esperarAte([&] { return !principal.ativando() && mostra(principal, figurasA); }));
+        // The loop, which reads the same company, rests meanwhile: only the pass is held.
+        principal.StopDadosEmpresa();
+
+        // Company 1's pass (the timer's), held at one of its reads with its spinners on.
+        ASSERT_TRUE(servidor.reterPainel(leituraRetida, QStringLiteral("1")));
+        principal.TimerDadosEmpresaTimer();
+        ASSERT_TRUE(
+            esperarAte([&] { return servidor.leiturasRetidas(leituraRetida, QStringLiteral("1")) == 1; }));
+        EXPECT_EQ(principal.spinnersNoPainel(), PainelInformacoes::tiles);
+
+        // Company 2 is activated meanwhile. From the moment its header shows, no tile may show
+        // company 1's figures.
+        bool trocou = false;
+        bool viuA = false;
+        auto observando = [&](const std::function<bool()>& condicao) {
+            return [&, condicao] {
+                trocou = trocou || principal.descricaoEmpresa().startsWith(QLatin1String("[ 2 ]"));
+                if (trocou && mostraAlgumaDe(principal, figurasA))
+                    viuA = true;
+                return condicao();
+            };
+        };
+        if (c.fim == Fim::DuranteALeituraDeB) {
+            ASSERT_TRUE(servidor.reterPainel(leituraRetida, QStringLiteral("2")));
+        }
+        if (c.fim == Fim::SemInternetParaB)
+            lancador.internet = false;
+        ASSERT_TRUE(principal.ativarEmpresaDaLista(QStringLiteral("2")));
+        if (c.fim == Fim::DuranteALeituraDeB) {
+            ASSERT_TRUE(esperarAte(observando(
+                [&] { return servidor.leiturasRetidas(leituraRetida, QStringLiteral("2")) == 1; })));
+            // Company 1's pass ends first; its completion is delivered once its worker has ended.
+            // Company 2's pass (one worker held) is then the only work left.
+            ASSERT_TRUE(servidor.liberarPainel(leituraRetida, QStringLiteral("1")));
+            ASSERT_TRUE(esperarAte(observando([] { return tarefasEmAndamento() == 1; })));
+            QCoreApplication::processEvents();
+            for (int i = 0; i < PainelInformacoes::tiles; ++i)
+                EXPECT_EQ(principal.valorPainel(static_cast<Tile>(i)), QStringLiteral("-")) << i;
+            EXPECT_EQ(principal.spinnersNoPainel(), PainelInformacoes::tiles)
+                << "company 2's own pass still reads";
+            ASSERT_TRUE(servidor.liberarPainel(leituraRetida, QStringLiteral("2")));
+        }
+        ASSERT_TRUE(
+            esperarAte(observando([&] { return !principal.ativando() && mostra(principal, figurasB); })));
+        EXPECT_EQ(principal.spinnersNoPainel(), 0);
+
+        // Company 1's pass, when still held, ends now; its figures are dropped.
+        ASSERT_TRUE(servidor.liberarPainel(leituraRetida, QStringLiteral("1")));
+        ASSERT_TRUE(esperarAte(observando([&] { return !principal.painelOcupado(); })));
+        EXPECT_TRUE(mostra(principal, figurasB));
+        EXPECT_EQ(principal.spinnersNoPainel(), 0);
+        EXPECT_FALSE(viuA) << "company 1's figures reached company 2's tiles";
+        EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Erro).isEmpty())
+            << dialogos.mensagens(TipoMensagem::Erro).join(u'|').toStdString();
+        principal.close();
+        aguardarTarefas();
     }
 }
