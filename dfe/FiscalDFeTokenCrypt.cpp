@@ -152,6 +152,11 @@ bool TDFeTokenCrypt::NoToken(const QString& modulo, const QString& serie) {
     return !modulo.trimmed().isEmpty() && Pkcs11Token::holds(modulo.trimmed(), serie);
 }
 
+void TDFeTokenCrypt::TokenPerdido(const QString& modulo) {
+    if (!modulo.trimmed().isEmpty())
+        Pkcs11Token::forget(modulo.trimmed());
+}
+
 void TDFeTokenCrypt::ListarCertificados(const QString& modulo, TListaCertificados& lista) {
     if (modulo.trimmed().isEmpty())
         return;

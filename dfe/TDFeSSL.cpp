@@ -264,6 +264,9 @@ bool TDFeSSL::TokenRemovido() {
     const CertificateWithKey* cert = m_crypt->CertContext();
     if (TDFeTokenCrypt::NoToken(ModuloPKCS11, dados.NumeroSerie) && !(cert && cert->tokenGone()))
         return false;
+    // Its sessions and key handles never work again, even once it is back: the next loading opens
+    // it afresh.
+    TDFeTokenCrypt::TokenPerdido(ModuloPKCS11);
     m_crypt->DescarregarCertificado();
     return true;
 }

@@ -38,6 +38,10 @@ struct Module {
     PKCS11_CTX* ctx = nullptr;
     PKCS11_SLOT* slots = nullptr;
     unsigned int count = 0;
+    // A token of the module was found gone: the sessions, login and key handles held in the slots
+    // listed so far stay dead even once the token answers again (a card pulled and put back, a
+    // reader reset), so the slots are listed afresh before the next use.
+    bool stale = false;
 };
 
 // A module is never unloaded: finalising it would end the sessions (and the login) of every
@@ -48,14 +52,39 @@ std::map<QString, Module*>& modules() {
     return *m;
 }
 
-// The module at that path, loaded on first use; null when it cannot be loaded. Holds modulesMutex.
-Module* moduleAt(const QString& path) {
+// Lists the module's slots, with their tokens, in place of the list held so far. That list is left
+// allocated, never released: keys handed out from it still refer to its objects (and are freed only
+// by their last user), and releasing it would close every session of its slots, those of the fresh
+// list included. It is a few hundred bytes for each time a token was found gone or a certificate
+// looked for was missing.
+void listSlots(Module& m) {
+    m.slots = nullptr;
+    m.count = 0;
+    if (PKCS11_enumerate_slots(m.ctx, &m.slots, &m.count) != 0) {
+        m.slots = nullptr;
+        m.count = 0;
+    }
+    ERR_clear_error();
+    m.stale = false;
+}
+
+// The module at that path, loaded on first use; null when it cannot be loaded. `listedNow` tells
+// whether its slots were listed by this call. Holds modulesMutex.
+Module* moduleAt(const QString& path, bool* listedNow = nullptr) {
+    if (listedNow)
+        *listedNow = false;
     auto& all = modules();
     const QString key = QFileInfo(path).absoluteFilePath();
-    // The slots are listed once: listing them again would free the objects that keys already handed
-    // out still refer to. A token plugged in later is seen on the next run.
-    if (auto it = all.find(key); it != all.end())
+    // The module stays loaded; only its slots are listed again, once a token was found gone, so that
+    // a token put back (or plugged in later) opens with new sessions and key handles.
+    if (auto it = all.find(key); it != all.end()) {
+        if (it->second->stale) {
+            listSlots(*it->second);
+            if (listedNow)
+                *listedNow = true;
+        }
         return it->second;
+    }
     if (path.isEmpty() || !QFileInfo(key).isFile())
         return nullptr;
     std::unique_ptr<PKCS11_CTX, ossl::Deleter<PKCS11_CTX, PKCS11_CTX_free>> ctx(PKCS11_CTX_new());
@@ -67,12 +96,10 @@ Module* moduleAt(const QString& path) {
     }
     auto* m = new Module;
     m->ctx = ctx.release();
-    if (PKCS11_enumerate_slots(m->ctx, &m->slots, &m->count) != 0) {
-        m->slots = nullptr;
-        m->count = 0;
-    }
-    ERR_clear_error();
+    listSlots(*m);
     all.emplace(key, m);
+    if (listedNow)
+        *listedNow = true;
     return m;
 }
 
@@ -158,20 +185,30 @@ QList<QByteArray> Pkcs11Token::certificates(const QString& modulePath, Error& er
 std::optional<CertificateWithKey> Pkcs11Token::open(const QString& modulePath, const QString& serialHex,
                                                     const QByteArray& pin, Error& error) {
     const std::lock_guard lock(modulesMutex);
-    Module* m = moduleAt(modulePath);
+    bool listedNow = false;
+    Module* m = moduleAt(modulePath, &listedNow);
     if (!m) {
         error = Error::ModuleNotLoaded;
         return std::nullopt;
     }
     PKCS11_SLOT* slot = nullptr;
     PKCS11_CERT* found = nullptr;
-    eachCertificate(*m, [&](PKCS11_SLOT* s, PKCS11_CERT* cert) {
-        if (crypto::serialHexOfCertificate(derOf(cert->x509)) != serialHex)
-            return false;
-        slot = s;
-        found = cert;
-        return true;
-    });
+    const auto find = [&] {
+        eachCertificate(*m, [&](PKCS11_SLOT* s, PKCS11_CERT* cert) {
+            if (crypto::serialHexOfCertificate(derOf(cert->x509)) != serialHex)
+                return false;
+            slot = s;
+            found = cert;
+            return true;
+        });
+    };
+    find();
+    // Slots listed while the token was out (or before it was plugged in) do not show it once it is
+    // in: they are listed once more before the certificate is said missing.
+    if (!found && !listedNow) {
+        listSlots(*m);
+        find();
+    }
     if (!found) {
         error = Error::CertificateNotFound;
         return std::nullopt;
@@ -203,6 +240,12 @@ bool Pkcs11Token::holds(const QString& modulePath, const QString& serialHex) {
     });
     ERR_clear_error();
     return found;
+}
+
+void Pkcs11Token::forget(const QString& modulePath) {
+    const std::lock_guard lock(modulesMutex);
+    if (auto it = modules().find(QFileInfo(modulePath).absoluteFilePath()); it != modules().end())
+        it->second->stale = true;
 }
 
 bool Pkcs11Token::saysTokenGone(unsigned long opensslError) {

@@ -11,7 +11,8 @@
 // Certificates whose keys live on a token or smart card (A3), reached through the PKCS#11 module
 // the installation names. The key never leaves the token: the certificate handed back signs and
 // serves TLS through it. A module is loaded once per run and stays loaded, so that the PIN entered
-// on a token holds for every later use until it is logged out.
+// on a token holds for every later use until it is logged out; its slots are listed again once a
+// token was found gone, as the sessions and key handles opened before never work again.
 class Pkcs11Token {
 public:
     enum class Error {
@@ -30,13 +31,20 @@ public:
 
     // The certificate with that serial (as CertificateWithKey::serialHex gives it) with its key. The
     // PIN logs in to the token unless it is logged in already; on any failure nothing is returned
-    // and `error` says why.
+    // and `error` says why. A certificate not in the slots listed so far is looked for once more in
+    // the slots listed again, so a token put back or plugged in since is found.
     static std::optional<CertificateWithKey> open(const QString& modulePath, const QString& serialHex,
                                                   const QByteArray& pin, Error& error);
 
     // Whether a token present in the module still holds that certificate: false once the token or
     // card was pulled out (or no longer answers), and when the module cannot be loaded.
     static bool holds(const QString& modulePath, const QString& serialHex);
+
+    // Tells that a token of the module was found gone (its key answered as saysTokenGone says): a
+    // card pulled and put back, or a reset reader, keeps the sessions and key handles opened before
+    // invalid, so the next use of the module lists its slots afresh, and the next open() logs in
+    // with a new session and finds the key again. Keys already handed out stay as they are.
+    static void forget(const QString& modulePath);
 
     // Whether an OpenSSL error code, queued by a failed use of a token's key, carries a PKCS#11 return
     // value that says the token is gone for this run whatever its module still lists: its device

@@ -246,14 +246,20 @@ private:
 // A token that stays listed in its slot while its sessions or key handles went invalid (a card pulled
 // and put back, a reader reset) is a token gone as well: the first signature that fails says so once,
 // no ciência is tried again in the run, and the documents are filed with their NSU as when the token
-// is pulled out. The next run, with the token back, sends each ciência left exactly once and asks
-// SEFAZ from the NSU where the first run ended.
+// is pulled out. The next run of the same program, with the token back, sends each ciência left
+// exactly once and asks SEFAZ from the NSU where the first run ended, also when the token came back
+// as a real card does after being pulled out or reset, the sessions and key handles of the first
+// run staying invalid.
 TEST_F(ConsultaComToken, TokenWhoseKeyHandlesWentInvalidIsSaidOnceAndTheNextRunSignsWhatWasLeft) {
     struct Caso {
         const char* nome;
         unsigned long ckr;
+        bool reiniciado; // put back with what was opened before invalid for good
     };
-    const Caso casos[] = {{"object handle invalid", 0x82}, {"session handle invalid", 0xB3}};
+    const Caso casos[] = {{"object handle invalid", 0x82, false},
+                          {"session handle invalid", 0xB3, false},
+                          {"object handle invalid, put back after a reset", 0x82, true},
+                          {"session handle invalid, put back after a reset", 0xB3, true}};
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         QList<std::pair<QString, QByteArray>> documentos;
@@ -289,7 +295,10 @@ TEST_F(ConsultaComToken, TokenWhoseKeyHandlesWentInvalidIsSaidOnceAndTheNextRunS
 
         // Back in its reader, the next run of the same program opens the token afresh: SEFAZ is
         // asked from the NSU where the first run ended, and each ciência left goes once.
-        token->putBack();
+        if (caso.reiniciado)
+            token->putBackAfterReset();
+        else
+            token->putBack();
         const QString denovo = rodar(*t);
         EXPECT_FALSE(denovo.contains(QStringLiteral("TOKEN OU CARTÃO REMOVIDO"))) << qPrintable(denovo);
         EXPECT_EQ(ultNSUsNFe(), (QStringList{QStringLiteral("0"), QStringLiteral("6")}))

@@ -170,8 +170,10 @@ TEST_F(TokenA3, SendsOverMutualTlsWithTheTokenKey) {
 // A token pulled out of its reader, whatever the reader answers then, or one still listed in its
 // slot whose sessions or key handles went invalid (a card pulled and put back, a reader reset): the
 // signature and the mutual TLS that need its key fail, and the facade tells that the token is gone
-// (unloading the certificate); put back, the certificate opens and signs again. A token still in,
-// whose key refuses a signature for another reason, is never taken for a pulled-out one.
+// (unloading the certificate); put back, the certificate opens and signs again, also when it comes
+// back as a real card does after being pulled out or reset, with what was opened before invalid for
+// good. A token still in, whose key refuses a signature for another reason, is never taken for a
+// pulled-out one.
 TEST_F(TokenA3, APulledOutTokenIsToldAndWorksAgainOncePutBack) {
     SefazProcess sefaz(token->factory());
     sefaz.setResponse(QStringLiteral("NFeDistribuicaoDFe.asmx.xml"),
@@ -193,20 +195,24 @@ TEST_F(TokenA3, APulledOutTokenIsToldAndWorksAgainOncePutBack) {
         bool porTls;
         bool listado; // still in the slot list, only its key's handles gone
         bool removido;
+        bool reiniciado; // put back with what was opened before invalid for good
     };
     const Caso casos[] = {
-        {"device removed, signing", 0x32, false, false, true},
-        {"object handle invalid, signing", 0x82, false, false, true},
-        {"device removed, mutual TLS", 0x32, true, false, true},
-        {"listed, object handle invalid, signing", 0x82, false, true, true},
-        {"listed, session handle invalid, signing", 0xB3, false, true, true},
-        {"listed, session closed, signing", 0xB0, false, true, true},
-        {"listed, token not present, signing", 0xE0, false, true, true},
-        {"listed, device removed, signing", 0x32, false, true, true},
-        {"listed, device error, signing", 0x30, false, true, true},
-        {"listed, object handle invalid, mutual TLS", 0x82, true, true, true},
-        {"listed, function failed, signing", 0x06, false, true, false},
-        {"listed, function failed, mutual TLS", 0x06, true, true, false},
+        {"device removed, signing", 0x32, false, false, true, false},
+        {"object handle invalid, signing", 0x82, false, false, true, false},
+        {"device removed, mutual TLS", 0x32, true, false, true, false},
+        {"listed, object handle invalid, signing", 0x82, false, true, true, false},
+        {"listed, session handle invalid, signing", 0xB3, false, true, true, false},
+        {"listed, session closed, signing", 0xB0, false, true, true, false},
+        {"listed, token not present, signing", 0xE0, false, true, true, false},
+        {"listed, device removed, signing", 0x32, false, true, true, false},
+        {"listed, device error, signing", 0x30, false, true, true, false},
+        {"listed, object handle invalid, mutual TLS", 0x82, true, true, true, false},
+        {"listed, function failed, signing", 0x06, false, true, false, false},
+        {"listed, function failed, mutual TLS", 0x06, true, true, false, false},
+        {"device removed, signing, put back after a reset", 0x32, false, false, true, true},
+        {"listed, object handle invalid, signing, put back after a reset", 0x82, false, true, true, true},
+        {"listed, session handle invalid, mutual TLS, put back after a reset", 0xB3, true, true, true, true},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -227,7 +233,10 @@ TEST_F(TokenA3, APulledOutTokenIsToldAndWorksAgainOncePutBack) {
             // Nothing loaded: nothing to tell.
             EXPECT_FALSE(ssl->TokenRemovido());
         }
-        token->putBack();
+        if (c.reiniciado)
+            token->putBackAfterReset();
+        else
+            token->putBack();
         EXPECT_EQ(falhaAoCarregar(), QStringLiteral("(sem falha)"));
         EXPECT_TRUE(assinar().contains(QStringLiteral("<SignatureValue>")));
         EXPECT_EQ(enviar(), QByteArray("<retDistDFeInt><cStat>138</cStat></retDistDFeInt>"));

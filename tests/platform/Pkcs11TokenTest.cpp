@@ -112,6 +112,36 @@ TEST(Pkcs11Token, AKeyTellsWhenItsTokenIsGoneListedOrNot) {
     Pkcs11Token::logout(modulo, serie);
 }
 
+// A token that comes back as a real card does after being pulled out or reset keeps what was opened
+// before invalid: that key stays gone, and once the module is told so, the certificate opens afresh
+// (a new session, the PIN asked again) and signs.
+TEST(Pkcs11Token, ATokenFoundGoneOpensAfreshOnceBack) {
+    TOKEN_OR_SKIP(token);
+    const QString modulo = SoftHsmToken::removableModule();
+    const QString serie = token->certificate().serialHex;
+    token->putBack();
+    Error error;
+    const auto antes = Pkcs11Token::open(modulo, serie, SoftHsmToken::pin, error);
+    ASSERT_EQ(error, Error::None);
+    ASSERT_TRUE(antes);
+    token->putBackAfterReset();
+    EXPECT_TRUE(antes->tokenGone());
+    Pkcs11Token::forget(modulo);
+    EXPECT_FALSE(Pkcs11Token::open(modulo, serie, QByteArray(), error));
+    EXPECT_EQ(error, Error::PinMissing);
+    const auto depois = Pkcs11Token::open(modulo, serie, SoftHsmToken::pin, error);
+    ASSERT_EQ(error, Error::None);
+    ASSERT_TRUE(depois);
+    const QByteArray dados = "<infEvento Id=\"ID1101\">depois do reinicio</infEvento>";
+    EXPECT_TRUE(crypto::verifySignature(depois->der(), dados,
+                                        depois->sign(dados, CertificateWithKey::Digest::SHA256),
+                                        CertificateWithKey::Digest::SHA256));
+    EXPECT_FALSE(depois->tokenGone());
+    EXPECT_TRUE(antes->tokenGone());
+    token->putBack();
+    Pkcs11Token::logout(modulo, serie);
+}
+
 TEST(Pkcs11Token, MissingModuleOrCertificateSaysWhich) {
     TOKEN_OR_SKIP(token);
     Error error;

@@ -73,6 +73,10 @@ void SoftHsmToken::putBack() const {
     QFile::remove(m_pulledOut);
 }
 
+void SoftHsmToken::putBackAfterReset() const {
+    write(m_pulledOut, "reposto " + QByteArray::number(++m_resets));
+}
+
 SoftHsmToken::SoftHsmToken(QString module)
     : m_module(std::move(module)) {
     if (!m_dir.isValid())

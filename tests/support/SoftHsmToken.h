@@ -33,6 +33,10 @@ public:
     void loseHandles(unsigned long ckr = 0x82) const;
     // Puts it back as it was.
     void putBack() const;
+    // Puts it back as a real card comes back after being pulled out, or after its reader was reset:
+    // the sessions opened before stay invalid (and the login and key handles with them), only what is
+    // opened afresh works.
+    void putBackAfterReset() const;
     // The certificate on the token (its PFX, made with password "1234", is what a file store would
     // hold instead).
     const CertificateFactory::Issued& certificate() const { return m_issued; }
@@ -44,6 +48,7 @@ private:
     QTemporaryDir m_dir;
     QString m_module;
     QString m_pulledOut;
+    mutable unsigned m_resets = 0;
     CertificateFactory m_factory;
     CertificateFactory::Issued m_issued;
 };

@@ -7,7 +7,11 @@
 // key fail with that code, as a token answers whose sessions or key handles went invalid (a card
 // pulled and put back, a reader reset, SoftHSM2 losing its token folder). Deleting the file puts the
 // token back with its sessions and login as they were, so one test program can pull it out as often
-// as its tests need.
+// as its tests need. "reposto N" puts it back as a real card comes back after being pulled out or
+// after its reader was reset: the sessions opened before the N-th such reset are closed, so they
+// answer CKR_SESSION_HANDLE_INVALID for good (and with the last of them the login and the key handles
+// found through them go, as SoftHSM2 drops them), while sessions opened since work. N only grows
+// within a test program.
 
 #include <p11-kit/pkcs11.h>
 
@@ -17,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -26,7 +31,24 @@ CK_FUNCTION_LIST repassada{};
 struct Estado {
     CK_RV codigo = CKR_OK; // CKR_OK while the token is in
     bool listado = false;  // out, but still listed with its objects
+    unsigned reinicio = 0; // in again after that many resets
 };
+
+// The sessions opened through this module since the last reset.
+std::mutex sessoesMutex;
+std::set<CK_SESSION_HANDLE> sessoes;
+unsigned reinicioAtual = 0;
+
+// A reset not seen before ends, in the token, the sessions opened before it.
+void acompanharReinicio(unsigned reinicio) {
+    const std::lock_guard lock(sessoesMutex);
+    if (reinicio <= reinicioAtual)
+        return;
+    reinicioAtual = reinicio;
+    for (const CK_SESSION_HANDLE sessao : sessoes)
+        real->C_CloseSession(sessao);
+    sessoes.clear();
+}
 
 Estado estado() {
     Estado e;
@@ -36,10 +58,20 @@ Estado estado() {
     std::FILE* f = std::fopen(arquivo, "r");
     if (!f)
         return e;
+    char linha[64] = {};
+    const bool lida = std::fgets(linha, sizeof linha, f) != nullptr;
+    std::fclose(f);
+    if (!lida)
+        return e;
+    unsigned reinicio = 0;
+    if (std::sscanf(linha, "reposto %u", &reinicio) == 1) {
+        e.reinicio = reinicio;
+        acompanharReinicio(reinicio);
+        return e;
+    }
     unsigned long codigo = 0;
     char modo[16] = {};
-    const int lidos = std::fscanf(f, "%lx %15s", &codigo, modo);
-    std::fclose(f);
+    const int lidos = std::sscanf(linha, "%lx %15s", &codigo, modo);
     e.codigo = lidos < 1 || codigo == CKR_OK ? CKR_DEVICE_REMOVED : codigo;
     e.listado = lidos == 2 && std::strcmp(modo, "listado") == 0;
     return e;
@@ -67,7 +99,20 @@ CK_RV OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, CK_VOID_PTR app, CK_NOTIFY no
                   CK_SESSION_HANDLE_PTR session) {
     if (const CK_RV r = retirado())
         return r;
-    return real->C_OpenSession(slot, flags, app, notify, session);
+    const CK_RV r = real->C_OpenSession(slot, flags, app, notify, session);
+    if (r == CKR_OK) {
+        const std::lock_guard lock(sessoesMutex);
+        sessoes.insert(*session);
+    }
+    return r;
+}
+
+CK_RV CloseSession(CK_SESSION_HANDLE session) {
+    {
+        const std::lock_guard lock(sessoesMutex);
+        sessoes.erase(session);
+    }
+    return real->C_CloseSession(session);
 }
 
 CK_RV GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info) {
@@ -143,6 +188,7 @@ extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUN
         repassada = *real;
         repassada.C_GetTokenInfo = &GetTokenInfo;
         repassada.C_OpenSession = &OpenSession;
+        repassada.C_CloseSession = &CloseSession;
         repassada.C_GetSessionInfo = &GetSessionInfo;
         repassada.C_Login = &Login;
         repassada.C_FindObjectsInit = &FindObjectsInit;

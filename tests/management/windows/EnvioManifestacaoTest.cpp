@@ -403,7 +403,9 @@ TEST_F(EnvioEventos, EachNFeOperationSendsItsSignedEventToTheNationalBody) {
 // The token pulled out of its reader after the first document's event was signed, for the NF-e
 // manifestation and the CT-e disagreement, or left listed in its slot with its key handles gone (a
 // card pulled and put back): that document is registered, the others fail with the message that the
-// token was removed and are never sent.
+// token was removed and are never sent. Put back as a real card comes back after a reset, the
+// sessions and key handles of the first send staying invalid, the next send of the same program
+// opens the token afresh and sends each document left once.
 TEST_F(EnvioEventosNoToken, TokenPulledOutMidSendFailsTheRestUnsent) {
     struct Caso {
         const char* nome;
@@ -411,14 +413,22 @@ TEST_F(EnvioEventosNoToken, TokenPulledOutMidSendFailsTheRestUnsent) {
         QList<int> ids;
         bool cte;
         bool listado;
+        bool reiniciado; // put back after a reset and the rest sent again
     };
     const Caso casos[] = {
-        {"confirmação da NF-e", gerenciar::TOperacao::opConfirmacao, {811, 812, 813}, false, false},
-        {"desacordo do CT-e", gerenciar::TOperacao::opDesacordo, {901, 902, 903}, true, false},
+        {"confirmação da NF-e", gerenciar::TOperacao::opConfirmacao, {811, 812, 813}, false, false, false},
+        {"desacordo do CT-e", gerenciar::TOperacao::opDesacordo, {901, 902, 903}, true, false, false},
         {"confirmação da NF-e, token still listed",
          gerenciar::TOperacao::opConfirmacao,
          {801, 802, 803},
          false,
+         true,
+         false},
+        {"confirmação da NF-e, token still listed, put back after a reset",
+         gerenciar::TOperacao::opConfirmacao,
+         {804, 805, 806},
+         false,
+         true,
          true},
     };
     const QString removido =
@@ -451,6 +461,20 @@ TEST_F(EnvioEventosNoToken, TokenPulledOutMidSendFailsTheRestUnsent) {
             EXPECT_EQ(r.estados.value(id), QStringLiteral("2"));
             EXPECT_EQ(r.erros.value(id).toStdString(), removido.toStdString());
             EXPECT_TRUE(pedidosDe(chave(id)).isEmpty());
+        }
+        if (c.reiniciado) {
+            token->putBackAfterReset();
+            gerenciar::PedidoEnvio resto = pedido(c.ids.mid(1));
+            resto.operacao = c.operacao;
+            gerenciar::TEnvioManifestacao denovo(std::move(resto));
+            const gerenciar::ResultadoEnvio r2 = denovo.executar();
+            ASSERT_EQ(r2.configuracao, ConfiguracaoComponentes::Pronto);
+            for (int id : c.ids) {
+                SCOPED_TRACE(id);
+                EXPECT_EQ(pedidosDe(chave(id)).size(), 1);
+            }
+            for (int id : c.ids.mid(1))
+                EXPECT_EQ(r2.estados.value(id), QStringLiteral("3")) << r2.erros.value(id).toStdString();
         }
         token->putBack();
     }
