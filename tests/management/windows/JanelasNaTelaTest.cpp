@@ -100,6 +100,20 @@ protected:
         return a;
     }
 
+    // Shows the main window and logs the demo's client user in through the login window, as a user
+    // would, until the user's one company is active.
+    void entrar(TfrmPrincipal& principal) {
+        principal.show();
+        std::unique_ptr<TDadosBasico> sessao;
+        {
+            TfrmLogin login(ambienteLogin());
+            ASSERT_TRUE(entrarNaDemo(login, usuario));
+            sessao = login.tomarDadosLogados();
+        }
+        principal.aposLogin(std::move(sessao));
+        ASSERT_TRUE(esperarAte([&] { return !principal.ativando() && principal.DadosEmpresaAtivo(); }));
+    }
+
     void cadaJanela(const std::function<void(const char*, QWidget*)>& olhar);
 
     static inline AppServerProcess* servidor = nullptr;
@@ -257,15 +271,7 @@ QWidget* guardar(Contexto& c, std::unique_ptr<T> janela) {
 // to `olhar` before closing it again.
 void JanelasNaTela::cadaJanela(const std::function<void(const char*, QWidget*)>& olhar) {
     TfrmPrincipal principal(ambienteJanela());
-    principal.show();
-    std::unique_ptr<TDadosBasico> sessao;
-    {
-        TfrmLogin login(ambienteLogin());
-        ASSERT_TRUE(entrarNaDemo(login, usuario));
-        sessao = login.tomarDadosLogados();
-    }
-    principal.aposLogin(std::move(sessao));
-    ASSERT_TRUE(esperarAte([&] { return !principal.ativando() && principal.DadosEmpresaAtivo(); }));
+    ASSERT_NO_FATAL_FAILURE(entrar(principal));
     ASSERT_TRUE(esperarAte([&] { return principal.listaPendentesVisivel(); }));
     const TDadosBasico dados = *principal.DadosBasicosPrincipal();
     const TPerfilUsuario* perfil = principal.PerfilUsuarioAtivo();
@@ -527,15 +533,7 @@ TEST_F(JanelasNaTela, EveryWindowWearsTheOneLook) {
 // legend nor a row of the list, and the window's texts stay where they were once it is gone.
 TEST_F(JanelasNaTela, NoticesCoverNeitherTheLegendNorARow) {
     TfrmPrincipal principal(ambienteJanela());
-    principal.show();
-    std::unique_ptr<TDadosBasico> sessao;
-    {
-        TfrmLogin login(ambienteLogin());
-        ASSERT_TRUE(entrarNaDemo(login, usuario));
-        sessao = login.tomarDadosLogados();
-    }
-    principal.aposLogin(std::move(sessao));
-    ASSERT_TRUE(esperarAte([&] { return !principal.ativando() && principal.DadosEmpresaAtivo(); }));
+    ASSERT_NO_FATAL_FAILURE(entrar(principal));
     const QString capturas = qEnvironmentVariable("TARVELIN_CAPTURAS");
 
     for (const bool baixa : {false, true}) {
@@ -583,15 +581,7 @@ TEST_F(JanelasNaTela, NoticesCoverNeitherTheLegendNorARow) {
 // offers the item types and saves, and a search that finds nothing says so.
 TEST_F(JanelasNaTela, TheDemoGivesEveryListRowsAndANewProductSaves) {
     TfrmPrincipal principal(ambienteJanela());
-    principal.show();
-    std::unique_ptr<TDadosBasico> sessao;
-    {
-        TfrmLogin login(ambienteLogin());
-        ASSERT_TRUE(entrarNaDemo(login, usuario));
-        sessao = login.tomarDadosLogados();
-    }
-    principal.aposLogin(std::move(sessao));
-    ASSERT_TRUE(esperarAte([&] { return !principal.ativando() && principal.DadosEmpresaAtivo(); }));
+    ASSERT_NO_FATAL_FAILURE(entrar(principal));
 
     const auto buscar = [](QWidget* janela, const char* botao, const char* lista) -> QAbstractItemView* {
         if (!janela)
@@ -851,15 +841,7 @@ QAbstractItemView* listaDe(QWidget* janela, const char* botao, const char* lista
 TEST_F(JanelasNaTela, EveryListShowsItsPointColumnsWhole) {
     ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry().size(), QSize(1366, 768));
     TfrmPrincipal principal(ambienteJanela());
-    principal.show();
-    std::unique_ptr<TDadosBasico> sessao;
-    {
-        TfrmLogin login(ambienteLogin());
-        ASSERT_TRUE(entrarNaDemo(login, usuario));
-        sessao = login.tomarDadosLogados();
-    }
-    principal.aposLogin(std::move(sessao));
-    ASSERT_TRUE(esperarAte([&] { return !principal.ativando() && principal.DadosEmpresaAtivo(); }));
+    ASSERT_NO_FATAL_FAILURE(entrar(principal));
 
     const struct Caso {
         const char* nome;
