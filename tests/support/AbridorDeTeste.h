@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Lancador.h"
 #include "TempDir.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+
+#include <optional>
 
 #include <signal.h>
 
@@ -72,4 +75,21 @@ private:
     Tipo m_tipo;
     QByteArray m_pathAntes;
     TempDir m_pasta;
+};
+
+// How the desktop's opener can answer a document, and what the program then makes of it (no
+// failure when a program takes it).
+struct RespostaDoAbridor {
+    const char* nome;
+    AbridorDeTeste::Tipo tipo;
+    std::optional<Abertura::Situacao> falha;
+};
+inline const RespostaDoAbridor falhasDoAbridor[] = {
+    {"no program opens it", AbridorDeTeste::Tipo::Recusa, Abertura::Situacao::Recusado},
+    {"there is no opener", AbridorDeTeste::Tipo::Ausente, Abertura::Situacao::NaoIniciou},
+};
+inline const RespostaDoAbridor respostasDoAbridor[] = {
+    {"a program opens it", AbridorDeTeste::Tipo::Abre, std::nullopt},
+    falhasDoAbridor[0],
+    falhasDoAbridor[1],
 };

@@ -277,16 +277,7 @@ TEST_F(Janelas, HelpWithoutTheManualIsRefused) {
 // The manual the desktop cannot open is named with the folder it is kept in; one it opens says nothing.
 TEST_F(Janelas, HelpTheDesktopCannotOpenIsNamedWithItsFolder) {
     const QString manual = pasta.write(QStringLiteral("Manual/Ajuda.pdf"), "%PDF manual");
-    struct Caso {
-        const char* nome;
-        AbridorDeTeste::Tipo tipo;
-        std::optional<Abertura::Situacao> falha;
-    } casos[] = {
-        {"a program opens it", AbridorDeTeste::Tipo::Abre, std::nullopt},
-        {"no program opens it", AbridorDeTeste::Tipo::Recusa, Abertura::Situacao::Recusado},
-        {"there is no opener", AbridorDeTeste::Tipo::Ausente, Abertura::Situacao::NaoIniciou},
-    };
-    for (const Caso& caso : casos) {
+    for (const RespostaDoAbridor& caso : respostasDoAbridor) {
         SCOPED_TRACE(caso.nome);
         AbridorDeTeste xdgOpen(caso.tipo);
         TfrmPrincipal principal(ambientePrincipal());

@@ -649,17 +649,8 @@ TEST_F(DfeEmitidos, ADanfeTheDesktopCannotOpenIsNamedByItsAddressOnTheServer) {
     iniciar();
     LancadorSistema desktop;
     abridor = &desktop;
-    struct Caso {
-        const char* nome;
-        AbridorDeTeste::Tipo tipo;
-        std::optional<Abertura::Situacao> falha;
-    } casos[] = {
-        {"a program opens it", AbridorDeTeste::Tipo::Abre, std::nullopt},
-        {"no program opens it", AbridorDeTeste::Tipo::Recusa, Abertura::Situacao::Recusado},
-        {"there is no opener", AbridorDeTeste::Tipo::Ausente, Abertura::Situacao::NaoIniciou},
-    };
     const QString prefixo = base() + pastaEmpresa1 + u'/';
-    for (const Caso& caso : casos) {
+    for (const RespostaDoAbridor& caso : respostasDoAbridor) {
         SCOPED_TRACE(caso.nome);
         AbridorDeTeste xdgOpen(caso.tipo);
         auto janela = abrir();

@@ -594,15 +594,7 @@ TEST_F(EDocumentosJanela, AReceiptOrFileTheDesktopCannotOpenIsNamedByItsAddressO
     abridor = &desktop;
     const QString prefixo =
         QStringLiteral("https://127.0.0.1:%1/Documents/Temp/%2/").arg(servidor->port()).arg(pastaEmpresa1);
-    struct Caso {
-        const char* nome;
-        AbridorDeTeste::Tipo tipo;
-        Abertura::Situacao situacao;
-    } casos[] = {
-        {"no program opens it", AbridorDeTeste::Tipo::Recusa, Abertura::Situacao::Recusado},
-        {"there is no opener", AbridorDeTeste::Tipo::Ausente, Abertura::Situacao::NaoIniciou},
-    };
-    for (const Caso& caso : casos) {
+    for (const RespostaDoAbridor& caso : falhasDoAbridor) {
         SCOPED_TRACE(caso.nome);
         AbridorDeTeste xdgOpen(caso.tipo);
         auto janela = abrir();
@@ -612,7 +604,7 @@ TEST_F(EDocumentosJanela, AReceiptOrFileTheDesktopCannotOpenIsNamedByItsAddressO
             const QString aviso = dlg().mensagens(TipoMensagem::Aviso).last();
             const QString endereco = aviso.section(QStringLiteral("no endereço "), -1);
             ASSERT_TRUE(endereco.startsWith(prefixo)) << aviso.toStdString();
-            EXPECT_EQ(aviso, mensagemNaoAberto(endereco, {caso.situacao, 0, QString()}));
+            EXPECT_EQ(aviso, mensagemNaoAberto(endereco, {*caso.falha, 0, QString()}));
             EXPECT_TRUE(
                 QFileInfo::exists(QDir(servidor->documentsFolder())
                                       .filePath(pastaEmpresa1 + u'/' + endereco.mid(prefixo.size()))));

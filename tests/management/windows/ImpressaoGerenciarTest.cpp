@@ -398,17 +398,9 @@ TEST_F(ImpressaoGerenciar, AnExcelReportWithoutItsWorkbookIsReportedAndOpensNoth
 // the rendered PDF by its address on the server, the workbook by its folder.
 TEST_F(ImpressaoGerenciar, DocumentsTheDesktopCannotOpenAreNamedWithWhereTheyAreKept) {
     iniciar();
-    struct Caso {
-        const char* nome;
-        AbridorDeTeste::Tipo abridor;
-        Abertura::Situacao situacao;
-    } casos[] = {
-        {"the opener finds no program", AbridorDeTeste::Tipo::Recusa, Abertura::Situacao::Recusado},
-        {"there is no opener", AbridorDeTeste::Tipo::Ausente, Abertura::Situacao::NaoIniciou},
-    };
-    for (const Caso& caso : casos) {
+    for (const RespostaDoAbridor& caso : falhasDoAbridor) {
         SCOPED_TRACE(caso.nome);
-        AbridorDeTeste abridor(caso.abridor);
+        AbridorDeTeste abridor(caso.tipo);
         auto janela = abrir(&desktop);
         listarNFe(*janela);
         escolherNota(*janela, 105);
@@ -452,7 +444,7 @@ TEST_F(ImpressaoGerenciar, DocumentsTheDesktopCannotOpenAreNamedWithWhereTheyAre
                 ASSERT_TRUE(nome.endsWith(op.sufixo)) << aviso.toStdString();
                 const QString planilha = QDir(dados.path()).filePath(QStringLiteral("Documents/") + nome);
                 EXPECT_TRUE(TempDir::read(planilha).startsWith("PK\x03\x04"));
-                EXPECT_EQ(aviso, mensagemNaoAberto(planilha, {caso.situacao, 0, QString()}));
+                EXPECT_EQ(aviso, mensagemNaoAberto(planilha, {*caso.falha, 0, QString()}));
                 EXPECT_TRUE(aviso.endsWith(QStringLiteral("guardado na pasta ") +
                                            dados.file(QStringLiteral("Documents"))));
                 EXPECT_TRUE(registro->tudo().contains(
@@ -465,7 +457,7 @@ TEST_F(ImpressaoGerenciar, DocumentsTheDesktopCannotOpenAreNamedWithWhereTheyAre
                 ASSERT_TRUE(endereco.startsWith(base() + pastaEmpresa1 + u'/')) << aviso.toStdString();
                 EXPECT_TRUE(endereco.endsWith(op.sufixo));
                 EXPECT_TRUE(TempDir::read(arquivoDoEndereco(endereco)).startsWith("%PDF"));
-                EXPECT_EQ(aviso, mensagemNaoAberto(endereco, {caso.situacao, 0, QString()}));
+                EXPECT_EQ(aviso, mensagemNaoAberto(endereco, {*caso.falha, 0, QString()}));
                 EXPECT_TRUE(registro->tudo().contains(
                     QStringLiteral("Não foi possível abrir \"%1\", guardado em %2: ")
                         .arg(endereco.section(u'/', -1), base() + pastaEmpresa1 + u'/')))
