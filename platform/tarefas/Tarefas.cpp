@@ -7,11 +7,14 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 void PedidoDeParada::Estado::pedir() {
     {
@@ -36,8 +39,21 @@ struct Dono {
     std::shared_ptr<PedidoDeParada::Estado> parada = std::make_shared<PedidoDeParada::Estado>();
 };
 
+// A call for the UI thread: a worker's completion or failure, or a call made through sincronizar or
+// enfileirar. It waits in the helper's own queue and runs once, either from the event loop (each
+// call posts one event that runs it) or from a wait of the helper, which runs these calls and
+// nothing else: a wait that runs while a window is being destroyed must not deliver that window's
+// own deferred delete, nor anything else of the event queue.
+struct Chamada {
+    explicit Chamada(std::function<void()> f)
+        : f(std::move(f)) {}
+    // Emptied by whoever takes the call, under the registry's lock.
+    std::function<void()> f;
+};
+
 struct Registro;
 Registro& registro();
+void descartarChamadas();
 
 struct Registro {
     Registro() {
@@ -47,7 +63,12 @@ struct Registro {
         // The pool's threads end with the application object, not in the exit handlers: a thread
         // that used the TLS library and ends after the library's own exit clean-up frees its
         // per-thread state through locks already freed, corrupting the heap as the program closes.
-        qAddPostRoutine([] { registro().pool.waitForDone(); });
+        // Calls still waiting for the UI thread are dropped first: a worker blocked in sincronizar
+        // is released, and no call reaches a program that is ending.
+        qAddPostRoutine([] {
+            descartarChamadas();
+            registro().pool.waitForDone();
+        });
     }
 
     std::mutex mutex;
@@ -56,6 +77,11 @@ struct Registro {
     std::map<const QObject*, Dono> donos;
     // Owners whose end began; each leaves the set when it is destroyed.
     std::set<const QObject*> encerrados;
+    std::deque<std::shared_ptr<Chamada>> chamadas;
+    // Set when the application object ends: calls for the UI thread are dropped from then on.
+    bool chamadasFechadas = false;
+    // How long a worker rests after each hand-over to the UI thread (tests only).
+    std::chrono::milliseconds pausa{0};
     QThreadPool pool;
 };
 
@@ -74,24 +100,98 @@ bool naThreadDe(const QObject* objeto) {
     return QThread::currentThread() == objeto->thread();
 }
 
-void acordarThreadDaInterface() {
-    // aguardarTarefas on the UI thread sleeps until an event arrives: this one tells it to look again.
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            app, [] {}, Qt::QueuedConnection);
+bool daInterface(const QObject* objeto) {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && objeto->thread() == app->thread();
+}
+
+// Runs `c` unless a wait of the helper took it first; its function is destroyed right after, so
+// that whatever it holds (a worker waiting in sincronizar) is released then.
+void executar(const std::shared_ptr<Chamada>& c) {
+    Registro& r = registro();
+    std::function<void()> f;
+    {
+        std::lock_guard lock(r.mutex);
+        f = std::exchange(c->f, nullptr);
+        auto it = std::find(r.chamadas.begin(), r.chamadas.end(), c);
+        if (it != r.chamadas.end())
+            r.chamadas.erase(it);
+    }
+    if (f)
+        f();
+}
+
+// Takes the oldest waiting call, with the registry locked.
+std::function<void()> tirarChamada(Registro& r) {
+    std::shared_ptr<Chamada> c = std::move(r.chamadas.front());
+    r.chamadas.pop_front();
+    return std::exchange(c->f, nullptr);
+}
+
+void descartarChamadas() {
+    Registro& r = registro();
+    std::deque<std::shared_ptr<Chamada>> descartadas;
+    std::vector<std::function<void()>> funcoes;
+    {
+        std::lock_guard lock(r.mutex);
+        r.chamadasFechadas = true;
+        descartadas.swap(r.chamadas);
+        for (auto& c : descartadas)
+            funcoes.push_back(std::exchange(c->f, nullptr));
+    }
+    // The functions go here, outside the lock: what they hold may take it as it is released.
+}
+
+void pausarParaTeste() {
+    Registro& r = registro();
+    std::chrono::milliseconds pausa;
+    {
+        std::lock_guard lock(r.mutex);
+        pausa = r.pausa;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (pausa.count() > 0 && app && !naThreadDe(app))
+        std::this_thread::sleep_for(pausa);
+}
+
+// Queues `f` for the UI thread. `aoEntregar`, when given, runs under the registry's lock as the
+// call joins the queue, so that what it records and the call are seen together.
+void entregarNaInterface(std::function<void()> f, const std::function<void(Registro&)>& aoEntregar = {}) {
+    Registro& r = registro();
+    auto c = std::make_shared<Chamada>(std::move(f));
+    bool fechadas = false;
+    {
+        std::lock_guard lock(r.mutex);
+        fechadas = r.chamadasFechadas;
+        if (!fechadas)
+            r.chamadas.push_back(c);
+        if (aoEntregar)
+            aoEntregar(r);
+    }
+    r.terminou.notify_all();
+    if (fechadas) {
+        c->f = nullptr;
+        return;
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [c] { executar(c); }, Qt::QueuedConnection);
+}
+
+// Counts one work of `dono` ended, with the registry locked.
+void contarFim(Registro& r, const QObject* dono) {
+    --r.emAndamento;
+    auto it = r.donos.find(dono);
+    if (it != r.donos.end() && --it->second.emAndamento == 0)
+        r.donos.erase(it);
 }
 
 void terminarTarefa(const QObject* dono) {
     Registro& r = registro();
     {
         std::lock_guard lock(r.mutex);
-        --r.emAndamento;
-        auto it = r.donos.find(dono);
-        if (it != r.donos.end() && --it->second.emAndamento == 0)
-            r.donos.erase(it);
+        contarFim(r, dono);
     }
     r.terminou.notify_all();
-    acordarThreadDaInterface();
 }
 
 } // namespace
@@ -112,43 +212,53 @@ void tarefas::iniciar(QObject* dono, std::function<Conclusao(const PedidoDeParad
     QPointer<QObject> guarda(dono);
     const QObject* chave = dono;
     // The owner may be destroyed on its own thread while the worker runs, so the worker never
-    // touches it: for an owner of the UI thread the completion is posted to the application object,
-    // which outlives every worker, and the owner is looked at only there.
+    // touches it: for an owner of the UI thread the completion waits in the helper's queue, and the
+    // owner is looked at only when the completion runs there.
     QCoreApplication* app = QCoreApplication::instance();
-    QObject* destino = dono && app && dono->thread() == app->thread() ? app : dono;
-    r.pool.start(
-        [guarda, chave, destino, parada, trabalho = std::move(trabalho), aoFalhar = std::move(aoFalhar)] {
-            Conclusao conclusao;
-            QString falha;
-            try {
-                conclusao = trabalho(PedidoDeParada(parada));
-            } catch (const std::exception& e) {
-                falha = mensagemDe(e);
-            } catch (...) {
-                // Not one of ours: no text to give, only that the work failed.
-                falha = QStringLiteral("Erro inesperado na tarefa em segundo plano.");
-            }
-            // Queued before the work counts as ended, so that a stop waiting for it finds its
-            // completion in the queue and the completion finds the stop request.
-            auto entregar = [guarda, destino, parada](std::function<void()> f) {
-                if (!destino)
-                    return;
-                QMetaObject::invokeMethod(
-                    destino,
-                    [guarda, parada, f = std::move(f)] {
-                        if (guarda && !parada->pedido)
-                            f();
-                    },
-                    Qt::QueuedConnection);
-            };
-            if (!falha.isNull()) {
-                if (aoFalhar)
-                    entregar([aoFalhar, falha] { aoFalhar(falha); });
-            } else if (conclusao) {
-                entregar(std::move(conclusao));
-            }
+    QObject* destino = dono && app && daInterface(dono) ? app : dono;
+    r.pool.start([guarda, chave, app, destino, parada, trabalho = std::move(trabalho),
+                  aoFalhar = std::move(aoFalhar)]() mutable {
+        Conclusao conclusao;
+        QString falha;
+        try {
+            // Destroyed with this block: nothing the work holds outlives its count.
+            auto t = std::move(trabalho);
+            conclusao = t(PedidoDeParada(parada));
+        } catch (const std::exception& e) {
+            falha = mensagemDe(e);
+        } catch (...) {
+            // Not one of ours: no text to give, only that the work failed.
+            falha = QStringLiteral("Erro inesperado na tarefa em segundo plano.");
+        }
+        std::function<void()> entrega;
+        if (!falha.isNull()) {
+            if (aoFalhar)
+                entrega = [aoFalhar = std::move(aoFalhar), falha] { aoFalhar(falha); };
+        } else {
+            entrega = std::move(conclusao);
+        }
+        aoFalhar = nullptr;
+        if (!entrega || !destino) {
             terminarTarefa(chave);
-        });
+        } else {
+            auto f = [guarda, parada, entrega = std::move(entrega)] {
+                if (guarda && !parada->pedido)
+                    entrega();
+            };
+            if (destino == app) {
+                // Handed over and counted ended in one step: a worker whose result is in the queue
+                // no longer counts, so its completion always finds its owner with the work ended,
+                // and a stop never has to wait for a worker that has nothing left to do.
+                entregarNaInterface(std::move(f), [chave](Registro& reg) { contarFim(reg, chave); });
+            } else {
+                // Queued before the work counts as ended, so that a stop waiting for it finds its
+                // completion in the queue and the completion finds the stop request.
+                QMetaObject::invokeMethod(destino, std::move(f), Qt::QueuedConnection);
+                terminarTarefa(chave);
+            }
+        }
+        pausarParaTeste();
+    });
 }
 
 namespace {
@@ -158,22 +268,30 @@ int emAndamentoDe(const Registro& r, const QObject* dono) {
     return it == r.donos.end() ? 0 : it->second.emAndamento;
 }
 
-// Waits until `terminou`, called with the registry locked, holds.
+// Waits until `terminou`, called with the registry locked, holds. On the UI thread it runs the
+// calls that workers make to that thread meanwhile (their completions, sincronizar, enfileirar), so
+// a worker waiting for the UI thread cannot hang the wait; it runs nothing else of the event queue.
+// With `entregarTudo`, it also runs every call still waiting once the condition holds.
 template <typename Condicao>
-void esperar(Condicao terminou) {
+void esperar(Condicao terminou, bool entregarTudo = false) {
     Registro& r = registro();
     QCoreApplication* app = QCoreApplication::instance();
-    if (app && naThreadDe(app)) {
-        auto fim = [&r, &terminou] {
-            std::lock_guard lock(r.mutex);
-            return terminou(r);
-        };
-        while (!fim())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
-                                            QEventLoop::ExcludeUserInputEvents);
-    } else {
-        std::unique_lock lock(r.mutex);
-        r.terminou.wait(lock, [&r, &terminou] { return terminou(r); });
+    const bool naInterface = app && naThreadDe(app);
+    std::unique_lock lock(r.mutex);
+    for (;;) {
+        const bool fim = terminou(r);
+        if (naInterface && !r.chamadas.empty() && (!fim || entregarTudo)) {
+            std::function<void()> f = tirarChamada(r);
+            lock.unlock();
+            if (f)
+                f();
+            f = nullptr;
+            lock.lock();
+            continue;
+        }
+        if (fim)
+            return;
+        r.terminou.wait(lock);
     }
 }
 
@@ -221,7 +339,13 @@ int tarefasEmAndamento() {
 }
 
 void aguardarTarefas() {
-    esperar([](const Registro& reg) { return reg.emAndamento == 0; });
+    esperar([](const Registro& reg) { return reg.emAndamento == 0; }, true);
+}
+
+void tarefas::definirPausaDeTeste(std::chrono::milliseconds pausa) {
+    Registro& r = registro();
+    std::lock_guard lock(r.mutex);
+    r.pausa = pausa;
 }
 
 void sincronizar(QObject* contexto, std::function<void()> f) {
@@ -232,32 +356,55 @@ void sincronizar(QObject* contexto, std::function<void()> f) {
             f();
         return;
     }
-    // When `contexto` is destroyed with the call still pending, Qt discards the call and releases
-    // this thread; the guard covers a call already taken from the queue.
     QPointer<QObject> guarda(contexto);
-    QMetaObject::invokeMethod(
-        contexto,
-        [guarda, contexto, f = std::move(f)] {
-            if (guarda && !encerrado(contexto))
-                f();
-        },
-        Qt::BlockingQueuedConnection);
+    auto chamada = [guarda, contexto, f = std::move(f)] {
+        if (guarda && !encerrado(contexto))
+            f();
+    };
+    if (!daInterface(contexto)) {
+        // When `contexto` is destroyed with the call still pending, Qt discards the call and
+        // releases this thread; the guard covers a call already taken from the queue.
+        QMetaObject::invokeMethod(contexto, std::move(chamada), Qt::BlockingQueuedConnection);
+        return;
+    }
+    // Released when the call is done with, run or dropped: its function holds the release, and the
+    // queue destroys a call's function as soon as it ran or was dropped.
+    struct Liberacao {
+        std::mutex mutex;
+        std::condition_variable liberada;
+        bool feita = false;
+    };
+    auto liberacao = std::make_shared<Liberacao>();
+    std::shared_ptr<void> liberar(nullptr, [liberacao](void*) {
+        {
+            std::lock_guard lock(liberacao->mutex);
+            liberacao->feita = true;
+        }
+        liberacao->liberada.notify_all();
+    });
+    entregarNaInterface([chamada = std::move(chamada), liberar = std::move(liberar)] { chamada(); });
+    {
+        std::unique_lock lock(liberacao->mutex);
+        liberacao->liberada.wait(lock, [&liberacao] { return liberacao->feita; });
+    }
+    pausarParaTeste();
 }
 
 void enfileirar(QObject* contexto, std::function<void()> f) {
     if (!contexto || encerrado(contexto))
         return;
     QPointer<QObject> guarda(contexto);
-    // As a worker's completion, a call for an object of the UI thread goes through the application
-    // object: a window's end that waits for its children's workers delivers queued calls, and one
-    // delivered to the window itself, then halfway through its destruction, leaks Qt's connection
-    // data of it.
-    QCoreApplication* app = QCoreApplication::instance();
-    QMetaObject::invokeMethod(
-        app && contexto->thread() == app->thread() ? app : contexto,
-        [guarda, contexto, f = std::move(f)] {
-            if (guarda && !encerrado(contexto))
-                f();
-        },
-        Qt::QueuedConnection);
+    auto chamada = [guarda, contexto, f = std::move(f)] {
+        if (guarda && !encerrado(contexto))
+            f();
+    };
+    // As a worker's completion, a call for an object of the UI thread waits in the helper's queue,
+    // never in the object's own: a window's end that waits for its children's workers runs these
+    // calls, and one delivered to the window itself, then halfway through its destruction, would
+    // leak Qt's connection data of it.
+    if (daInterface(contexto))
+        entregarNaInterface(std::move(chamada));
+    else
+        QMetaObject::invokeMethod(contexto, std::move(chamada), Qt::QueuedConnection);
+    pausarParaTeste();
 }

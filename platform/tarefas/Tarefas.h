@@ -51,6 +51,11 @@ using Conclusao = std::function<void()>;
 void iniciar(QObject* dono, std::function<Conclusao(const PedidoDeParada&)> trabalho,
              std::function<void(const QString& mensagem)> aoFalhar);
 
+// For tests only: every worker rests `pausa` after each hand-over to the UI thread (its result, a
+// sincronizar or an enfileirar), as a worker preempted at that point on a loaded machine does, so
+// that a test that assumes a prompt worker fails every time instead of now and then.
+void definirPausaDeTeste(std::chrono::milliseconds pausa);
+
 template <typename Trabalho>
 decltype(auto) chamar(Trabalho& trabalho, const PedidoDeParada& parada) {
     if constexpr (std::is_invocable_v<Trabalho&, const PedidoDeParada&>)
@@ -95,9 +100,10 @@ void executarEmSegundoPlano(QObject* dono, Trabalho trabalho, AoConcluir aoConcl
 }
 
 // Asks the workers of `dono` to stop and waits until they ended; their completions are dropped.
-// Other owners' workers go on. On the UI thread it keeps delivering the calls those workers make
-// through sincronizar and enfileirar meanwhile, so a worker waiting for the UI thread cannot hang
-// the wait. For the end of a window and a change of user.
+// Other owners' workers go on. On the UI thread it keeps delivering the calls workers make to it
+// (completions, sincronizar, enfileirar) meanwhile, so a worker waiting for the UI thread cannot
+// hang the wait; it delivers nothing else of the event queue (no deferred delete, timer or paint),
+// so it is safe in a destructor. For the end of a window and a change of user.
 void pararTarefasDe(const QObject* dono);
 
 // The end of `dono`, for its destructor: stops and waits as pararTarefasDe, and from then on until
@@ -106,11 +112,13 @@ void pararTarefasDe(const QObject* dono);
 // windows it owns, which delivers queued calls while this window is already half gone.
 void encerrarTarefasDe(QObject* dono);
 
-// How many works of `dono` have not yet ended.
+// How many works of `dono` have not yet ended. A work whose owner lives on the UI thread ends as
+// its result (or failure) is handed over: its completion, when it runs, finds the count without it.
 int tarefasEmAndamentoDe(const QObject* dono);
 
-// Waits until every work started by executarEmSegundoPlano has ended, delivering calls as above.
-// Only for the end of the program, before the application object is destroyed.
+// Waits until every work started by executarEmSegundoPlano has ended, delivering calls as above,
+// and then delivers what they handed over to the UI thread. Only for the end of the program, before
+// the application object is destroyed, and for tests.
 void aguardarTarefas();
 
 // How many works started by executarEmSegundoPlano have not yet ended.

@@ -30,6 +30,7 @@
 
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -56,6 +57,7 @@ struct Options {
     QString fault; // 500, empty, redirect
     int status = 200;
     int delayMs = 0;
+    QString holdUntil;
 };
 
 const char* usage =
@@ -96,6 +98,8 @@ const char* usage =
     "  --fault MODE               500 (with the answer as body), empty (200 without body),\n"
     "                             redirect (302 to a relative address), redirect-http (302 to http)\n"
     "  --delay-ms N               wait before answering\n"
+    "  --hold-until FILE          note each request's path in FILE.chegadas as it arrives, then\n"
+    "                             hold its answer until FILE exists (a test's release)\n"
     "  --port-file FILE           write the port once listening\n"
     "  --watch-stdin              stop when standard input closes\n"
     "\n"
@@ -185,11 +189,26 @@ public:
         const qint64 received = QDateTime::currentMSecsSinceEpoch();
         if (m_o.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(m_o.delayMs));
+        if (!m_o.holdUntil.isEmpty())
+            hold(req);
         answer(req, res);
         record(req, res, received);
     }
 
 private:
+    // A test sees the request arrive and decides when it is answered: what it does meanwhile
+    // happens while the client surely waits for this answer.
+    void hold(const httplib::Request& req) {
+        {
+            std::lock_guard lock(m_holdMutex);
+            QFile arrivals(m_o.holdUntil + QStringLiteral(".chegadas"));
+            if (arrivals.open(QIODevice::Append))
+                arrivals.write(QByteArray::fromStdString(req.path) + '\n');
+        }
+        while (!QFileInfo::exists(m_o.holdUntil))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
     void answer(const httplib::Request& req, httplib::Response& res) {
         const QString path = QString::fromStdString(req.path);
         const QString segment = path.section(u'/', -1);
@@ -267,6 +286,7 @@ private:
     Options m_o;
     std::unique_ptr<sefaz::NfeServices> m_services;
     standin::RequestRecord m_record{m_o.record};
+    std::mutex m_holdMutex;
 };
 
 } // namespace
@@ -296,6 +316,7 @@ int main(int argc, char** argv) {
               {QStringLiteral("500"), QStringLiteral("empty"), QStringLiteral("redirect"),
                QStringLiteral("redirect-http")});
     cl.number("--delay-ms", o.delayMs, 0, 600000);
+    cl.text("--hold-until", o.holdUntil);
     cl.text("--port-file", o.listen.portFile);
     cl.flag("--watch-stdin", o.listen.watchStdin);
     if (const int code = cl.parse(app.arguments()); code >= 0)

@@ -27,6 +27,7 @@
 
 #include <QCheckBox>
 #include <QDirIterator>
+#include <QFile>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -416,13 +417,24 @@ TEST_F(JanelaConsulta, AnInterruptDuringTheNFePassStopsBeforeTheCTePass) {
     for (int i = 1; i <= 60; ++i)
         dir.write(QStringLiteral("ledger/%1/%2-resNFe.xml").arg(kCnpj).arg(i), resumoCancelado(1000 + i));
     escreverCTes(2);
-    // SEFAZ answers slowly (well beyond what the steps below take on a loaded machine), so the run is
-    // surely inside the NF-e pass when the user clicks.
-    iniciar({QStringLiteral("--no-656"), QStringLiteral("--delay-ms"), QStringLiteral("1500")});
+    // SEFAZ holds its answers until the test releases them, so the run is surely waiting for the
+    // NF-e distribution's first answer when the user clicks, however slow the machine.
+    const QString liberar = dir.file(QStringLiteral("liberar-sefaz"));
+    // Released at the latest when the test ends, passed or not, so that the stand-in can stop.
+    struct Liberacao {
+        QString arquivo;
+        void operator()() const { QFile(arquivo).open(QIODevice::WriteOnly); }
+        ~Liberacao() { (*this)(); }
+    } liberarSefaz{liberar};
+    iniciar({QStringLiteral("--no-656"), QStringLiteral("--hold-until"), liberar});
     TfrmConsultaDFe& j = abrirPelaJanelaPrincipal();
     controle<QPushButton>(j, "btnConsultarDFe")->click();
     ASSERT_TRUE(
         esperarAte([&] { return j.textoMemo().contains(QStringLiteral("INICIANDO CONSULTA NF-E.")); }));
+    ASSERT_TRUE(esperarAte([&] {
+        QFile chegadas(liberar + QStringLiteral(".chegadas"));
+        return chegadas.open(QIODevice::ReadOnly) && chegadas.readAll().contains("NFeDistribuicaoDFe");
+    }));
     EXPECT_TRUE(principal->ConsultaNotas());
     EXPECT_TRUE(controle<QPushButton>(j, "btnInterromper")->isVisible());
     EXPECT_FALSE(controle<QPushButton>(j, "btnConsultarDFe")->isEnabled());
@@ -446,6 +458,7 @@ TEST_F(JanelaConsulta, AnInterruptDuringTheNFePassStopsBeforeTheCTePass) {
 
     controle<QPushButton>(j, "btnInterromper")->click();
     EXPECT_FALSE(controle<QPushButton>(j, "btnInterromper")->isEnabled());
+    liberarSefaz();
     esperarFim(j);
     const QString log = j.consulta().LogConsulta();
     EXPECT_EQ(pedidos(QStringLiteral("CTeDistribuicaoDFe")), 0) << qPrintable(log);

@@ -1,3 +1,5 @@
+#include "PausaDeTarefas.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -9,5 +11,6 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    aplicarPausaDeTarefas();
     return RUN_ALL_TESTS();
 }

@@ -1,4 +1,5 @@
 #include "EstiloAplicacao.h"
+#include "PausaDeTarefas.h"
 
 #include <gtest/gtest.h>
 
@@ -13,5 +14,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     EstiloAplicacao::aplicar(app);
     ::testing::InitGoogleTest(&argc, argv);
+    aplicarPausaDeTarefas();
     return RUN_ALL_TESTS();
 }

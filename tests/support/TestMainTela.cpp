@@ -1,4 +1,5 @@
 #include "EstiloAplicacao.h"
+#include "PausaDeTarefas.h"
 
 #include <gtest/gtest.h>
 
@@ -24,5 +25,6 @@ int main(int argc, char** argv) {
     // The program's look: what the tests measure is what users see.
     EstiloAplicacao::aplicar(app);
     ::testing::InitGoogleTest(&argc, argv);
+    aplicarPausaDeTarefas();
     return RUN_ALL_TESTS();
 }

@@ -1,4 +1,5 @@
 #include "EstiloAplicacao.h"
+#include "PausaDeTarefas.h"
 #include "TelaX11.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,7 @@ private:
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    aplicarPausaDeTarefas();
     // Listing the tests (at build time) opens no window.
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();

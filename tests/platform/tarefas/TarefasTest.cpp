@@ -196,20 +196,64 @@ TEST(Tarefas, FalhaDeTrabalhoCujoDonoSeFoiEDescartadaEOProgramaSegue) {
     EXPECT_EQ(tarefasEmAndamento(), 0);
 }
 
+// For a test: every worker rests after each hand-over to the UI thread, as one preempted there does.
+struct PausaDeTeste {
+    explicit PausaDeTeste(std::chrono::milliseconds pausa) { tarefas::definirPausaDeTeste(pausa); }
+    ~PausaDeTeste() { tarefas::definirPausaDeTeste(std::chrono::milliseconds(0)); }
+};
+
+// The result arrives on the owner's thread with the work already counted ended, however long the
+// worker's thread takes to end after handing it over.
 TEST(Tarefas, OResultadoChegaAoDonoPorValorNaSuaThread) {
+    PausaDeTeste pausa(std::chrono::milliseconds(20));
     QObject dono;
     std::unique_ptr<int> recebido;
     QThread* onde = nullptr;
+    int emAndamentoAoChegar = -1;
     executarEmSegundoPlano(
         &dono, [] { return std::make_unique<int>(42); }, // a result that only moves
         [&](std::unique_ptr<int> r) {
             recebido = std::move(r);
             onde = QThread::currentThread();
+            emAndamentoAoChegar = tarefasEmAndamentoDe(&dono);
         });
     ASSERT_TRUE(esperarAte([&] { return recebido != nullptr; }));
     EXPECT_EQ(*recebido, 42);
     EXPECT_EQ(onde, threadDaInterface());
+    EXPECT_EQ(emAndamentoAoChegar, 0);
     EXPECT_EQ(tarefasEmAndamentoDe(&dono), 0);
+}
+
+// A stop's wait on the UI thread runs the calls workers make to it, and nothing else of the event
+// queue: what else is pending (here an event for another object) waits for the event loop.
+TEST(Tarefas, AEsperaDeUmaParadaSoEntregaAsChamadasDosTrabalhos) {
+    struct Contador : QObject {
+        int eventos = 0;
+        bool event(QEvent* e) override {
+            if (e->type() == QEvent::User)
+                ++eventos;
+            return QObject::event(e);
+        }
+    };
+    Contador outro;
+    QObject dono;
+    auto comecou = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> chamadaRodou{false};
+    executarEmSegundoPlano(&dono, [comecou, &chamadaRodou, &dono](const PedidoDeParada& parada) {
+        *comecou = true;
+        parada.aguardar(std::chrono::hours(1));
+        sincronizar(QCoreApplication::instance(), [&chamadaRodou] { chamadaRodou = true; });
+        // Also for the owner itself: its stop does not end it, so the call runs.
+        sincronizar(&dono, [] {});
+    });
+    ASSERT_TRUE(esperarAte([&] { return comecou->load(); }));
+    QCoreApplication::postEvent(&outro, new QEvent(QEvent::User));
+
+    pararTarefasDe(&dono);
+    EXPECT_TRUE(chamadaRodou);
+    EXPECT_EQ(outro.eventos, 0);
+    QCoreApplication::sendPostedEvents(&outro);
+    EXPECT_EQ(outro.eventos, 1);
 }
 
 // A worker that runs until it is told to stop or released, and says whether it saw the stop.
