@@ -7,9 +7,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRandomGenerator>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
 
 RelatorioServidor::RelatorioServidor(TRestServerConfig servidor, QString baseDocumentos)
     : m_servidor(std::move(servidor))
@@ -120,30 +122,92 @@ bool RelatorioServidor::sucesso(const QString& resposta) {
     return TRestEntityTarvelin::Sucesso(resposta);
 }
 
-void RelatorioServidor::SalvaRelatorioExcel(const QString& resposta, const QString& arquivo) {
-    const QJsonDocument doc = QJsonDocument::fromJson(resposta.toUtf8());
-    if (!doc.isObject()) {
-        // What the server said instead, shortened: its answer is outside text of any size.
-        const QString trecho = resposta.simplified();
-        throw Exception(QStringLiteral("O servidor não gerou o relatório em Excel: ") +
-                        (trecho.size() > 200 ? trecho.left(200) + QStringLiteral("…") : trecho));
+namespace {
+
+// Reads a report answer as a stream, in document order, taking the value after every member named
+// "EXCEL" (whatever its case) as the workbook's Base64 text, at any depth: servers put the member at
+// the top, inside "result" or in an array of rows alike. Each such member read replaces the workbook
+// taken before it; a value that is no Base64 text, or a break in the JSON, ends the reading with what
+// was taken until then.
+class LeitorPlanilha final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<QByteArray> planilha; // the last workbook read
+    bool danificada = false;            // the reading ended at a member that holds no workbook
+    bool interrompida = false;          // the reading ended at a break in the JSON
+    bool recipiente = false;            // the answer is an object or an array
+
+    bool key(string_t& nome) override {
+        m_valorEPlanilha = QString::fromStdString(nome).toUpper() == QLatin1String("EXCEL");
+        return true;
     }
-    const QJsonObject obj = doc.object();
-    for (auto it = obj.begin(); it != obj.end(); ++it) {
-        if (it.key().toUpper() != QLatin1String("EXCEL"))
-            continue;
-        const auto bytes = QByteArray::fromBase64Encoding(it.value().toString().toLatin1(),
+    bool string(string_t& texto) override {
+        if (!valor(false))
+            return true;
+        const auto bytes = QByteArray::fromBase64Encoding(QByteArray::fromStdString(texto),
                                                           QByteArray::AbortOnBase64DecodingErrors);
-        if (!it.value().isString() || !bytes || bytes.decoded.isEmpty())
-            throw Exception(QStringLiteral("A planilha do relatório chegou danificada do servidor."));
-        try {
-            QDir().mkpath(QFileInfo(arquivo).absolutePath());
-            saveFileAtomically(arquivo, bytes.decoded);
-        } catch (const std::exception& e) {
-            throw Exception(QStringLiteral("Não foi possível gravar a planilha do relatório. ") +
-                            mensagemDe(e));
-        }
-        return;
+        if (!bytes || bytes.decoded.isEmpty())
+            return danificar();
+        planilha = bytes.decoded;
+        return true;
     }
-    throw Exception(QStringLiteral("A resposta do servidor não trouxe a planilha do relatório."));
+    // Any other value after the name is no workbook.
+    bool null() override { return outroValor(false); }
+    bool boolean(bool) override { return outroValor(false); }
+    bool number_integer(number_integer_t) override { return outroValor(false); }
+    bool number_unsigned(number_unsigned_t) override { return outroValor(false); }
+    bool number_float(number_float_t, const string_t&) override { return outroValor(false); }
+    bool binary(binary_t&) override { return outroValor(false); }
+    bool start_object(std::size_t) override { return outroValor(true); }
+    bool start_array(std::size_t) override { return outroValor(true); }
+    bool end_object() override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        interrompida = true;
+        return false;
+    }
+
+private:
+    // A value begins: whether it is the one after a member "EXCEL" (the next value is not, unless
+    // its own name says so).
+    bool valor(bool abreRecipiente) {
+        if (m_primeiro)
+            recipiente = abreRecipiente;
+        m_primeiro = false;
+        const bool era = m_valorEPlanilha;
+        m_valorEPlanilha = false;
+        return era;
+    }
+    bool outroValor(bool abreRecipiente) { return valor(abreRecipiente) ? danificar() : true; }
+    bool danificar() {
+        danificada = true;
+        return false;
+    }
+
+    bool m_valorEPlanilha = false;
+    bool m_primeiro = true;
+};
+
+} // namespace
+
+void RelatorioServidor::SalvaRelatorioExcel(const QString& resposta, const QString& arquivo) {
+    const std::string texto = resposta.toStdString();
+    LeitorPlanilha leitor;
+    nlohmann::json::sax_parse(texto, &leitor);
+    if (!leitor.planilha) {
+        if (leitor.danificada)
+            throw Exception(QStringLiteral("A planilha do relatório chegou danificada do servidor."));
+        if (leitor.interrompida || !leitor.recipiente) {
+            // What the server said instead, shortened: its answer is outside text of any size.
+            const QString trecho = resposta.simplified();
+            throw Exception(QStringLiteral("O servidor não gerou o relatório em Excel: ") +
+                            (trecho.size() > 200 ? trecho.left(200) + QStringLiteral("…") : trecho));
+        }
+        throw Exception(QStringLiteral("A resposta do servidor não trouxe a planilha do relatório."));
+    }
+    try {
+        QDir().mkpath(QFileInfo(arquivo).absolutePath());
+        saveFileAtomically(arquivo, *leitor.planilha);
+    } catch (const std::exception& e) {
+        throw Exception(QStringLiteral("Não foi possível gravar a planilha do relatório. ") + mensagemDe(e));
+    }
 }

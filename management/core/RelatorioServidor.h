@@ -62,10 +62,13 @@ public:
     // The server confirmed the rendering: "Sucess:" (so spelt) anywhere, case counting.
     static bool sucesso(const QString& resposta);
 
-    // Writes the workbook of an Excel answer (the Base64 text of its member "EXCEL", the name taken
-    // without regard to case) to `arquivo`, atomically, creating its folder. Throws Exception with the
-    // reason, nothing written, when the answer is no JSON object, has no such member, its text is not
-    // Base64, or the file cannot be written.
+    // Writes the workbook of an Excel answer to `arquivo`, atomically, creating its folder. The
+    // workbook is the Base64 text after a member "EXCEL" (the name taken without regard to case)
+    // anywhere in the answer, objects and arrays alike, read in document order: a later such member
+    // replaces an earlier one, and a member that holds no Base64 text, or a break in the JSON, ends
+    // the reading with the workbook taken before it. Throws Exception with the reason, nothing
+    // written, when no workbook was taken: the answer is no JSON object or array, has no such
+    // member, its first such member holds no Base64 text, or the file cannot be written.
     static void SalvaRelatorioExcel(const QString& resposta, const QString& arquivo);
 
 private:

@@ -73,6 +73,7 @@ struct Options {
     QStringList failDashboard;  // a dashboard read of one of these classes answers 500
     bool holdDashboard = false; // dashboard reads can be held and released through TRetencao
     QString reportFault;        // no-success, bad-excel, no-excel
+    QStringList excelShape;     // where the Excel answer puts its workbook: in-object, in-array, lower-case
     int exitAtWrite = 0;        // end at once, as a killed process, when the N-th table write arrives
     int killAtWrite = 0;        // kill the process named in killPidFile when the N-th table write arrives
     QString killPidFile;
@@ -111,6 +112,9 @@ const char* usage =
     "                       CLASS/COMPANY answers how many of them wait now\n"
     "  --report-fault MODE  report methods misbehave: no-success (render nothing, answer without\n"
     "                       \"Sucess:\"), bad-excel (EXCEL member not Base64), no-excel (no member)\n"
+    "  --excel-shape SHAPE  where the Excel report answer puts its EXCEL member (repeatable, combined):\n"
+    "                       in-object (inside a member \"result\"), in-array (a row of an array of\n"
+    "                       rows), lower-case (named \"excel\")\n"
     "  --exit-at-write N    end at once (killed, no answer) when the N-th table write arrives; the\n"
     "                       write is not made\n"
     "  --kill-at-write N --kill-pid-file FILE  when the N-th table write arrives, kill (SIGKILL) the\n"
@@ -614,14 +618,23 @@ private:
         if (m_o.reportFault == QLatin1String("no-success"))
             return answer(res, 200, QStringLiteral("ERRO AO GERAR RELATORIO"));
         const QString text = method + QStringLiteral(" ") + rest.join(QLatin1String(" | "));
-        // The Excel forms answer the workbook itself, inside a JSON object.
+        // The Excel forms answer the workbook itself, in a JSON object (or deeper, by --excel-shape).
         if (method.endsWith(QLatin1String("Excel"))) {
-            Json reply = Json::object();
+            const auto shape = [&](const char* s) { return m_o.excelShape.contains(QLatin1String(s)); };
+            const char* member = shape("lower-case") ? "excel" : "EXCEL";
+            Json workbook = Json::object();
             if (m_o.reportFault == QLatin1String("bad-excel"))
-                reply["EXCEL"] = "n@o é base64!";
+                workbook[member] = "n@o é base64!";
             else if (m_o.reportFault != QLatin1String("no-excel"))
-                reply["EXCEL"] = smallWorkbook(text).toBase64().toStdString();
+                workbook[member] = smallWorkbook(text).toBase64().toStdString();
+            Json reply = Json::object();
+            if (shape("in-object"))
+                reply["result"] = workbook;
+            else
+                reply = workbook;
             reply["RESULT"] = "Sucess: relatório gerado.";
+            if (shape("in-array"))
+                reply = Json::array({Json{{"RESULT", "Sucess: relatório gerado."}}, reply});
             res.status = 200;
             return res.set_content(reply.dump(), "application/json");
         }
@@ -840,8 +853,16 @@ int main(int argc, char** argv) {
     cl.number("--back-office-every", o.backOfficeEvery, 1, 86400);
     cl.choice("--report-fault", o.reportFault,
               {QStringLiteral("no-success"), QStringLiteral("bad-excel"), QStringLiteral("no-excel")});
+    cl.list("--excel-shape", o.excelShape);
     if (const int code = cl.parse(app.arguments()); code >= 0)
         return code;
+    for (const QString& shape : o.excelShape)
+        if (!QStringList{QStringLiteral("in-object"), QStringLiteral("in-array"),
+                         QStringLiteral("lower-case")}
+                 .contains(shape)) {
+            std::cerr << "appserver: --excel-shape takes in-object, in-array or lower-case\n";
+            return 2;
+        }
     if ((o.killAtWrite > 0) != !o.killPidFile.isEmpty()) {
         std::cerr << "appserver: --kill-at-write and --kill-pid-file go together\n";
         return 2;

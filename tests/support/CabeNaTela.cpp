@@ -11,11 +11,14 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTableView>
 #include <QTreeView>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace {
 
@@ -81,12 +84,65 @@ int menorRolagemUtil(const QAbstractScrollArea* area) {
     return menor;
 }
 
+// How far a label's text stands in from the side it is aligned to.
+int recuo(const QLabel* rotulo) {
+    if (rotulo->indent() >= 0)
+        return rotulo->indent();
+    return rotulo->frameWidth() > 0 ? rotulo->fontMetrics().horizontalAdvance(u'x') / 2 : 0;
+}
+
 // Where the first character of a left-aligned label is drawn, in the window's coordinates.
 int inicioDoTexto(const QLabel* rotulo, const QWidget* janela) {
-    int indent = rotulo->indent();
-    if (indent < 0)
-        indent = rotulo->frameWidth() > 0 ? rotulo->fontMetrics().horizontalAdvance(u'x') / 2 : 0;
-    return rotulo->mapTo(janela, QPoint(rotulo->contentsRect().left() + rotulo->margin() + indent, 0)).x();
+    return rotulo->mapTo(janela, QPoint(rotulo->contentsRect().left() + rotulo->margin() + recuo(rotulo), 0))
+        .x();
+}
+
+// Where a label draws its picture or its text, in the window's coordinates: the picture's or the
+// text's own size placed in the label as its alignment, margin and indent place it.
+QRect areaDesenhada(const QLabel* rotulo, const QWidget* janela) {
+    QRect dentro = rotulo->contentsRect().adjusted(rotulo->margin(), rotulo->margin(), -rotulo->margin(),
+                                                   -rotulo->margin());
+    QSize tamanho;
+    if (!rotulo->pixmap().isNull()) {
+        tamanho = rotulo->pixmap().deviceIndependentSize().toSize();
+    } else {
+        if (rotulo->alignment() & Qt::AlignLeft)
+            dentro.setLeft(dentro.left() + recuo(rotulo));
+        else if (rotulo->alignment() & Qt::AlignRight)
+            dentro.setRight(dentro.right() - recuo(rotulo));
+        const int quebra = rotulo->wordWrap() ? int(Qt::TextWordWrap) : 0;
+        tamanho = rotulo->fontMetrics()
+                      .boundingRect(dentro, int(rotulo->alignment()) | quebra, rotulo->text())
+                      .size();
+    }
+    const QRect r = QStyle::alignedRect(rotulo->layoutDirection(), rotulo->alignment(), tamanho, dentro);
+    return QRect(rotulo->mapTo(janela, r.topLeft()), r.size());
+}
+
+// The room between two areas, 0 where they touch or overlap.
+double distancia(const QRect& a, const QRect& b) {
+    const int dx = std::max({0, b.x() - (a.x() + a.width()), a.x() - (b.x() + b.width())});
+    const int dy = std::max({0, b.y() - (a.y() + a.height()), a.y() - (b.y() + b.height())});
+    return std::hypot(dx, dy);
+}
+
+// A legend's picture and its text, paired by their names: the text "txtImgX" or "txtX" is the
+// caption of the picture "imgX".
+QList<std::pair<const QLabel*, const QLabel*>> legendas(const QWidget* janela) {
+    QList<std::pair<const QLabel*, const QLabel*>> out;
+    for (const QLabel* texto : janela->findChildren<QLabel*>()) {
+        const QString nome = texto->objectName();
+        if (!nome.startsWith(QLatin1String("txt")) || !texto->isVisible() || texto->window() != janela ||
+            texto->text().trimmed().isEmpty())
+            continue;
+        const QString resto = nome.mid(3);
+        const QString figura =
+            QStringLiteral("img") + (resto.startsWith(QLatin1String("Img")) ? resto.mid(3) : resto);
+        for (const QLabel* f : janela->findChildren<QLabel*>(figura))
+            if (f->isVisible() && f->window() == janela && !f->pixmap().isNull())
+                out.append(std::pair<const QLabel*, const QLabel*>(f, texto));
+    }
+    return out;
 }
 
 } // namespace
@@ -116,6 +172,25 @@ QStringList problemasNaTela(const QWidget* janela) {
                        .arg(janela->windowTitle())
                        .arg(janela->width())
                        .arg(precisa);
+    }
+    // A legend's text read beside its own picture: no other picture of the legend nearer to it.
+    const auto pares = legendas(janela);
+    for (const auto& [figura, texto] : pares) {
+        const QRect areaTexto = areaDesenhada(texto, janela);
+        const double propria = distancia(areaTexto, areaDesenhada(figura, janela));
+        for (const auto& par : pares) {
+            const QLabel* outra = par.first;
+            if (outra == figura)
+                continue;
+            const double d = distancia(areaTexto, areaDesenhada(outra, janela));
+            if (d < propria)
+                out << QStringLiteral(
+                           "%1: legenda \"%2\" mais perto da figura %3 (%4 px) que da sua, %5 (%6 px)")
+                           .arg(nomeDe(texto), texto->text(), outra->objectName())
+                           .arg(qRound(d))
+                           .arg(figura->objectName())
+                           .arg(qRound(propria));
+        }
     }
     for (const QWidget* w : janela->findChildren<QWidget*>()) {
         if (!w->isVisible() || w->window() != janela)

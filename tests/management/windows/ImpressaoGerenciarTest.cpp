@@ -345,6 +345,40 @@ TEST_F(ImpressaoGerenciar, TheListsReportFormOnlyBuildsTheEscapedStatement) {
     EXPECT_EQ(servidor->requests().size(), antes);
 }
 
+// The workbook is found wherever the server's answer puts its member "EXCEL": inside an object, in
+// an array of rows, in lower case, or all of these at once.
+TEST_F(ImpressaoGerenciar, AnExcelReportFindsItsWorkbookWhereverTheAnswerNestsIt) {
+    const QStringList formas[] = {
+        {QStringLiteral("in-object")},
+        {QStringLiteral("in-array")},
+        {QStringLiteral("lower-case")},
+        {QStringLiteral("in-object"), QStringLiteral("in-array"), QStringLiteral("lower-case")},
+    };
+    for (const QStringList& forma : formas) {
+        SCOPED_TRACE(forma.join(u'+').toStdString());
+        QStringList opcoes;
+        for (const QString& f : forma)
+            opcoes << QStringLiteral("--excel-shape") << f;
+        iniciar(opcoes);
+        auto janela = abrir();
+        listarNFe(*janela);
+        const qsizetype abertos = lancador.abertos().size();
+        dialogos.responder(Resposta::Sim);
+        filho<QPushButton>(*janela, "btnImpressao")->click();
+        concluir(janela.get());
+        const QStringList s = segmentosDoRelatorio(ultimoRelatorio());
+        ASSERT_EQ(s.size(), 5);
+        const QString planilha =
+            QDir(dados.path()).filePath(QStringLiteral("Documents/") + s[1] + QStringLiteral(".xlsx"));
+        ASSERT_EQ(lancador.abertos().size(), abertos + 1);
+        EXPECT_EQ(lancador.abertos().last(), planilha);
+        const QByteArray bytes = TempDir::read(planilha);
+        EXPECT_TRUE(bytes.startsWith("PK\x03\x04"));
+        EXPECT_TRUE(bytes.contains("GetRelatorioSimplesExcel"));
+        EXPECT_TRUE(janela->ultimoToast().texto.isEmpty()) << janela->ultimoToast().texto.toStdString();
+    }
+}
+
 // An Excel report whose workbook does not come, comes damaged or cannot be written is said on the
 // window and in the log; nothing opens and no workbook is left.
 TEST_F(ImpressaoGerenciar, AnExcelReportWithoutItsWorkbookIsReportedAndOpensNothing) {

@@ -528,6 +528,42 @@ TEST_F(JanelasNaTela, EveryWindowWearsTheOneLook) {
     });
 }
 
+// The NF-e legend read pair by pair, each text beside its own picture, for a company that uses cost
+// centres (the legend's two rows whole) and for one that does not (their pictures hidden), at the
+// window's default size.
+TEST_F(JanelasNaTela, TheLegendPairsEachTextWithItsOwnPicture) {
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry().size(), QSize(1366, 768));
+    AppServerProcess gerenciar({QStringLiteral("--seed"), QStringLiteral(TARVELIN_SEED_GERENCIAR)});
+    const QString capturas = qEnvironmentVariable("TARVELIN_CAPTURAS");
+    for (const bool centroCusto : {true, false}) {
+        SCOPED_TRACE(centroCusto ? "com centro de custo" : "sem centro de custo");
+        AmbienteGerenciar a;
+        a.dialogos = &dialogos;
+        a.servidor = gerenciar.config();
+        a.agora = [] { return QDateTime(QDate(2024, 3, 15), QTime(14, 0)); };
+        TfrmGerenciarDFe janela(a);
+        TDadosBasico d;
+        d.UsuarioLogadoID = QStringLiteral("30");
+        d.UsuarioFuncionarioVesk = QStringLiteral("S");
+        d.EmpresaAtivaID = centroCusto ? QStringLiteral("1") : QStringLiteral("2");
+        janela.preparar(d);
+        janela.show();
+        janela.btnPesquisaNFeClick();
+        concluir(&janela);
+        for (const char* nome : {"txtImgCentroCustoNaoInformado", "txtImgCentroCustoOK"})
+            EXPECT_EQ(janela.findChild<QLabel*>(QLatin1String(nome))->isVisible(), centroCusto) << nome;
+        const QStringList achados = problemasNaTela(&janela);
+        EXPECT_TRUE(achados.isEmpty()) << achados.join(QStringLiteral("\n  ")).toStdString();
+        if (!capturas.isEmpty()) {
+            QDir().mkpath(capturas);
+            janela.grab().save(QDir(capturas).filePath(
+                QStringLiteral("legenda-gerenciar-%1.png")
+                    .arg(centroCusto ? QStringLiteral("cc") : QStringLiteral("sem-cc"))));
+        }
+        janela.close();
+    }
+}
+
 // The management window's red notices ("Nenhuma NF-e selecionada!") over its list as it opens and
 // over a window made low enough for its rows to reach the legend: the notice covers neither the
 // legend nor a row of the list, and the window's texts stay where they were once it is gone.
