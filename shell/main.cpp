@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     AtualizacaoSistema::recuperar(InstallationSettings::programFolder(), *registro);
     DialogosQt dialogos;
     LancadorSistema lancador(instalacao.internetCheckAddresses());
+    lancador.definirRegistro(registro);
     if (const QString aviso = InstallationSettings::avisoDePermissoes(instalacao.path()); !aviso.isEmpty()) {
         registro->registrar(NivelRegistro::Aviso, QStringLiteral("instalação"), aviso);
         dialogos.mensagem(nullptr, TipoMensagem::Aviso, aviso);

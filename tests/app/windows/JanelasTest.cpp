@@ -6,6 +6,7 @@
 #include "InstallationSettings.h"
 #include "Lancador.h"
 #include "QtPrinters.h"
+#include "RegistroMemoria.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "ServidorQueSegura.h"
 #include "Tarefas.h"
@@ -61,7 +62,7 @@ protected:
         a.pastaInstalacao = pasta.path();
         a.chaveCifra = chave();
         a.agora = [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 0)); };
-        a.servidor = outroServidor ? *outroServidor : servidor->config();
+        a.servidor = outroServidor ? *outroServidor : servidor->config(registro);
         a.pastaPrograma = pasta.path();
         return a;
     }
@@ -88,7 +89,11 @@ protected:
     static inline AppServerProcess* servidor = nullptr;
     TempDir pasta;
     DialogosRoteirizados dialogos;
+    // The main window's log and the launcher's, as the program has them.
+    std::shared_ptr<RegistroMemoria> registro = std::make_shared<RegistroMemoria>();
     LancadorSistema lancador;
+
+    Janelas() { lancador.definirRegistro(registro); }
 };
 
 TEST_F(Janelas, LoginOutcomesAndTheRememberedUser) {
@@ -280,11 +285,23 @@ TEST_F(Janelas, HelpTheDesktopCannotOpenIsNamedWithItsFolder) {
     for (const RespostaDoAbridor& caso : respostasDoAbridor) {
         SCOPED_TRACE(caso.nome);
         AbridorDeTeste xdgOpen(caso.tipo);
+        lancador.definirPrazoParaMostrar(AbridorDeTeste::prazoParaMostrar(caso.tipo));
         TfrmPrincipal principal(ambientePrincipal());
         const qsizetype antes = dialogos.chamadas().size();
         principal.imgAjudaClick();
         ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamentoDe(&principal) == 0; }));
         QCoreApplication::processEvents();
+        if (caso.tipo == AbridorDeTeste::Tipo::FalhaDepois) {
+            // The manual counts as shown; the viewer that fails now, long after, is only logged.
+            ASSERT_TRUE(xdgOpen.soltar());
+            ASSERT_TRUE(esperarAte([&] {
+                return registro->tudo().contains(
+                    QStringLiteral(
+                        "xdg-open terminou com o código 3 depois que \"Ajuda.pdf\", guardado em ") +
+                    pasta.file(QStringLiteral("Manual")));
+            })) << registro->tudo().toStdString();
+            QCoreApplication::processEvents();
+        }
         if (!caso.falha) {
             EXPECT_EQ(xdgOpen.recebido(), manual);
             EXPECT_EQ(dialogos.chamadas().size(), antes);
