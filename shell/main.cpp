@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
         ambiente.chaveCifra = instalacao.cipherKey();
         ambiente.pastaPrograma = InstallationSettings::programFolder();
         ambiente.chavePublicaAtualizacao = instalacao.value(InstallationSettings::Key::UpdatePublicKey);
+        ambiente.programaSuporteRemoto = instalacao.value(InstallationSettings::Key::RemoteSupportProgram);
         ambiente.limiteAtualizacaoBytes =
             qint64(instalacao.intValue(InstallationSettings::Key::UpdateMaxMegabytes)) * 1024 * 1024;
         ambiente.servidor = servidor;
