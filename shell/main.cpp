@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     AtualizacaoSistema::recuperar(InstallationSettings::programFolder(), *registro);
     DialogosQt dialogos;
     LancadorSistema lancador(instalacao.internetCheckAddresses());
+    lancador.definirRegistro(registro);
     if (const QString aviso = InstallationSettings::avisoDePermissoes(instalacao.path()); !aviso.isEmpty()) {
         registro->registrar(NivelRegistro::Aviso, QStringLiteral("instalação"), aviso);
         dialogos.mensagem(nullptr, TipoMensagem::Aviso, aviso);
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
         ambiente.chaveCifra = instalacao.cipherKey();
         ambiente.pastaPrograma = InstallationSettings::programFolder();
         ambiente.chavePublicaAtualizacao = instalacao.value(InstallationSettings::Key::UpdatePublicKey);
+        ambiente.programaSuporteRemoto = instalacao.value(InstallationSettings::Key::RemoteSupportProgram);
         ambiente.limiteAtualizacaoBytes =
             qint64(instalacao.intValue(InstallationSettings::Key::UpdateMaxMegabytes)) * 1024 * 1024;
         ambiente.servidor = servidor;

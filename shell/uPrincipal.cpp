@@ -5,6 +5,7 @@
 #include "ConfiguracaoTLS.h"
 #include "CopiaXmlFornecedor.h"
 #include "Exception.h"
+#include "InstallationSettings.h"
 #include "Loading.h"
 #include "LoadingPanel.h"
 #include "QDUtils.h"
@@ -606,9 +607,28 @@ void TfrmPrincipal::imgAjudaClick() {
 }
 
 void TfrmPrincipal::imgTeamviewerClick() {
-    const QString programa = QDir(m_ambiente.pastaInstalacao).filePath(QStringLiteral("TeamViewerQS.exe"));
-    if (QFileInfo::exists(programa))
-        m_ambiente.lancador->iniciarDesanexado(programa, {}, m_ambiente.pastaInstalacao);
+    QString nome = m_ambiente.programaSuporteRemoto.trimmed();
+    if (nome.isEmpty())
+        nome = InstallationSettings::defaultValue(InstallationSettings::Key::RemoteSupportProgram);
+    const QString pasta = pastaPrograma();
+    const QString programa = QDir::cleanPath(QDir(pasta).absoluteFilePath(nome));
+    // The user who asks for support is told why none comes, and where the program was looked for:
+    // a button that does nothing would leave him waiting for a session that never opens.
+    QString falha;
+    if (!QFileInfo::exists(programa))
+        falha = QStringLiteral("Programa de suporte remoto não encontrado: %1");
+    else if (!m_ambiente.lancador || !m_ambiente.lancador->iniciarDesanexado(programa, {}, pasta))
+        falha = QStringLiteral("Não foi possível iniciar o programa de suporte remoto: %1");
+    if (falha.isEmpty())
+        return;
+    const QString causa = falha.arg(QDir::toNativeSeparators(programa));
+    m_ambiente.servidor.log().registrar(NivelRegistro::Aviso,
+                                        QStringLiteral("TfrmPrincipal.imgTeamviewerClick"), causa);
+    const QString mensagem =
+        causa + QStringLiteral("\rO programa é indicado na chave \"Programa\" da seção \"SuporteRemoto\" do "
+                               "arquivo de instalação (%1).")
+                    .arg(QLatin1String(InstallationSettings::fileName));
+    m_ambiente.dialogos->mensagem(this, TipoMensagem::Aviso, mensagem);
 }
 
 void TfrmPrincipal::StartDadosEmpresa() {

@@ -48,6 +48,9 @@ public:
         // The publisher's public key and the unpacked-size bound of an update package.
         QString chavePublicaAtualizacao;
         qint64 limiteAtualizacaoBytes = 512LL * 1024 * 1024;
+        // The program "Suporte remoto" starts (the installation's setting); a relative path is taken
+        // from the programs' folder. Empty: the installation's default.
+        QString programaSuporteRemoto;
         // One of the six slices of the dashboard loop's rest between rounds.
         int fatiaEsperaPainelMs = 3000;
     };

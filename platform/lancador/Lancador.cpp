@@ -1,6 +1,7 @@
 #include "Lancador.h"
 
 #include "NetProbe.h"
+#include "Registro.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -22,6 +24,13 @@
 #include <unistd.h>
 
 extern char** environ;
+
+// What a launcher shares with the openers it stopped waiting for: its log, until it ends.
+struct RecolhaDeAbridores {
+    std::mutex mutex;
+    std::shared_ptr<IRegistro> registro;
+    bool ativo = true;
+};
 
 namespace {
 
@@ -41,13 +50,37 @@ struct Inicio {
     Inicio& operator=(const Inicio&) = delete;
 };
 
-// A child we stopped waiting for is still ours to collect when it ends; a blocking wait of its own
-// does that without holding any window or the program's end.
-void recolherQuandoTerminar(pid_t pid) {
-    std::thread([pid] {
+// How the opener ended, in the system's words; empty when it ended well.
+QString falhaDoAbridor(int estado) {
+    if (WIFEXITED(estado))
+        return WEXITSTATUS(estado) == 0
+                   ? QString()
+                   : QStringLiteral("xdg-open terminou com o código %1").arg(WEXITSTATUS(estado));
+    return QStringLiteral("xdg-open terminou pelo sinal %1").arg(WTERMSIG(estado));
+}
+
+// An opener we stopped waiting for is still ours to collect when it ends; a blocking wait of its own
+// does that without holding any window or the program's end. The document already counts as shown,
+// so a failure it ends with now is kept in the log only, and only while its launcher lives: the
+// program may be ending, and with it what logging needs.
+void recolherQuandoTerminar(pid_t pid, std::shared_ptr<RecolhaDeAbridores> recolha,
+                            const QString& caminhoOuUrl) {
+    // Name and folder apart: a whole address of hexadecimal names reads to the log as key bytes and
+    // would be hidden.
+    const LocalDoDocumento local = localDoDocumento(caminhoOuUrl);
+    std::thread([pid, recolha = std::move(recolha), nome = local.nome, pasta = local.pasta] {
         int estado = 0;
-        while (waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
+        pid_t r = 0;
+        while ((r = waitpid(pid, &estado, 0)) < 0 && errno == EINTR) {
         }
+        const std::lock_guard lock(recolha->mutex);
+        if (r != pid || !recolha->ativo || !recolha->registro)
+            return;
+        if (const QString falha = falhaDoAbridor(estado); !falha.isEmpty())
+            recolha->registro->registrar(
+                NivelRegistro::Aviso, QStringLiteral("LancadorSistema.abrirDocumento"),
+                QStringLiteral("%1 depois que \"%2\", guardado em %3, já contava como mostrado")
+                    .arg(falha, nome, pasta));
     }).detach();
 }
 
@@ -82,7 +115,20 @@ QString mensagemNaoAberto(const QString& caminhoOuUrl, const Abertura& abertura)
 
 LancadorSistema::LancadorSistema(QStringList enderecosInternet, int tempoDeVerificacaoMs)
     : m_enderecosInternet(std::move(enderecosInternet))
-    , m_tempoDeVerificacaoMs(tempoDeVerificacaoMs) {}
+    , m_tempoDeVerificacaoMs(tempoDeVerificacaoMs)
+    , m_recolha(std::make_shared<RecolhaDeAbridores>()) {}
+
+LancadorSistema::~LancadorSistema() {
+    // Waits for a collector that is logging; the log is let go here, not by the last collector.
+    const std::lock_guard lock(m_recolha->mutex);
+    m_recolha->ativo = false;
+    m_recolha->registro.reset();
+}
+
+void LancadorSistema::definirRegistro(std::shared_ptr<IRegistro> registro) {
+    const std::lock_guard lock(m_recolha->mutex);
+    m_recolha->registro = std::move(registro);
+}
 
 Abertura LancadorSistema::abrirDocumento(const QString& caminhoOuUrl, const PedidoDeParada& parada) {
     // Started as our own child, not detached, so that its end and exit code can be learned: the
@@ -116,25 +162,26 @@ Abertura LancadorSistema::abrirDocumento(const QString& caminhoOuUrl, const Pedi
                 QStringLiteral("xdg-open não pôde ser iniciado: ") + qt_error_string(erro)};
     }
 
-    // Looked at often at first, when a refusal comes, then seldom while a viewer stays open; a stop
-    // request ends the wait at once.
+    // Looked at often at first, when a refusal comes, then seldom while a viewer stays open. The
+    // verdict counts only while the user still waits for the document: once the opener has run long
+    // enough for a viewer in its place to show it, or a stop is requested, the document counts as
+    // shown and how the opener ends is left to the log.
+    const auto prazo = std::chrono::steady_clock::now() + m_prazoParaMostrar;
     std::chrono::milliseconds intervalo(10);
     for (;;) {
         int estado = 0;
         const pid_t r = waitpid(pid, &estado, WNOHANG);
         if (r == pid) {
-            if (WIFEXITED(estado) && WEXITSTATUS(estado) == 0)
-                return {};
-            const int codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-            return {Abertura::Situacao::Recusado, codigo,
-                    WIFEXITED(estado)
-                        ? QStringLiteral("xdg-open terminou com o código %1").arg(codigo)
-                        : QStringLiteral("xdg-open terminou pelo sinal %1").arg(WTERMSIG(estado))};
+            if (const QString falha = falhaDoAbridor(estado); !falha.isEmpty())
+                return {Abertura::Situacao::Recusado, WIFEXITED(estado) ? WEXITSTATUS(estado) : -1, falha};
+            return {};
         }
         if (r < 0 && errno != EINTR) // nothing left to wait for: its verdict is lost, not a refusal
             return {};
-        if (parada.aguardar(intervalo)) {
-            recolherQuandoTerminar(pid);
+        const auto resta =
+            std::chrono::duration_cast<std::chrono::milliseconds>(prazo - std::chrono::steady_clock::now());
+        if (resta <= std::chrono::milliseconds::zero() || parada.aguardar(std::min(intervalo, resta))) {
+            recolherQuandoTerminar(pid, m_recolha, caminhoOuUrl);
             return {};
         }
         intervalo = std::min(intervalo * 2, std::chrono::milliseconds(200));

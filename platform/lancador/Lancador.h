@@ -5,6 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <memory>
+
+class IRegistro;
+struct RecolhaDeAbridores;
+
 // What became of a file or an address handed to the desktop's opener.
 struct Abertura {
     enum class Situacao {
@@ -43,8 +49,10 @@ public:
     virtual ~ILancador() = default;
     // Hands a file or a web address to the desktop's default opener and waits for its verdict, so
     // it blocks: call it on a worker. An opener without a desktop session runs the viewer in its own
-    // place and lasts as long as the viewer does; when `parada` is requested first, the wait ends
-    // and the document counts as open, its viewer left running.
+    // place and lasts as long as the viewer does: once it has run long enough for a viewer to show
+    // the document, or when `parada` is requested first, the wait ends and the document counts as
+    // open, its viewer left running; how that viewer ends is then only logged, never said, since the
+    // user has long had the document before him.
     virtual Abertura abrirDocumento(const QString& caminhoOuUrl, const PedidoDeParada& parada) = 0;
     // Starts a program and does not wait for it; true when it started. An empty folder keeps ours.
     virtual bool iniciarDesanexado(const QString& programa, const QStringList& argumentos,
@@ -67,6 +75,21 @@ public:
     // The Internet check tries `enderecosInternet` (the installation's check addresses), waiting up
     // to `tempoDeVerificacaoMs` for each; without addresses it answers that there is no Internet.
     explicit LancadorSistema(QStringList enderecosInternet = {}, int tempoDeVerificacaoMs = 5000);
+    // From here on, no opener it stopped waiting for is logged any more.
+    ~LancadorSistema() override;
+    LancadorSistema(const LancadorSistema&) = delete;
+    LancadorSistema& operator=(const LancadorSistema&) = delete;
+
+    // How long the opener may run before the document counts as shown by a viewer in its place: a
+    // viewer that takes a document it cannot show ends well within it, one that shows it lasts as
+    // long as the user reads.
+    static constexpr std::chrono::milliseconds prazoParaMostrarPadrao{10000};
+
+    // How long an opener runs before the document counts as shown; set before the launcher is
+    // first used.
+    void definirPrazoParaMostrar(std::chrono::milliseconds prazo) { m_prazoParaMostrar = prazo; }
+    // Where a failure an opener ends with after that point is logged (nowhere when none is given).
+    void definirRegistro(std::shared_ptr<IRegistro> registro);
 
     // The opener is "xdg-open", found by the PATH.
     Abertura abrirDocumento(const QString& caminhoOuUrl, const PedidoDeParada& parada) override;
@@ -81,4 +104,7 @@ public:
 private:
     QStringList m_enderecosInternet;
     int m_tempoDeVerificacaoMs;
+    std::chrono::milliseconds m_prazoParaMostrar = prazoParaMostrarPadrao;
+    // What the openers it stopped waiting for share with it: the log, while it lives.
+    std::shared_ptr<RecolhaDeAbridores> m_recolha;
 };

@@ -128,9 +128,11 @@ TLoadingToast::~TLoadingToast() {
         m_coluna->removeItem(m_reserva);
         delete m_reserva;
         m_coluna->activate();
-        // A window that grew for the room shrinks back to the height the user had.
-        if (QWidget* janela = parentWidget(); janela && janela->height() > m_alturaAntes)
-            janela->resize(janela->width(), std::max(m_alturaAntes, janela->minimumSizeHint().height()));
+        // A window that grew for the room gives back that room and no more; one the user resized
+        // meanwhile keeps the size the user chose.
+        if (QWidget* janela = parentWidget();
+            janela && m_acrescimo > 0 && janela->size() == m_tamanhoComReserva)
+            janela->resize(janela->width(), janela->height() - m_acrescimo);
     }
 }
 
@@ -169,7 +171,7 @@ void TLoadingToast::ajustarGeometria() {
         if (auto* coluna = qobject_cast<QBoxLayout*>(janela->layout());
             coluna && coluna->direction() == QBoxLayout::TopToBottom) {
             m_coluna = coluna;
-            m_alturaAntes = janela->height();
+            const int alturaAntes = janela->height();
             m_reserva =
                 new QSpacerItem(0, alturaBarra + 2 * margem, QSizePolicy::Minimum, QSizePolicy::Fixed);
             if (m_noTopo)
@@ -178,6 +180,8 @@ void TLoadingToast::ajustarGeometria() {
                 coluna->addItem(m_reserva);
             // A window already at its least height grows by the room.
             coluna->activate();
+            m_acrescimo = std::max(0, janela->height() - alturaAntes);
+            m_tamanhoComReserva = janela->size();
             ajustarGeometria();
             return;
         } else if (!livre(Evitar::Controles)) {

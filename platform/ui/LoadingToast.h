@@ -48,5 +48,8 @@ private:
     // The room the window's column layout keeps for the bar, when no place of the window is free.
     QPointer<QBoxLayout> m_coluna;
     QSpacerItem* m_reserva = nullptr;
-    int m_alturaAntes = 0;
+    // How much the window grew to make that room, and the size it had then: the room goes back only
+    // from a window the user left at that size.
+    int m_acrescimo = 0;
+    QSize m_tamanhoComReserva;
 };

@@ -69,6 +69,10 @@ constexpr Definition definitions[] = {
     // The PKCS#11 module (a .so file) through which the firm's tokens or cards (A3 certificates) are
     // reached; none is built in, since each token maker ships its own.
     {K::Pkcs11Module, "Seguranca", "ModuloPKCS11", ""},
+    // The program the main window's "Suporte remoto" starts; a relative path is taken from the
+    // program's folder. The default is the support program the firm's installations have always
+    // shipped beside the program; an installation without it names its own here.
+    {K::RemoteSupportProgram, "SuporteRemoto", "Programa", "TeamViewerQS.exe"},
 };
 
 const Definition& definition(K key) {

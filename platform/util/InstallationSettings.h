@@ -40,6 +40,7 @@ public:
         DocumentsBaseAddress,
         StockListCutOff,
         Pkcs11Module,
+        RemoteSupportProgram,
     };
 
     static constexpr const char* fileName = "instalacao.ini";

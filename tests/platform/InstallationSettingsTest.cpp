@@ -24,6 +24,7 @@ TEST(InstallationSettings, MissingKeysReadAsTheirDefaults) {
     EXPECT_EQ(settings.value(Key::CertificatePasswordKey), QStringLiteral("pEr#4731"));
     EXPECT_GT(settings.appServerTimeoutSeconds(), 0);
     EXPECT_EQ(settings.internetCheckAddresses().size(), 1);
+    EXPECT_EQ(settings.value(Key::RemoteSupportProgram), QStringLiteral("TeamViewerQS.exe"));
 }
 
 TEST(InstallationSettings, TheFileOverridesAndIsWritten) {

@@ -6,6 +6,7 @@
 #include "InstallationSettings.h"
 #include "Lancador.h"
 #include "QtPrinters.h"
+#include "RegistroMemoria.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "ServidorQueSegura.h"
 #include "Tarefas.h"
@@ -17,6 +18,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,7 +65,7 @@ protected:
         a.pastaInstalacao = pasta.path();
         a.chaveCifra = chave();
         a.agora = [] { return QDateTime(QDate(2026, 12, 17), QTime(9, 0)); };
-        a.servidor = outroServidor ? *outroServidor : servidor->config();
+        a.servidor = outroServidor ? *outroServidor : servidor->config(registro);
         a.pastaPrograma = pasta.path();
         return a;
     }
@@ -88,7 +92,11 @@ protected:
     static inline AppServerProcess* servidor = nullptr;
     TempDir pasta;
     DialogosRoteirizados dialogos;
+    // The main window's log and the launcher's, as the program has them.
+    std::shared_ptr<RegistroMemoria> registro = std::make_shared<RegistroMemoria>();
     LancadorSistema lancador;
+
+    Janelas() { lancador.definirRegistro(registro); }
 };
 
 TEST_F(Janelas, LoginOutcomesAndTheRememberedUser) {
@@ -280,11 +288,23 @@ TEST_F(Janelas, HelpTheDesktopCannotOpenIsNamedWithItsFolder) {
     for (const RespostaDoAbridor& caso : respostasDoAbridor) {
         SCOPED_TRACE(caso.nome);
         AbridorDeTeste xdgOpen(caso.tipo);
+        lancador.definirPrazoParaMostrar(AbridorDeTeste::prazoParaMostrar(caso.tipo));
         TfrmPrincipal principal(ambientePrincipal());
         const qsizetype antes = dialogos.chamadas().size();
         principal.imgAjudaClick();
         ASSERT_TRUE(esperarAte([&] { return tarefasEmAndamentoDe(&principal) == 0; }));
         QCoreApplication::processEvents();
+        if (caso.tipo == AbridorDeTeste::Tipo::FalhaDepois) {
+            // The manual counts as shown; the viewer that fails now, long after, is only logged.
+            ASSERT_TRUE(xdgOpen.soltar());
+            ASSERT_TRUE(esperarAte([&] {
+                return registro->tudo().contains(
+                    QStringLiteral(
+                        "xdg-open terminou com o código 3 depois que \"Ajuda.pdf\", guardado em ") +
+                    pasta.file(QStringLiteral("Manual")));
+            })) << registro->tudo().toStdString();
+            QCoreApplication::processEvents();
+        }
         if (!caso.falha) {
             EXPECT_EQ(xdgOpen.recebido(), manual);
             EXPECT_EQ(dialogos.chamadas().size(), antes);
@@ -295,6 +315,72 @@ TEST_F(Janelas, HelpTheDesktopCannotOpenIsNamedWithItsFolder) {
         EXPECT_EQ(dialogos.chamadas().last().texto, mensagemNaoAberto(manual, {*caso.falha, 0, QString()}));
         EXPECT_TRUE(dialogos.chamadas().last().texto.endsWith(QStringLiteral("guardado na pasta ") +
                                                               pasta.file(QStringLiteral("Manual"))));
+    }
+}
+
+// "Suporte remoto" starts the program the installation names (by default the support program in
+// the programs' folder); one that is missing or cannot be started is named to the user, with where
+// it is set, and logged.
+TEST_F(Janelas, RemoteSupportStartsTheInstallationsProgramOrSaysWhichIsMissing) {
+    // A support program that says where it runs; written under another name and renamed, so the
+    // test never reads half a file.
+    pasta.write(QStringLiteral("suporte/iniciar.sh"),
+                "#!/bin/sh\npwd > iniciado.parcial && mv iniciado.parcial iniciado\n");
+    QFile::setPermissions(pasta.file(QStringLiteral("suporte/iniciar.sh")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Beside the program but not a program this system can run.
+    const QString naoExecutavel = pasta.write(QStringLiteral("TeamViewerQS.exe.txt"), "MZ");
+    // The path ends its line, so nothing after it reads as part of it.
+    const QString indicacao = QStringLiteral("\rO programa é indicado na chave \"Programa\" da seção "
+                                             "\"SuporteRemoto\" do arquivo de instalação (instalacao.ini).");
+    struct Caso {
+        const char* nome;
+        std::optional<QString> configurado; // the installation file's value; none: the key is absent
+        QString falha;                      // what the user is told, before the indication; empty: nothing
+    };
+    const Caso casos[] = {
+        {"the default, missing", std::nullopt,
+         QStringLiteral("Programa de suporte remoto não encontrado: ") +
+             pasta.file(QStringLiteral("TeamViewerQS.exe"))},
+        {"a program named but missing", QStringLiteral("/nao/existe/suporte"),
+         QStringLiteral("Programa de suporte remoto não encontrado: /nao/existe/suporte")},
+        {"a file that cannot be started", naoExecutavel,
+         QStringLiteral("Não foi possível iniciar o programa de suporte remoto: ") + naoExecutavel},
+        {"a program that starts, named from the programs' folder", QStringLiteral("suporte/iniciar.sh"),
+         QString()},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        // Read through the installation's settings, as the program reads them at start.
+        const QString arquivo = pasta.file(QStringLiteral("instalacao-%1.ini").arg(&caso - casos));
+        InstallationSettings instalacao(arquivo);
+        if (caso.configurado)
+            instalacao.setValue(InstallationSettings::Key::RemoteSupportProgram, *caso.configurado);
+        auto ambiente = ambientePrincipal();
+        ambiente.programaSuporteRemoto =
+            InstallationSettings(arquivo).value(InstallationSettings::Key::RemoteSupportProgram);
+        TfrmPrincipal principal(std::move(ambiente));
+        principal.show();
+        const qsizetype antes = dialogos.chamadas().size();
+        const qsizetype linhasAntes = registro->linhas().size();
+        principal.imgTeamviewerClick();
+        if (caso.falha.isEmpty()) {
+            // It ran, in the programs' folder, and nothing was said.
+            ASSERT_TRUE(
+                esperarAte([&] { return QFileInfo::exists(pasta.file(QStringLiteral("iniciado"))); }));
+            EXPECT_EQ(QDir(QString::fromUtf8(TempDir::read(pasta.file(QStringLiteral("iniciado"))).trimmed()))
+                          .canonicalPath(),
+                      QDir(pasta.path()).canonicalPath());
+            EXPECT_EQ(dialogos.chamadas().size(), antes);
+            EXPECT_EQ(registro->linhas().size(), linhasAntes);
+            continue;
+        }
+        ASSERT_EQ(dialogos.chamadas().size(), antes + 1);
+        EXPECT_EQ(dialogos.chamadas().last().tipoMensagem, TipoMensagem::Aviso);
+        EXPECT_EQ(dialogos.chamadas().last().texto, caso.falha + indicacao);
+        ASSERT_EQ(registro->linhas().size(), linhasAntes + 1);
+        EXPECT_EQ(registro->linhas().last(),
+                  QStringLiteral("AVISO TfrmPrincipal.imgTeamviewerClick: ") + caso.falha);
     }
 }
 

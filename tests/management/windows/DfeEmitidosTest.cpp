@@ -648,16 +648,29 @@ TEST_F(DfeEmitidos, XmlOfTheCurrentNoteIsWrittenOnlyUnderAnAccessKey) {
 TEST_F(DfeEmitidos, ADanfeTheDesktopCannotOpenIsNamedByItsAddressOnTheServer) {
     iniciar();
     LancadorSistema desktop;
+    desktop.definirRegistro(registro);
     abridor = &desktop;
     const QString prefixo = base() + pastaEmpresa1 + u'/';
     for (const RespostaDoAbridor& caso : respostasDoAbridor) {
         SCOPED_TRACE(caso.nome);
         AbridorDeTeste xdgOpen(caso.tipo);
+        desktop.definirPrazoParaMostrar(AbridorDeTeste::prazoParaMostrar(caso.tipo));
         auto janela = abrir();
         pesquisarNFe(*janela, 0, QStringLiteral("123"), 0);
         const qsizetype antes = dialogos.chamadas().size();
         filho<QPushButton>(*janela, "recImprimeDanfe")->click();
         concluir(janela.get());
+        if (caso.tipo == AbridorDeTeste::Tipo::FalhaDepois) {
+            // The DANFE counts as shown; the viewer that fails now, long after, is only logged.
+            ASSERT_TRUE(xdgOpen.soltar());
+            ASSERT_TRUE(esperarAte([&] {
+                return registro->tudo().contains(
+                    QStringLiteral("xdg-open terminou com o código 3 depois que "));
+            }));
+            EXPECT_TRUE(registro->tudo().contains(QStringLiteral("1-nfe.pdf\", guardado em ") + prefixo))
+                << registro->tudo().toStdString();
+            QCoreApplication::processEvents();
+        }
         QString endereco = xdgOpen.recebido();
         if (caso.falha) {
             ASSERT_EQ(dialogos.chamadas().size(), antes + 1);

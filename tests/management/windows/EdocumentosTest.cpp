@@ -597,6 +597,7 @@ TEST_F(EDocumentosJanela, AReceiptOrFileTheDesktopCannotOpenIsNamedByItsAddressO
     for (const RespostaDoAbridor& caso : falhasDoAbridor) {
         SCOPED_TRACE(caso.nome);
         AbridorDeTeste xdgOpen(caso.tipo);
+        desktop.definirPrazoParaMostrar(AbridorDeTeste::prazoParaMostrar(caso.tipo));
         auto janela = abrir();
         pesquisar(*janela, 0, QString(), QDate(2024, 2, 14), QDate(2024, 3, 15));
         const auto verAviso = [&](const char* operacao) {

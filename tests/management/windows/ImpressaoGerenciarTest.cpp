@@ -435,6 +435,7 @@ TEST_F(ImpressaoGerenciar, DocumentsTheDesktopCannotOpenAreNamedWithWhereTheyAre
     for (const RespostaDoAbridor& caso : falhasDoAbridor) {
         SCOPED_TRACE(caso.nome);
         AbridorDeTeste abridor(caso.tipo);
+        desktop.definirPrazoParaMostrar(AbridorDeTeste::prazoParaMostrar(caso.tipo));
         auto janela = abrir(&desktop);
         listarNFe(*janela);
         escolherNota(*janela, 105);
@@ -524,6 +525,7 @@ TEST_F(ImpressaoGerenciar, ADocumentTheDesktopOpensSaysNothing) {
 TEST_F(ImpressaoGerenciar, AViewerThatStaysOpenHoldsNeitherTheWindowNorItsEnd) {
     iniciar();
     AbridorDeTeste abridor(AbridorDeTeste::Tipo::Fica);
+    desktop.definirPrazoParaMostrar(AbridorDeTeste::prazoParaMostrar(AbridorDeTeste::Tipo::Fica));
     auto janela = abrir(&desktop);
     listarNFe(*janela);
     escolherNota(*janela, 105);

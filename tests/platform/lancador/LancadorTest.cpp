@@ -3,6 +3,7 @@
 #include "AbridorDeTeste.h"
 #include "EsperarAte.h"
 #include "QtPrinters.h"
+#include "RegistroMemoria.h"
 #include "TempDir.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -91,6 +93,7 @@ TEST(LancadorSistema, AbrirDocumentoDizSeOAbridorOAbriu) {
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         AbridorDeTeste abridor(caso.tipo);
+        lancador.definirPrazoParaMostrar(AbridorDeTeste::prazoParaMostrar(caso.tipo));
         const Abertura a = lancador.abrirDocumento(documento, PedidoDeParada());
         EXPECT_EQ(a.situacao, caso.situacao);
         EXPECT_EQ(a.codigo, caso.codigo);
@@ -104,6 +107,7 @@ TEST(LancadorSistema, AbrirDocumentoDizSeOAbridorOAbriu) {
 TEST(LancadorSistema, UmVisualizadorQueFicaAbertoNaoPrendeQuemOEspera) {
     AbridorDeTeste abridor(AbridorDeTeste::Tipo::Fica);
     LancadorSistema lancador;
+    lancador.definirPrazoParaMostrar(AbridorDeTeste::prazoParaMostrar(AbridorDeTeste::Tipo::Fica));
     QObject dono;
     std::atomic<int> situacao{-1};
     executarEmSegundoPlano(&dono, [&](const PedidoDeParada& parada) {
@@ -114,6 +118,45 @@ TEST(LancadorSistema, UmVisualizadorQueFicaAbertoNaoPrendeQuemOEspera) {
     pararTarefasDe(&dono);
     EXPECT_EQ(situacao, int(Abertura::Situacao::Aberto));
     EXPECT_EQ(::kill(abridor.pid(), 0), 0) << "the viewer goes on";
+}
+
+// The opener's failure is its verdict while the user still waits for the document; once it has run
+// long enough for a viewer in its place to show the document, the user has it before him, and a
+// failure that comes after is only logged, with the document it was.
+TEST(LancadorSistema, UmaFalhaDepoisQueODocumentoContaComoMostradoSoVaiAoRegistro) {
+    using T = AbridorDeTeste::Tipo;
+    struct Caso {
+        const char* nome;
+        T tipo;
+        Abertura::Situacao situacao;
+    } casos[] = {
+        {"falha logo", T::Recusa, Abertura::Situacao::Recusado},
+        {"falha depois de mostrado", T::FalhaDepois, Abertura::Situacao::Aberto},
+    };
+    const QString documento = QStringLiteral("/tmp/pasta de teste/relatório.pdf");
+    const QString linha = QStringLiteral("xdg-open terminou com o código 3 depois que \"relatório.pdf\", "
+                                         "guardado em /tmp/pasta de teste, já contava como mostrado");
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        auto registro = std::make_shared<RegistroMemoria>();
+        LancadorSistema lancador;
+        lancador.definirRegistro(registro);
+        lancador.definirPrazoParaMostrar(AbridorDeTeste::prazoParaMostrar(caso.tipo));
+        AbridorDeTeste abridor(caso.tipo);
+        const Abertura a = lancador.abrirDocumento(documento, PedidoDeParada());
+        EXPECT_EQ(a.situacao, caso.situacao);
+        if (caso.tipo == T::Recusa) {
+            // The verdict went to the caller, who tells the user: the launcher logs nothing of it.
+            EXPECT_TRUE(registro->linhas().isEmpty()) << registro->tudo().toStdString();
+            continue;
+        }
+        // Let go only now, when the document already counts as shown.
+        ASSERT_TRUE(abridor.soltar());
+        ASSERT_TRUE(esperarAte([&] { return !registro->linhas().isEmpty(); }));
+        ASSERT_EQ(registro->linhas().size(), 1);
+        EXPECT_TRUE(registro->linhas().first().contains(linha)) << registro->tudo().toStdString();
+        EXPECT_EQ(abridor.recebido(), documento);
+    }
 }
 
 TEST(LancadorSistema, MensagemNaoAbertoNomeiaODocumentoEOndeEleEstaGuardado) {

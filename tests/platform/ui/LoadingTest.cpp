@@ -17,12 +17,14 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <QWindow>
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -390,6 +392,53 @@ TEST_F(LoadingTest, ToastNuncaCobreOsBotoesDaAcao) {
             for (const QLineEdit* campo : janela.findChildren<QLineEdit*>())
                 EXPECT_FALSE(barra.intersects(campo->geometry()));
         }
+    }
+}
+
+// A window with no free place for the notice grows at its edge by the notice's room while it shows.
+// When the notice goes, the window gives back exactly that room; a size the user gave it meanwhile
+// stays as the user left it.
+TEST(LoadingToastTest, AJanelaQueCresceuPeloAvisoDevolveSoOEspacoQueGanhou) {
+    struct Caso {
+        const char* nome;
+        std::optional<QSize> mudanca; // what the user adds to the grown window's size
+    };
+    const Caso casos[] = {
+        {"o usuário não mexe", std::nullopt},
+        {"o usuário a aumenta", QSize(60, 90)},
+        {"o usuário só a estreita", QSize(-40, 0)},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        QWidget janela;
+        auto* coluna = new QVBoxLayout(&janela);
+        for (int i = 0; i < 6; ++i)
+            coluna->addWidget(new QLineEdit(QStringLiteral("Campo %1").arg(i + 1), &janela));
+        janela.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
+        // At its least height, full of fields: no place for the bar.
+        janela.resize(420, janela.minimumSizeHint().height());
+        const QSize antes = janela.size();
+        TLoading::ToastMessage(&janela, QStringLiteral("Nenhuma NF-e selecionada! "), Qt::AlignBottom,
+                               corErro, corTextoToast, 5);
+        QPointer<TLoadingToast> aviso = janela.findChild<TLoadingToast*>();
+        ASSERT_FALSE(aviso.isNull());
+        const QSize comAviso = janela.size();
+        ASSERT_GT(comAviso.height(), antes.height()) << "the window made room for the notice";
+        EXPECT_EQ(comAviso.width(), antes.width());
+        for (const QLineEdit* campo : janela.findChildren<QLineEdit*>())
+            EXPECT_FALSE(aviso->geometry().intersects(campo->geometry()));
+
+        QSize esperado = antes;
+        if (caso.mudanca) {
+            esperado = comAviso + *caso.mudanca;
+            janela.resize(esperado);
+            ASSERT_EQ(janela.size(), esperado);
+        }
+        // The notice goes with its time.
+        aviso->animacao()->setCurrentTime(aviso->animacao()->duration());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return aviso.isNull(); }, 5000));
+        EXPECT_EQ(janela.size(), esperado);
     }
 }
 
