@@ -152,9 +152,9 @@ bool TDFeTokenCrypt::NoToken(const QString& modulo, const QString& serie) {
     return !modulo.trimmed().isEmpty() && Pkcs11Token::holds(modulo.trimmed(), serie);
 }
 
-void TDFeTokenCrypt::TokenPerdido(const QString& modulo) {
+void TDFeTokenCrypt::TokenPerdido(const QString& modulo, const QString& serie) {
     if (!modulo.trimmed().isEmpty())
-        Pkcs11Token::forget(modulo.trimmed());
+        Pkcs11Token::forget(modulo.trimmed(), serie);
 }
 
 void TDFeTokenCrypt::ListarCertificados(const QString& modulo, TListaCertificados& lista) {

@@ -37,9 +37,10 @@ public:
     // ... tells whether a token of the module still holds that certificate (false once the token
     // or card was pulled out), ...
     static bool NoToken(const QString& modulo, const QString& serie);
-    // ... drops what was opened on the module's tokens once one was found gone, so that the next
-    // opening finds the token afresh when it is back (a card pulled and put back, a reset reader), ...
-    static void TokenPerdido(const QString& modulo);
+    // ... drops what was opened on the token holding that certificate once it was found gone, so
+    // that the next opening finds the token afresh when it is back (a card pulled and put back, a
+    // reset reader), ...
+    static void TokenPerdido(const QString& modulo, const QString& serie);
     // ... and adds the certificates of every token present to a list, as A3; nothing when no module
     // is set or it cannot be loaded.
     static void ListarCertificados(const QString& modulo, TListaCertificados& lista);

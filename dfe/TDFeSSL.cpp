@@ -266,7 +266,7 @@ bool TDFeSSL::TokenRemovido() {
         return false;
     // Its sessions and key handles never work again, even once it is back: the next loading opens
     // it afresh.
-    TDFeTokenCrypt::TokenPerdido(ModuloPKCS11);
+    TDFeTokenCrypt::TokenPerdido(ModuloPKCS11, dados.NumeroSerie);
     m_crypt->DescarregarCertificado();
     return true;
 }

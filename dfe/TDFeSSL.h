@@ -107,8 +107,9 @@ public:
     void CarregarCertificadoSeNecessario();
     // Asked after a failure: the loaded certificate's key was on a token or card that no longer
     // holds it (pulled out, or no longer answering), or that still lists it but answers a signature
-    // as one gone (its sessions or key handles invalid). The certificate is then unloaded, so that a
-    // later use opens it afresh. False when no certificate is loaded or its key is not on a token.
+    // as one gone (its sessions or key handles invalid). The certificate is then unloaded, its PIN
+    // forgotten like at any unloading (the token logged out, when it still answers), so that a later
+    // use opens it afresh. False when no certificate is loaded or its key is not on a token.
     bool TokenRemovido();
     void DescarregarCertificado();
     void LerCertificadosStore();

@@ -5,14 +5,22 @@
 #include <libp11.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
+#include <p11-kit/pkcs11.h>
+
+#include <dlfcn.h>
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -34,14 +42,37 @@ constexpr unsigned long ckrTokenGone[] = {
     0xE0, // CKR_TOKEN_NOT_PRESENT
 };
 
+bool ckrSaysTokenGone(unsigned long ckr) {
+    return std::find(std::begin(ckrTokenGone), std::end(ckrTokenGone), ckr) != std::end(ckrTokenGone);
+}
+
+// The slot object (libp11's, with its pool of sessions and its login) through which the module
+// reaches one of its slots. Never freed: keys handed out through it refer to it for as long as
+// anyone holds them, and libp11 would close every session of the slot (those of the slot object
+// in use included) when releasing it.
+struct Slot {
+    PKCS11_SLOT* slot = nullptr;
+    unsigned long id = 0;
+    // Keys opened through this slot object that someone still holds, in any thread.
+    std::atomic<int> keysInUse{0};
+};
+
 struct Module {
     PKCS11_CTX* ctx = nullptr;
-    PKCS11_SLOT* slots = nullptr;
-    unsigned int count = 0;
-    // A token of the module was found gone: the sessions, login and key handles held in the slots
-    // listed so far stay dead even once the token answers again (a card pulled and put back, a
-    // reader reset), so the slots are listed afresh before the next use.
-    bool stale = false;
+    // The module's own entry points, for what libp11 does not do: telling which tokens are present
+    // without listing slots, and closing the sessions of a slot.
+    CK_FUNCTION_LIST_PTR calls = nullptr;
+    // The slot object in use for each slot the module lists, in the module's order.
+    std::vector<Slot*> slots;
+    // Slot objects no longer in use whose sessions could not be closed yet, as keys opened through
+    // them were still held: closed with the next slot object of their slot that goes out of use.
+    std::vector<Slot*> dropped;
+    // What the module told of its slots and their tokens when they were last listed.
+    QByteArray tokensListed;
+    // The slots whose token was found gone since: their slot objects are replaced at the next use.
+    std::set<unsigned long> gone;
+    // The slot each certificate was last opened on, by serial.
+    std::map<QString, unsigned long> slotOf;
 };
 
 // A module is never unloaded: finalising it would end the sessions (and the login) of every
@@ -52,37 +83,145 @@ std::map<QString, Module*>& modules() {
     return *m;
 }
 
-// Lists the module's slots, with their tokens, in place of the list held so far. That list is left
-// allocated, never released: keys handed out from it still refer to its objects (and are freed only
-// by their last user), and releasing it would close every session of its slots, those of the fresh
-// list included. It is a few hundred bytes for each time a token was found gone or a certificate
-// looked for was missing.
-void listSlots(Module& m) {
-    m.slots = nullptr;
-    m.count = 0;
-    if (PKCS11_enumerate_slots(m.ctx, &m.slots, &m.count) != 0) {
-        m.slots = nullptr;
-        m.count = 0;
-    }
-    ERR_clear_error();
-    m.stale = false;
+// The entry points of the module libp11 has loaded (and initialised) from that path; the library
+// is only looked up here, never loaded a second time. Null when it cannot be found.
+CK_FUNCTION_LIST_PTR entryPointsOf(const QString& path) {
+    void* library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return nullptr;
+    const auto get = reinterpret_cast<CK_C_GetFunctionList>(dlsym(library, "C_GetFunctionList"));
+    CK_FUNCTION_LIST_PTR calls = nullptr;
+    if (!get || get(&calls) != CKR_OK)
+        calls = nullptr;
+    // Drops only the reference taken above: libp11 keeps the module loaded.
+    dlclose(library);
+    return calls;
 }
 
-// The module at that path, loaded on first use; null when it cannot be loaded. `listedNow` tells
-// whether its slots were listed by this call. Holds modulesMutex.
-Module* moduleAt(const QString& path, bool* listedNow = nullptr) {
-    if (listedNow)
-        *listedNow = false;
+QByteArray fixedText(const unsigned char* text, std::size_t size) {
+    return QByteArray(reinterpret_cast<const char*>(text), static_cast<qsizetype>(size));
+}
+
+// What the module tells now of its slots and of the token present in each (which token, not its
+// state), asked of the module itself: it opens no session and makes no slot object.
+QByteArray tokensPresent(CK_FUNCTION_LIST_PTR calls) {
+    CK_ULONG count = 0;
+    if (calls->C_GetSlotList(CK_FALSE, nullptr, &count) != CKR_OK)
+        return QByteArrayLiteral("?");
+    std::vector<CK_SLOT_ID> ids(count);
+    if (count > 0 && calls->C_GetSlotList(CK_FALSE, ids.data(), &count) != CKR_OK)
+        return QByteArrayLiteral("?");
+    ids.resize(count);
+    QByteArray out;
+    for (const CK_SLOT_ID id : ids) {
+        out += QByteArray::number(static_cast<qulonglong>(id)) + ':';
+        CK_SLOT_INFO slot;
+        CK_TOKEN_INFO token;
+        if (calls->C_GetSlotInfo(id, &slot) != CKR_OK || !(slot.flags & CKF_TOKEN_PRESENT))
+            out += '-';
+        else if (calls->C_GetTokenInfo(id, &token) != CKR_OK)
+            out += '?';
+        else
+            out += fixedText(token.label, sizeof token.label) +
+                   fixedText(token.manufacturerID, sizeof token.manufacturerID) +
+                   fixedText(token.model, sizeof token.model) +
+                   fixedText(token.serialNumber, sizeof token.serialNumber) +
+                   ((token.flags & CKF_TOKEN_INITIALIZED) ? '+' : '-');
+        out += ';';
+    }
+    return out;
+}
+
+// Whether the module tells of other slots or tokens than when its slots were last listed: a token
+// plugged in, put back or pulled out since, a reader added or taken away.
+bool tokensChanged(const Module& m) {
+    // Without the module's own entry points every look-up lists the slots again; the slot objects
+    // of the tokens still present are kept, so that costs memory, not sessions.
+    return !m.calls || tokensPresent(m.calls) != m.tokensListed;
+}
+
+bool sameText(const char* a, const char* b) {
+    return std::strcmp(a ? a : "", b ? b : "") == 0;
+}
+
+// Whether two slot objects of one slot see the same token in it (or both none).
+bool sameToken(const PKCS11_SLOT* a, const PKCS11_SLOT* b) {
+    if (!a->token || !b->token)
+        return !a->token && !b->token;
+    return sameText(a->token->label, b->token->label) &&
+           sameText(a->token->manufacturer, b->token->manufacturer) &&
+           sameText(a->token->model, b->token->model) && sameText(a->token->serialnr, b->token->serialnr) &&
+           a->token->initialized == b->token->initialized;
+}
+
+// A slot object goes out of use: its sessions (and the login made in them) are closed, unless a
+// key opened through it, or through an earlier slot object of the slot, is still held. The module
+// closes sessions only for a whole slot, so this is done before its next slot object opens any.
+void dropSlot(Module& m, Slot* old) {
+    const auto held = [&](const Slot* s) { return s->id == old->id && s->keysInUse.load() > 0; };
+    if (held(old) || std::any_of(m.dropped.begin(), m.dropped.end(), held)) {
+        m.dropped.push_back(old);
+        return;
+    }
+    if (m.calls)
+        m.calls->C_CloseAllSessions(old->id);
+    std::erase_if(m.dropped, [&](const Slot* s) { return s->id == old->id; });
+}
+
+// Lists the module's slots. A slot whose token was found gone, or now holds another token (or none,
+// or one where there was none), gets the new slot object; the others keep theirs, with their
+// sessions and login, so listing again opens no session on the tokens still present. The listing's
+// other slot objects are left unused, never released: releasing them would close every session of
+// their slots, those in use included. That is a few hundred bytes for each time the module's slots
+// or tokens were found changed. libp11's own update of a list in place is not used: the release
+// this system runs on frees the slot objects it keeps (and misreads a list of more than one slot).
+void listSlots(Module& m) {
+    const QByteArray tokens = m.calls ? tokensPresent(m.calls) : QByteArray();
+    PKCS11_SLOT* listed = nullptr;
+    unsigned int count = 0;
+    const bool ok = PKCS11_enumerate_slots(m.ctx, &listed, &count) == 0;
+    ERR_clear_error();
+    if (!ok) {
+        // The slot objects in use stay; the listing is tried again at the next look-up that misses.
+        m.tokensListed = QByteArrayLiteral("(not listed)");
+        return;
+    }
+    std::vector<Slot*> next;
+    for (unsigned int i = 0; i < count; ++i) {
+        PKCS11_SLOT* slot = &listed[i];
+        const unsigned long id = PKCS11_get_slotid_from_slot(slot);
+        const auto inUse =
+            std::find_if(m.slots.begin(), m.slots.end(), [&](const Slot* s) { return s->id == id; });
+        if (inUse != m.slots.end()) {
+            Slot* old = *inUse;
+            m.slots.erase(inUse);
+            if (!m.gone.contains(id) && sameToken(old->slot, slot)) {
+                next.push_back(old);
+                continue;
+            }
+            dropSlot(m, old);
+        }
+        auto* fresh = new Slot;
+        fresh->slot = slot;
+        fresh->id = id;
+        next.push_back(fresh);
+    }
+    // Slots the module no longer lists (a reader taken away).
+    for (Slot* old : m.slots)
+        dropSlot(m, old);
+    m.slots = std::move(next);
+    m.gone.clear();
+    m.tokensListed = tokens;
+}
+
+// The module at that path, loaded on first use; null when it cannot be loaded. Its slots are listed
+// again first when a token was found gone and `listIfGone` is set. Holds modulesMutex.
+Module* moduleAt(const QString& path, bool listIfGone) {
     auto& all = modules();
     const QString key = QFileInfo(path).absoluteFilePath();
-    // The module stays loaded; only its slots are listed again, once a token was found gone, so that
-    // a token put back (or plugged in later) opens with new sessions and key handles.
     if (auto it = all.find(key); it != all.end()) {
-        if (it->second->stale) {
+        if (listIfGone && !it->second->gone.empty())
             listSlots(*it->second);
-            if (listedNow)
-                *listedNow = true;
-        }
         return it->second;
     }
     if (path.isEmpty() || !QFileInfo(key).isFile())
@@ -96,35 +235,20 @@ Module* moduleAt(const QString& path, bool* listedNow = nullptr) {
     }
     auto* m = new Module;
     m->ctx = ctx.release();
+    m->calls = entryPointsOf(key);
     listSlots(*m);
     all.emplace(key, m);
-    if (listedNow)
-        *listedNow = true;
     return m;
+}
+
+// The module at that path when it was loaded in this run, else null.
+Module* loadedModule(const QString& path) {
+    const auto it = modules().find(QFileInfo(path).absoluteFilePath());
+    return it == modules().end() ? nullptr : it->second;
 }
 
 QByteArray derOf(const X509* cert) {
     return ossl::encoded(cert, i2d_X509);
-}
-
-// Calls visit(slot, cert) for every certificate of every token present, until it returns true.
-template <typename Visit>
-bool eachCertificate(Module& m, Visit visit) {
-    for (unsigned int i = 0; i < m.count; ++i) {
-        PKCS11_SLOT* slot = &m.slots[i];
-        if (!slot->token || !slot->token->initialized)
-            continue;
-        PKCS11_CERT* certs = nullptr;
-        unsigned int n = 0;
-        if (PKCS11_enumerate_certs(slot->token, &certs, &n) != 0) {
-            ERR_clear_error();
-            continue;
-        }
-        for (unsigned int c = 0; c < n; ++c)
-            if (certs[c].x509 && visit(slot, &certs[c]))
-                return true;
-    }
-    return false;
 }
 
 // The PKCS#11 return value behind the last libp11 failure, 0 when there is none.
@@ -135,6 +259,29 @@ unsigned long lastCkr() {
         if (ERR_GET_LIB(e) == ERR_get_CKR_code())
             code = static_cast<unsigned long>(ERR_GET_REASON(e));
     return code;
+}
+
+// Calls visit(slot, cert) for every certificate of every token present, until it returns true. The
+// certificates are read from the tokens each time; a token that answers as one gone (its sessions
+// closed by a reset, say) is marked so, and its slot gets a new slot object at the next listing.
+template <typename Visit>
+bool eachCertificate(Module& m, Visit visit) {
+    for (Slot* s : m.slots) {
+        PKCS11_SLOT* slot = s->slot;
+        if (!slot->token || !slot->token->initialized)
+            continue;
+        PKCS11_CERT* certs = nullptr;
+        unsigned int n = 0;
+        if (PKCS11_enumerate_certs(slot->token, &certs, &n) != 0) {
+            if (ckrSaysTokenGone(lastCkr()))
+                m.gone.insert(s->id);
+            continue;
+        }
+        for (unsigned int c = 0; c < n; ++c)
+            if (certs[c].x509 && visit(s, &certs[c]))
+                return true;
+    }
+    return false;
 }
 
 Pkcs11Token::Error login(PKCS11_SLOT* slot, const QByteArray& pin) {
@@ -169,32 +316,40 @@ Pkcs11Token::Error login(PKCS11_SLOT* slot, const QByteArray& pin) {
 QList<QByteArray> Pkcs11Token::certificates(const QString& modulePath, Error& error) {
     const std::lock_guard lock(modulesMutex);
     QList<QByteArray> out;
-    Module* m = moduleAt(modulePath);
+    Module* m = moduleAt(modulePath, true);
     if (!m) {
         error = Error::ModuleNotLoaded;
         return out;
     }
     error = Error::None;
-    eachCertificate(*m, [&](PKCS11_SLOT*, PKCS11_CERT* cert) {
-        out << derOf(cert->x509);
-        return false;
-    });
+    const auto list = [&] {
+        out.clear();
+        eachCertificate(*m, [&](Slot*, PKCS11_CERT* cert) {
+            out << derOf(cert->x509);
+            return false;
+        });
+    };
+    list();
+    // A token found gone while listing (its sessions closed) is read again through a new slot object.
+    if (!m->gone.empty()) {
+        listSlots(*m);
+        list();
+    }
     return out;
 }
 
 std::optional<CertificateWithKey> Pkcs11Token::open(const QString& modulePath, const QString& serialHex,
                                                     const QByteArray& pin, Error& error) {
     const std::lock_guard lock(modulesMutex);
-    bool listedNow = false;
-    Module* m = moduleAt(modulePath, &listedNow);
+    Module* m = moduleAt(modulePath, true);
     if (!m) {
         error = Error::ModuleNotLoaded;
         return std::nullopt;
     }
-    PKCS11_SLOT* slot = nullptr;
+    Slot* slot = nullptr;
     PKCS11_CERT* found = nullptr;
     const auto find = [&] {
-        eachCertificate(*m, [&](PKCS11_SLOT* s, PKCS11_CERT* cert) {
+        eachCertificate(*m, [&](Slot* s, PKCS11_CERT* cert) {
             if (crypto::serialHexOfCertificate(derOf(cert->x509)) != serialHex)
                 return false;
             slot = s;
@@ -203,9 +358,11 @@ std::optional<CertificateWithKey> Pkcs11Token::open(const QString& modulePath, c
         });
     };
     find();
-    // Slots listed while the token was out (or before it was plugged in) do not show it once it is
-    // in: they are listed once more before the certificate is said missing.
-    if (!found && !listedNow) {
+    // A certificate not in the slots as listed is looked for again in slots listed afresh only when
+    // that may show it: a token was found gone meanwhile (also while looking), or the module tells of
+    // other tokens than those listed (one plugged in or put back since). Listing again for every
+    // certificate looked for in vain would open sessions on the tokens present each time.
+    if (!found && (!m->gone.empty() || tokensChanged(*m))) {
         listSlots(*m);
         find();
     }
@@ -213,7 +370,7 @@ std::optional<CertificateWithKey> Pkcs11Token::open(const QString& modulePath, c
         error = Error::CertificateNotFound;
         return std::nullopt;
     }
-    error = login(slot, pin);
+    error = login(slot->slot, pin);
     if (error != Error::None)
         return std::nullopt;
     // The key is looked up after the login: a private key is not even listed before it.
@@ -225,48 +382,76 @@ std::optional<CertificateWithKey> Pkcs11Token::open(const QString& modulePath, c
         return std::nullopt;
     }
     X509* cert = X509_dup(found->x509);
-    // The module stays loaded for the run; the pointer only marks the key as the token's.
-    return CertificateWithKey::onToken(cert, pkey, std::shared_ptr<void>(m, [](void*) {}));
+    m->slotOf[serialHex] = slot->id;
+    // The module and the slot object stay for the run; the pointer marks the key as the token's and
+    // counts it as held until its last copy goes.
+    slot->keysInUse.fetch_add(1);
+    return CertificateWithKey::onToken(cert, pkey, std::shared_ptr<void>(slot, [](void* held) {
+                                           static_cast<Slot*>(held)->keysInUse.fetch_sub(1);
+                                       }));
 }
 
 bool Pkcs11Token::holds(const QString& modulePath, const QString& serialHex) {
     const std::lock_guard lock(modulesMutex);
-    Module* m = moduleAt(modulePath);
+    Module* m = moduleAt(modulePath, true);
     if (!m)
         return false;
     // The certificates are listed from the token again, so a token that is gone lists none.
-    const bool found = eachCertificate(*m, [&](PKCS11_SLOT*, PKCS11_CERT* cert) {
+    const bool found = eachCertificate(*m, [&](Slot*, PKCS11_CERT* cert) {
         return crypto::serialHexOfCertificate(derOf(cert->x509)) == serialHex;
     });
     ERR_clear_error();
     return found;
 }
 
-void Pkcs11Token::forget(const QString& modulePath) {
+void Pkcs11Token::forget(const QString& modulePath, const QString& serialHex) {
     const std::lock_guard lock(modulesMutex);
-    if (auto it = modules().find(QFileInfo(modulePath).absoluteFilePath()); it != modules().end())
-        it->second->stale = true;
+    Module* m = loadedModule(modulePath);
+    if (!m)
+        return;
+    if (const auto it = m->slotOf.find(serialHex); !serialHex.isEmpty() && it != m->slotOf.end()) {
+        m->gone.insert(it->second);
+        return;
+    }
+    for (const Slot* s : m->slots)
+        m->gone.insert(s->id);
 }
 
 bool Pkcs11Token::saysTokenGone(unsigned long opensslError) {
     if (ERR_GET_LIB(opensslError) != ERR_get_CKR_code())
         return false;
-    const auto ckr = static_cast<unsigned long>(ERR_GET_REASON(opensslError));
-    return std::find(std::begin(ckrTokenGone), std::end(ckrTokenGone), ckr) != std::end(ckrTokenGone);
+    return ckrSaysTokenGone(static_cast<unsigned long>(ERR_GET_REASON(opensslError)));
 }
 
 void Pkcs11Token::logout(const QString& modulePath, const QString& serialHex) {
     const std::lock_guard lock(modulesMutex);
-    Module* m = moduleAt(modulePath);
+    // Nothing was logged in through a module not loaded in this run.
+    Module* m = loadedModule(modulePath);
     if (!m)
         return;
-    eachCertificate(*m, [&](PKCS11_SLOT* slot, PKCS11_CERT* cert) {
+    std::optional<unsigned long> id;
+    eachCertificate(*m, [&](Slot* s, PKCS11_CERT* cert) {
         if (crypto::serialHexOfCertificate(derOf(cert->x509)) != serialHex)
             return false;
-        int logged = 0;
-        if (PKCS11_is_logged_in(slot, 0, &logged) == 0 && logged)
-            PKCS11_logout(slot);
+        id = s->id;
         return true;
     });
+    // A token that does not answer now is logged out through the slot it was opened on, if it
+    // takes it.
+    if (const auto it = m->slotOf.find(serialHex); !id && it != m->slotOf.end())
+        id = it->second;
+    if (!id)
+        return;
+    // The login belongs to the program, not to a session: it is ended through whichever slot
+    // object made it, the one in use or one left with its sessions open while its keys are held.
+    std::vector<Slot*> ofTheSlot;
+    for (const auto* list : {&m->slots, &m->dropped})
+        std::copy_if(list->begin(), list->end(), std::back_inserter(ofTheSlot),
+                     [&](const Slot* s) { return s->id == *id; });
+    for (Slot* s : ofTheSlot) {
+        int logged = 0;
+        if (PKCS11_is_logged_in(s->slot, 0, &logged) == 0 && logged)
+            PKCS11_logout(s->slot);
+    }
     ERR_clear_error();
 }

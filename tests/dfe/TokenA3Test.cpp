@@ -243,4 +243,28 @@ TEST_F(TokenA3, APulledOutTokenIsToldAndWorksAgainOncePutBack) {
     }
 }
 
+// Unloading the certificate of a token found gone forgets its PIN like any unloading: a token that
+// still answers (listed, its key's handles gone) is logged out, so once back it asks for the PIN
+// again and refuses a wrong one.
+TEST_F(TokenA3, ATokenFoundGoneIsLoggedOutWithItsCertificate) {
+    ssl->ModuloPKCS11 = SoftHsmToken::removableModule();
+    const auto assinar = [&] {
+        return ssl->Assinar(evento(), QStringLiteral("evento"), QStringLiteral("infEvento"));
+    };
+    token->putBack();
+    EXPECT_TRUE(assinar().contains(QStringLiteral("<SignatureValue>")));
+    token->loseHandles(0x82);
+    EXPECT_THROW(assinar(), EFiscalDFeException);
+    EXPECT_TRUE(ssl->TokenRemovido());
+    EXPECT_FALSE(TDFeTokenCrypt::SeriesComPINDefinido().contains(token->certificate().serialHex));
+    token->putBack();
+
+    ssl->SetSenha(QStringLiteral("9999"));
+    EXPECT_EQ(falhaAoCarregar(),
+              QStringLiteral("O cartão não pode ser acessado porque o PIN errado foi apresentado."));
+    ssl->SetSenha(QString::fromLatin1(SoftHsmToken::pin));
+    EXPECT_EQ(falhaAoCarregar(), QStringLiteral("(sem falha)"));
+    EXPECT_TRUE(assinar().contains(QStringLiteral("<SignatureValue>")));
+}
+
 } // namespace

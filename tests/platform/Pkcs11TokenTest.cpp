@@ -8,6 +8,9 @@
 
 #include <QJsonObject>
 
+#include <optional>
+#include <stdexcept>
+
 namespace {
 
 // The test's token, logged out so that each test starts as a fresh run would; skips the test only
@@ -20,6 +23,20 @@ namespace {
     Pkcs11Token::logout(token->module(), token->certificate().serialHex)
 
 using Error = Pkcs11Token::Error;
+
+const QString semCertificado = QStringLiteral("0123ABCD");
+
+// Whether the key signs (and the signature verifies with its certificate).
+bool assina(const CertificateWithKey& cert) {
+    const QByteArray dados = "<infEvento Id=\"ID1101\">assinado no token</infEvento>";
+    try {
+        return crypto::verifySignature(cert.der(), dados,
+                                       cert.sign(dados, CertificateWithKey::Digest::SHA256),
+                                       CertificateWithKey::Digest::SHA256);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
 
 TEST(Pkcs11Token, TheKeyOnTheTokenSignsWithEachDigest) {
     TOKEN_OR_SKIP(token);
@@ -126,7 +143,7 @@ TEST(Pkcs11Token, ATokenFoundGoneOpensAfreshOnceBack) {
     ASSERT_TRUE(antes);
     token->putBackAfterReset();
     EXPECT_TRUE(antes->tokenGone());
-    Pkcs11Token::forget(modulo);
+    Pkcs11Token::forget(modulo, serie);
     EXPECT_FALSE(Pkcs11Token::open(modulo, serie, QByteArray(), error));
     EXPECT_EQ(error, Error::PinMissing);
     const auto depois = Pkcs11Token::open(modulo, serie, SoftHsmToken::pin, error);
@@ -139,6 +156,123 @@ TEST(Pkcs11Token, ATokenFoundGoneOpensAfreshOnceBack) {
     EXPECT_FALSE(depois->tokenGone());
     EXPECT_TRUE(antes->tokenGone());
     token->putBack();
+    Pkcs11Token::logout(modulo, serie);
+}
+
+// A certificate that no token holds, looked for as often as every loading of every run may look for
+// it, opens no session on the tokens present: their open sessions stay as they were, and the key
+// opened before still signs.
+TEST(Pkcs11Token, LookingForAMissingCertificateOpensNoSessions) {
+    TOKEN_OR_SKIP(token);
+    const QString modulo = SoftHsmToken::removableModule();
+    const QString serie = token->certificate().serialHex;
+    token->putBack();
+    Error error;
+    const auto cert = Pkcs11Token::open(modulo, serie, SoftHsmToken::pin, error);
+    ASSERT_EQ(error, Error::None);
+    ASSERT_TRUE(cert);
+    EXPECT_TRUE(assina(*cert));
+    const unsigned long abertas = SoftHsmToken::openSessions();
+    EXPECT_GT(abertas, 0u);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_FALSE(Pkcs11Token::open(modulo, semCertificado, SoftHsmToken::pin, error));
+        EXPECT_EQ(error, Error::CertificateNotFound);
+        EXPECT_FALSE(Pkcs11Token::holds(modulo, semCertificado));
+    }
+    EXPECT_EQ(SoftHsmToken::openSessions(), abertas);
+    EXPECT_TRUE(assina(*cert));
+    Pkcs11Token::logout(modulo, serie);
+}
+
+// The login belongs to the program, not to one session: a logout ends it whatever slot objects hold
+// the session it was made in, also after a certificate was looked for in vain, and after the token
+// was found gone and its slots listed afresh while the key opened before was still in use. A wrong
+// PIN is then refused, and the key opened before no longer signs.
+TEST(Pkcs11Token, ALogoutEndsTheLoginWhereverItsSessionIsHeld) {
+    TOKEN_OR_SKIP(token);
+    const QString modulo = SoftHsmToken::removableModule();
+    const QString serie = token->certificate().serialHex;
+    token->putBack();
+    const struct Caso {
+        const char* nome;
+        bool perdido; // the token found gone before the look-up
+    } casos[] = {
+        {"after a certificate looked for in vain", false},
+        {"after the token was found gone and a certificate looked for in vain", true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Error error;
+        const auto antes = Pkcs11Token::open(modulo, serie, SoftHsmToken::pin, error);
+        ASSERT_EQ(error, Error::None);
+        ASSERT_TRUE(antes);
+        EXPECT_TRUE(assina(*antes));
+        if (c.perdido)
+            Pkcs11Token::forget(modulo, serie);
+        EXPECT_FALSE(Pkcs11Token::open(modulo, semCertificado, SoftHsmToken::pin, error));
+        EXPECT_EQ(error, Error::CertificateNotFound);
+
+        Pkcs11Token::logout(modulo, serie);
+        EXPECT_FALSE(Pkcs11Token::open(modulo, serie, "0000", error));
+        EXPECT_EQ(error, Error::PinIncorrect);
+        EXPECT_FALSE(Pkcs11Token::open(modulo, serie, QByteArray(), error));
+        EXPECT_EQ(error, Error::PinMissing);
+        EXPECT_FALSE(assina(*antes));
+
+        const auto depois = Pkcs11Token::open(modulo, serie, SoftHsmToken::pin, error);
+        ASSERT_EQ(error, Error::None);
+        ASSERT_TRUE(depois);
+        EXPECT_TRUE(assina(*depois));
+        Pkcs11Token::logout(modulo, serie);
+    }
+}
+
+// A token found gone is opened afresh each time, and the sessions of the slot objects it no longer
+// uses are closed once no key opened through them is in use: the token's open sessions do not grow
+// with the times it is found gone. A key still in use keeps its sessions (and signs while the token
+// answers) until it is done with.
+TEST(Pkcs11Token, ATokenFoundGoneAgainAndAgainKeepsItsSessionsBounded) {
+    TOKEN_OR_SKIP(token);
+    const QString modulo = SoftHsmToken::removableModule();
+    const QString serie = token->certificate().serialHex;
+    token->putBack();
+    const auto abrir = [&] {
+        Error error;
+        auto cert = Pkcs11Token::open(modulo, serie, SoftHsmToken::pin, error);
+        EXPECT_EQ(error, Error::None);
+        return cert;
+    };
+    std::optional<CertificateWithKey> chave;
+    // Found gone and opened afresh with no key held: what the slot had open is closed, so the
+    // sessions counted after the first time are those of the token's slot object alone.
+    const auto perdidoEReaberto = [&] {
+        chave.reset();
+        Pkcs11Token::forget(modulo, serie);
+        chave = abrir();
+        ASSERT_TRUE(chave);
+        EXPECT_TRUE(assina(*chave));
+    };
+    perdidoEReaberto();
+    const unsigned long abertas = SoftHsmToken::openSessions();
+    EXPECT_GT(abertas, 0u);
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        perdidoEReaberto();
+        EXPECT_EQ(SoftHsmToken::openSessions(), abertas);
+    }
+
+    // Found gone while the key opened before is held: its sessions stay open (and it signs, the token
+    // being there) beside those of the new slot object, until it is done with.
+    ASSERT_TRUE(chave);
+    Pkcs11Token::forget(modulo, serie);
+    std::optional<CertificateWithKey> outra = abrir();
+    ASSERT_TRUE(outra);
+    EXPECT_TRUE(assina(*outra));
+    EXPECT_TRUE(assina(*chave));
+    EXPECT_GT(SoftHsmToken::openSessions(), abertas);
+    outra.reset();
+    perdidoEReaberto();
+    EXPECT_EQ(SoftHsmToken::openSessions(), abertas);
     Pkcs11Token::logout(modulo, serie);
 }
 

@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <dlfcn.h>
+
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -59,6 +61,17 @@ const SoftHsmToken* SoftHsmToken::shared(QString* porQue) {
 
 QString SoftHsmToken::removableModule() {
     return QStringLiteral(TARVELIN_TOKEN_REMOVIVEL);
+}
+
+unsigned long SoftHsmToken::openSessions() {
+    // The module counts them itself; it is asked only when already loaded by the code under test.
+    void* modulo = dlopen(TARVELIN_TOKEN_REMOVIVEL, RTLD_NOW | RTLD_NOLOAD);
+    if (!modulo)
+        return 0;
+    const auto contar = reinterpret_cast<unsigned long (*)()>(dlsym(modulo, "tarvelin_sessoes_abertas"));
+    const unsigned long abertas = contar ? contar() : 0;
+    dlclose(modulo);
+    return abertas;
 }
 
 void SoftHsmToken::pullOut(unsigned long ckr) const {

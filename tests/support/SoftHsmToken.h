@@ -31,6 +31,9 @@ public:
     // with its key fails with the PKCS#11 code given, as a token whose sessions or key handles went
     // invalid answers (0x82 object handle invalid, 0xB3 session handle invalid, ...).
     void loseHandles(unsigned long ckr = 0x82) const;
+    // How many sessions opened through removableModule() are open on the module now (none before
+    // it is first loaded).
+    static unsigned long openSessions();
     // Puts it back as it was.
     void putBack() const;
     // Puts it back as a real card comes back after being pulled out, or after its reader was reset:

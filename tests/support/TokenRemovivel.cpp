@@ -11,7 +11,8 @@
 // after its reader was reset: the sessions opened before the N-th such reset are closed, so they
 // answer CKR_SESSION_HANDLE_INVALID for good (and with the last of them the login and the key handles
 // found through them go, as SoftHSM2 drops them), while sessions opened since work. N only grows
-// within a test program.
+// within a test program. The sessions it sees open are counted for the tests
+// (tarvelin_sessoes_abertas), so a test can tell whether what it does leaves sessions behind.
 
 #include <p11-kit/pkcs11.h>
 
@@ -20,8 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
-#include <set>
 
 namespace {
 
@@ -34,9 +35,9 @@ struct Estado {
     unsigned reinicio = 0; // in again after that many resets
 };
 
-// The sessions opened through this module since the last reset.
+// The sessions opened through this module since the last reset and not closed, with their slots.
 std::mutex sessoesMutex;
-std::set<CK_SESSION_HANDLE> sessoes;
+std::map<CK_SESSION_HANDLE, CK_SLOT_ID> sessoes;
 unsigned reinicioAtual = 0;
 
 // A reset not seen before ends, in the token, the sessions opened before it.
@@ -45,8 +46,8 @@ void acompanharReinicio(unsigned reinicio) {
     if (reinicio <= reinicioAtual)
         return;
     reinicioAtual = reinicio;
-    for (const CK_SESSION_HANDLE sessao : sessoes)
-        real->C_CloseSession(sessao);
+    for (const auto& sessao : sessoes)
+        real->C_CloseSession(sessao.first);
     sessoes.clear();
 }
 
@@ -102,7 +103,7 @@ CK_RV OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, CK_VOID_PTR app, CK_NOTIFY no
     const CK_RV r = real->C_OpenSession(slot, flags, app, notify, session);
     if (r == CKR_OK) {
         const std::lock_guard lock(sessoesMutex);
-        sessoes.insert(*session);
+        sessoes.emplace(*session, slot);
     }
     return r;
 }
@@ -113,6 +114,14 @@ CK_RV CloseSession(CK_SESSION_HANDLE session) {
         sessoes.erase(session);
     }
     return real->C_CloseSession(session);
+}
+
+CK_RV CloseAllSessions(CK_SLOT_ID slot) {
+    {
+        const std::lock_guard lock(sessoesMutex);
+        std::erase_if(sessoes, [slot](const auto& s) { return s.second == slot; });
+    }
+    return real->C_CloseAllSessions(slot);
 }
 
 CK_RV GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info) {
@@ -173,6 +182,12 @@ CK_RV SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR assinatura, CK_ULONG_PTR 
 
 } // namespace
 
+// How many sessions opened through this module are open now.
+extern "C" __attribute__((visibility("default"))) unsigned long tarvelin_sessoes_abertas() {
+    const std::lock_guard lock(sessoesMutex);
+    return static_cast<unsigned long>(sessoes.size());
+}
+
 extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR lista) {
     static std::once_flag uma;
     static CK_RV estado = CKR_OK;
@@ -189,6 +204,7 @@ extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUN
         repassada.C_GetTokenInfo = &GetTokenInfo;
         repassada.C_OpenSession = &OpenSession;
         repassada.C_CloseSession = &CloseSession;
+        repassada.C_CloseAllSessions = &CloseAllSessions;
         repassada.C_GetSessionInfo = &GetSessionInfo;
         repassada.C_Login = &Login;
         repassada.C_FindObjectsInit = &FindObjectsInit;
