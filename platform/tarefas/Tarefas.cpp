@@ -163,18 +163,20 @@ void entregarNaInterface(std::function<void()> f, const std::function<void(Regis
     {
         std::lock_guard lock(r.mutex);
         fechadas = r.chamadasFechadas;
-        if (!fechadas)
+        if (!fechadas) {
             r.chamadas.push_back(c);
+            // Posted under the lock, with what `aoEntregar` records: whoever sees a work counted
+            // ended finds its completion's event already in the event queue, so the next pass of
+            // the event loop runs it.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [c] { executar(c); }, Qt::QueuedConnection);
+        }
         if (aoEntregar)
             aoEntregar(r);
     }
     r.terminou.notify_all();
-    if (fechadas) {
+    if (fechadas)
         c->f = nullptr;
-        return;
-    }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [c] { executar(c); }, Qt::QueuedConnection);
 }
 
 // Counts one work of `dono` ended, with the registry locked.
