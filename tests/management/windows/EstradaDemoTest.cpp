@@ -206,7 +206,7 @@ TEST_F(EstradaDemo, FetchedNotesAreListedWithTheirItemsAndAConfirmationShowsAfte
     // default filter: not manifested or ciência).
     const QStringList autorizadas = ler(
         QStringLiteral("SELECT DISTINCT NFPROC_CHAVE FROM NFE_PROCESSAMENTO WHERE NFPROC_FK_EMPRESA = 1 AND "
-                       "NFPROC_TIPO = 'N' AND NFPROC_SITUACAO_NFE = 1 AND NFPROC_REGISTRO_PROCESSADO = 'I'"),
+                       "NFPROC_TIPO = 'N' AND NFPROC_SITUACAO_NFE = 1 AND NFPROC_REGISTRO_PROCESSADO = 'S'"),
         QStringLiteral("NFPROC_CHAVE"));
     ASSERT_FALSE(autorizadas.isEmpty());
     const QStringList listadas = listarNFe(*janela, 6);
