@@ -5,6 +5,7 @@
 #include "CabeNaTela.h"
 #include "CertificateFactory.h"
 #include "ColunasInteiras.h"
+#include "DadosDaDemo.h"
 #include "DialogosQt.h"
 #include "DialogosRoteirizados.h"
 #include "EsperarAte.h"
@@ -78,13 +79,30 @@ class JanelasNaTela : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const QString demo = QStringLiteral(TARVELIN_DEMO_DIR);
+        // The dashboard's pending downloads as the demo's set-up makes them, and a key the user
+        // queued by hand after them.
+        dadosDemo = new TempDir;
+        const QString erro = demo::prepararDemo(dadosDemo->path());
+        ASSERT_TRUE(erro.isEmpty()) << erro.toStdString();
+        const QString mao = dadosDemo->write(
+            QStringLiteral("mao.sql"),
+            QByteArrayLiteral(
+                "INSERT INTO NFE_PROCESSAMENTO (NFPROC_ID, NFPROC_FK_EMPRESA, NFPROC_FK_USUARIO, "
+                "NFPROC_CHAVE, NFPROC_TIPO, NFPROC_SITUACAO_NFE, NFPROC_DATA_HORA_GRAVACAO, "
+                "NFPROC_REGISTRO_PROCESSADO, NFPROC_SITUACAO_MANIFESTO, NFPROC_CNPJ_EMIT) VALUES "
+                "(9203, 1, 2, '35261145997418000153550010000123461000123460', 'N', 1, "
+                "'2026-12-01 09:15:00', 'F', 'S', '45997418000153');\n"));
         servidor = new AppServerProcess(
             {QStringLiteral("--demo"), QStringLiteral("--seed"), demo + QStringLiteral("/demo-painel.sql"),
              QStringLiteral("--seed"), demo + QStringLiteral("/demo-gerenciar.sql"), QStringLiteral("--seed"),
              demo + QStringLiteral("/demo-emitidos.sql"), QStringLiteral("--seed"),
-             demo + QStringLiteral("/demo-cadastros.sql")});
+             demo + QStringLiteral("/demo-cadastros.sql"), QStringLiteral("--seed"),
+             dadosDemo->file(QStringLiteral("pendentes.sql")), QStringLiteral("--seed"), mao});
     }
-    static void TearDownTestSuite() { delete servidor; }
+    static void TearDownTestSuite() {
+        delete servidor;
+        delete dadosDemo;
+    }
     void TearDown() override { aguardarTarefas(); }
 
     QString chave() const {
@@ -117,6 +135,7 @@ protected:
     void cadaJanela(const std::function<void(const char*, QWidget*)>& olhar);
 
     static inline AppServerProcess* servidor = nullptr;
+    static inline TempDir* dadosDemo = nullptr;
     TempDir pasta;
     DialogosRoteirizados dialogos;
     LancadorSistema lancador;
