@@ -30,6 +30,7 @@
 #include "uControleEstoque.h"
 #include "uDfeEmitidos.h"
 #include "uEdocumentos.h"
+#include "uFrameNotasPendentes.h"
 #include "uGerenciarDFe.h"
 #include "uLogin.h"
 #include "uPerfil.h"
@@ -50,13 +51,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -484,6 +488,47 @@ TEST_F(JanelasNaTela, EveryWindowAndPopupFitsALaptopScreen) {
                 QDir(capturas).filePath(QStringLiteral("tela-%1.png").arg(QLatin1String(nome))));
         }
     });
+}
+
+// The dashboard's pending list shows each of its rows whole, without scrolling: the demo's two
+// downloads and a key queued by hand, in the window as it opens and maximised, with the company list
+// beside it or not.
+TEST_F(JanelasNaTela, TheDashboardShowsItsPendingDownloadsWhole) {
+    TfrmPrincipal principal(ambienteJanela());
+    ASSERT_NO_FATAL_FAILURE(entrar(principal));
+    ASSERT_TRUE(esperarAte([&] { return principal.framesPendentes().size() == 3; }));
+    const QString capturas = qEnvironmentVariable("TARVELIN_CAPTURAS");
+    const struct {
+        const char* nome;
+        bool maximizada;
+        bool empresas;
+    } casos[] = {{"como-abre", false, false},
+                 {"com-empresas", false, true},
+                 {"maximizada", true, false},
+                 {"maximizada-com-empresas", true, true}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        if (c.maximizada)
+            principal.showMaximized();
+        principal.findChild<QToolButton*>(QStringLiteral("btnEmpresas"))->setChecked(c.empresas);
+        QCoreApplication::processEvents();
+        const auto* lista = principal.findChild<QListWidget*>(QStringLiteral("ListBoxNotasPendentes"));
+        ASSERT_TRUE(lista);
+        const QRect visivel = lista->viewport()->rect();
+        for (int i = 0; i < lista->count(); ++i) {
+            const QRect linha = lista->visualItemRect(lista->item(i));
+            EXPECT_TRUE(visivel.contains(linha))
+                << i << ": " << linha.y() << "+" << linha.height() << " in " << visivel.height();
+        }
+        EXPECT_EQ(lista->verticalScrollBar()->maximum(), 0);
+        const QStringList achados = problemasNaTela(&principal);
+        EXPECT_TRUE(achados.isEmpty()) << achados.join(QStringLiteral("\n  ")).toStdString();
+        if (!capturas.isEmpty()) {
+            QDir().mkpath(capturas);
+            principal.grab().save(QDir(capturas).filePath(
+                QStringLiteral("painel-pendentes-%1.png").arg(QLatin1String(c.nome))));
+        }
+    }
 }
 
 // The one look: every window's header band (a pop-up's title line) in the sheet's navy, every
