@@ -19,7 +19,7 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
 cmake --build "$build" --parallel "$(nproc)" --target appserver smtp sefaz nfse_standin portal_standin gerar-ledger demo-certificados \
-    Tarvelin Zededa
+    demo-pendentes Tarvelin Zededa
 build=$(cd "$build" && pwd)
 
 # Everything of the demo lives in one folder: databases, certificate, settings, remembered user.
@@ -54,9 +54,16 @@ elif [ "$(cat "$demo/ledger/opcoes" 2>/dev/null)" != "$ledger_opcoes" ]; then
 fi
 
 fresh=()
-[ -f "$demo/demo-main.db" ] || fresh=(--demo --seed standins/appserver/demo-painel.sql --seed standins/appserver/demo-gerenciar.sql
-                                      --seed standins/appserver/demo-emitidos.sql --seed standins/appserver/demo-cadastros.sql
-                                      --seed standins/appserver/demo-portal.sql --seed "$fiscal/empresa.sql")
+if [ ! -f "$demo/demo-main.db" ]; then
+    # The dashboard's two pending downloads: keys queued by hand of notes the ledger hands out as
+    # summaries only (its first two that are not cancelled). A first run takes them in its first
+    # step, sends their ciência, fetches both notes and empties the list.
+    "$build/tools/demo-pendentes" --ledger "$demo/ledger" --cnpj "$cnpj_alfa" --empresa 1 --usuario 2 \
+        --out "$demo/pendentes.sql"
+    fresh=(--demo --seed standins/appserver/demo-painel.sql --seed standins/appserver/demo-gerenciar.sql
+           --seed standins/appserver/demo-emitidos.sql --seed standins/appserver/demo-cadastros.sql
+           --seed standins/appserver/demo-portal.sql --seed "$fiscal/empresa.sql" --seed "$demo/pendentes.sql")
+fi
 # The firm's back office files what the consultation fetched every 10 seconds, so the management
 # window lists it shortly after a run.
 "$build/standins/appserver" "${fresh[@]}" --port 0 --port-file "$port_file" --back-office-every 10 \

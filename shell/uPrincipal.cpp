@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <optional>
 
 const QString TfrmPrincipal::versao = versaoTarvelin;
@@ -42,12 +43,17 @@ namespace {
 const QString copyright = QStringLiteral("© 2026 Tarvelin. Todos os direitos reservados.");
 
 // The tile's padding and border, as its style sheet draws them.
-// Three tiles to a row, each low enough that the tiles, the panel and the pending list fit a laptop's
-// screen (768 pixels high) with the company list open beside them.
-constexpr int porLinha = 3;
+// Four tiles to a row, each low enough that the tiles, the panel and the pending list, with its first
+// rows whole, fit a laptop's screen (768 pixels high) with the company list open beside them.
+constexpr int porLinha = 4;
 // (the tile's own rule wins over the window's and the program's style sheets)
 constexpr auto alturaBloco = "QToolButton { min-height: 46px; max-height: 46px; }";
 constexpr int margemLegenda = 11;
+
+// A pending download's row of the dashboard, and how many rows the list always shows whole: the
+// documents the consultation left and a key or two queued by hand are seen without scrolling.
+constexpr QSize tamanhoPendente(450, 62);
+constexpr int pendentesSemRolar = 3;
 
 struct DefinicaoBloco {
     TfrmPrincipal::Bloco bloco;
@@ -111,6 +117,8 @@ TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, FabricaJanelas::Ambiente janelas
     };
     m_janelas = std::make_unique<FabricaJanelas>(std::move(principal), std::move(janelas));
     m_ui->setupUi(this);
+    // The longest word of the captions, in the tiles' own font.
+    int palavra = 0;
     for (int i = 0; i < blocos; ++i) {
         auto* b = new QToolButton(m_ui->centro);
         b->setObjectName(QLatin1String(definicoes[i].nome));
@@ -131,11 +139,18 @@ TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, FabricaJanelas::Ambiente janelas
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         b->setStyleSheet(QLatin1String(alturaBloco));
+        rotulo->ensurePolished();
+        for (const QString& p : legenda.split(u' '))
+            palavra = std::max(palavra, rotulo->fontMetrics().horizontalAdvance(p));
         m_ui->gradeBlocos->addWidget(b, i / porLinha, i % porLinha);
         const Bloco bloco = definicoes[i].bloco;
         connect(b, &QToolButton::clicked, this, [this, bloco] { clicarBloco(bloco); });
         m_blocos[static_cast<size_t>(i)] = b;
     }
+    // No tile narrower than that word, so that a wrapping caption is never cut, and all alike, so that
+    // the columns stay even when the company list narrows them.
+    for (QToolButton* b : m_blocos)
+        b->setMinimumWidth(palavra + 2 * margemLegenda + 1);
     connect(m_ui->Text1, &QLabel::linkActivated, this, [this] { Text1Click(); });
     connect(m_ui->btnSair, &QPushButton::clicked, this, &TfrmPrincipal::btnSairClick);
     connect(m_ui->imgAjuda, &QToolButton::clicked, this, &TfrmPrincipal::imgAjudaClick);
@@ -161,6 +176,8 @@ TfrmPrincipal::TfrmPrincipal(Ambiente ambiente, FabricaJanelas::Ambiente janelas
     m_ui->imgAjuda->setToolTip(QStringLiteral("Clique para abrir manual do usuário."));
     m_ui->painelEmpresas->setVisible(false);
     m_ui->ListBoxNotasPendentes->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The list is as high as its rows, and scrolls only past the first few.
+    m_ui->ListBoxNotasPendentes->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     limparSessao();
 }
 
@@ -805,9 +822,11 @@ void TfrmPrincipal::aplicarValores(PainelInformacoes::Valores valores) {
         // Rebuilt from scratch at every read.
         QListWidget* lista = m_ui->ListBoxNotasPendentes;
         lista->clear();
+        const int inteiras = std::min(static_cast<int>(m_valores.pendentes.size()), pendentesSemRolar);
+        lista->setMinimumHeight(inteiras * tamanhoPendente.height() + 2 * lista->frameWidth());
         for (int i = 0; i < m_valores.pendentes.size(); ++i) {
             auto* item = new QListWidgetItem(lista);
-            item->setSizeHint(QSize(450, 62));
+            item->setSizeHint(tamanhoPendente);
             item->setFlags(Qt::ItemIsEnabled);
             item->setData(Qt::UserRole, i);
             auto* frame = new TFrameNotasPendentes(m_valores.pendentes[i], i);

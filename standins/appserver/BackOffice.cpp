@@ -463,7 +463,7 @@ public:
                                           : QStringLiteral("E.NFE_EVENTOS_DATA_HORA = %1").arg(q(data));
             const bool arquivado =
                 !sequencia.isEmpty()
-                    ? eventoJaArquivado(linha, chave, codigo, sequencia)
+                    ? eventoJaArquivado(empresa, chave, codigo, sequencia)
                     : !ler(QStringLiteral(
                                "SELECT E.NFE_EVENTOS_ID FROM dbo.NFE_EVENTOS E WHERE "
                                "E.NFE_EVENTOS_FK_NFE = %1 AND E.NFE_EVENTOS_FK_TP_EVENTO = %2 AND %3")
@@ -480,38 +480,29 @@ public:
                 if (!data.isEmpty())
                     e["NFE_EVENTOS_DATA_HORA"] = data.toStdString();
                 gravarNovo("NFE_EVENTOS", e);
+                if (!sequencia.isEmpty())
+                    gravarNovo("BACKOFFICE_EVENTO_NFE", {{"BOEV_FK_EMPRESA", empresa},
+                                                         {"BOEV_CHAVE", chave.toStdString()},
+                                                         {"BOEV_COD_EVENTO", codigo.toStdString()},
+                                                         {"BOEV_SEQUENCIA", sequencia.toInt()}});
             }
         }
         return true;
     }
 
-    // Whether another queue row of the company already filed this NF-e event: the same note key,
-    // event type and sequence. Rows are marked integrated as they are filed, so the first of two
-    // rows in one pass is found by the second.
-    bool eventoJaArquivado(const Json& linha, const QString& chave, const QString& codigo,
+    // Whether this NF-e event (the same note key, event type and sequence) was already filed for the
+    // company. The queue cannot tell: an event row the consultation closed without XML is "S" as
+    // well as one filed here, so the back office keeps its own record, written as it files, and the
+    // first of two rows in one pass is found by the second.
+    bool eventoJaArquivado(qint64 empresa, const QString& chave, const QString& codigo,
                            const QString& sequencia) {
-        const Json outras = ler(QStringLiteral("SELECT NFPROD_COD_EVENTO, NFPROC_XML_EVENTO FROM "
-                                               "dbo.NFE_PROCESSAMENTO WHERE NFPROC_FK_EMPRESA = %1 AND "
-                                               "NFPROC_TIPO = 'E' AND NFPROC_CHAVE = %2 AND "
-                                               "NFPROC_REGISTRO_PROCESSADO = 'I' AND NFPROC_ID <> %3")
-                                    .arg(inteiro(linha, "NFPROC_FK_EMPRESA"))
-                                    .arg(q(chave))
-                                    .arg(inteiro(linha, "NFPROC_ID")));
-        for (const Json& outra : outras) {
-            const QByteArray xml = bytes(outra, "NFPROC_XML_EVENTO");
-            if (xml.trimmed().isEmpty())
-                continue;
-            try {
-                const EventoNFe e = lerEventoNFe(xml);
-                QString codigoOutra = texto(outra, "NFPROD_COD_EVENTO").trimmed();
-                if (codigoOutra.isEmpty())
-                    codigoOutra = e.codigo;
-                if (codigoOutra == codigo && e.sequencia == sequencia)
-                    return true;
-            } catch (const Ilegivel&) {
-            }
-        }
-        return false;
+        return !ler(QStringLiteral("SELECT BOEV_SEQUENCIA FROM dbo.BACKOFFICE_EVENTO_NFE WHERE "
+                                   "BOEV_FK_EMPRESA = %1 AND BOEV_CHAVE = %2 AND BOEV_COD_EVENTO = %3 AND "
+                                   "BOEV_SEQUENCIA = %4")
+                        .arg(empresa)
+                        .arg(q(chave), q(codigo))
+                        .arg(sequencia.toInt()))
+                    .empty();
     }
 
     static bool ehEvento(const Json& linha) {
@@ -545,7 +536,8 @@ public:
             } else {
                 throw Ilegivel{QStringLiteral("tipo desconhecido: ") + tipo};
             }
-            alterar("NFE_PROCESSAMENTO", "NFPROC_ID", id, {{"NFPROC_REGISTRO_PROCESSADO", "I"}});
+            // Closed: the state of a row that needs nothing more, which no pass of the client takes.
+            alterar("NFE_PROCESSAMENTO", "NFPROC_ID", id, {{"NFPROC_REGISTRO_PROCESSADO", "S"}});
             ++m_r.integrados;
         } catch (const Ilegivel& e) {
             m_r.problemas << QStringLiteral("NFE_PROCESSAMENTO %1: %2").arg(id).arg(e.motivo);

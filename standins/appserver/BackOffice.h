@@ -10,14 +10,17 @@ class Database;
 // list, and it settles the manifestations the management window recorded.
 //
 // Its rules:
-// - A queue row in state "N" is taken; once filed it is marked "I" (integrated), a state none of
-//   the client's passes selects, so a row is never taken twice. Rows in "P", "F" or "S" are the
-//   client's and are left alone.
+// - A queue row in state "N" is taken; once filed it is marked "S" (closed, integrated), a state
+//   none of the client's passes selects, so a row is never taken twice; the consultation's
+//   download pop-up then answers that the key is already integrated. Rows in "P" or "F" are the
+//   client's, and so are the event rows it closed "S" without XML: all are left alone.
 // - A note is found by company, kind and access key, so a document met twice updates its one note.
 //   Items and the authorised XML are written only while the note has none; the user's work on them
 //   is never overwritten.
 // - Each pass files the documents before the events. An event of a note not yet filed waits in the
 //   queue until the note is, unless the row carries the note's XML, from which the note is filed.
+// - An NF-e event queued twice is filed once: the back office keeps, in a table of its own, the
+//   company, note key, type and sequence of each NF-e event it filed.
 // - A row that cannot be read (XML that does not parse, a document of the wrong kind) stays "N",
 //   is reported, and does not stop the others.
 // - Events the management window recorded (`NFE_EVENTOS_INTEGRADO` "N") set the note's

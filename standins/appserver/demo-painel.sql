@@ -1,5 +1,7 @@
 -- Figures for the dashboard of Comércio Alfa Ltda (company 1), dated in the current month so that
--- the month counts show them whenever the demo or a test runs.
+-- the month counts show them whenever the demo or a test runs. Its pending downloads are keys of
+-- notes of the SEFAZ stand-in's ledger, known only once the ledger is made: the demo's set-up writes
+-- them (tools/demo-pendentes).
 
 INSERT INTO NFE (NFE_ID, NFE_FK_EMPRESA, NFE_TIPO, NFE_CHAVE, NFE_NUMERO, NFE_SERIE, NFE_DATA_EMISSAO,
                  NFE_CNPJ_EMIT, NFE_RAZAO_EMIT, NFE_VALOR, NFE_SIT_MANIFESTO)
@@ -18,13 +20,6 @@ INSERT INTO NF_SAIDA (NFSAIDA_ID, NFSAIDA_FK_EMPRESA, NFSAIDA_NUMERO, NFSAIDA_SE
                       NFSAIDA_INTEGRADO)
 VALUES (9101, 1, 4711, '1', datetime('now', 'localtime', 'start of month'), 'S'),
        (9102, 1, 4712, '1', datetime('now', 'localtime', 'start of month'), 'N');
-
-INSERT INTO NFE_PROCESSAMENTO (NFPROC_ID, NFPROC_FK_EMPRESA, NFPROC_FK_USUARIO, NFPROC_CHAVE, NFPROC_TIPO,
-                               NFPROC_DATA_HORA_GRAVACAO, NFPROC_REGISTRO_PROCESSADO, NFPROC_CNPJ_EMIT,
-                               NFPROC_RAZAO_EMIT)
-VALUES (9201, 1, 2, '35261145997418000153550010000123451000123450', 'NFE', '2026-11-20 08:30:00', 'P',
-        '45997418000153', 'Fornecedor Gama Ltda'),
-       (9202, 1, 2, '35261145997418000153550010000123461000123460', 'NFE', '2026-11-21 09:15:00', 'P', '', '');
 
 INSERT INTO EMPRESA_CONSULTA_SEFAZ (CONS_FK_EMPRESA, CONS_DTHR_CONSULTA_SEFAZ, CONS_FK_KV_USUARIO)
 VALUES (1, '2022-11-07 10:00:00', 2);

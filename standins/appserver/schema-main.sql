@@ -316,6 +316,17 @@ CREATE TABLE IF NOT EXISTS NFE_EVENTOS (
     NFE_FK_USUARIO INTEGER
 );
 
+-- The firm's back office's own record of the NF-e events it filed: the events above keep no
+-- sequence, and one event queued twice (two machines consulting one company at once) is filed once.
+-- The client never reads or writes it.
+CREATE TABLE IF NOT EXISTS BACKOFFICE_EVENTO_NFE (
+    BOEV_FK_EMPRESA INTEGER NOT NULL,
+    BOEV_CHAVE VARCHAR(44) NOT NULL,
+    BOEV_COD_EVENTO VARCHAR(10) NOT NULL,
+    BOEV_SEQUENCIA INTEGER NOT NULL,
+    PRIMARY KEY (BOEV_FK_EMPRESA, BOEV_CHAVE, BOEV_COD_EVENTO, BOEV_SEQUENCIA)
+);
+
 -- Which user manifested which note, and with what operation.
 CREATE TABLE IF NOT EXISTS NFE_USUARIO_MANIFESTOU (
     NFEUSU_ID INTEGER PRIMARY KEY,

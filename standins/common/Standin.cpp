@@ -1,5 +1,6 @@
 #include "Standin.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
@@ -10,10 +11,31 @@
 
 namespace standin {
 
-void writeFile(const QString& path, const QByteArray& data) {
+namespace {
+
+void save(const QString& path, const QByteArray& data, bool ownerOnly) {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
+    // The permissions go to the temporary file the data is written to, which the commit renames.
+    if (!f.open(QIODevice::WriteOnly) ||
+        (ownerOnly && !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) ||
+        f.write(data) != data.size() || !f.commit())
         throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+} // namespace
+
+void writeFile(const QString& path, const QByteArray& data) {
+    save(path, data, false);
+}
+
+void writePrivateFile(const QString& path, const QByteArray& data) {
+    save(path, data, true);
+}
+
+bool makePrivateFolder(const QString& path) {
+    return !path.isEmpty() && QDir().mkpath(path) &&
+           QFile::setPermissions(path,
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 QByteArray readFile(const QString& path) {

@@ -45,7 +45,9 @@ const char* usage =
     "  --cert FILE --key FILE     certificate and key (PEM) for STARTTLS; without them a\n"
     "                             self-made certificate for localhost and 127.0.0.1\n"
     "  --cert-out FILE            write the certificate served (PEM), for clients to trust\n"
-    "  --out DIR                  store each message as DIR/<n>.eml, envelope first (required)\n"
+    "  --out DIR                  store each message as DIR/<n>.eml, envelope first (required);\n"
+    "                             the folder is made open to its owner alone (0700), the files\n"
+    "                             readable by their owner alone (0600)\n"
     "  --user NAME --password PW  the account AUTH PLAIN and LOGIN accept; without --user no\n"
     "                             authentication is asked for\n"
     "  --fault F                  refuse-auth: every authentication fails (535)\n"
@@ -275,7 +277,8 @@ private:
         std::lock_guard lock(m_mutex);
         const QString path =
             QDir(m_o.out).filePath(QStringLiteral("%1.eml").arg(++m_count, 4, 10, QLatin1Char('0')));
-        standin::writeFile(path, envelope + body);
+        // A verification message carries the account's activation link: the user's alone to read.
+        standin::writePrivateFile(path, envelope + body);
     }
 
     Options m_o;
@@ -319,8 +322,9 @@ int main(int argc, char** argv) {
     cl.flag("--watch-stdin", o.listen.watchStdin);
     if (const int code = cl.parse(app.arguments()); code >= 0)
         return code;
-    if (o.out.isEmpty() || !QDir().mkpath(o.out)) {
-        std::cerr << "smtp: --out DIR is required and must be a folder that can be created\n";
+    if (!standin::makePrivateFolder(o.out)) {
+        std::cerr << "smtp: --out DIR is required and must be a folder that can be created and kept "
+                     "private\n";
         return 2;
     }
     if (o.cert.isEmpty() != o.key.isEmpty()) {

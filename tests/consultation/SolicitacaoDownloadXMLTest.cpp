@@ -190,6 +190,44 @@ TEST(SolicitacaoDownloadXML, ChaveJaConhecidaPorEstadoEEmpresa) {
     }
 }
 
+// A note the consultation completed ("N", with its XML) and the firm's back office then filed: the
+// key asked for again is already integrated, and nothing is queued.
+TEST(SolicitacaoDownloadXML, ChaveArquivadaPeloBackOfficeJaEstaIntegrada) {
+    const QString chave = chaveNFe(1005);
+    const QByteArray nota =
+        QStringLiteral("<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><NFe><infNFe "
+                       "Id=\"NFe%1\" versao=\"4.00\"><ide><serie>1</serie><nNF>1005</nNF><dhEmi>"
+                       "2023-08-10T10:15:00-03:00</dhEmi></ide><emit><CNPJ>%2</CNPJ><xNome>Fornecedor Gama "
+                       "Ltda</xNome></emit><total><ICMSTot><vNF>24.00</vNF></ICMSTot></total></infNFe></NFe>"
+                       "</nfeProc>")
+            .arg(chave, kEmitente)
+            .toUtf8();
+    const QString seed =
+        QStringLiteral(
+            "INSERT INTO NFE_PROCESSAMENTO (NFPROC_ID, NFPROC_FK_EMPRESA, NFPROC_FK_USUARIO, "
+            "NFPROC_CHAVE, NFPROC_TIPO, NFPROC_SITUACAO_NFE, NFPROC_DATA_HORA_GRAVACAO, "
+            "NFPROC_REGISTRO_PROCESSADO, NFPROC_SITUACAO_MANIFESTO, NFPROC_CNPJ_EMIT, "
+            "NFPROC_RAZAO_EMIT, NFPROC_XML) VALUES (950, 1, 5, '%1', 'N', 1, '2023-08-14 09:00:00', "
+            "'N', 'C', '%2', 'Fornecedor Gama Ltda', X'%3');\n")
+            .arg(chave, kEmitente, QString::fromLatin1(nota.toHex()));
+    TempDir dir;
+    auto servidor = servidorCom(dir, {EmpresaDaConsulta{}}, {}, seed);
+    const QString integracao = servidor->integrarBackOffice();
+    ASSERT_TRUE(integracao.startsWith(QStringLiteral("Sucess:"))) << integracao.toStdString();
+    ASSERT_FALSE(integracao.contains(QStringLiteral("ERRO"))) << integracao.toStdString();
+    const QStringList arquivada = QStringList{QStringLiteral("1|S|1|C|") + kEmitente + QStringLiteral("|5")};
+    ASSERT_EQ(filaDe(*servidor, chave), arquivada);
+
+    Popup p(*servidor);
+    p.dialogos.responder(Resposta::Nao);
+    const auto r = p.solicitacao.SaveDownXMLClick(loginDe(1), chave);
+    EXPECT_FALSE(r.manterAberto);
+    EXPECT_EQ(p.dialogos.mensagens(TipoMensagem::Informacao),
+              QStringList{QStringLiteral("Documento XML já integrado.")});
+    EXPECT_TRUE(p.dialogos.mensagens(TipoMensagem::Aviso).isEmpty());
+    EXPECT_EQ(filaDe(*servidor, chave), arquivada);
+}
+
 TEST(SolicitacaoDownloadXML, MesmaChaveDuasVezesFicaUmaLinha) {
     TempDir dir;
     const QString chave = chaveNFe(1003);

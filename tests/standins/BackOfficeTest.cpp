@@ -291,8 +291,9 @@ TEST_F(BackOfficeTest, EachKindOfQueueRowBecomesWhatTheManagementWindowsList) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
-        db.execScript(QStringLiteral("DELETE FROM NFE; DELETE FROM NFE_PROD; DELETE FROM NFE_XML; "
-                                     "DELETE FROM NFE_EVENTOS; DELETE FROM NFE_PROCESSAMENTO;"));
+        db.execScript(QStringLiteral(
+            "DELETE FROM NFE; DELETE FROM NFE_PROD; DELETE FROM NFE_XML; "
+            "DELETE FROM NFE_EVENTOS; DELETE FROM NFE_PROCESSAMENTO; DELETE FROM BACKOFFICE_EVENTO_NFE;"));
         QList<int> ids;
         for (const Fila& f : c.fila)
             ids << enfileirar(f);
@@ -300,7 +301,7 @@ TEST_F(BackOfficeTest, EachKindOfQueueRowBecomesWhatTheManagementWindowsList) {
         EXPECT_EQ(r.integrados, c.fila.size());
         EXPECT_TRUE(r.problemas.isEmpty()) << r.problemas.join(u'\n').toStdString();
         for (const int id : ids)
-            EXPECT_EQ(registro(id), "I");
+            EXPECT_EQ(registro(id), "S");
         EXPECT_EQ(ler(QStringLiteral("SELECT NFE_ID FROM NFE")).size(), 1u);
         for (const auto& [coluna, valor] : c.nota)
             EXPECT_EQ(daNota(c.chave, coluna), valor) << coluna;
@@ -393,8 +394,9 @@ TEST_F(BackOfficeTest, AnEventQueuedTwiceIsOneRowOfTheEventsTab) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
-        db.execScript(QStringLiteral("DELETE FROM NFE; DELETE FROM NFE_PROD; DELETE FROM NFE_XML; "
-                                     "DELETE FROM NFE_EVENTOS; DELETE FROM NFE_PROCESSAMENTO;"));
+        db.execScript(QStringLiteral(
+            "DELETE FROM NFE; DELETE FROM NFE_PROD; DELETE FROM NFE_XML; "
+            "DELETE FROM NFE_EVENTOS; DELETE FROM NFE_PROCESSAMENTO; DELETE FROM BACKOFFICE_EVENTO_NFE;"));
         enfileirar(doc(QStringLiteral("N"), kNota, 1, QStringLiteral("C"), nfe(kNota)));
         for (const QList<Fila>& pass : c.passes) {
             for (const Fila& f : pass)
@@ -404,7 +406,7 @@ TEST_F(BackOfficeTest, AnEventQueuedTwiceIsOneRowOfTheEventsTab) {
         }
         EXPECT_TRUE(
             ler(QStringLiteral(
-                    "SELECT NFPROC_ID FROM NFE_PROCESSAMENTO WHERE NFPROC_REGISTRO_PROCESSADO <> 'I'"))
+                    "SELECT NFPROC_ID FROM NFE_PROCESSAMENTO WHERE NFPROC_REGISTRO_PROCESSADO <> 'S'"))
                 .empty());
         QStringList eventos;
         for (const Json& e : ler(QStringLiteral(
@@ -414,6 +416,32 @@ TEST_F(BackOfficeTest, AnEventQueuedTwiceIsOneRowOfTheEventsTab) {
                                               e.at("D").get<std::string>());
         EXPECT_EQ(eventos.join(u','), QLatin1String(c.eventos));
     }
+}
+
+// An event row the consultation closed "S" without XML (its note's download was not released) was
+// never filed: the same event queued again by another machine, complete, is filed; and the closed
+// row is left as the consultation left it.
+TEST_F(BackOfficeTest, AnEventRowTheConsultationClosedDoesNotCountAsFiled) {
+    enfileirar(doc(QStringLiteral("N"), kNota, 1, QStringLiteral("C"), nfe(kNota)));
+    Fila fechada = ev(QStringLiteral("E"), kNota, {}, resEvento(kNota, "210200", 1));
+    fechada.registro = QStringLiteral("S");
+    const int idFechada = enfileirar(fechada);
+    const int idCompleta = enfileirar(ev(QStringLiteral("E"), kNota, {}, procEvento(kNota, "210200", 1)));
+    const BackOffice::Resultado r = backOffice.integrar(agora);
+    EXPECT_TRUE(r.problemas.isEmpty()) << r.problemas.join(u'\n').toStdString();
+    EXPECT_EQ(r.integrados, 2);
+    EXPECT_EQ(registro(idCompleta), "S");
+    EXPECT_EQ(registro(idFechada), "S");
+    EXPECT_EQ(
+        ler(QStringLiteral("SELECT NFE_EVENTOS_ID FROM NFE_EVENTOS WHERE NFE_EVENTOS_FK_TP_EVENTO = 184"))
+            .size(),
+        1u);
+    EXPECT_EQ(daNota(kNota, "NFE_SIT_MANIFESTO"), "F");
+
+    // And the back office's own record keeps a third copy, in a later pass, from filing it twice.
+    enfileirar(ev(QStringLiteral("E"), kNota, {}, procEvento(kNota, "210200", 1)));
+    EXPECT_EQ(backOffice.integrar(agora).integrados, 1);
+    EXPECT_EQ(ler(QStringLiteral("SELECT NFE_EVENTOS_ID FROM NFE_EVENTOS")).size(), 1u);
 }
 
 TEST_F(BackOfficeTest, UnreadableRowsAreLeftAndReportedWhileTheOthersAreFiled) {
@@ -433,7 +461,7 @@ TEST_F(BackOfficeTest, UnreadableRowsAreLeftAndReportedWhileTheOthersAreFiled) {
     EXPECT_TRUE(r.problemas[1].contains(QStringLiteral("não é a da fila"))) << r.problemas[1].toStdString();
     EXPECT_EQ(registro(ruim), "N");
     EXPECT_EQ(registro(alheio), "N");
-    EXPECT_EQ(registro(boa), "I");
+    EXPECT_EQ(registro(boa), "S");
     EXPECT_EQ(registro(pendente), "P");
     EXPECT_EQ(registro(semNota), "N");
     EXPECT_EQ(ler(QStringLiteral("SELECT NFE_ID FROM NFE")).size(), 1u);
@@ -444,7 +472,7 @@ TEST_F(BackOfficeTest, UnreadableRowsAreLeftAndReportedWhileTheOthersAreFiled) {
     enfileirar(doc(QStringLiteral("N"), kOutraNota, 1, QStringLiteral("S"), nfe(kOutraNota)));
     const BackOffice::Resultado depois = backOffice.integrar(agora);
     EXPECT_EQ(depois.integrados, 2);
-    EXPECT_EQ(registro(semNota), "I");
+    EXPECT_EQ(registro(semNota), "S");
     EXPECT_EQ(daNota(kOutraNota, "NFE_SIT_MANIFESTO"), "C");
 }
 

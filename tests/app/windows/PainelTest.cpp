@@ -47,10 +47,6 @@ public:
     bool internetDisponivel() override { return internet.load(); }
 };
 
-QStringList seedPainel() {
-    return {QStringLiteral("--demo"), QStringLiteral("--seed"), QStringLiteral(TARVELIN_PAINEL_SEED)};
-}
-
 // The seven dashboard reads, by the class of their path.
 const QStringList leiturasDoPainel = {
     QStringLiteral("TDSViewTarvelinNFSemManifestar"), QStringLiteral("TDSViewTarvelinUltConsulta"),
@@ -76,6 +72,25 @@ QString passoDoPedido(const QJsonObject& pedido) {
 class Painel : public ::testing::Test {
 protected:
     void TearDown() override { aguardarTarefas(); }
+
+    // The demo's dashboard figures of company 1, and two downloads pending: a note the NF-e pass met
+    // as a summary and could not fetch yet ("P", with its supplier), and a key the user queued by
+    // hand ("F", without a supplier's name).
+    QStringList seedPainel() {
+        const QString pendentes =
+            QStringLiteral(
+                "INSERT INTO NFE_PROCESSAMENTO (NFPROC_ID, NFPROC_FK_EMPRESA, NFPROC_FK_USUARIO, "
+                "NFPROC_CHAVE, "
+                "NFPROC_TIPO, NFPROC_SITUACAO_NFE, NFPROC_DATA_HORA_GRAVACAO, NFPROC_REGISTRO_PROCESSADO, "
+                "NFPROC_SITUACAO_MANIFESTO, NFPROC_DATA_EVENTO, NFPROC_CNPJ_EMIT, NFPROC_RAZAO_EMIT) VALUES "
+                "(9201, 1, 2, '%1', 'N', 1, '2026-11-20 08:30:00', 'P', 'S', '2026-11-20 07:30:00', "
+                "'45997418000153', 'Fornecedor Gama Ltda'), "
+                "(9202, 1, 2, '%2', 'N', 1, '2026-11-21 09:15:00', 'F', 'S', NULL, '45997418000153', "
+                "NULL);\n")
+                .arg(comFornecedor, semFornecedor);
+        return {QStringLiteral("--demo"), QStringLiteral("--seed"), QStringLiteral(TARVELIN_PAINEL_SEED),
+                QStringLiteral("--seed"), pasta.write(QStringLiteral("pendentes.sql"), pendentes.toUtf8())};
+    }
 
     // The demo client's session on `servidor`, through the login window as a user makes it.
     std::unique_ptr<TDadosBasico> sessao(const AppServerProcess& servidor) {

@@ -8,17 +8,21 @@
 #include "AppServerProcess.h"
 #include "CertificateFactory.h"
 #include "ComponenteFiscalDeTeste.h"
+#include "DadosDaDemo.h"
 #include "DialogosRoteirizados.h"
 #include "EmpresaComCertificado.h"
 #include "EsperarAte.h"
 #include "GerenciarModel.h"
 #include "InstallationSettings.h"
 #include "Lancador.h"
+#include "PainelInformacoes.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SefazProcess.h"
+#include "SolicitacaoDownloadXML.h"
 #include "Tarefas.h"
 #include "TempDir.h"
 #include "uConsultaDFe.h"
+#include "uFrameNotasPendentes.h"
 #include "uGerenciarDFe.h"
 #include "uLogin.h"
 #include "uPrincipal.h"
@@ -28,10 +32,10 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -47,13 +51,18 @@ const CertificateFactory& fabrica() {
 class EstradaDemo : public ::testing::Test {
 protected:
     void SetUp() override {
-        QProcess gerador;
-        gerador.start(QStringLiteral(TARVELIN_GERAR_LEDGER),
-                      {QStringLiteral("--cnpj"), kCnpj, QStringLiteral("--count"), QStringLiteral("12"),
-                       QStringLiteral("--cte-count"), QStringLiteral("4"), QStringLiteral("--seed"),
-                       QStringLiteral("20"), QStringLiteral("--out"), dir.file(QStringLiteral("ledger"))});
-        ASSERT_TRUE(gerador.waitForFinished(60000));
-        ASSERT_EQ(gerador.exitCode(), 0) << gerador.readAllStandardError().toStdString();
+        ASSERT_EQ(demo::executar(QStringLiteral(TARVELIN_GERAR_LEDGER),
+                                 {QStringLiteral("--cnpj"), kCnpj, QStringLiteral("--count"),
+                                  QStringLiteral("12"), QStringLiteral("--cte-count"), QStringLiteral("4"),
+                                  QStringLiteral("--seed"), QStringLiteral("20"), QStringLiteral("--out"),
+                                  dir.file(QStringLiteral("ledger"))}),
+                  QString());
+        iniciar({}, false);
+    }
+    // The SEFAZ stand-in over the ledger in dir/ledger; the application server with the demo's data,
+    // the company's certificate and `sementes`; the fiscal services tables, with the NF-e status
+    // query when `comSituacao`, as the demo has them.
+    void iniciar(const QStringList& sementes, bool comSituacao) {
         sefaz = std::make_unique<SefazProcess>(
             fabrica(), QStringList{QStringLiteral("--ledger"), dir.file(QStringLiteral("ledger"))});
         const QString semente =
@@ -61,12 +70,16 @@ protected:
                       sqlEmpresaComCertificado(1, fabrica().company("1234"), QStringLiteral("1234"),
                                                kChaveSenha, QStringLiteral("2026-01-01 00:00:00"))
                           .toUtf8());
-        servidor = std::make_unique<AppServerProcess>(
-            QStringList{QStringLiteral("--demo"), QStringLiteral("--seed"), semente});
+        QStringList argumentos{QStringLiteral("--demo"), QStringLiteral("--seed"), semente};
+        for (const QString& s : sementes)
+            argumentos << QStringLiteral("--seed") << s;
+        servidor = std::make_unique<AppServerProcess>(argumentos);
         QDir().mkpath(dir.file(QStringLiteral("dados")));
-        servicosNFe = dir.write(QStringLiteral("dados/FiscalNFeServicos.ini"),
-                                tabelaDeServicos({distribuicaoNFe(sefaz->url(QString())),
-                                                  recepcaoEventoNFe(sefaz->url(QString()))}));
+        QList<ServicoDaTabela> nfe{distribuicaoNFe(sefaz->url(QString())),
+                                   recepcaoEventoNFe(sefaz->url(QString()))};
+        if (comSituacao)
+            nfe << situacaoNFeSP(sefaz->url(QString()));
+        servicosNFe = dir.write(QStringLiteral("dados/FiscalNFeServicos.ini"), tabelaDeServicos(nfe));
         dir.write(QStringLiteral("dados/FiscalCTeServicos.ini"),
                   tabelaDeServicos({distribuicaoCTe(sefaz->url(QString()))}));
     }
@@ -75,8 +88,9 @@ protected:
         aguardarTarefas();
     }
 
-    // Logs in as the demo's user, opens the consultation from its tile and runs it to the end.
-    void consultar() {
+    // Logs in as the demo's user, opens the consultation from its tile and runs it to the end;
+    // `antes` looks at the main window once the company is active, before the consultation opens.
+    void consultar(const std::function<void()>& antes = {}) {
         TfrmPrincipal::Ambiente a;
         a.dialogos = &dialogos;
         a.lancador = &lancador;
@@ -96,14 +110,18 @@ protected:
         ASSERT_TRUE(entrarNaDemo(login, QStringLiteral("usuario@alfa.demo")));
         principal->aposLogin(login.tomarDadosLogados());
         ASSERT_TRUE(esperarAte([&] { return !principal->ativando(); }));
+        if (antes) {
+            ASSERT_NO_FATAL_FAILURE(antes());
+        }
         principal->clicarBloco(TfrmPrincipal::Bloco::ConsultaDFe);
         TfrmConsultaDFe* janela = principal->consultaDFe();
         ASSERT_NE(janela, nullptr);
         janela->findChild<QPushButton*>(QStringLiteral("btnConsultarDFe"))->click();
         ASSERT_TRUE(esperarAte(
-            [&] { return !janela->consulta().consultaEmAndamento() && tarefasEmAndamento() == 0; }, 120000))
+            [&] { return !janela->consulta().consultaEmAndamento() && tarefasEmAndamento() == 0; }, 300000))
             << janela->consulta().LogConsulta().toStdString();
         QCoreApplication::processEvents();
+        log = janela->consulta().LogConsulta();
         janela->close();
     }
 
@@ -176,6 +194,7 @@ protected:
     std::unique_ptr<AppServerProcess> servidor;
     std::unique_ptr<TfrmPrincipal> principal;
     QString servicosNFe;
+    QString log; // the last run's
     DialogosRoteirizados dialogos;
     LancadorSistema lancador;
     QDateTime relogio{QDate(2026, 1, 20), QTime(10, 0)};
@@ -206,7 +225,7 @@ TEST_F(EstradaDemo, FetchedNotesAreListedWithTheirItemsAndAConfirmationShowsAfte
     // default filter: not manifested or ciência).
     const QStringList autorizadas = ler(
         QStringLiteral("SELECT DISTINCT NFPROC_CHAVE FROM NFE_PROCESSAMENTO WHERE NFPROC_FK_EMPRESA = 1 AND "
-                       "NFPROC_TIPO = 'N' AND NFPROC_SITUACAO_NFE = 1 AND NFPROC_REGISTRO_PROCESSADO = 'I'"),
+                       "NFPROC_TIPO = 'N' AND NFPROC_SITUACAO_NFE = 1 AND NFPROC_REGISTRO_PROCESSADO = 'S'"),
         QStringLiteral("NFPROC_CHAVE"));
     ASSERT_FALSE(autorizadas.isEmpty());
     const QStringList listadas = listarNFe(*janela, 6);
@@ -274,6 +293,91 @@ TEST_F(EstradaDemo, FetchedNotesAreListedWithTheirItemsAndAConfirmationShowsAfte
     EXPECT_EQ(janela->notas().FieldByName(QStringLiteral("NFATUAL"))->AsString(),
               QStringLiteral("Confirmada"));
     EXPECT_FALSE(listarNFe(*janela, 6).contains(chave));
+}
+
+// The demo as its set-up makes it: the ledger with the demo's options, the dashboard's figures and
+// its two pending downloads read from that ledger.
+class EstradaDemoPendentes : public EstradaDemo {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(demo::prepararDemo(dir.path()), QString());
+        iniciar({QStringLiteral(TARVELIN_PAINEL_SEED), dir.file(QStringLiteral("pendentes.sql"))}, true);
+    }
+
+    QStringList chavesNoPainel() const {
+        QStringList chaves;
+        for (const PainelInformacoes::Pendente& p :
+             PainelInformacoes::lerPendentes(servidor->config(), QStringLiteral("1")))
+            chaves << p.chave;
+        return chaves;
+    }
+};
+
+// The dashboard's two pending downloads are keys queued by hand of notes the ledger hands out as
+// summaries only: the first run's first step, the pass over the keys queued by hand, takes them,
+// sends their ciência and fetches the notes behind them, the distribution that follows meets their
+// summaries as done, and the dashboard's list is empty afterwards. Once the back office has filed
+// them, the download pop-up answers that such a key is already integrated.
+TEST_F(EstradaDemoPendentes, AFirstRunFetchesTheDashboardsPendingDownloads) {
+    const QStringList chaves =
+        ler(QStringLiteral(
+                "SELECT NFPROC_CHAVE FROM NFE_PROCESSAMENTO WHERE NFPROC_REGISTRO_PROCESSADO = 'F' "
+                "AND NFPROC_TIPO = 'N' AND NFPROC_SITUACAO_NFE = 1 ORDER BY NFPROC_DATA_HORA_GRAVACAO"),
+            QStringLiteral("NFPROC_CHAVE"));
+    ASSERT_EQ(chaves.size(), 2);
+    for (const QString& chave : chaves)
+        ASSERT_TRUE(QFile::exists(dir.file(QStringLiteral("ledger/%1/%2.nfeProc.xml").arg(kCnpj, chave))))
+            << "a summary with its note behind it: " << chave.toStdString();
+    EXPECT_EQ(chavesNoPainel(), chaves);
+
+    ASSERT_NO_FATAL_FAILURE(consultar([&] {
+        ASSERT_TRUE(esperarAte([&] { return principal->framesPendentes().size() == 2; }));
+        EXPECT_EQ(principal->framesPendentes()[0]->chave(), chaves[0]);
+        EXPECT_EQ(principal->framesPendentes()[1]->chave(), chaves[1]);
+    }));
+
+    // The run's first step selected both and fetched each note, before the distribution began.
+    const qsizetype inicio = log.indexOf(QStringLiteral("CONSULTANDO NF-E COM CHAVE INFORMADA"));
+    const qsizetype fim = log.indexOf(QStringLiteral("INICIANDO CONSULTA NF-E."));
+    ASSERT_GE(inicio, 0) << log.toStdString();
+    ASSERT_GT(fim, inicio) << log.toStdString();
+    const QString primeiroPasso = log.mid(inicio, fim - inicio);
+    for (const QString& chave : chaves)
+        EXPECT_TRUE(
+            primeiroPasso.contains(QStringLiteral("INICIANDO TENTATIVA DE DOWNLOAD DA NF-E: ") + chave))
+            << chave.toStdString() << "\n"
+            << primeiroPasso.toStdString();
+    EXPECT_EQ(primeiroPasso.count(QStringLiteral("DOWNLOAD LIBERADO...")), 2) << primeiroPasso.toStdString();
+    for (const QString& chave : chaves) {
+        SCOPED_TRACE(chave.toStdString());
+        TFDMemTable t;
+        TRestEntityTarvelin(servidor->config(), QString(), QString())
+            .ler(t, QStringLiteral(
+                        "SELECT NFPROC_REGISTRO_PROCESSADO, NFPROC_SITUACAO_MANIFESTO, NFPROC_XML FROM "
+                        "NFE_PROCESSAMENTO WHERE NFPROC_CHAVE = '%1' AND NFPROC_TIPO = 'N'")
+                        .arg(chave));
+        ASSERT_EQ(t.RecordCount(), 1) << "the run completes the queued row, it adds none";
+        EXPECT_EQ(t.FieldByName(QStringLiteral("NFPROC_REGISTRO_PROCESSADO"))->AsString(),
+                  QStringLiteral("N"));
+        EXPECT_EQ(t.FieldByName(QStringLiteral("NFPROC_SITUACAO_MANIFESTO"))->AsString(),
+                  QStringLiteral("C"));
+        // The blob comes as Base64 text into a table that declares no fields.
+        EXPECT_TRUE(QByteArray::fromBase64(t.FieldByName(QStringLiteral("NFPROC_XML"))->AsString().toLatin1())
+                        .contains("<nfeProc"));
+    }
+    EXPECT_TRUE(chavesNoPainel().isEmpty());
+    // Its list read again when the consultation closed, the dashboard says there is nothing waiting.
+    EXPECT_TRUE(esperarAte(
+        [&] { return principal->framesPendentes().isEmpty() && principal->avisoSemPendentesVisivel(); }));
+
+    const QString resposta = servidor->integrarBackOffice();
+    EXPECT_TRUE(resposta.startsWith(QStringLiteral("Sucess:"))) << resposta.toStdString();
+    DialogosRoteirizados respostas;
+    TSolicitacaoDownloadXML popup(servidor->config(), respostas, nullptr, [this] { return relogio; });
+    respostas.responder(Resposta::Nao);
+    popup.SaveDownXMLClick(*principal->DadosBasicosPrincipal(), chaves[0]);
+    EXPECT_EQ(respostas.mensagens(TipoMensagem::Informacao),
+              QStringList{QStringLiteral("Documento XML já integrado.")});
 }
 
 } // namespace

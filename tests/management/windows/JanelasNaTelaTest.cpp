@@ -5,6 +5,7 @@
 #include "CabeNaTela.h"
 #include "CertificateFactory.h"
 #include "ColunasInteiras.h"
+#include "DadosDaDemo.h"
 #include "DialogosQt.h"
 #include "DialogosRoteirizados.h"
 #include "EsperarAte.h"
@@ -29,6 +30,7 @@
 #include "uControleEstoque.h"
 #include "uDfeEmitidos.h"
 #include "uEdocumentos.h"
+#include "uFrameNotasPendentes.h"
 #include "uGerenciarDFe.h"
 #include "uLogin.h"
 #include "uPerfil.h"
@@ -49,13 +51,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -78,13 +83,30 @@ class JanelasNaTela : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const QString demo = QStringLiteral(TARVELIN_DEMO_DIR);
+        // The dashboard's pending downloads as the demo's set-up makes them, and a key the user
+        // queued by hand after them.
+        dadosDemo = new TempDir;
+        const QString erro = demo::prepararDemo(dadosDemo->path());
+        ASSERT_TRUE(erro.isEmpty()) << erro.toStdString();
+        const QString mao = dadosDemo->write(
+            QStringLiteral("mao.sql"),
+            QByteArrayLiteral(
+                "INSERT INTO NFE_PROCESSAMENTO (NFPROC_ID, NFPROC_FK_EMPRESA, NFPROC_FK_USUARIO, "
+                "NFPROC_CHAVE, NFPROC_TIPO, NFPROC_SITUACAO_NFE, NFPROC_DATA_HORA_GRAVACAO, "
+                "NFPROC_REGISTRO_PROCESSADO, NFPROC_SITUACAO_MANIFESTO, NFPROC_CNPJ_EMIT) VALUES "
+                "(9203, 1, 2, '35261145997418000153550010000123461000123460', 'N', 1, "
+                "'2026-12-01 09:15:00', 'F', 'S', '45997418000153');\n"));
         servidor = new AppServerProcess(
             {QStringLiteral("--demo"), QStringLiteral("--seed"), demo + QStringLiteral("/demo-painel.sql"),
              QStringLiteral("--seed"), demo + QStringLiteral("/demo-gerenciar.sql"), QStringLiteral("--seed"),
              demo + QStringLiteral("/demo-emitidos.sql"), QStringLiteral("--seed"),
-             demo + QStringLiteral("/demo-cadastros.sql")});
+             demo + QStringLiteral("/demo-cadastros.sql"), QStringLiteral("--seed"),
+             dadosDemo->file(QStringLiteral("pendentes.sql")), QStringLiteral("--seed"), mao});
     }
-    static void TearDownTestSuite() { delete servidor; }
+    static void TearDownTestSuite() {
+        delete servidor;
+        delete dadosDemo;
+    }
     void TearDown() override { aguardarTarefas(); }
 
     QString chave() const {
@@ -117,6 +139,7 @@ protected:
     void cadaJanela(const std::function<void(const char*, QWidget*)>& olhar);
 
     static inline AppServerProcess* servidor = nullptr;
+    static inline TempDir* dadosDemo = nullptr;
     TempDir pasta;
     DialogosRoteirizados dialogos;
     LancadorSistema lancador;
@@ -465,6 +488,47 @@ TEST_F(JanelasNaTela, EveryWindowAndPopupFitsALaptopScreen) {
                 QDir(capturas).filePath(QStringLiteral("tela-%1.png").arg(QLatin1String(nome))));
         }
     });
+}
+
+// The dashboard's pending list shows each of its rows whole, without scrolling: the demo's two
+// downloads and a key queued by hand, in the window as it opens and maximised, with the company list
+// beside it or not.
+TEST_F(JanelasNaTela, TheDashboardShowsItsPendingDownloadsWhole) {
+    TfrmPrincipal principal(ambienteJanela());
+    ASSERT_NO_FATAL_FAILURE(entrar(principal));
+    ASSERT_TRUE(esperarAte([&] { return principal.framesPendentes().size() == 3; }));
+    const QString capturas = qEnvironmentVariable("TARVELIN_CAPTURAS");
+    const struct {
+        const char* nome;
+        bool maximizada;
+        bool empresas;
+    } casos[] = {{"como-abre", false, false},
+                 {"com-empresas", false, true},
+                 {"maximizada", true, false},
+                 {"maximizada-com-empresas", true, true}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        if (c.maximizada)
+            principal.showMaximized();
+        principal.findChild<QToolButton*>(QStringLiteral("btnEmpresas"))->setChecked(c.empresas);
+        QCoreApplication::processEvents();
+        const auto* lista = principal.findChild<QListWidget*>(QStringLiteral("ListBoxNotasPendentes"));
+        ASSERT_TRUE(lista);
+        const QRect visivel = lista->viewport()->rect();
+        for (int i = 0; i < lista->count(); ++i) {
+            const QRect linha = lista->visualItemRect(lista->item(i));
+            EXPECT_TRUE(visivel.contains(linha))
+                << i << ": " << linha.y() << "+" << linha.height() << " in " << visivel.height();
+        }
+        EXPECT_EQ(lista->verticalScrollBar()->maximum(), 0);
+        const QStringList achados = problemasNaTela(&principal);
+        EXPECT_TRUE(achados.isEmpty()) << achados.join(QStringLiteral("\n  ")).toStdString();
+        if (!capturas.isEmpty()) {
+            QDir().mkpath(capturas);
+            principal.grab().save(QDir(capturas).filePath(
+                QStringLiteral("painel-pendentes-%1.png").arg(QLatin1String(c.nome))));
+        }
+    }
 }
 
 // The one look: every window's header band (a pop-up's title line) in the sheet's navy, every
