@@ -92,6 +92,13 @@ TEST_F(PosicaoPrincipal, TheMainWindowComesBackWhereTheUserLeftIt) {
         if (TelaX11::estado(x.get(), id).moldura != lugar) {
             ASSERT_TRUE(colocar(lugar)) << qPrintable(texto(TelaX11::estado(x.get(), id)));
         }
+        // A user clicks long after the window came back: by then the program has read every notice
+        // the window manager sent about it. Here the click comes at once, so it waits for that.
+        ASSERT_TRUE(esperarAte([&] {
+            QCoreApplication::sendPostedEvents();
+            return principal.pos() == TelaX11::estado(x.get(), id).moldura;
+        })) << qPrintable(texto(TelaX11::estado(x.get(), id)));
+        QCoreApplication::processEvents();
         // Once the window is on screen and the main window withdrawn, the user closes the window. A
         // watch, not a wait: a modal window's opening may deliver events before it shows.
         bool fechada = false;
