@@ -11,6 +11,7 @@
 // which leaves the dashboard's pending list.
 
 #include "CommandLine.h"
+#include "SqlText.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -76,10 +77,6 @@ Documento lerDocumento(const QByteArray& xml) {
     return d;
 }
 
-QString literal(const QString& texto) {
-    return u'\'' + QString(texto).replace(u'\'', QLatin1String("''")) + u'\'';
-}
-
 // "2026-11-27T08:23:00-03:00" as the wall-clock time it names.
 QDateTime horaLocal(const QString& dh) {
     return QDateTime::fromString(dh.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
@@ -129,9 +126,11 @@ int main(int argc, char** argv) {
             canceladas.insert(d.chave);
     }
     // A cancelled note is never handed out by key, and a summary of one has no full note behind it.
+    // An access key is 44 digits before it names a file or enters SQL.
+    static const QRegularExpression chaveValida(QStringLiteral(R"(^\d{44}$)"));
     QList<Documento> escolhidos;
     for (const Documento& r : resumos)
-        if (escolhidos.size() < quantas && r.chave.size() == 44 && r.situacao == u"1" &&
+        if (escolhidos.size() < quantas && chaveValida.match(r.chave).hasMatch() && r.situacao == u"1" &&
             horaLocal(r.emissao).isValid() && !canceladas.contains(r.chave) &&
             QFile::exists(pasta.filePath(r.chave + QStringLiteral(".nfeProc.xml"))))
             escolhidos << r;
@@ -159,7 +158,8 @@ int main(int argc, char** argv) {
                 .arg(id++)
                 .arg(empresa)
                 .arg(usuario)
-                .arg(literal(r.chave), literal(gravacao), literal(r.chave.mid(6, 14)));
+                .arg(SqlText::QuotedStr(r.chave), SqlText::QuotedStr(gravacao),
+                     SqlText::QuotedStr(r.chave.mid(6, 14)));
     }
     QFile f(saida);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(sql.toUtf8()) < 0) {

@@ -429,17 +429,18 @@ void Pkcs11Token::logout(const QString& modulePath, const QString& serialHex) {
     Module* m = loadedModule(modulePath);
     if (!m)
         return;
+    // The slot the certificate was opened on, where its login was made, also when the token does
+    // not answer now; a certificate not opened in this run is looked for on the tokens.
     std::optional<unsigned long> id;
-    eachCertificate(*m, [&](Slot* s, PKCS11_CERT* cert) {
-        if (crypto::serialHexOfCertificate(derOf(cert->x509)) != serialHex)
-            return false;
-        id = s->id;
-        return true;
-    });
-    // A token that does not answer now is logged out through the slot it was opened on, if it
-    // takes it.
-    if (const auto it = m->slotOf.find(serialHex); !id && it != m->slotOf.end())
+    if (const auto it = m->slotOf.find(serialHex); it != m->slotOf.end())
         id = it->second;
+    else
+        eachCertificate(*m, [&](Slot* s, PKCS11_CERT* cert) {
+            if (crypto::serialHexOfCertificate(derOf(cert->x509)) != serialHex)
+                return false;
+            id = s->id;
+            return true;
+        });
     if (!id)
         return;
     // The login belongs to the program, not to a session: it is ended through whichever slot

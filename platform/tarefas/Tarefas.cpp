@@ -80,8 +80,9 @@ struct Registro {
     std::deque<std::shared_ptr<Chamada>> chamadas;
     // Set when the application object ends: calls for the UI thread are dropped from then on.
     bool chamadasFechadas = false;
-    // How long a worker rests after each hand-over to the UI thread (tests only).
-    std::chrono::milliseconds pausa{0};
+    // How long a worker rests after each hand-over to the UI thread (tests only); read without the
+    // lock, since every hand-over looks at it.
+    std::atomic<std::chrono::milliseconds> pausa{std::chrono::milliseconds(0)};
     QThreadPool pool;
 };
 
@@ -143,12 +144,7 @@ void descartarChamadas() {
 }
 
 void pausarParaTeste() {
-    Registro& r = registro();
-    std::chrono::milliseconds pausa;
-    {
-        std::lock_guard lock(r.mutex);
-        pausa = r.pausa;
-    }
+    const std::chrono::milliseconds pausa = registro().pausa.load();
     QCoreApplication* app = QCoreApplication::instance();
     if (pausa.count() > 0 && app && !naThreadDe(app))
         std::this_thread::sleep_for(pausa);
@@ -345,9 +341,7 @@ void aguardarTarefas() {
 }
 
 void tarefas::definirPausaDeTeste(std::chrono::milliseconds pausa) {
-    Registro& r = registro();
-    std::lock_guard lock(r.mutex);
-    r.pausa = pausa;
+    registro().pausa = pausa;
 }
 
 void sincronizar(QObject* contexto, std::function<void()> f) {

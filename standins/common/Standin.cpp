@@ -11,25 +11,10 @@
 
 namespace standin {
 
-namespace {
-
-void save(const QString& path, const QByteArray& data, bool ownerOnly) {
-    QSaveFile f(path);
-    // The permissions go to the temporary file the data is written to, which the commit renames.
-    if (!f.open(QIODevice::WriteOnly) ||
-        (ownerOnly && !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) ||
-        f.write(data) != data.size() || !f.commit())
-        throw std::runtime_error("cannot write " + path.toStdString());
-}
-
-} // namespace
-
 void writeFile(const QString& path, const QByteArray& data) {
-    save(path, data, false);
-}
-
-void writePrivateFile(const QString& path, const QByteArray& data) {
-    save(path, data, true);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
+        throw std::runtime_error("cannot write " + path.toStdString());
 }
 
 bool makePrivateFolder(const QString& path) {

@@ -16,10 +16,6 @@ void stopWhenStdinCloses(std::function<void()> stop);
 
 // Writes a whole file atomically; throws std::runtime_error.
 void writeFile(const QString& path, const QByteArray& data);
-// The same for a file that holds a secret: readable and writable by its owner alone (0600), set
-// before its first byte is written. Kept in a private folder (below), it is no one else's to open
-// even while it is being made.
-void writePrivateFile(const QString& path, const QByteArray& data);
 // Makes the folder (and its parents) when missing and leaves it open to its owner alone (0700), so
 // that what is kept there is no one else's to read; false when either cannot be done.
 bool makePrivateFolder(const QString& path);

@@ -4,6 +4,7 @@
 // purpose.
 #include "CommandLine.h"
 #include "OpenSslOwners.h"
+#include "SaveFile.h"
 #include "SelfSignedCert.h"
 #include "Serve.h"
 #include "Standin.h"
@@ -278,7 +279,7 @@ private:
         const QString path =
             QDir(m_o.out).filePath(QStringLiteral("%1.eml").arg(++m_count, 4, 10, QLatin1Char('0')));
         // A verification message carries the account's activation link: the user's alone to read.
-        standin::writePrivateFile(path, envelope + body);
+        saveFilePrivately(path, envelope + body);
     }
 
     Options m_o;

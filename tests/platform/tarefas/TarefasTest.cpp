@@ -26,6 +26,19 @@ QThread* threadDaInterface() {
     return QCoreApplication::instance()->thread();
 }
 
+// An object that counts the events of one type delivered to it.
+struct ContadorDeEventos : QObject {
+    explicit ContadorDeEventos(QEvent::Type tipo)
+        : tipo(tipo) {}
+    bool event(QEvent* e) override {
+        if (e->type() == tipo)
+            ++recebidos;
+        return QObject::event(e);
+    }
+    QEvent::Type tipo;
+    int recebidos = 0;
+};
+
 TEST(Tarefas, TrabalhoRodaForaDaThreadDaInterfaceEAguardarEsperaOFim) {
     std::atomic<QThread*> ondeRodou{nullptr};
     std::atomic<bool> terminou{false};
@@ -227,15 +240,7 @@ TEST(Tarefas, OResultadoChegaAoDonoPorValorNaSuaThread) {
 // A stop's wait on the UI thread runs the calls workers make to it, and nothing else of the event
 // queue: what else is pending (here an event for another object) waits for the event loop.
 TEST(Tarefas, AEsperaDeUmaParadaSoEntregaAsChamadasDosTrabalhos) {
-    struct Contador : QObject {
-        int eventos = 0;
-        bool event(QEvent* e) override {
-            if (e->type() == QEvent::User)
-                ++eventos;
-            return QObject::event(e);
-        }
-    };
-    Contador outro;
+    ContadorDeEventos outro(QEvent::User);
     QObject dono;
     auto comecou = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> chamadaRodou{false};
@@ -251,9 +256,9 @@ TEST(Tarefas, AEsperaDeUmaParadaSoEntregaAsChamadasDosTrabalhos) {
 
     pararTarefasDe(&dono);
     EXPECT_TRUE(chamadaRodou);
-    EXPECT_EQ(outro.eventos, 0);
+    EXPECT_EQ(outro.recebidos, 0);
     QCoreApplication::sendPostedEvents(&outro);
-    EXPECT_EQ(outro.eventos, 1);
+    EXPECT_EQ(outro.recebidos, 1);
 }
 
 // A worker that runs until it is told to stop or released, and says whether it saw the stop.
@@ -366,16 +371,8 @@ TEST(Tarefas, PararNumaThreadQueNaoEADaInterface) {
 // A call queued for an owner that has ended is dropped at once: nothing reaches the owner, which
 // may by then be halfway through its destruction (where a delivered call leaks Qt's connection data).
 TEST(Tarefas, UmaChamadaParaUmDonoEncerradoNaoChegaAEle) {
-    struct Contador : QObject {
-        int chamadas = 0;
-        bool event(QEvent* e) override {
-            if (e->type() == QEvent::MetaCall)
-                ++chamadas;
-            return QObject::event(e);
-        }
-    };
-    Contador vivo;
-    Contador encerrado;
+    ContadorDeEventos vivo(QEvent::MetaCall);
+    ContadorDeEventos encerrado(QEvent::MetaCall);
     encerrarTarefasDe(&encerrado);
     bool rodouNoVivo = false;
     bool rodouNoEncerrado = false;
@@ -384,7 +381,7 @@ TEST(Tarefas, UmaChamadaParaUmDonoEncerradoNaoChegaAEle) {
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(rodouNoVivo);
     EXPECT_FALSE(rodouNoEncerrado);
-    EXPECT_EQ(encerrado.chamadas, 0);
+    EXPECT_EQ(encerrado.recebidos, 0);
 }
 
 // A window's end waits for the workers of the windows it owns (its children end after its own
