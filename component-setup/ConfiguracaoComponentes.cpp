@@ -3,6 +3,7 @@
 #include "ConfiguracaoComponentes.h"
 #include "FiscalDFeWebService.h"
 
+#include "Base64Servidor.h"
 #include "Exception.h"
 #include "JsonRows.h"
 #include "QDUtils.h"
@@ -113,12 +114,12 @@ void configurarCertificado(TConfiguracoes& c, const Origem& origem, const TDados
             QStringLiteral("Erro. Não foi definida a senha do certificado no cadastro da empresa."),
             SemSenha);
     // Stored as the Base64 text of the PFX file (and sent as Base64 of that, which the read decodes
-    // once); anything else is refused, not guessed at.
+    // once). The stored text is decoded as every Base64 from the server is, line breaks skipped, so
+    // a certificate the company window opens opens here too; anything else is refused, not guessed
+    // at.
     const auto armazenado = bytesDoBlob(*dadosEmpresa.FieldByName(QStringLiteral("EMP_ARQ_CERTIFICADO")));
-    const auto pfx =
-        armazenado ? QByteArray::fromBase64Encoding(*armazenado, QByteArray::AbortOnBase64DecodingErrors)
-                   : QByteArray::FromBase64Result();
-    if (!armazenado || !pfx || pfx.decoded.isEmpty())
+    const auto pfx = armazenado ? decodificarBlob(*armazenado) : std::nullopt;
+    if (!pfx || pfx->isEmpty())
         throw EFalhaConfiguracao(
             QStringLiteral(
                 "Erro. O certificado gravado no cadastro da empresa não está no formato esperado."),
@@ -131,7 +132,7 @@ void configurarCertificado(TConfiguracoes& c, const Origem& origem, const TDados
             QStringLiteral("Erro. A senha do certificado gravada no cadastro da empresa não pôde ser lida."),
             CertificadoIlegivel);
     }
-    c.Certificados().SetDadosPFX(pfx.decoded);
+    c.Certificados().SetDadosPFX(*pfx);
     c.Certificados().SetSenha(senha);
     c.Geral().SetSSLLib(TSSLLib::libWinCrypt);
     c.Geral().SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);

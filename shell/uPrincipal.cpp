@@ -618,8 +618,11 @@ void TfrmPrincipal::btnSairClick() {
 
 void TfrmPrincipal::imgAjudaClick() {
     const QString manual = QDir(m_ambiente.pastaInstalacao).filePath(QStringLiteral("Manual/Ajuda.pdf"));
+    // Named with where it was looked for, as the support program is: the user (or whoever installs
+    // the manual) learns where to put it.
     if (!QFileInfo::exists(manual))
-        return recusar(QStringLiteral("Manual do usuário não encontrado."));
+        return recusar(
+            QStringLiteral("Manual do usuário não encontrado: %1").arg(QDir::toNativeSeparators(manual)));
     abrirDocumento(this, m_ambiente.lancador, m_ambiente.dialogos, m_ambiente.servidor.log(), manual);
 }
 

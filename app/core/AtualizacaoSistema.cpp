@@ -1,6 +1,7 @@
 #include "AtualizacaoSistema.h"
 
 #include "AssinaturaRsa.h"
+#include "Base64Servidor.h"
 #include "Exception.h"
 #include "Rest.Entity.Tarvelin.h"
 #include "SaveFile.h"
@@ -317,11 +318,11 @@ QByteArray pacoteDaResposta(const QByteArray& resposta, const char* membro) {
             continue;
         if (!it.value().isString())
             return {};
-        const auto r = QByteArray::fromBase64Encoding(it.value().toString().toLatin1(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
+        // In lines of 76 characters, as the server writes every Base64 text.
+        auto r = decodificarBlob(it.value().toString().toLatin1());
         if (!r)
             return {};
-        saida = *r;
+        saida = std::move(*r);
     }
     return saida;
 }

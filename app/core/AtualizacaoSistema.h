@@ -40,8 +40,8 @@ QString pastaDownload(const QString& pastaPrograma);
 QString arquivoPacote(const QString& pastaPrograma);
 
 // The package of the server's answer: the Base64 text of the member "UPDATE" (any letter case), and
-// the signature of the member "SIGNATURE" likewise. Empty when the answer holds no such member or
-// its text is not strict Base64.
+// the signature of the member "SIGNATURE" likewise, whole or in lines joined by CR LF as the server
+// writes them. Empty when the answer holds no such member or its text is not Base64.
 QByteArray pacoteDaResposta(const QByteArray& resposta, const char* membro);
 
 // Downloads, checks and installs. Every failure is logged through the server settings' logger.

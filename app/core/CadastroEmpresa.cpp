@@ -1,5 +1,6 @@
 #include "CadastroEmpresa.h"
 
+#include "Base64Servidor.h"
 #include "CadastroServidor.h"
 #include "Exception.h"
 #include "FiscalDFeException.h"
@@ -287,9 +288,8 @@ QByteArray paraGravar(const QByteArray& pfx) {
 }
 
 QByteArray doArmazenado(QByteArray armazenado) {
-    armazenado.replace("\r", "").replace("\n", "");
-    const auto pfx = QByteArray::fromBase64Encoding(armazenado, QByteArray::AbortOnBase64DecodingErrors);
-    return pfx ? pfx.decoded : QByteArray();
+    // Decoded as every Base64 from the server is, so the consultation opens what this window opens.
+    return decodificarBlob(std::move(armazenado)).value_or(QByteArray());
 }
 
 Resultado gravar(const TRestServerConfig& servidor, const Dados& d) {

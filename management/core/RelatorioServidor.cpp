@@ -1,5 +1,6 @@
 #include "RelatorioServidor.h"
 
+#include "Base64Servidor.h"
 #include "Exception.h"
 #include "QDUtils.h"
 #include "Rest.Entity.Tarvelin.h"
@@ -143,11 +144,11 @@ public:
     bool string(string_t& texto) override {
         if (!valor(false))
             return true;
-        const auto bytes = QByteArray::fromBase64Encoding(QByteArray::fromStdString(texto),
-                                                          QByteArray::AbortOnBase64DecodingErrors);
-        if (!bytes || bytes.decoded.isEmpty())
+        // In lines of 76 characters, as the server writes every Base64 text.
+        auto bytes = decodificarBlob(QByteArray::fromStdString(texto));
+        if (!bytes || bytes->isEmpty())
             return danificar();
-        planilha = bytes.decoded;
+        planilha = std::move(*bytes);
         return true;
     }
     // Any other value after the name is no workbook.

@@ -63,7 +63,8 @@ public:
     static bool sucesso(const QString& resposta);
 
     // Writes the workbook of an Excel answer to `arquivo`, atomically, creating its folder. The
-    // workbook is the Base64 text after a member "EXCEL" (the name taken without regard to case)
+    // workbook is the Base64 text (whole or in lines joined by CR LF, as the server writes it) after
+    // a member "EXCEL" (the name taken without regard to case)
     // anywhere in the answer, objects and arrays alike, read in document order: a later such member
     // replaces an earlier one, and a member that holds no Base64 text, or a break in the JSON, ends
     // the reading with the workbook taken before it. Throws Exception with the reason, nothing

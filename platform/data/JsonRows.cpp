@@ -112,14 +112,6 @@ void loadJsonRows(TFDMemTable& table, const QByteArray& json) {
     table.First();
 }
 
-std::optional<QByteArray> decodificarBlob(QByteArray wire) {
-    wire.replace('\r', QByteArray()).replace('\n', QByteArray());
-    auto decoded = QByteArray::fromBase64Encoding(std::move(wire), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    return std::move(decoded.decoded);
-}
-
 std::optional<QByteArray> bytesDoBlob(const TField& field) {
     if (field.IsNull())
         return QByteArray();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Base64Servidor.h"
 #include "TFDMemTable.h"
 
 #include <QByteArray>
@@ -18,9 +19,6 @@
 // as it was stored: the write encodes it once, as the read decoded it once. Text that is not Base64
 // fails the read.
 void loadJsonRows(TFDMemTable& table, const QByteArray& json);
-
-// The Base64 text a blob column travels in, decoded; nothing when it is not Base64.
-std::optional<QByteArray> decodificarBlob(QByteArray wire);
 
 // The stored bytes of a blob column in a row read from the server: a field declared as a blob
 // holds them already; a field whose kind the reply gave (text) holds the wire form, decoded here.

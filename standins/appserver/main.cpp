@@ -74,6 +74,7 @@ struct Options {
     bool holdDashboard = false; // dashboard reads can be held and released through TRetencao
     QString reportFault;        // no-success, bad-excel, no-excel
     QStringList excelShape;     // where the Excel answer puts its workbook: in-object, in-array, lower-case
+    bool base64Lines = false;   // Base64 of the package, signature and workbook in lines, CR LF between
     int exitAtWrite = 0;        // end at once, as a killed process, when the N-th table write arrives
     int killAtWrite = 0;        // kill the process named in killPidFile when the N-th table write arrives
     QString killPidFile;
@@ -115,6 +116,8 @@ const char* usage =
     "  --excel-shape SHAPE  where the Excel report answer puts its EXCEL member (repeatable, combined):\n"
     "                       in-object (inside a member \"result\"), in-array (a row of an array of\n"
     "                       rows), lower-case (named \"excel\")\n"
+    "  --base64-lines       write the update package, its signature and the Excel workbook in lines of\n"
+    "                       76 characters joined by CR LF, as the firm's server writes Base64\n"
     "  --exit-at-write N    end at once (killed, no answer) when the N-th table write arrives; the\n"
     "                       write is not made\n"
     "  --kill-at-write N --kill-pid-file FILE  when the N-th table write arrives, kill (SIGKILL) the\n"
@@ -522,16 +525,28 @@ private:
                             : rows);
     }
 
+    // Base64 as the firm's server writes it with --base64-lines (its dataset writer's lines of 76
+    // characters joined by CR LF), else in one piece.
+    QByteArray base64(const QByteArray& bytes) const {
+        const QByteArray whole = bytes.toBase64();
+        if (!m_o.base64Lines)
+            return whole;
+        QByteArray lines;
+        for (qsizetype i = 0; i < whole.size(); i += 76)
+            lines += (i > 0 ? "\r\n" : "") + whole.mid(i, 76);
+        return lines;
+    }
+
     void updatePackage(httplib::Response& res) {
         Json reply = Json::object();
         QFile f(m_o.updateFile);
         reply["UPDATE"] = !m_o.updateFile.isEmpty() && f.open(QIODevice::ReadOnly)
-                              ? f.readAll().toBase64().toStdString()
+                              ? base64(f.readAll()).toStdString()
                               : std::string();
         if (!m_o.updateSignature.isEmpty()) {
             QFile sig(m_o.updateSignature);
             reply["SIGNATURE"] =
-                sig.open(QIODevice::ReadOnly) ? sig.readAll().toBase64().toStdString() : std::string();
+                sig.open(QIODevice::ReadOnly) ? base64(sig.readAll()).toStdString() : std::string();
         }
         res.status = 200;
         res.set_content(reply.dump(), "application/json");
@@ -626,7 +641,7 @@ private:
             if (m_o.reportFault == QLatin1String("bad-excel"))
                 workbook[member] = "n@o é base64!";
             else if (m_o.reportFault != QLatin1String("no-excel"))
-                workbook[member] = smallWorkbook(text).toBase64().toStdString();
+                workbook[member] = base64(smallWorkbook(text)).toStdString();
             Json reply = Json::object();
             if (shape("in-object"))
                 reply["result"] = workbook;
@@ -854,6 +869,7 @@ int main(int argc, char** argv) {
     cl.choice("--report-fault", o.reportFault,
               {QStringLiteral("no-success"), QStringLiteral("bad-excel"), QStringLiteral("no-excel")});
     cl.list("--excel-shape", o.excelShape);
+    cl.flag("--base64-lines", o.base64Lines);
     if (const int code = cl.parse(app.arguments()); code >= 0)
         return code;
     for (const QString& shape : o.excelShape)

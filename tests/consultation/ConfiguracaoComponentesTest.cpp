@@ -24,6 +24,8 @@ enum Id {
     Capicom,
     SemConfiguracao,
     PfxCorrompido,
+    PfxEmLinhas,
+    PfxComBrancos,
 };
 
 struct Fixture {
@@ -34,6 +36,16 @@ struct Fixture {
 Fixture& fixture() {
     static Fixture f;
     return f;
+}
+
+// The stored Base64 text of the PFX broken into lines of 76 characters joined by `quebra`, as the
+// firm's server writes Base64 (and as older registrations may have stored it).
+QByteArray emLinhas(const QByteArray& bytes, const QByteArray& quebra) {
+    const QByteArray inteiro = bytes.toBase64();
+    QByteArray linhas;
+    for (qsizetype i = 0; i < inteiro.size(); i += 76)
+        linhas += (i > 0 ? quebra : QByteArray()) + inteiro.mid(i, 76);
+    return linhas;
 }
 
 QList<EmpresaDaConsulta> empresas() {
@@ -77,6 +89,18 @@ QList<EmpresaDaConsulta> empresas() {
                 [](auto& e) {
                     e.certificadoNoBanco = QStringLiteral("S");
                     e.arquivoGravado = "MIIK*not base64*";
+                    e.senhaPfx = QStringLiteral("1234");
+                }),
+        empresa(PfxEmLinhas,
+                [](auto& e) {
+                    e.certificadoNoBanco = QStringLiteral("S");
+                    e.arquivoGravado = emLinhas(fixture().certificado.pfx, "\r\n");
+                    e.senhaPfx = QStringLiteral("1234");
+                }),
+        empresa(PfxComBrancos,
+                [](auto& e) {
+                    e.certificadoNoBanco = QStringLiteral("S");
+                    e.arquivoGravado = emLinhas(fixture().certificado.pfx, " ");
                     e.senhaPfx = QStringLiteral("1234");
                 }),
         empresa(SemConfiguracao, [](auto& e) { e.comConfiguracao = false; }),
@@ -123,6 +147,10 @@ TEST_F(ConfiguracaoComponentesTest, NFeAndCTeSetUpForTheActiveCompany) {
          TVersaoCTe::ve300,
          QStringLiteral("ERRO. NÃO FOI DEFINIDA A SENHA DO CERTIFICADO NO CADASTRO DA EMPRESA.")},
         {"stored certificate that is not Base64 twice", PfxCorrompido, false, false, H, TpcnVersaoDF::ve400,
+         TVersaoCTe::ve300,
+         QStringLiteral("ERRO. O CERTIFICADO GRAVADO NO CADASTRO DA EMPRESA NÃO ESTÁ NO FORMATO ESPERADO.")},
+        // Only line breaks are skipped in the stored Base64: blanks are damage, not layout.
+        {"stored certificate broken by blanks", PfxComBrancos, false, false, H, TpcnVersaoDF::ve400,
          TVersaoCTe::ve300,
          QStringLiteral("ERRO. O CERTIFICADO GRAVADO NO CADASTRO DA EMPRESA NÃO ESTÁ NO FORMATO ESPERADO.")},
         {"no configuration row", SemConfiguracao, false, false, H, TpcnVersaoDF::ve400, TVersaoCTe::ve300,
@@ -199,22 +227,28 @@ TEST_F(ConfiguracaoComponentesTest, AMissingCTeSchemaFolderFailsAndMakesNoFolder
               QDir(programa.file(QStringLiteral("Schemas/NFe"))));
 }
 
+// The stored certificate opens whether its Base64 text is whole or in lines joined by CR LF, as the
+// server writes Base64 and as the company window reads it.
 TEST_F(ConfiguracaoComponentesTest, CertificateStoredOnTheServerSigns) {
-    TempDir dados;
-    ConsultaDeTeste t(*servidor, dados.path());
-    t.consulta->adotar(loginDe(Pfx));
-    TFiscalNFe& nfe = t.consulta->NFeDownload();
-    ASSERT_TRUE(t.consulta->configurarNFe(nfe)) << qPrintable(t.consulta->LogConsulta());
-    EXPECT_EQ(nfe.Configuracoes().Certificados().DadosPFX(), fixture().certificado.pfx);
-    EXPECT_EQ(nfe.SSL().CertNumeroSerie(), fixture().certificado.serialHex);
-    const QString assinado = nfe.SSL().Assinar(
-        QStringLiteral("<evento xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infEvento Id=\"ID1\"><a>1</a>"
-                       "</infEvento></evento>"),
-        QStringLiteral("evento"), QStringLiteral("infEvento"));
-    EXPECT_TRUE(assinado.contains(QStringLiteral("SignatureValue")));
-    // The CT-e component takes the same certificate.
-    EXPECT_TRUE(t.consulta->configurarCTe(t.consulta->CTeDownload()));
-    EXPECT_FALSE(t.consulta->LogConsulta().contains(QStringLiteral("1234")));
+    for (const Id empresa : {Pfx, PfxEmLinhas}) {
+        SCOPED_TRACE(empresa == Pfx ? "whole" : "in lines");
+        TempDir dados;
+        ConsultaDeTeste t(*servidor, dados.path());
+        t.consulta->adotar(loginDe(empresa));
+        TFiscalNFe& nfe = t.consulta->NFeDownload();
+        ASSERT_TRUE(t.consulta->configurarNFe(nfe)) << qPrintable(t.consulta->LogConsulta());
+        EXPECT_EQ(nfe.Configuracoes().Certificados().DadosPFX(), fixture().certificado.pfx);
+        EXPECT_EQ(nfe.SSL().CertNumeroSerie(), fixture().certificado.serialHex);
+        const QString assinado = nfe.SSL().Assinar(
+            QStringLiteral(
+                "<evento xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infEvento Id=\"ID1\"><a>1</a>"
+                "</infEvento></evento>"),
+            QStringLiteral("evento"), QStringLiteral("infEvento"));
+        EXPECT_TRUE(assinado.contains(QStringLiteral("SignatureValue")));
+        // The CT-e component takes the same certificate.
+        EXPECT_TRUE(t.consulta->configurarCTe(t.consulta->CTeDownload()));
+        EXPECT_FALSE(t.consulta->LogConsulta().contains(QStringLiteral("1234")));
+    }
 }
 
 TEST_F(ConfiguracaoComponentesTest, AWrongPasswordKeyGivesTheCertificateMessage) {

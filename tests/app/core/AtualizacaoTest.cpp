@@ -74,7 +74,14 @@ void esperarInstalado(const TempDir& dir) {
 
 } // namespace
 
+// Base64 is read whole or in lines joined by CR LF (or LF alone), as the server writes it; any
+// other character, blanks and tabs included, refuses the package.
 TEST(Atualizacao, ThePackageIsTakenFromItsMemberInAnyCaseAndStrictBase64Only) {
+    const QByteArray longo = QByteArray("PK\x03\x04 pacote de atualizacao ").repeated(10);
+    QByteArray linhas;
+    for (qsizetype i = 0; i < longo.toBase64().size(); i += 76)
+        linhas += (i > 0 ? "\\r\\n" : "") + longo.toBase64().mid(i, 76);
+    const QByteArray emLinhas = R"({"UPDATE":")" + linhas + R"("})";
     const struct {
         const char* resposta;
         QByteArray pacote;
@@ -82,8 +89,13 @@ TEST(Atualizacao, ThePackageIsTakenFromItsMemberInAnyCaseAndStrictBase64Only) {
         {R"({"UPDATE":"UEsFBg=="})", QByteArray("PK\x05\x06")},
         {R"({"update":"UEsFBg=="})", QByteArray("PK\x05\x06")},
         {R"({"Update":"AAAA","OUTRO":"x"})", QByteArray(3, '\0')},
+        {emLinhas.constData(), longo},
+        {R"({"UPDATE":"UEsF\r\nBg==\r\n"})", QByteArray("PK\x05\x06")},
+        {R"({"UPDATE":"UEsF\nBg=="})", QByteArray("PK\x05\x06")},
         {R"({"OUTRO":"UEsFBg=="})", {}},
         {R"({"UPDATE":"UEsF Bg=="})", {}},
+        {R"({"UPDATE":"UEsF\tBg=="})", {}},
+        {R"({"UPDATE":"UEsF\r\n Bg=="})", {}},
         {R"({"UPDATE":"UEsF!g=="})", {}},
         {R"({"UPDATE":""})", {}},
         {R"({"UPDATE":12})", {}},
@@ -195,6 +207,10 @@ TEST(Atualizacao, OnlyAPackageSignedByThePublishersKeyIsInstalled) {
         {"the key on one line",
          {QStringLiteral("--update-signature"), boa},
          chaveNumaLinha,
+         Resultado::Instalado},
+        {"package and signature in lines joined by CR LF, as the server writes Base64",
+         {QStringLiteral("--update-signature"), boa, QStringLiteral("--base64-lines")},
+         publicador.chavePublica(),
          Resultado::Instalado},
         {"no key set", {QStringLiteral("--update-signature"), boa}, QString(), Resultado::NaoBaixado},
         {"a key that is no key",

@@ -275,11 +275,13 @@ TEST_F(Janelas, AnyOtherVersionOnTheServerIsOffered) {
     EXPECT_EQ(principal.titulo(), QStringLiteral("Empresa Ativa.")) << "declining leaves the program running";
 }
 
-TEST_F(Janelas, HelpWithoutTheManualIsRefused) {
+// A missing manual is refused with the place it was looked for, so whoever installs it knows where.
+TEST_F(Janelas, HelpWithoutTheManualIsRefusedNamingWhereItWasLookedFor) {
     TfrmPrincipal principal(ambientePrincipal());
     principal.imgAjudaClick();
     EXPECT_EQ(dialogos.mensagens(TipoMensagem::Erro).last(),
-              QStringLiteral("Manual do usuário não encontrado."));
+              QStringLiteral("Manual do usuário não encontrado: ") +
+                  pasta.file(QStringLiteral("Manual/Ajuda.pdf")));
 }
 
 // The manual the desktop cannot open is named with the folder it is kept in; one it opens says nothing.

@@ -17,6 +17,17 @@ const QByteArray segunda = QByteArrayLiteral("PK\x03\x04 segunda planilha");
 const QString a = QString::fromLatin1(primeira.toBase64());
 const QString b = QString::fromLatin1(segunda.toBase64());
 
+// A workbook long enough for several lines, and its Base64 text in lines of 76 characters joined by
+// `quebra` (a JSON escape), as the server writes Base64.
+const QByteArray longa = QByteArray("PK\x03\x04 planilha longa ").repeated(12);
+QString emLinhas(const QString& quebra) {
+    const QString inteiro = QString::fromLatin1(longa.toBase64());
+    QStringList linhas;
+    for (qsizetype i = 0; i < inteiro.size(); i += 76)
+        linhas << inteiro.mid(i, 76);
+    return linhas.join(quebra);
+}
+
 const QString naoGerou = QStringLiteral("O servidor não gerou o relatório em Excel: ");
 const QString naoTrouxe = QStringLiteral("A resposta do servidor não trouxe a planilha do relatório.");
 const QString danificada = QStringLiteral("A planilha do relatório chegou danificada do servidor.");
@@ -56,6 +67,15 @@ TEST(RelatorioServidor, TheExcelWorkbookIsTakenAfterEveryMemberNamedExcelInDocum
          QStringLiteral(R"({"EXCEL":"%1"})").arg(QString(a).replace(u'/', QLatin1String("\\/"))),
          primeira,
          {}},
+        {"in lines joined by CR LF, as the server writes it",
+         QStringLiteral(R"({"EXCEL":"%1","RESULT":"Sucess: relatório gerado."})")
+             .arg(emLinhas(QStringLiteral(R"(\r\n)"))),
+         longa,
+         {}},
+        {"in lines joined by LF, with a break at the end",
+         QStringLiteral(R"({"result":{"EXCEL":"%1\n"}})").arg(emLinhas(QStringLiteral(R"(\n)"))),
+         longa,
+         {}},
         {"a later member replaces an earlier one",
          QStringLiteral(R"({"EXCEL":"%1","result":[{"excel":"%2"}]})").arg(a, b),
          segunda,
@@ -85,6 +105,11 @@ TEST(RelatorioServidor, TheExcelWorkbookIsTakenAfterEveryMemberNamedExcelInDocum
         {"EXCEL inside an array, not a name", QStringLiteral(R"(["EXCEL","%1"])").arg(a), std::nullopt,
          naoTrouxe},
         {"not Base64", QStringLiteral(R"({"EXCEL":"n@o é base64!"})"), std::nullopt, danificada},
+        // Only CR and LF are skipped: other blanks between the lines are damage.
+        {"lines joined by blanks", QStringLiteral(R"({"EXCEL":"%1"})").arg(emLinhas(QStringLiteral(" "))),
+         std::nullopt, danificada},
+        {"lines joined by tabs", QStringLiteral(R"({"EXCEL":"%1"})").arg(emLinhas(QStringLiteral(R"(\t)"))),
+         std::nullopt, danificada},
         {"an empty text", QStringLiteral(R"({"result":{"EXCEL":""}})"), std::nullopt, danificada},
         {"a number", QStringLiteral(R"({"EXCEL":1234})"), std::nullopt, danificada},
         {"null", QStringLiteral(R"({"EXCEL":null})"), std::nullopt, danificada},

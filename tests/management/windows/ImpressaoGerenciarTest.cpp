@@ -346,19 +346,23 @@ TEST_F(ImpressaoGerenciar, TheListsReportFormOnlyBuildsTheEscapedStatement) {
 }
 
 // The workbook is found wherever the server's answer puts its member "EXCEL": inside an object, in
-// an array of rows, in lower case, or all of these at once.
+// an array of rows, in lower case, or all of these at once; and its Base64 text is read whole or in
+// lines of 76 characters joined by CR LF, as the firm's server writes Base64.
 TEST_F(ImpressaoGerenciar, AnExcelReportFindsItsWorkbookWhereverTheAnswerNestsIt) {
-    const QStringList formas[] = {
-        {QStringLiteral("in-object")},
-        {QStringLiteral("in-array")},
-        {QStringLiteral("lower-case")},
-        {QStringLiteral("in-object"), QStringLiteral("in-array"), QStringLiteral("lower-case")},
+    const auto forma = [](const char* f) {
+        return QStringList{QStringLiteral("--excel-shape"), QLatin1String(f)};
     };
-    for (const QStringList& forma : formas) {
-        SCOPED_TRACE(forma.join(u'+').toStdString());
-        QStringList opcoes;
-        for (const QString& f : forma)
-            opcoes << QStringLiteral("--excel-shape") << f;
+    const QStringList emLinhas{QStringLiteral("--base64-lines")};
+    const QStringList formas[] = {
+        forma("in-object"),
+        forma("in-array"),
+        forma("lower-case"),
+        forma("in-object") + forma("in-array") + forma("lower-case"),
+        emLinhas,
+        forma("in-object") + forma("in-array") + forma("lower-case") + emLinhas,
+    };
+    for (const QStringList& opcoes : formas) {
+        SCOPED_TRACE(opcoes.join(u' ').toStdString());
         iniciar(opcoes);
         auto janela = abrir();
         listarNFe(*janela);
