@@ -19,7 +19,7 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
 cmake --build "$build" --parallel "$(nproc)" --target appserver smtp sefaz nfse_standin portal_standin gerar-ledger demo-certificados \
-    demo-pendentes Tarvelin Zededa
+    demo-pendentes demo-ini Tarvelin Zededa
 build=$(cd "$build" && pwd)
 
 # Everything of the demo lives in one folder: databases, certificate, settings, remembered user.
@@ -57,12 +57,22 @@ fresh=()
 if [ ! -f "$demo/demo-main.db" ]; then
     # The dashboard's two pending downloads: keys queued by hand of notes the ledger hands out as
     # summaries only (its first two that are not cancelled). A first run takes them in its first
-    # step, sends their ciência, fetches both notes and empties the list.
-    "$build/tools/demo-pendentes" --ledger "$demo/ledger" --cnpj "$cnpj_alfa" --empresa 1 --usuario 2 \
-        --out "$demo/pendentes.sql"
+    # step, sends their ciência, fetches both notes and empties the list. A ledger kept from an older
+    # demo may have fewer such summaries (the tool then answers 3): the demo starts without them.
+    pendentes=(--seed "$demo/pendentes.sql")
+    rc=0
+    saida=$("$build/tools/demo-pendentes" --ledger "$demo/ledger" --cnpj "$cnpj_alfa" --empresa 1 --usuario 2 \
+        --out "$demo/pendentes.sql" 2>&1) || rc=$?
+    if [ "$rc" -eq 3 ]; then
+        pendentes=()
+        echo "Aviso: o ledger do SEFAZ de demonstração ($demo/ledger), de uma versão anterior da demonstração, não tem duas notas só em resumo para os downloads pendentes do painel; a demonstração começa sem eles. Para tê-los, apague a pasta (rm -rf $demo) e rode de novo." >&2
+    elif [ "$rc" -ne 0 ]; then
+        printf '%s\n' "$saida" >&2
+        exit "$rc"
+    fi
     fresh=(--demo --seed standins/appserver/demo-painel.sql --seed standins/appserver/demo-gerenciar.sql
            --seed standins/appserver/demo-emitidos.sql --seed standins/appserver/demo-cadastros.sql
-           --seed standins/appserver/demo-portal.sql --seed "$fiscal/empresa.sql" --seed "$demo/pendentes.sql")
+           --seed standins/appserver/demo-portal.sql --seed "$fiscal/empresa.sql" "${pendentes[@]}")
 fi
 # The firm's back office files what the consultation fetched every 10 seconds, so the management
 # window lists it shortly after a run.
@@ -226,34 +236,27 @@ if [ ! -f "$casa/.pki/nssdb/cert9.db" ]; then
 fi
 portal_url="https://127.0.0.1:$(cat "$portal_port_file")"
 
-# The installation file holds the server account: readable by its user alone.
-touch "$demo/instalacao.ini"
-chmod 600 "$demo/instalacao.ini"
-cat > "$demo/instalacao.ini" <<INI
-[ServidorAplicacao]
-Host=localhost
-Porta=$(cat "$port_file")
-Usuario=tarvelin
-Senha=tarvelin
-[Seguranca]
-ArquivoCA=$demo/ca-demo.pem
-PastaCertificados=$demo/certificados
-[SMTP]
-Host=localhost
-Porta=$(cat "$smtp_port_file")
-Usuario=envio@tarvelin.demo
-Senha=demo-smtp
-Remetente=envio@tarvelin.demo
-[Site]
-Endereco=https://www.tarvelin.demo
-[Portal]
-EnderecoPortal=$portal_url
-PaginaFabricante=$portal_url/
-[Pastas]
-Dados=$demo
-[Atualizacao]
-ChavePublica=$chave_publica
-INI
+# The installation file, made whole at the first start. Later starts set only what the demo owns
+# (the stand-ins' addresses, whose ports change at every start, the paths of the demo's folder and
+# the publisher's key), so a setting the user added or changed there (remote support, a PKCS#11
+# module, a time limit…) is kept. It holds the server account: readable by its user alone.
+"$build/tools/demo-ini" --arquivo "$demo/instalacao.ini" \
+    --definir "ServidorAplicacao/Host=localhost" \
+    --definir "ServidorAplicacao/Porta=$(cat "$port_file")" \
+    --inicial "ServidorAplicacao/Usuario=tarvelin" \
+    --inicial "ServidorAplicacao/Senha=tarvelin" \
+    --definir "Seguranca/ArquivoCA=$demo/ca-demo.pem" \
+    --inicial "Seguranca/PastaCertificados=$demo/certificados" \
+    --definir "SMTP/Host=localhost" \
+    --definir "SMTP/Porta=$(cat "$smtp_port_file")" \
+    --inicial "SMTP/Usuario=envio@tarvelin.demo" \
+    --inicial "SMTP/Senha=demo-smtp" \
+    --inicial "SMTP/Remetente=envio@tarvelin.demo" \
+    --inicial "Site/Endereco=https://www.tarvelin.demo" \
+    --definir "Portal/EnderecoPortal=$portal_url" \
+    --definir "Portal/PaginaFabricante=$portal_url/" \
+    --definir "Pastas/Dados=$demo" \
+    --definir "Atualizacao/ChavePublica=$chave_publica"
 
 cat <<TXT
 Tarvelin de demonstração (servidor local na porta $(cat "$port_file"), SEFAZ na porta $(cat "$sefaz_port_file"), NFS-e na porta $(cat "$nfse_port_file"), portal da NF-e na porta $(cat "$portal_port_file")).

@@ -35,9 +35,13 @@ const char* usage =
     "  --quantas N      how many (2 by default): the first summaries, in NSU order, of authorised\n"
     "                   notes with their full note behind them and no cancellation\n"
     "  --out FILE       the SQL for the application-server stand-in (--seed), rows numbered from\n"
-    "                   9201\n";
+    "                   9201\n"
+    "Exits 3, writing nothing, when the ledger has fewer such summaries than asked (a ledger made by\n"
+    "an older demo); 1 when the file cannot be written, 2 on a bad command line.\n";
 
 constexpr int kPrimeiroId = 9201;
+// Not a failure of the tool: the ledger lacks what the demo wants, and the demo starts without it.
+constexpr int kFaltamResumos = 3;
 
 // What a document of the party's folder says of a note: a summary's key, issue and situation, or
 // a cancellation event's key.
@@ -137,7 +141,7 @@ int main(int argc, char** argv) {
     if (escolhidos.size() < quantas) {
         erro << "demo-pendentes: the ledger of " << cnpj << " in " << ledger << " has " << escolhidos.size()
              << " summaries of notes that can be fetched; " << quantas << " are needed\n";
-        return 1;
+        return kFaltamResumos;
     }
 
     QString sql = QStringLiteral(

@@ -203,12 +203,19 @@ void IniFile::DeleteKey(const QString& section, const QString& key) {
     replaceLines(std::move(lines));
 }
 
+QByteArray IniFile::textOf(const std::vector<Line>& lines) {
+    QString text;
+    for (const Line& l : lines)
+        text += l.text + QLatin1String("\r\n");
+    return text.toUtf8();
+}
+
+QByteArray IniFile::toData() const {
+    return textOf(m_lines);
+}
+
 void IniFile::replaceLines(std::vector<Line> lines) {
-    if (m_persist) {
-        QString text;
-        for (const Line& l : lines)
-            text += l.text + QLatin1String("\r\n");
-        saveFileAtomically(m_path, text.toUtf8()); // throws before anything in memory changes
-    }
+    if (m_persist)
+        saveFileAtomically(m_path, textOf(lines)); // throws before anything in memory changes
     m_lines = std::move(lines);
 }

@@ -21,6 +21,8 @@ public:
     static IniFile fromData(const QByteArray& data);
 
     const QString& fileName() const { return m_path; }
+    // The whole table as the file holds it (lines ended by CR LF), for a caller that saves it itself.
+    QByteArray toData() const;
 
     QString ReadString(const QString& section, const QString& key, const QString& defaultValue) const;
     int ReadInteger(const QString& section, const QString& key, int defaultValue) const;
@@ -55,6 +57,7 @@ private:
     // Lines [begin, end) of the body of the section whose header is at `header`.
     size_t sectionEnd(size_t header) const;
     std::optional<size_t> findKey(const QString& section, const QString& key) const;
+    static QByteArray textOf(const std::vector<Line>& lines);
     // Writes the new contents to disk (when the table has a file) and only then adopts them.
     void replaceLines(std::vector<Line> lines);
 

@@ -86,6 +86,7 @@ TEST(IniFile, WritesKeepTheOtherLinesAndTheirOrder) {
                                 "[Terceira]\r\n"
                                 "K=v\r\n";
     EXPECT_EQ(TempDir::read(path), expected);
+    EXPECT_EQ(ini.toData(), expected) << "the text a caller saves itself is the one written";
 
     ini.DeleteKey(QStringLiteral("OUTRA"), QStringLiteral("novo"));
     ini.EraseSection(QStringLiteral("conexao")); // both copies of the section go
@@ -118,6 +119,8 @@ TEST(IniFile, TablesFromMemoryNeverTouchTheDisk) {
     ini.WriteString(QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("X"), QStringLiteral("Y"), QString()), QStringLiteral("Z"));
     EXPECT_TRUE(ini.fileName().isEmpty());
+    EXPECT_EQ(ini.toData(),
+              QByteArray("[NFe_SP_P]\r\nNFeDistribuicaoDFe_1.00=https://exemplo/ws\r\n[X]\r\nY=Z\r\n"));
 }
 
 } // namespace
