@@ -38,9 +38,8 @@ namespace {
 // the handles the key was opened with are gone with the session or the device, or the token was
 // logged out (by the unloading of another certificate of the token, say) and its key needs a login.
 constexpr CK_RV ckrTokenGone[] = {
-    CKR_DEVICE_ERROR,           CKR_DEVICE_REMOVED,    CKR_OBJECT_HANDLE_INVALID,
-    CKR_SESSION_CLOSED,         CKR_SESSION_HANDLE_INVALID, CKR_TOKEN_NOT_PRESENT,
-    CKR_USER_NOT_LOGGED_IN,
+    CKR_DEVICE_ERROR,           CKR_DEVICE_REMOVED,    CKR_OBJECT_HANDLE_INVALID, CKR_SESSION_CLOSED,
+    CKR_SESSION_HANDLE_INVALID, CKR_TOKEN_NOT_PRESENT, CKR_USER_NOT_LOGGED_IN,
 };
 
 bool ckrSaysTokenGone(CK_RV ckr) {
@@ -474,8 +473,8 @@ CK_RV signOnToken(const KeyOnToken& key, CK_MECHANISM_TYPE mechanism, const unsi
     CK_MECHANISM m{mechanism, nullptr, 0};
     CK_RV rv = key.module->f->C_SignInit(s.session, &m, key.handle);
     if (rv == CKR_OK)
-        rv = key.module->f->C_Sign(s.session, const_cast<unsigned char*>(from), static_cast<CK_ULONG>(size), to,
-                                   &length);
+        rv = key.module->f->C_Sign(s.session, const_cast<unsigned char*>(from), static_cast<CK_ULONG>(size),
+                                   to, &length);
     return rv;
 }
 
