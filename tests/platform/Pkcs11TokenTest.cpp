@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -441,6 +443,41 @@ TEST(Pkcs11Token, AnotherPinOnALoggedInTokenIsRefusedWithoutReachingIt) {
     EXPECT_EQ(SoftHsmToken::logins(), logins + 1);
     Pkcs11Token::logout(modulo, serieB);
     token->removeSecondCompany();
+}
+
+// The token's one session serves a search and a signature one at a time: keys signing in several
+// threads while others look for certificates on the same token all sign.
+TEST(Pkcs11Token, KeysSignWhileOtherThreadsLookForCertificates) {
+    TOKEN_OR_SKIP(token);
+    const QString modulo = SoftHsmToken::removableModule();
+    const QString serie = token->certificate().serialHex;
+    token->putBack();
+    Error error;
+    const auto cert = Pkcs11Token::open(modulo, serie, SoftHsmToken::pin, error);
+    ASSERT_TRUE(cert);
+    std::atomic<int> assinadas{0};
+    std::atomic<int> achadas{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i)
+                if (assina(*cert))
+                    ++assinadas;
+        });
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                Error e;
+                if (Pkcs11Token::holds(modulo, serie) && Pkcs11Token::certificates(modulo, e).size() == 1 &&
+                    Pkcs11Token::open(modulo, serie, QByteArray(), e))
+                    ++achadas;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(assinadas.load(), 60);
+    EXPECT_EQ(achadas.load(), 40);
+    Pkcs11Token::logout(modulo, serie);
 }
 
 // The p11-kit proxy, named as the module, reaches the tokens of the modules it is configured with
