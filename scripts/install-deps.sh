@@ -20,11 +20,10 @@ packages=(
     libcpp-httplib-dev libsqlite3-dev
     # an independent XML-signature verifier for the tests
     xmlsec1
-    # A3 certificates: PKCS#11 tokens as OpenSSL keys; a software token and its import tool for the tests
-    libp11-dev
-    softhsm2 opensc
-    # the PKCS#11 header of the tests' module that pulls the software token out of its reader
+    # A3 certificates: the PKCS#11 header (tokens are reached through their module's own functions);
+    # a software token and its import tool for the tests
     libp11-kit-dev
+    softhsm2 opensc
     # Zededa's embedded browser, and the tool that makes the browser trust the tests' CA
     qt6-webengine-dev
     libnss3-tools

@@ -2,243 +2,245 @@
 
 #include "OpenSslOwners.h"
 
-#include <libp11.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <p11-kit/pkcs11.h>
 
 #include <dlfcn.h>
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <vector>
+
+// The module is reached through its own function list, never through a library that keeps slot
+// objects and session pools of its own: such a library waited without bound for a session a slot
+// refused, and closed every session of the slots it had listed when another slot's token answered
+// with an error, so one reader's card error stopped the keys of every other token. This layer keeps
+// one session per slot with a token, opened when the slot is first read and closed only when its
+// token was found gone or changed, so a token's sessions stay bounded whatever is done with it, and
+// no slot's failure touches another slot's session or login.
 
 namespace {
 
-// PKCS#11 return values that decide which message a failed login gets.
-constexpr unsigned long ckrPinIncorrect = 0xA0;
-constexpr unsigned long ckrPinInvalid = 0xA1;
-constexpr unsigned long ckrPinLenRange = 0xA2;
-constexpr unsigned long ckrPinLocked = 0xA4;
-constexpr unsigned long ckrUserAlreadyLoggedIn = 0x100;
-
-// PKCS#11 return values after which a token's key never signs again in this run: the handles the
-// key was opened with are gone with the session or the device.
-constexpr unsigned long ckrTokenGone[] = {
-    0x30, // CKR_DEVICE_ERROR
-    0x32, // CKR_DEVICE_REMOVED
-    0x82, // CKR_OBJECT_HANDLE_INVALID
-    0xB0, // CKR_SESSION_CLOSED
-    0xB3, // CKR_SESSION_HANDLE_INVALID
-    0xE0, // CKR_TOKEN_NOT_PRESENT
+// PKCS#11 return values after which a token's key never signs again through what it was opened with:
+// the handles the key was opened with are gone with the session or the device, or the token was
+// logged out (by the unloading of another certificate of the token, say) and its key needs a login.
+constexpr CK_RV ckrTokenGone[] = {
+    CKR_DEVICE_ERROR,           CKR_DEVICE_REMOVED,    CKR_OBJECT_HANDLE_INVALID, CKR_SESSION_CLOSED,
+    CKR_SESSION_HANDLE_INVALID, CKR_TOKEN_NOT_PRESENT, CKR_USER_NOT_LOGGED_IN,
 };
 
-bool ckrSaysTokenGone(unsigned long ckr) {
+bool ckrSaysTokenGone(CK_RV ckr) {
     return std::find(std::begin(ckrTokenGone), std::end(ckrTokenGone), ckr) != std::end(ckrTokenGone);
 }
 
-// The slot object (libp11's, with its pool of sessions and its login) through which the module
-// reaches one of its slots. Never freed: keys handed out through it refer to it for as long as
-// anyone holds them, and libp11 would close every session of the slot (those of the slot object
-// in use included) when releasing it.
+// One slot of the module. Never freed once made: keys handed out refer to it for as long as anyone
+// holds them. Everything but `id` is guarded by `lock`, which also keeps the one session of the slot
+// to one operation at a time (a search, a login, a signature).
 struct Slot {
-    PKCS11_SLOT* slot = nullptr;
-    unsigned long id = 0;
-    // Keys opened through this slot object that someone still holds, in any thread.
-    std::atomic<int> keysInUse{0};
+    CK_SLOT_ID id = 0;
+    std::mutex lock;
+    // The session this layer keeps on the slot, or CK_INVALID_HANDLE.
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    // Counts the sessions the slot has had: a key signs only through the session it was found with,
+    // as its object handle means nothing in another one.
+    unsigned long generation = 0;
+    // Which token the slot held when last listed ("" none, or not listed yet).
+    QByteArray token;
+    CK_FLAGS tokenFlags = 0;
+    // Found gone since the session was opened: the next listing replaces the session.
+    bool gone = false;
+    // A salted digest of the PIN this layer logged the token in with, while that login holds; empty
+    // when this layer did not log it in. The PIN itself is never kept.
+    QByteArray pinProven;
 };
 
 struct Module {
-    PKCS11_CTX* ctx = nullptr;
-    // The module's own entry points, for what libp11 does not do: telling which tokens are present
-    // without listing slots, and closing the sessions of a slot.
-    CK_FUNCTION_LIST_PTR calls = nullptr;
-    // The slot object in use for each slot the module lists, in the module's order.
-    std::vector<Slot*> slots;
-    // Slot objects no longer in use whose sessions could not be closed yet, as keys opened through
-    // them were still held: closed with the next slot object of their slot that goes out of use.
-    std::vector<Slot*> dropped;
-    // What the module told of its slots and their tokens when they were last listed.
-    QByteArray tokensListed;
-    // The slots whose token was found gone since: their slot objects are replaced at the next use.
-    std::set<unsigned long> gone;
+    void* library = nullptr;
+    CK_FUNCTION_LIST_PTR f = nullptr;
+    std::map<CK_SLOT_ID, std::unique_ptr<Slot>> slots;
+    // The slots as the module listed them last, in its order.
+    std::vector<Slot*> listed;
     // The slot each certificate was last opened on, by serial.
-    std::map<QString, unsigned long> slotOf;
+    std::map<QString, CK_SLOT_ID> slotOf;
 };
 
-// A module is never unloaded: finalising it would end the sessions (and the login) of every
+// A module is never unloaded nor finalised: that would end the sessions (and the login) of every
 // certificate still using it, and unloading at process exit races the TLS library's own clean-up.
+// This lock guards the list of modules and the listing of their slots; a key's signature takes only
+// its slot's lock, so it never waits for another slot.
 std::mutex modulesMutex;
 std::map<QString, Module*>& modules() {
     static auto* m = new std::map<QString, Module*>;
     return *m;
 }
 
-// The entry points of the module libp11 has loaded (and initialised) from that path; the library
-// is only looked up here, never loaded a second time. Null when it cannot be found.
-CK_FUNCTION_LIST_PTR entryPointsOf(const QString& path) {
-    void* library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_NOLOAD);
-    if (!library)
-        return nullptr;
-    const auto get = reinterpret_cast<CK_C_GetFunctionList>(dlsym(library, "C_GetFunctionList"));
-    CK_FUNCTION_LIST_PTR calls = nullptr;
-    if (!get || get(&calls) != CKR_OK)
-        calls = nullptr;
-    // Drops only the reference taken above: libp11 keeps the module loaded.
-    dlclose(library);
-    return calls;
-}
-
 QByteArray fixedText(const unsigned char* text, std::size_t size) {
     return QByteArray(reinterpret_cast<const char*>(text), static_cast<qsizetype>(size));
 }
 
-// What the module tells now of its slots and of the token present in each (which token, not its
-// state), asked of the module itself: it opens no session and makes no slot object.
-QByteArray tokensPresent(CK_FUNCTION_LIST_PTR calls) {
+QByteArray pinDigest(const QByteArray& pin) {
+    static const QByteArray salt = [] {
+        QByteArray s(32, '\0');
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(s.data()), s.size() / 4);
+        return s;
+    }();
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(salt);
+    h.addData(pin);
+    return h.result();
+}
+
+// Loads the module and initialises it for this run, telling it that threads use it. Null when the
+// file is no PKCS#11 module, or when its entry points do not answer as a module initialised for us
+// does (a proxy handing out an instance of its own, say): a module that cannot list its slots is
+// refused rather than taken as one holding no token.
+Module* loadModule(const QString& path) {
+    void* library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return nullptr;
+    const auto get = reinterpret_cast<CK_C_GetFunctionList>(dlsym(library, "C_GetFunctionList"));
+    CK_FUNCTION_LIST_PTR f = nullptr;
+    if (!get || get(&f) != CKR_OK || !f) {
+        dlclose(library);
+        return nullptr;
+    }
+    CK_C_INITIALIZE_ARGS args{};
+    args.flags = CKF_OS_LOCKING_OK;
+    const CK_RV init = f->C_Initialize(&args);
+    // Already initialised: another user of the module in this process did it, and finalises it.
+    if (init != CKR_OK && init != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
+        dlclose(library);
+        return nullptr;
+    }
     CK_ULONG count = 0;
-    if (calls->C_GetSlotList(CK_FALSE, nullptr, &count) != CKR_OK)
-        return QByteArrayLiteral("?");
-    std::vector<CK_SLOT_ID> ids(count);
-    if (count > 0 && calls->C_GetSlotList(CK_FALSE, ids.data(), &count) != CKR_OK)
-        return QByteArrayLiteral("?");
-    ids.resize(count);
-    QByteArray out;
-    for (const CK_SLOT_ID id : ids) {
-        out += QByteArray::number(static_cast<qulonglong>(id)) + ':';
-        CK_SLOT_INFO slot;
-        CK_TOKEN_INFO token;
-        if (calls->C_GetSlotInfo(id, &slot) != CKR_OK || !(slot.flags & CKF_TOKEN_PRESENT))
-            out += '-';
-        else if (calls->C_GetTokenInfo(id, &token) != CKR_OK)
-            out += '?';
-        else
-            out += fixedText(token.label, sizeof token.label) +
-                   fixedText(token.manufacturerID, sizeof token.manufacturerID) +
-                   fixedText(token.model, sizeof token.model) +
-                   fixedText(token.serialNumber, sizeof token.serialNumber) +
-                   ((token.flags & CKF_TOKEN_INITIALIZED) ? '+' : '-');
-        out += ';';
-    }
-    return out;
-}
-
-// Whether the module tells of other slots or tokens than when its slots were last listed: a token
-// plugged in, put back or pulled out since, a reader added or taken away.
-bool tokensChanged(const Module& m) {
-    // Without the module's own entry points every look-up lists the slots again; the slot objects
-    // of the tokens still present are kept, so that costs memory, not sessions.
-    return !m.calls || tokensPresent(m.calls) != m.tokensListed;
-}
-
-bool sameText(const char* a, const char* b) {
-    return std::strcmp(a ? a : "", b ? b : "") == 0;
-}
-
-// Whether two slot objects of one slot see the same token in it (or both none).
-bool sameToken(const PKCS11_SLOT* a, const PKCS11_SLOT* b) {
-    if (!a->token || !b->token)
-        return !a->token && !b->token;
-    return sameText(a->token->label, b->token->label) &&
-           sameText(a->token->manufacturer, b->token->manufacturer) &&
-           sameText(a->token->model, b->token->model) && sameText(a->token->serialnr, b->token->serialnr) &&
-           a->token->initialized == b->token->initialized;
-}
-
-// A slot object goes out of use: its sessions (and the login made in them) are closed, unless a
-// key opened through it, or through an earlier slot object of the slot, is still held. The module
-// closes sessions only for a whole slot, so this is done before its next slot object opens any.
-void dropSlot(Module& m, Slot* old) {
-    const auto held = [&](const Slot* s) { return s->id == old->id && s->keysInUse.load() > 0; };
-    if (held(old) || std::any_of(m.dropped.begin(), m.dropped.end(), held)) {
-        m.dropped.push_back(old);
-        return;
-    }
-    if (m.calls)
-        m.calls->C_CloseAllSessions(old->id);
-    std::erase_if(m.dropped, [&](const Slot* s) { return s->id == old->id; });
-}
-
-// Lists the module's slots. A slot whose token was found gone, or now holds another token (or none,
-// or one where there was none), gets the new slot object; the others keep theirs, with their
-// sessions and login, so listing again opens no session on the tokens still present. The listing's
-// other slot objects are left unused, never released: releasing them would close every session of
-// their slots, those in use included. That is a few hundred bytes for each time the module's slots
-// or tokens were found changed. libp11's own update of a list in place is not used: the release
-// this system runs on frees the slot objects it keeps (and misreads a list of more than one slot).
-void listSlots(Module& m) {
-    const QByteArray tokens = m.calls ? tokensPresent(m.calls) : QByteArray();
-    PKCS11_SLOT* listed = nullptr;
-    unsigned int count = 0;
-    const bool ok = PKCS11_enumerate_slots(m.ctx, &listed, &count) == 0;
-    ERR_clear_error();
-    if (!ok) {
-        // The slot objects in use stay; the listing is tried again at the next look-up that misses.
-        m.tokensListed = QByteArrayLiteral("(not listed)");
-        return;
-    }
-    std::vector<Slot*> next;
-    for (unsigned int i = 0; i < count; ++i) {
-        PKCS11_SLOT* slot = &listed[i];
-        const unsigned long id = PKCS11_get_slotid_from_slot(slot);
-        const auto inUse =
-            std::find_if(m.slots.begin(), m.slots.end(), [&](const Slot* s) { return s->id == id; });
-        if (inUse != m.slots.end()) {
-            Slot* old = *inUse;
-            m.slots.erase(inUse);
-            if (!m.gone.contains(id) && sameToken(old->slot, slot)) {
-                next.push_back(old);
-                continue;
-            }
-            dropSlot(m, old);
-        }
-        auto* fresh = new Slot;
-        fresh->slot = slot;
-        fresh->id = id;
-        next.push_back(fresh);
-    }
-    // Slots the module no longer lists (a reader taken away).
-    for (Slot* old : m.slots)
-        dropSlot(m, old);
-    m.slots = std::move(next);
-    m.gone.clear();
-    m.tokensListed = tokens;
-}
-
-// The module at that path, loaded on first use; null when it cannot be loaded. Its slots are listed
-// again first when a token was found gone and `listIfGone` is set. Holds modulesMutex.
-Module* moduleAt(const QString& path, bool listIfGone) {
-    auto& all = modules();
-    const QString key = QFileInfo(path).absoluteFilePath();
-    if (auto it = all.find(key); it != all.end()) {
-        if (listIfGone && !it->second->gone.empty())
-            listSlots(*it->second);
-        return it->second;
-    }
-    if (path.isEmpty() || !QFileInfo(key).isFile())
-        return nullptr;
-    std::unique_ptr<PKCS11_CTX, ossl::Deleter<PKCS11_CTX, PKCS11_CTX_free>> ctx(PKCS11_CTX_new());
-    if (!ctx)
-        return nullptr;
-    if (PKCS11_CTX_load(ctx.get(), QFile::encodeName(key).constData()) != 0) {
-        ERR_clear_error();
+    if (f->C_GetSlotList(CK_FALSE, nullptr, &count) != CKR_OK) {
+        if (init == CKR_OK)
+            f->C_Finalize(nullptr);
+        dlclose(library);
         return nullptr;
     }
     auto* m = new Module;
-    m->ctx = ctx.release();
-    m->calls = entryPointsOf(key);
-    listSlots(*m);
-    all.emplace(key, m);
+    m->library = library;
+    m->f = f;
     return m;
+}
+
+// The session of a slot goes out of use: closed in the module (only that one, never the slot's
+// others), and the keys found through it no longer sign. Holds the slot's lock.
+void dropSession(Module& m, Slot& s) {
+    if (s.session != CK_INVALID_HANDLE)
+        m.f->C_CloseSession(s.session);
+    s.session = CK_INVALID_HANDLE;
+    ++s.generation;
+    s.gone = false;
+    // A login does not outlive its token's removal or reset; one still there is proven afresh.
+    s.pinProven.clear();
+}
+
+// The session of a slot, opened when it has none. Holds the slot's lock.
+CK_RV ensureSession(Module& m, Slot& s) {
+    if (s.session != CK_INVALID_HANDLE)
+        return CKR_OK;
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    const CK_RV rv = m.f->C_OpenSession(s.id, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
+    if (rv != CKR_OK)
+        return rv;
+    s.session = session;
+    ++s.generation;
+    return CKR_OK;
+}
+
+// Lists the module's slots and the token in each, asking the module itself each time. A slot whose
+// token was found gone, or that holds another token (or none, or one where there was none), has its
+// session closed; the others keep theirs, with their login. A slot that does not answer now is left
+// as it is, and only it: what the other slots hold is never touched by it. False when the module
+// does not list its slots.
+bool listSlots(Module& m) {
+    CK_ULONG count = 0;
+    if (m.f->C_GetSlotList(CK_FALSE, nullptr, &count) != CKR_OK)
+        return false;
+    std::vector<CK_SLOT_ID> ids(count);
+    if (count > 0 && m.f->C_GetSlotList(CK_FALSE, ids.data(), &count) != CKR_OK)
+        return false;
+    ids.resize(count);
+    std::vector<Slot*> listed;
+    for (const CK_SLOT_ID id : ids) {
+        auto& owned = m.slots[id];
+        if (!owned) {
+            owned = std::make_unique<Slot>();
+            owned->id = id;
+        }
+        Slot& s = *owned;
+        listed.push_back(&s);
+        CK_SLOT_INFO slot{};
+        CK_TOKEN_INFO info{};
+        std::optional<QByteArray> token;
+        CK_FLAGS flags = 0;
+        const CK_RV slotRv = m.f->C_GetSlotInfo(id, &slot);
+        if (slotRv == CKR_OK && !(slot.flags & CKF_TOKEN_PRESENT))
+            token = QByteArray();
+        else if (slotRv == CKR_OK && m.f->C_GetTokenInfo(id, &info) == CKR_OK) {
+            token = fixedText(info.label, sizeof info.label) +
+                    fixedText(info.manufacturerID, sizeof info.manufacturerID) +
+                    fixedText(info.model, sizeof info.model) +
+                    fixedText(info.serialNumber, sizeof info.serialNumber) +
+                    ((info.flags & CKF_TOKEN_INITIALIZED) ? '+' : '-');
+            flags = info.flags;
+        }
+        const std::lock_guard lock(s.lock);
+        if (!token) {
+            // The slot or its token does not answer now (a card error, a card being pulled out): what
+            // it holds is read again at the next listing, and its key says by itself whether it signs.
+            continue;
+        }
+        if (s.gone || *token != s.token)
+            dropSession(m, s);
+        s.token = *token;
+        s.tokenFlags = flags;
+    }
+    // Slots the module no longer lists (a reader taken away).
+    for (Slot* s : m.listed)
+        if (std::find(listed.begin(), listed.end(), s) == listed.end()) {
+            const std::lock_guard lock(s->lock);
+            dropSession(m, *s);
+            s->token.clear();
+        }
+    m.listed = std::move(listed);
+    return true;
+}
+
+// The module at that path, loaded on first use, with its slots listed afresh; null when it cannot be
+// loaded or does not list its slots. Holds modulesMutex.
+Module* moduleAt(const QString& path) {
+    if (path.isEmpty())
+        return nullptr;
+    auto& all = modules();
+    const QString key = QFileInfo(path).absoluteFilePath();
+    Module* m = nullptr;
+    if (const auto it = all.find(key); it != all.end())
+        m = it->second;
+    else {
+        if (!QFileInfo(key).isFile())
+            return nullptr;
+        m = loadModule(key);
+        if (!m)
+            return nullptr;
+        all.emplace(key, m);
+    }
+    return listSlots(*m) ? m : nullptr;
 }
 
 // The module at that path when it was loaded in this run, else null.
@@ -247,68 +249,333 @@ Module* loadedModule(const QString& path) {
     return it == modules().end() ? nullptr : it->second;
 }
 
-QByteArray derOf(const X509* cert) {
-    return ossl::encoded(cert, i2d_X509);
+// The value of one attribute of an object; nothing when the module does not give it.
+std::optional<QByteArray> attribute(Module& m, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                                    CK_ATTRIBUTE_TYPE type, CK_RV* rvOut = nullptr) {
+    CK_ATTRIBUTE a{type, nullptr, 0};
+    CK_RV rv = m.f->C_GetAttributeValue(session, object, &a, 1);
+    if (rvOut)
+        *rvOut = rv;
+    if (rv != CKR_OK || a.ulValueLen == CK_UNAVAILABLE_INFORMATION)
+        return std::nullopt;
+    QByteArray value(static_cast<qsizetype>(a.ulValueLen), '\0');
+    a.pValue = value.data();
+    rv = m.f->C_GetAttributeValue(session, object, &a, 1);
+    if (rvOut)
+        *rvOut = rv;
+    if (rv != CKR_OK)
+        return std::nullopt;
+    value.truncate(static_cast<qsizetype>(a.ulValueLen));
+    return value;
 }
 
-// The PKCS#11 return value behind the last libp11 failure, 0 when there is none.
-unsigned long lastCkr() {
-    unsigned long code = 0;
-    unsigned long e;
-    while ((e = ERR_get_error()) != 0)
-        if (ERR_GET_LIB(e) == ERR_get_CKR_code())
-            code = static_cast<unsigned long>(ERR_GET_REASON(e));
-    return code;
+// The objects of one class in the slot's session. Holds the slot's lock.
+CK_RV findObjects(Module& m, Slot& s, CK_OBJECT_CLASS cls, std::vector<CK_OBJECT_HANDLE>& out) {
+    out.clear();
+    CK_ATTRIBUTE filter{CKA_CLASS, &cls, sizeof cls};
+    CK_RV rv = m.f->C_FindObjectsInit(s.session, &filter, 1);
+    if (rv != CKR_OK)
+        return rv;
+    CK_OBJECT_HANDLE batch[32];
+    CK_ULONG n = 0;
+    while ((rv = m.f->C_FindObjects(s.session, batch, std::size(batch), &n)) == CKR_OK && n > 0)
+        out.insert(out.end(), batch, batch + n);
+    m.f->C_FindObjectsFinal(s.session);
+    return rv;
 }
 
-// Calls visit(slot, cert) for every certificate of every token present, until it returns true. The
-// certificates are read from the tokens each time; a token that answers as one gone (its sessions
-// closed by a reset, say) is marked so, and its slot gets a new slot object at the next listing.
-template <typename Visit>
-bool eachCertificate(Module& m, Visit visit) {
-    for (Slot* s : m.slots) {
-        PKCS11_SLOT* slot = s->slot;
-        if (!slot->token || !slot->token->initialized)
-            continue;
-        PKCS11_CERT* certs = nullptr;
-        unsigned int n = 0;
-        if (PKCS11_enumerate_certs(slot->token, &certs, &n) != 0) {
-            if (ckrSaysTokenGone(lastCkr()))
-                m.gone.insert(s->id);
-            continue;
+struct TokenCertificate {
+    QByteArray der;
+    QByteArray id; // CKA_ID, which its key shares
+};
+
+// The certificates on the slot's token, read from the token each time. A token that answers as one
+// gone (its sessions closed by a reset, say) is read once more through a new session. Nothing when
+// the slot holds no token ready for use, or it does not answer: other slots are not touched.
+std::vector<TokenCertificate> certificatesOn(Module& m, Slot& s) {
+    const std::lock_guard lock(s.lock);
+    std::vector<TokenCertificate> out;
+    if (s.token.isEmpty() || !(s.tokenFlags & CKF_TOKEN_INITIALIZED))
+        return out;
+    if (s.gone)
+        dropSession(m, s);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (ensureSession(m, s) != CKR_OK)
+            return out;
+        std::vector<CK_OBJECT_HANDLE> objects;
+        CK_RV rv = findObjects(m, s, CKO_CERTIFICATE, objects);
+        for (const CK_OBJECT_HANDLE o : objects) {
+            CK_RV read = CKR_OK;
+            const auto der = attribute(m, s.session, o, CKA_VALUE, &read);
+            if (der)
+                out.push_back({*der, attribute(m, s.session, o, CKA_ID).value_or(QByteArray())});
+            else if (ckrSaysTokenGone(read)) {
+                rv = read;
+                break;
+            }
         }
-        for (unsigned int c = 0; c < n; ++c)
-            if (certs[c].x509 && visit(s, &certs[c]))
-                return true;
+        if (rv == CKR_OK || !ckrSaysTokenGone(rv))
+            return out;
+        out.clear();
+        // A token that answers again (its sessions ended by a reset) is read through a new session
+        // now; one that does not (pulled out) gets it once it answers, at a later listing.
+        CK_TOKEN_INFO info{};
+        if (m.f->C_GetTokenInfo(s.id, &info) != CKR_OK) {
+            s.gone = true;
+            return out;
+        }
+        dropSession(m, s);
     }
-    return false;
+    return out;
 }
 
-Pkcs11Token::Error login(PKCS11_SLOT* slot, const QByteArray& pin) {
-    int logged = 0;
-    if (PKCS11_is_logged_in(slot, 0, &logged) == 0 && logged)
+struct Found {
+    Slot* slot = nullptr;
+    TokenCertificate cert;
+};
+
+// The certificate with that serial on the tokens present, as listed now.
+std::optional<Found> findCertificate(Module& m, const QString& serialHex) {
+    for (Slot* s : m.listed)
+        for (TokenCertificate& c : certificatesOn(m, *s))
+            if (crypto::serialHexOfCertificate(c.der) == serialHex)
+                return Found{s, std::move(c)};
+    return std::nullopt;
+}
+
+bool loggedIn(Module& m, Slot& s, CK_RV& rv) {
+    CK_SESSION_INFO info{};
+    rv = m.f->C_GetSessionInfo(s.session, &info);
+    return rv == CKR_OK && (info.state == CKS_RO_USER_FUNCTIONS || info.state == CKS_RW_USER_FUNCTIONS);
+}
+
+// Logs the slot's token in with the PIN unless it is logged in already. A token logged in by this
+// layer has one PIN, already proven: another one is refused without reaching the token (so it costs
+// no try of the token's count), and none keeps the login. Holds the slot's lock, with a session.
+Pkcs11Token::Error login(Module& m, Slot& s, const QByteArray& pin) {
+    CK_RV rv = CKR_OK;
+    const bool in = loggedIn(m, s, rv);
+    if (rv != CKR_OK)
+        return Pkcs11Token::Error::Other;
+    if (!in)
+        s.pinProven.clear();
+    if (in && !s.pinProven.isEmpty())
+        return pin.isEmpty() || CRYPTO_memcmp(pinDigest(pin).constData(), s.pinProven.constData(),
+                                              static_cast<size_t>(s.pinProven.size())) == 0
+                   ? Pkcs11Token::Error::None
+                   : Pkcs11Token::Error::PinIncorrect;
+    if (!(s.tokenFlags & CKF_LOGIN_REQUIRED))
         return Pkcs11Token::Error::None;
-    ERR_clear_error();
-    if (!slot->token->loginRequired)
-        return Pkcs11Token::Error::None;
-    if (slot->token->userPinLocked)
+    if (s.tokenFlags & CKF_USER_PIN_LOCKED)
         return Pkcs11Token::Error::PinLocked;
     if (pin.isEmpty())
         return Pkcs11Token::Error::PinMissing;
-    if (PKCS11_login(slot, 0, pin.constData()) == 0)
+    // Logged in, but not by this layer (or before the token was found gone): the PIN is proven afresh
+    // rather than taken on the token's word.
+    if (in)
+        m.f->C_Logout(s.session);
+    auto* text = reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(pin.constData()));
+    rv = m.f->C_Login(s.session, CKU_USER, text, static_cast<CK_ULONG>(pin.size()));
+    if (rv == CKR_USER_ALREADY_LOGGED_IN) {
+        m.f->C_Logout(s.session);
+        rv = m.f->C_Login(s.session, CKU_USER, text, static_cast<CK_ULONG>(pin.size()));
+    }
+    switch (rv) {
+    case CKR_OK:
+        s.pinProven = pinDigest(pin);
         return Pkcs11Token::Error::None;
-    switch (lastCkr()) {
-    case ckrUserAlreadyLoggedIn:
-        return Pkcs11Token::Error::None;
-    case ckrPinIncorrect:
-    case ckrPinInvalid:
-    case ckrPinLenRange:
+    case CKR_PIN_INCORRECT:
+    case CKR_PIN_INVALID:
+    case CKR_PIN_LEN_RANGE:
         return Pkcs11Token::Error::PinIncorrect;
-    case ckrPinLocked:
+    case CKR_PIN_LOCKED:
         return Pkcs11Token::Error::PinLocked;
     default:
         return Pkcs11Token::Error::Other;
     }
+}
+
+QByteArray bytesOf(const BIGNUM* n) {
+    QByteArray out(BN_num_bytes(n), '\0');
+    BN_bn2bin(n, reinterpret_cast<unsigned char*>(out.data()));
+    return out;
+}
+
+// The private key of the certificate: the one with its modulus, else the one with its CKA_ID.
+// Holds the slot's lock, logged in.
+std::optional<CK_OBJECT_HANDLE> findKey(Module& m, Slot& s, const TokenCertificate& cert,
+                                        const QByteArray& modulus) {
+    std::vector<CK_OBJECT_HANDLE> keys;
+    if (findObjects(m, s, CKO_PRIVATE_KEY, keys) != CKR_OK)
+        return std::nullopt;
+    std::optional<CK_OBJECT_HANDLE> byId;
+    for (const CK_OBJECT_HANDLE k : keys) {
+        const auto n = attribute(m, s.session, k, CKA_MODULUS);
+        if (n) {
+            // Leading zero bytes are not part of the number.
+            qsizetype skip = 0;
+            while (skip < n->size() && n->at(skip) == '\0')
+                ++skip;
+            if (n->mid(skip) == modulus)
+                return k;
+            continue;
+        }
+        if (!byId && !cert.id.isEmpty() && attribute(m, s.session, k, CKA_ID) == cert.id)
+            byId = k;
+    }
+    return byId;
+}
+
+// --- The key handed to OpenSSL: an RSA key whose private operation is the token's signature. ---
+
+// What a key handed out signs with.
+struct KeyOnToken {
+    Module* module;
+    Slot* slot;
+    unsigned long generation; // the session it was found through
+    CK_OBJECT_HANDLE handle;
+};
+
+// The library code of the errors a token's signature queues, carrying the PKCS#11 return value as
+// the reason, so the callers tell a token gone from another failure.
+int errorLibrary() {
+    static const int lib = [] {
+        const int l = ERR_get_next_error_library();
+        static ERR_STRING_DATA texts[] = {
+            {ERR_PACK(0, 0, 0), "PKCS#11 token"},
+            {ERR_PACK(0, 0, CKR_GENERAL_ERROR), "general error"},
+            {ERR_PACK(0, 0, CKR_FUNCTION_FAILED), "function failed"},
+            {ERR_PACK(0, 0, CKR_DEVICE_ERROR), "device error"},
+            {ERR_PACK(0, 0, CKR_DEVICE_REMOVED), "device removed"},
+            {ERR_PACK(0, 0, CKR_KEY_HANDLE_INVALID), "key handle invalid"},
+            {ERR_PACK(0, 0, CKR_MECHANISM_INVALID), "mechanism invalid"},
+            {ERR_PACK(0, 0, CKR_OBJECT_HANDLE_INVALID), "object handle invalid"},
+            {ERR_PACK(0, 0, CKR_SESSION_CLOSED), "session closed"},
+            {ERR_PACK(0, 0, CKR_SESSION_HANDLE_INVALID), "session handle invalid"},
+            {ERR_PACK(0, 0, CKR_TOKEN_NOT_PRESENT), "token not present"},
+            {ERR_PACK(0, 0, CKR_USER_NOT_LOGGED_IN), "user not logged in"},
+            {0, nullptr},
+        };
+        ERR_load_strings(l, texts);
+        return l;
+    }();
+    return lib;
+}
+
+CK_RV signOnToken(const KeyOnToken& key, CK_MECHANISM_TYPE mechanism, const unsigned char* from, int size,
+                  unsigned char* to, CK_ULONG& length) {
+    Slot& s = *key.slot;
+    const std::lock_guard lock(s.lock);
+    // The session the key was found through was closed (its token found gone or changed): its object
+    // handle means nothing in another session.
+    if (s.session == CK_INVALID_HANDLE || s.generation != key.generation)
+        return CKR_SESSION_HANDLE_INVALID;
+    CK_MECHANISM m{mechanism, nullptr, 0};
+    CK_RV rv = key.module->f->C_SignInit(s.session, &m, key.handle);
+    if (rv == CKR_OK)
+        rv = key.module->f->C_Sign(s.session, const_cast<unsigned char*>(from), static_cast<CK_ULONG>(size),
+                                   to, &length);
+    return rv;
+}
+
+// OpenSSL 3 still takes a key whose private operation is done elsewhere through RSA_METHOD (what it
+// calls a legacy key); its replacement, a provider, would be a whole key store for one operation.
+// The deprecated declarations are used here only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+void freeKeyOnToken(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
+    delete static_cast<KeyOnToken*>(ptr);
+}
+
+int keyIndex() {
+    static const int index = RSA_get_ex_new_index(0, nullptr, nullptr, nullptr, freeKeyOnToken);
+    return index;
+}
+
+// The private operation: PKCS#1 v1.5 over the DigestInfo OpenSSL gives, or the raw operation over a
+// block OpenSSL has already padded (RSA-PSS in TLS).
+int privateEncrypt(int size, const unsigned char* from, unsigned char* to, RSA* rsa, int padding) {
+    const auto* key = static_cast<const KeyOnToken*>(RSA_get_ex_data(rsa, keyIndex()));
+    CK_MECHANISM_TYPE mechanism = 0;
+    if (padding == RSA_PKCS1_PADDING)
+        mechanism = CKM_RSA_PKCS;
+    else if (padding == RSA_NO_PADDING)
+        mechanism = CKM_RSA_X_509;
+    if (!key || mechanism == 0) {
+        ERR_raise(errorLibrary(), CKR_MECHANISM_INVALID);
+        return -1;
+    }
+    CK_ULONG length = static_cast<CK_ULONG>(RSA_size(rsa));
+    const CK_RV rv = signOnToken(*key, mechanism, from, size, to, length);
+    if (rv != CKR_OK) {
+        ERR_raise_data(errorLibrary(), static_cast<int>(rv & ERR_REASON_MASK), "CKR 0x%lX", rv);
+        return -1;
+    }
+    return static_cast<int>(length);
+}
+
+int privateDecrypt(int, const unsigned char*, unsigned char*, RSA*, int) {
+    ERR_raise(errorLibrary(), CKR_MECHANISM_INVALID);
+    return -1;
+}
+
+const RSA_METHOD* tokenMethod() {
+    static const RSA_METHOD* method = [] {
+        RSA_METHOD* m = RSA_meth_dup(RSA_PKCS1_OpenSSL());
+        RSA_meth_set1_name(m, "PKCS#11 token");
+        RSA_meth_set_priv_enc(m, privateEncrypt);
+        RSA_meth_set_priv_dec(m, privateDecrypt);
+        return m;
+    }();
+    return method;
+}
+
+// An OpenSSL key with the certificate's public half whose private operation signs on the token.
+EVP_PKEY* keyFor(const X509* cert, const KeyOnToken& on) {
+    const EVP_PKEY* pub = X509_get0_pubkey(cert);
+    BIGNUM* n = nullptr;
+    BIGNUM* e = nullptr;
+    if (!pub || EVP_PKEY_get_base_id(pub) != EVP_PKEY_RSA ||
+        EVP_PKEY_get_bn_param(pub, OSSL_PKEY_PARAM_RSA_N, &n) != 1 ||
+        EVP_PKEY_get_bn_param(pub, OSSL_PKEY_PARAM_RSA_E, &e) != 1) {
+        BN_free(n);
+        BN_free(e);
+        return nullptr;
+    }
+    RSA* rsa = RSA_new();
+    if (!rsa || RSA_set_method(rsa, tokenMethod()) != 1 || RSA_set0_key(rsa, n, e, nullptr) != 1) {
+        RSA_free(rsa);
+        BN_free(n);
+        BN_free(e);
+        return nullptr;
+    }
+    // The private half is on the token: OpenSSL is not to look for it.
+    RSA_set_flags(rsa, RSA_FLAG_EXT_PKEY);
+    auto* data = new KeyOnToken(on);
+    if (RSA_set_ex_data(rsa, keyIndex(), data) != 1) {
+        delete data;
+        RSA_free(rsa);
+        return nullptr;
+    }
+    EVP_PKEY* pkey = EVP_PKEY_new();
+    if (!pkey || EVP_PKEY_assign_RSA(pkey, rsa) != 1) {
+        EVP_PKEY_free(pkey);
+        RSA_free(rsa);
+        return nullptr;
+    }
+    return pkey;
+}
+
+#pragma GCC diagnostic pop
+
+QByteArray modulusOf(const X509* cert) {
+    BIGNUM* n = nullptr;
+    const EVP_PKEY* pub = X509_get0_pubkey(cert);
+    if (!pub || EVP_PKEY_get_bn_param(pub, OSSL_PKEY_PARAM_RSA_N, &n) != 1)
+        return QByteArray();
+    const ossl::BnPtr owner(n);
+    return bytesOf(n);
 }
 
 } // namespace
@@ -316,92 +583,69 @@ Pkcs11Token::Error login(PKCS11_SLOT* slot, const QByteArray& pin) {
 QList<QByteArray> Pkcs11Token::certificates(const QString& modulePath, Error& error) {
     const std::lock_guard lock(modulesMutex);
     QList<QByteArray> out;
-    Module* m = moduleAt(modulePath, true);
+    Module* m = moduleAt(modulePath);
     if (!m) {
         error = Error::ModuleNotLoaded;
         return out;
     }
     error = Error::None;
-    const auto list = [&] {
-        out.clear();
-        eachCertificate(*m, [&](Slot*, PKCS11_CERT* cert) {
-            out << derOf(cert->x509);
-            return false;
-        });
-    };
-    list();
-    // A token found gone while listing (its sessions closed) is read again through a new slot object.
-    if (!m->gone.empty()) {
-        listSlots(*m);
-        list();
-    }
+    for (Slot* s : m->listed)
+        for (const TokenCertificate& c : certificatesOn(*m, *s))
+            out << c.der;
     return out;
 }
 
 std::optional<CertificateWithKey> Pkcs11Token::open(const QString& modulePath, const QString& serialHex,
                                                     const QByteArray& pin, Error& error) {
     const std::lock_guard lock(modulesMutex);
-    Module* m = moduleAt(modulePath, true);
+    Module* m = moduleAt(modulePath);
     if (!m) {
         error = Error::ModuleNotLoaded;
         return std::nullopt;
     }
-    Slot* slot = nullptr;
-    PKCS11_CERT* found = nullptr;
-    const auto find = [&] {
-        eachCertificate(*m, [&](Slot* s, PKCS11_CERT* cert) {
-            if (crypto::serialHexOfCertificate(derOf(cert->x509)) != serialHex)
-                return false;
-            slot = s;
-            found = cert;
-            return true;
-        });
-    };
-    find();
-    // A certificate not in the slots as listed is looked for again in slots listed afresh only when
-    // that may show it: a token was found gone meanwhile (also while looking), or the module tells of
-    // other tokens than those listed (one plugged in or put back since). Listing again for every
-    // certificate looked for in vain would open sessions on the tokens present each time.
-    if (!found && (!m->gone.empty() || tokensChanged(*m))) {
-        listSlots(*m);
-        find();
-    }
+    const std::optional<Found> found = findCertificate(*m, serialHex);
     if (!found) {
         error = Error::CertificateNotFound;
         return std::nullopt;
     }
-    error = login(slot->slot, pin);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(found->cert.der.constData());
+    ossl::CertPtr cert(d2i_X509(nullptr, &bytes, static_cast<long>(found->cert.der.size())));
+    ERR_clear_error();
+    if (!cert) {
+        error = Error::Other;
+        return std::nullopt;
+    }
+    Slot& s = *found->slot;
+    const std::lock_guard slotLock(s.lock);
+    if (s.session == CK_INVALID_HANDLE) {
+        error = Error::CertificateNotFound;
+        return std::nullopt;
+    }
+    error = login(*m, s, pin);
     if (error != Error::None)
         return std::nullopt;
     // The key is looked up after the login: a private key is not even listed before it.
-    PKCS11_KEY* key = PKCS11_find_key(found);
-    EVP_PKEY* pkey = key ? PKCS11_get_private_key(key) : nullptr;
-    ERR_clear_error();
-    if (!pkey) {
+    const std::optional<CK_OBJECT_HANDLE> handle = findKey(*m, s, found->cert, modulusOf(cert.get()));
+    if (!handle) {
         error = Error::KeyNotFound;
         return std::nullopt;
     }
-    X509* cert = X509_dup(found->x509);
-    m->slotOf[serialHex] = slot->id;
-    // The module and the slot object stay for the run; the pointer marks the key as the token's and
-    // counts it as held until its last copy goes.
-    slot->keysInUse.fetch_add(1);
-    return CertificateWithKey::onToken(cert, pkey, std::shared_ptr<void>(slot, [](void* held) {
-                                           static_cast<Slot*>(held)->keysInUse.fetch_sub(1);
-                                       }));
+    EVP_PKEY* pkey = keyFor(cert.get(), KeyOnToken{m, &s, s.generation, *handle});
+    ERR_clear_error();
+    if (!pkey) {
+        error = Error::Other;
+        return std::nullopt;
+    }
+    m->slotOf[serialHex] = s.id;
+    // The module and the slot stay for the run; the pointer marks the key as the token's.
+    return CertificateWithKey::onToken(cert.release(), pkey, std::shared_ptr<void>(&s, [](void*) {}));
 }
 
 bool Pkcs11Token::holds(const QString& modulePath, const QString& serialHex) {
     const std::lock_guard lock(modulesMutex);
-    Module* m = moduleAt(modulePath, true);
-    if (!m)
-        return false;
-    // The certificates are listed from the token again, so a token that is gone lists none.
-    const bool found = eachCertificate(*m, [&](Slot*, PKCS11_CERT* cert) {
-        return crypto::serialHexOfCertificate(derOf(cert->x509)) == serialHex;
-    });
-    ERR_clear_error();
-    return found;
+    Module* m = moduleAt(modulePath);
+    // The certificates are read from the token again, so a token that is gone lists none.
+    return m && findCertificate(*m, serialHex).has_value();
 }
 
 void Pkcs11Token::forget(const QString& modulePath, const QString& serialHex) {
@@ -409,50 +653,42 @@ void Pkcs11Token::forget(const QString& modulePath, const QString& serialHex) {
     Module* m = loadedModule(modulePath);
     if (!m)
         return;
+    const auto mark = [](Slot& s) {
+        const std::lock_guard slotLock(s.lock);
+        s.gone = true;
+    };
     if (const auto it = m->slotOf.find(serialHex); !serialHex.isEmpty() && it != m->slotOf.end()) {
-        m->gone.insert(it->second);
+        mark(*m->slots.at(it->second));
         return;
     }
-    for (const Slot* s : m->slots)
-        m->gone.insert(s->id);
+    for (const auto& [id, s] : m->slots)
+        mark(*s);
 }
 
 bool Pkcs11Token::saysTokenGone(unsigned long opensslError) {
-    if (ERR_GET_LIB(opensslError) != ERR_get_CKR_code())
+    if (ERR_GET_LIB(opensslError) != errorLibrary())
         return false;
-    return ckrSaysTokenGone(static_cast<unsigned long>(ERR_GET_REASON(opensslError)));
+    return ckrSaysTokenGone(static_cast<CK_RV>(ERR_GET_REASON(opensslError)));
 }
 
 void Pkcs11Token::logout(const QString& modulePath, const QString& serialHex) {
     const std::lock_guard lock(modulesMutex);
     // Nothing was logged in through a module not loaded in this run.
     Module* m = loadedModule(modulePath);
-    if (!m)
+    if (!m || !listSlots(*m))
         return;
-    // The slot the certificate was opened on, where its login was made, also when the token does
-    // not answer now; a certificate not opened in this run is looked for on the tokens.
-    std::optional<unsigned long> id;
+    // The slot the certificate was opened on, also when the token does not answer now; a certificate
+    // not opened in this run is looked for on the tokens.
+    Slot* slot = nullptr;
     if (const auto it = m->slotOf.find(serialHex); it != m->slotOf.end())
-        id = it->second;
-    else
-        eachCertificate(*m, [&](Slot* s, PKCS11_CERT* cert) {
-            if (crypto::serialHexOfCertificate(derOf(cert->x509)) != serialHex)
-                return false;
-            id = s->id;
-            return true;
-        });
-    if (!id)
+        slot = m->slots.at(it->second).get();
+    else if (const auto found = findCertificate(*m, serialHex))
+        slot = found->slot;
+    if (!slot)
         return;
-    // The login belongs to the program, not to a session: it is ended through whichever slot
-    // object made it, the one in use or one left with its sessions open while its keys are held.
-    std::vector<Slot*> ofTheSlot;
-    for (const auto* list : {&m->slots, &m->dropped})
-        std::copy_if(list->begin(), list->end(), std::back_inserter(ofTheSlot),
-                     [&](const Slot* s) { return s->id == *id; });
-    for (Slot* s : ofTheSlot) {
-        int logged = 0;
-        if (PKCS11_is_logged_in(s->slot, 0, &logged) == 0 && logged)
-            PKCS11_logout(s->slot);
-    }
-    ERR_clear_error();
+    // The login belongs to the token, not to a session: it is ended through the slot's session.
+    const std::lock_guard slotLock(slot->lock);
+    slot->pinProven.clear();
+    if (!slot->token.isEmpty() && ensureSession(*m, *slot) == CKR_OK)
+        m->f->C_Logout(slot->session);
 }

@@ -207,6 +207,8 @@ TEST_F(TokenA3, APulledOutTokenIsToldAndWorksAgainOncePutBack) {
         {"listed, token not present, signing", 0xE0, false, true, true, false},
         {"listed, device removed, signing", 0x32, false, true, true, false},
         {"listed, device error, signing", 0x30, false, true, true, false},
+        {"listed, user not logged in, signing", 0x101, false, true, true, false},
+        {"listed, user not logged in, mutual TLS", 0x101, true, true, true, false},
         {"listed, object handle invalid, mutual TLS", 0x82, true, true, true, false},
         {"listed, function failed, signing", 0x06, false, true, false, false},
         {"listed, function failed, mutual TLS", 0x06, true, true, false, false},
@@ -265,6 +267,53 @@ TEST_F(TokenA3, ATokenFoundGoneIsLoggedOutWithItsCertificate) {
     ssl->SetSenha(QString::fromLatin1(SoftHsmToken::pin));
     EXPECT_EQ(falhaAoCarregar(), QStringLiteral("(sem falha)"));
     EXPECT_TRUE(assinar().contains(QStringLiteral("<SignatureValue>")));
+}
+
+// A token holding two companies' certificates is logged in once, with its one PIN. The second
+// company's certificate, loaded with a wrong PIN kept in its registration, is refused as a wrong PIN
+// (the password emptied, its PIN not taken as entered) without the PIN reaching the token; with the
+// right one it loads and signs. Unloading the first logs the token out: the second's key then answers
+// that it is not logged in, which is told as a token gone, and loading it again signs.
+TEST_F(TokenA3, ASecondCertificateOfALoggedInTokenNeedsTheSamePin) {
+    const CertificateFactory::Issued& segunda = token->secondCompany();
+    const QString serieB = segunda.serialHex;
+    ssl->ModuloPKCS11 = SoftHsmToken::removableModule();
+    token->putBack();
+    const auto assinar = [](TDFeSSL& s) {
+        return s.Assinar(evento(), QStringLiteral("evento"), QStringLiteral("infEvento"));
+    };
+    EXPECT_TRUE(assinar(*ssl).contains(QStringLiteral("<SignatureValue>")));
+
+    TDFeSSL b;
+    b.SetSSLCryptLib(TSSLCryptLib::cryWinCrypt);
+    b.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
+    b.SetCryptClass(std::make_unique<TDFeTokenCrypt>(b));
+    b.ModuloPKCS11 = SoftHsmToken::removableModule();
+    b.SetNumeroSerie(serieB);
+    b.SetSenha(QStringLiteral("0000"));
+    const unsigned long logins = SoftHsmToken::logins();
+    QString falha;
+    try {
+        b.CarregarCertificado();
+    } catch (const EFiscalDFeException& e) {
+        falha = e.message();
+    }
+    EXPECT_EQ(falha, QStringLiteral("O cartão não pode ser acessado porque o PIN errado foi apresentado."));
+    EXPECT_TRUE(b.Senha().isEmpty());
+    EXPECT_FALSE(b.CertificadoLido());
+    EXPECT_FALSE(TDFeTokenCrypt::SeriesComPINDefinido().contains(serieB));
+    EXPECT_EQ(SoftHsmToken::logins(), logins);
+
+    b.SetSenha(QString::fromLatin1(SoftHsmToken::pin));
+    EXPECT_TRUE(assinar(b).contains(QStringLiteral("<SignatureValue>")));
+    EXPECT_TRUE(TDFeTokenCrypt::SeriesComPINDefinido().contains(serieB));
+
+    ssl->DescarregarCertificado();
+    EXPECT_THROW(assinar(b), EFiscalDFeException);
+    EXPECT_TRUE(b.TokenRemovido());
+    EXPECT_TRUE(assinar(b).contains(QStringLiteral("<SignatureValue>")));
+    b.DescarregarCertificado();
+    token->removeSecondCompany();
 }
 
 } // namespace

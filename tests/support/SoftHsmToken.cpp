@@ -5,11 +5,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <p11-kit/pkcs11.h>
+
 #include <dlfcn.h>
 
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -74,6 +77,85 @@ unsigned long SoftHsmToken::openSessions() {
     return abertas;
 }
 
+unsigned long SoftHsmToken::tokenSessions() {
+    void* modulo = dlopen(QFile::encodeName(findModule()).constData(), RTLD_NOW | RTLD_NOLOAD);
+    if (!modulo)
+        return 0;
+    const auto obter = reinterpret_cast<CK_C_GetFunctionList>(dlsym(modulo, "C_GetFunctionList"));
+    CK_FUNCTION_LIST_PTR f = nullptr;
+    unsigned long abertas = 0;
+    CK_ULONG n = 0;
+    if (obter && obter(&f) == CKR_OK && f->C_GetSlotList(CK_TRUE, nullptr, &n) == CKR_OK) {
+        std::vector<CK_SLOT_ID> slots(n);
+        if (f->C_GetSlotList(CK_TRUE, slots.data(), &n) == CKR_OK)
+            for (CK_ULONG i = 0; i < n; ++i) {
+                CK_TOKEN_INFO info{};
+                if (f->C_GetTokenInfo(slots[i], &info) == CKR_OK &&
+                    QByteArray(reinterpret_cast<const char*>(info.label), sizeof info.label).trimmed() ==
+                        "tarvelin")
+                    abertas = info.ulSessionCount;
+            }
+    }
+    dlclose(modulo);
+    return abertas;
+}
+
+unsigned long SoftHsmToken::logins() {
+    void* modulo = dlopen(TARVELIN_TOKEN_REMOVIVEL, RTLD_NOW | RTLD_NOLOAD);
+    if (!modulo)
+        return 0;
+    const auto contar = reinterpret_cast<unsigned long (*)()>(dlsym(modulo, "tarvelin_logins"));
+    const unsigned long feitos = contar ? contar() : 0;
+    dlclose(modulo);
+    return feitos;
+}
+
+void SoftHsmToken::otherReaderFailsTokenInfo(unsigned long ckr) const {
+    write(m_faults, "outro-leitor infotoken " + QByteArray::number(static_cast<qulonglong>(ckr), 16) + '\n');
+}
+
+void SoftHsmToken::otherReaderRefusesSessions(unsigned long ckr) const {
+    write(m_faults, "outro-leitor sessao " + QByteArray::number(static_cast<qulonglong>(ckr), 16) + '\n');
+}
+
+void SoftHsmToken::slotListFails(unsigned long ckr) const {
+    write(m_faults, "lista " + QByteArray::number(static_cast<qulonglong>(ckr), 16) + '\n');
+}
+
+void SoftHsmToken::clearFaults() const {
+    QFile::remove(m_faults);
+}
+
+const CertificateFactory::Issued& SoftHsmToken::secondCompany() const {
+    if (m_secondOnToken)
+        return m_second;
+    const QString key = m_dir.filePath(QStringLiteral("chave2.pem"));
+    const QString cert = m_dir.filePath(QStringLiteral("certificado2.pem"));
+    write(key, m_second.keyPem);
+    write(cert, m_second.certPem);
+    for (const auto& [file, type] :
+         {std::pair{key, QStringLiteral("privkey")}, std::pair{cert, QStringLiteral("cert")}})
+        run(QStringLiteral("pkcs11-tool"),
+            {QStringLiteral("--module"), m_module, QStringLiteral("--login"), QStringLiteral("--pin"),
+             QString::fromLatin1(pin), QStringLiteral("--write-object"), file, QStringLiteral("--type"), type,
+             QStringLiteral("--id"), QStringLiteral("02"), QStringLiteral("--label"),
+             QStringLiteral("outra empresa")});
+    QFile::remove(key);
+    m_secondOnToken = true;
+    return m_second;
+}
+
+void SoftHsmToken::removeSecondCompany() const {
+    if (!m_secondOnToken)
+        return;
+    for (const QString& type : {QStringLiteral("privkey"), QStringLiteral("cert")})
+        run(QStringLiteral("pkcs11-tool"),
+            {QStringLiteral("--module"), m_module, QStringLiteral("--login"), QStringLiteral("--pin"),
+             QString::fromLatin1(pin), QStringLiteral("--delete-object"), QStringLiteral("--type"), type,
+             QStringLiteral("--id"), QStringLiteral("02")});
+    m_secondOnToken = false;
+}
+
 void SoftHsmToken::pullOut(unsigned long ckr) const {
     write(m_pulledOut, QByteArray::number(static_cast<qulonglong>(ckr), 16));
 }
@@ -106,8 +188,15 @@ SoftHsmToken::SoftHsmToken(QString module)
     m_pulledOut = m_dir.filePath(QStringLiteral("retirado"));
     qputenv("TARVELIN_TOKEN_MODULO", QFile::encodeName(m_module));
     qputenv("TARVELIN_TOKEN_RETIRADO", QFile::encodeName(m_pulledOut));
+    // ... and fails one slot, or the module, as this file tells while it exists.
+    m_faults = m_dir.filePath(QStringLiteral("falhas"));
+    qputenv("TARVELIN_TOKEN_FALHAS", QFile::encodeName(m_faults));
 
     m_issued = m_factory.company("1234");
+    CertificateFactory::Options outra;
+    outra.commonName = QStringLiteral("OUTRA EMPRESA LTDA:44555666000199");
+    outra.otherNameCnpj = "44555666000199";
+    m_second = m_factory.issue(outra, "1234");
     const QString key = m_dir.filePath(QStringLiteral("chave.pem"));
     const QString cert = m_dir.filePath(QStringLiteral("certificado.pem"));
     write(key, m_issued.keyPem);

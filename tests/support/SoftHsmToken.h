@@ -34,6 +34,30 @@ public:
     // How many sessions opened through removableModule() are open on the module now (none before
     // it is first loaded).
     static unsigned long openSessions();
+    // How many sessions are open on the token in this process, whichever module (or proxy) opened
+    // them, as SoftHSM2 counts them (none before it is first loaded).
+    static unsigned long tokenSessions();
+    // How many logins were sent to the token through removableModule() (none before it is first
+    // loaded).
+    static unsigned long logins();
+    // From now on removableModule() also lists another reader, after the token's slots, whose token
+    // answers C_GetTokenInfo with the PKCS#11 code given (0x30 device error), as a reader with a card
+    // error does.
+    void otherReaderFailsTokenInfo(unsigned long ckr = 0x30) const;
+    // From now on removableModule() also lists another reader with a token that answers, but refuses
+    // every session with the code given (0x32 a card pulled between listing and use, 0xB5 the
+    // session limit).
+    void otherReaderRefusesSessions(unsigned long ckr = 0x32) const;
+    // From now on removableModule() answers C_GetSlotList with the code given (0x190 not
+    // initialised), as entry points not initialised for their caller do.
+    void slotListFails(unsigned long ckr = 0x190) const;
+    // Ends the faults above.
+    void clearFaults() const;
+    // Another company's certificate and key, put on the same token (same PIN) by the first call, as
+    // an accountant's token holding several companies' certificates does; removeSecondCompany()
+    // takes them off again, so the other tests see one certificate.
+    const CertificateFactory::Issued& secondCompany() const;
+    void removeSecondCompany() const;
     // Puts it back as it was.
     void putBack() const;
     // Puts it back as a real card comes back after being pulled out, or after its reader was reset:
@@ -51,6 +75,9 @@ private:
     QTemporaryDir m_dir;
     QString m_module;
     QString m_pulledOut;
+    QString m_faults;
+    mutable bool m_secondOnToken = false;
+    CertificateFactory::Issued m_second;
     mutable unsigned m_resets = 0;
     CertificateFactory m_factory;
     CertificateFactory::Issued m_issued;

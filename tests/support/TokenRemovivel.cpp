@@ -12,12 +12,22 @@
 // answer CKR_SESSION_HANDLE_INVALID for good (and with the last of them the login and the key handles
 // found through them go, as SoftHSM2 drops them), while sessions opened since work. N only grows
 // within a test program. The sessions it sees open are counted for the tests
-// (tarvelin_sessoes_abertas), so a test can tell whether what it does leaves sessions behind.
+// (tarvelin_sessoes_abertas), so a test can tell whether what it does leaves sessions behind, and so
+// are the logins sent to the token (tarvelin_logins).
+//
+// The file named by TARVELIN_TOKEN_FALHAS fails one slot, or the module, while it exists, one fault
+// a line: "outro-leitor infotoken C" lists another reader after the token's slots, whose token
+// answers C_GetTokenInfo with the code C (hexadecimal), as a reader with a card error does;
+// "outro-leitor sessao C" lists that reader with a token that answers, but refuses every session with
+// the code C (a card pulled between listing and use, the session limit); "lista C" makes
+// C_GetSlotList answer C, as an entry point not initialised for its caller does.
 
 #include <p11-kit/pkcs11.h>
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,7 +100,101 @@ CK_RV semChave() {
     return estado().codigo;
 }
 
+// The faults of one slot, or of the module, as the faults file tells them now.
+struct Falhas {
+    bool outroLeitor = false;   // the other reader is listed
+    CK_RV infoOutro = CKR_OK;   // what its token info answers
+    CK_RV sessaoOutro = CKR_OK; // what a session on it answers
+    CK_RV lista = CKR_OK;       // what the slot list answers
+};
+
+Falhas falhas() {
+    Falhas f;
+    const char* arquivo = std::getenv("TARVELIN_TOKEN_FALHAS");
+    std::FILE* in = arquivo ? std::fopen(arquivo, "r") : nullptr;
+    if (!in)
+        return f;
+    char linha[64];
+    while (std::fgets(linha, sizeof linha, in)) {
+        unsigned long codigo = 0;
+        if (std::sscanf(linha, "outro-leitor infotoken %lx", &codigo) == 1) {
+            f.outroLeitor = true;
+            f.infoOutro = codigo;
+        } else if (std::sscanf(linha, "outro-leitor sessao %lx", &codigo) == 1) {
+            f.outroLeitor = true;
+            f.sessaoOutro = codigo;
+        } else if (std::sscanf(linha, "lista %lx", &codigo) == 1)
+            f.lista = codigo;
+    }
+    std::fclose(in);
+    return f;
+}
+
+// The other reader's slot: no slot of SoftHSM2 has this number.
+constexpr CK_SLOT_ID slotOutroLeitor = 0x7A4E0001;
+
+void preencher(CK_UTF8CHAR* campo, std::size_t tamanho, const char* texto) {
+    std::memset(campo, ' ', tamanho);
+    std::memcpy(campo, texto, std::min(tamanho, std::strlen(texto)));
+}
+
+std::atomic<unsigned long> logins{0};
+
+CK_RV GetSlotList(CK_BBOOL presentes, CK_SLOT_ID_PTR lista, CK_ULONG_PTR n) {
+    const Falhas f = falhas();
+    if (f.lista != CKR_OK)
+        return f.lista;
+    if (!f.outroLeitor)
+        return real->C_GetSlotList(presentes, lista, n);
+    CK_ULONG reais = 0;
+    if (const CK_RV r = real->C_GetSlotList(presentes, nullptr, &reais))
+        return r;
+    if (!lista) {
+        *n = reais + 1;
+        return CKR_OK;
+    }
+    if (*n < reais + 1) {
+        *n = reais + 1;
+        return CKR_BUFFER_TOO_SMALL;
+    }
+    if (const CK_RV r = real->C_GetSlotList(presentes, lista, &reais))
+        return r;
+    lista[reais] = slotOutroLeitor;
+    *n = reais + 1;
+    return CKR_OK;
+}
+
+CK_RV GetSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO_PTR info) {
+    if (slot != slotOutroLeitor)
+        return real->C_GetSlotInfo(slot, info);
+    if (!falhas().outroLeitor)
+        return CKR_SLOT_ID_INVALID;
+    *info = CK_SLOT_INFO{};
+    preencher(info->slotDescription, sizeof info->slotDescription, "outro leitor");
+    preencher(info->manufacturerID, sizeof info->manufacturerID, "tarvelin");
+    info->flags = CKF_TOKEN_PRESENT | CKF_REMOVABLE_DEVICE | CKF_HW_SLOT;
+    return CKR_OK;
+}
+
 CK_RV GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
+    if (slot == slotOutroLeitor) {
+        const Falhas f = falhas();
+        if (!f.outroLeitor)
+            return CKR_SLOT_ID_INVALID;
+        if (f.infoOutro != CKR_OK)
+            return f.infoOutro;
+        *info = CK_TOKEN_INFO{};
+        preencher(info->label, sizeof info->label, "outra empresa");
+        preencher(info->manufacturerID, sizeof info->manufacturerID, "tarvelin");
+        preencher(info->model, sizeof info->model, "leitor");
+        preencher(info->serialNumber, sizeof info->serialNumber, "0001");
+        info->flags = CKF_TOKEN_INITIALIZED | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED;
+        info->ulMaxSessionCount = CK_EFFECTIVELY_INFINITE;
+        info->ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;
+        info->ulMaxPinLen = 8;
+        info->ulMinPinLen = 4;
+        return CKR_OK;
+    }
     if (const CK_RV r = retirado())
         return r;
     return real->C_GetTokenInfo(slot, info);
@@ -98,6 +202,12 @@ CK_RV GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
 
 CK_RV OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, CK_VOID_PTR app, CK_NOTIFY notify,
                   CK_SESSION_HANDLE_PTR session) {
+    if (slot == slotOutroLeitor) {
+        const Falhas f = falhas();
+        return !f.outroLeitor            ? CKR_SLOT_ID_INVALID
+               : f.sessaoOutro != CKR_OK ? f.sessaoOutro
+                                         : CKR_DEVICE_ERROR;
+    }
     if (const CK_RV r = retirado())
         return r;
     const CK_RV r = real->C_OpenSession(slot, flags, app, notify, session);
@@ -131,6 +241,7 @@ CK_RV GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info) {
 }
 
 CK_RV Login(CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8CHAR_PTR pin, CK_ULONG len) {
+    ++logins;
     if (const CK_RV r = retirado())
         return r;
     return real->C_Login(session, user, pin, len);
@@ -188,6 +299,11 @@ extern "C" __attribute__((visibility("default"))) unsigned long tarvelin_sessoes
     return static_cast<unsigned long>(sessoes.size());
 }
 
+// How many logins were sent through this module.
+extern "C" __attribute__((visibility("default"))) unsigned long tarvelin_logins() {
+    return logins.load();
+}
+
 extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR lista) {
     static std::once_flag uma;
     static CK_RV estado = CKR_OK;
@@ -201,6 +317,8 @@ extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUN
             return;
         }
         repassada = *real;
+        repassada.C_GetSlotList = &GetSlotList;
+        repassada.C_GetSlotInfo = &GetSlotInfo;
         repassada.C_GetTokenInfo = &GetTokenInfo;
         repassada.C_OpenSession = &OpenSession;
         repassada.C_CloseSession = &CloseSession;
