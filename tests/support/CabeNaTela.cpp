@@ -147,6 +147,31 @@ QList<std::pair<const QLabel*, const QLabel*>> legendas(const QWidget* janela) {
 
 } // namespace
 
+QStringList legendasForaDoPar(const QWidget* janela) {
+    QStringList out;
+    // A text as far from the next picture as from its own pairs them by chance: every other picture
+    // of the legend stands farther from it than its own.
+    const auto pares = legendas(janela);
+    for (const auto& [figura, texto] : pares) {
+        const QRect areaTexto = areaDesenhada(texto, janela);
+        const double propria = distancia(areaTexto, areaDesenhada(figura, janela));
+        for (const auto& par : pares) {
+            const QLabel* outra = par.first;
+            if (outra == figura)
+                continue;
+            const double d = distancia(areaTexto, areaDesenhada(outra, janela));
+            if (d <= propria)
+                out << QStringLiteral("%1: legenda \"%2\" tão ou mais perto da figura %3 (%4 px) que da sua, "
+                                      "%5 (%6 px)")
+                           .arg(nomeDe(texto), texto->text(), outra->objectName())
+                           .arg(qRound(d))
+                           .arg(figura->objectName())
+                           .arg(qRound(propria));
+        }
+    }
+    return out;
+}
+
 QStringList problemasNaTela(const QWidget* janela) {
     QStringList out;
     const QRect tela = janela->screen()->availableGeometry();
@@ -173,25 +198,7 @@ QStringList problemasNaTela(const QWidget* janela) {
                        .arg(janela->width())
                        .arg(precisa);
     }
-    // A legend's text read beside its own picture: no other picture of the legend nearer to it.
-    const auto pares = legendas(janela);
-    for (const auto& [figura, texto] : pares) {
-        const QRect areaTexto = areaDesenhada(texto, janela);
-        const double propria = distancia(areaTexto, areaDesenhada(figura, janela));
-        for (const auto& par : pares) {
-            const QLabel* outra = par.first;
-            if (outra == figura)
-                continue;
-            const double d = distancia(areaTexto, areaDesenhada(outra, janela));
-            if (d < propria)
-                out << QStringLiteral(
-                           "%1: legenda \"%2\" mais perto da figura %3 (%4 px) que da sua, %5 (%6 px)")
-                           .arg(nomeDe(texto), texto->text(), outra->objectName())
-                           .arg(qRound(d))
-                           .arg(figura->objectName())
-                           .arg(qRound(propria));
-        }
-    }
+    out << legendasForaDoPar(janela);
     for (const QWidget* w : janela->findChildren<QWidget*>()) {
         if (!w->isVisible() || w->window() != janela)
             continue;

@@ -288,6 +288,29 @@ QWidget* guardar(Contexto& c, std::unique_ptr<T> janela) {
     return w;
 }
 
+// The e-documents window as the firm's staff open it (a user outside the firm is sent to the portal
+// by the tile).
+TfrmEDocumentos* edocumentos(Contexto& c) {
+    AmbienteEDocumentos e;
+    e.dialogos = &c.dialogos;
+    e.servidor = c.servidor;
+    e.principal = &c.principal;
+    auto janela = std::make_unique<TfrmEDocumentos>(std::move(e));
+    TfrmEDocumentos* w = janela.get();
+    janela->ChamaForm(*c.principal.DadosBasicosPrincipal(), c.principal.PerfilUsuarioAtivo());
+    guardar(c, std::move(janela));
+    return w;
+}
+
+// The e-documents window on the send page of a new lot, its protocol drawn.
+TfrmEDocumentos* edocumentosEnvio(Contexto& c) {
+    TfrmEDocumentos* janela = edocumentos(c);
+    janela->btnGerarLoteClick();
+    concluir(janela);
+    EXPECT_EQ(janela->paginaAtual()->objectName(), QStringLiteral("tbEnvioDocumentos"));
+    return janela;
+}
+
 } // namespace
 
 // Opens every window and pop-up of the program in turn, shown with the demo's data, and hands each
@@ -365,17 +388,8 @@ void JanelasNaTela::cadaJanela(const std::function<void(const char*, QWidget*)>&
          }},
         {"dfe-emitidos", [](Contexto& c) { return peloBloco(c, Bloco::DFeEmitidos); }},
         {"relacao-itens", [](Contexto& c) { return peloBloco(c, Bloco::RelacaoItens); }},
-        // A user outside the firm is sent to the portal by the tile: the window itself, as staff see it.
-        {"edocumentos",
-         [](Contexto& c) {
-             AmbienteEDocumentos e;
-             e.dialogos = &c.dialogos;
-             e.servidor = c.servidor;
-             e.principal = &c.principal;
-             auto janela = std::make_unique<TfrmEDocumentos>(std::move(e));
-             janela->ChamaForm(*c.principal.DadosBasicosPrincipal(), c.principal.PerfilUsuarioAtivo());
-             return guardar(c, std::move(janela));
-         }},
+        {"edocumentos", [](Contexto& c) -> QWidget* { return edocumentos(c); }},
+        {"edocumentos-envio", [](Contexto& c) -> QWidget* { return edocumentosEnvio(c); }},
         {"empresas", [](Contexto& c) { return peloBloco(c, Bloco::GerenciarEmpresa); }},
         {"controle-estoque", [](Contexto& c) -> QWidget* { return estoque(c); }},
         // Lower than its rows: the list scrolls up and down, and only so.
@@ -625,6 +639,64 @@ TEST_F(JanelasNaTela, TheLegendPairsEachTextWithItsOwnPicture) {
                     .arg(centroCusto ? QStringLiteral("cc") : QStringLiteral("sem-cc"))));
         }
         janela.close();
+    }
+}
+
+// The other legends read pair by pair at their windows' default sizes: the issued NF-e's states,
+// the e-documents' send states and the manifestation's event states, each text strictly nearer to its
+// own picture than to any other picture of its legend.
+TEST_F(JanelasNaTela, EveryLegendPairsEachTextWithItsOwnPicture) {
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry().size(), QSize(1366, 768));
+    TfrmPrincipal principal(ambienteJanela());
+    ASSERT_NO_FATAL_FAILURE(entrar(principal));
+    const struct Caso {
+        const char* nome;
+        QStringList textos;
+        std::function<QWidget*(Contexto&)> abrir;
+    } casos[] = {
+        {"dfe-emitidos",
+         {QStringLiteral("txtLegPendente"), QStringLiteral("txtLegEscriturada")},
+         [](Contexto& c) { return peloBloco(c, Bloco::DFeEmitidos); }},
+        {"edocumentos-envio",
+         {QStringLiteral("txtLegPendente"), QStringLiteral("txtLegEnviado"), QStringLiteral("txtLegFalha")},
+         [](Contexto& c) -> QWidget* { return edocumentosEnvio(c); }},
+        {"gerenciar-manifestacao",
+         {QStringLiteral("txtLegAguardando"), QStringLiteral("txtLegRejeitado"),
+          QStringLiteral("txtLegRegistrado")},
+         [](Contexto& c) -> QWidget* { return gerenciarManifestacao(c); }},
+    };
+    const QString capturas = qEnvironmentVariable("TARVELIN_CAPTURAS");
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        std::vector<std::unique_ptr<QWidget>> proprias;
+        Contexto c{principal, dialogos, servidor->config(), proprias};
+        QPointer<QWidget> janela = caso.abrir(c);
+        ASSERT_TRUE(janela);
+        concluir(janela);
+        // Every pair of the legend is shown, so the check below reads all of them.
+        for (const QString& nome : caso.textos) {
+            const auto* texto = janela->findChild<QLabel*>(nome);
+            const auto* figura = janela->findChild<QLabel*>(QStringLiteral("img") + nome.mid(3));
+            ASSERT_TRUE(texto && figura) << nome.toStdString();
+            EXPECT_TRUE(texto->isVisible() && figura->isVisible()) << nome.toStdString();
+            EXPECT_FALSE(figura->pixmap().isNull()) << nome.toStdString();
+        }
+        const QStringList achados = legendasForaDoPar(janela);
+        EXPECT_TRUE(achados.isEmpty()) << achados.join(QStringLiteral("\n  ")).toStdString();
+        if (!capturas.isEmpty()) {
+            QDir().mkpath(capturas);
+            janela->grab().save(
+                QDir(capturas).filePath(QStringLiteral("legenda-%1.png").arg(QLatin1String(caso.nome))));
+        }
+        for (int volta = 0; volta < 3; ++volta) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w != &principal && w->isVisible())
+                    w->close();
+            QCoreApplication::processEvents();
+        }
+        proprias.clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        principal.show();
     }
 }
 
