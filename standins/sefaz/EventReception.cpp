@@ -167,8 +167,8 @@ bool digitsOnly(const QString& s) {
 
 } // namespace
 
-bool NfeServices::holdsNote(const LedgerView& view, const QString& key) const {
-    if (!view.about(key).empty())
+bool NfeServices::holds(const LedgerView& view, const QString& key, Family family) const {
+    if (family == Family::CTe ? view.holdsCTe(key) : !view.about(key).empty())
         return true;
     if (!digitsOnly(key))
         return false;
@@ -205,7 +205,7 @@ int NfeServices::eventStatus(const QString& author, const QString& key, const QS
     }
     // The authority registers events only about documents it holds.
     const std::shared_ptr<const LedgerView> view = m_ledger.view();
-    if (family == Family::CTe ? !view->holdsCTe(key) : !holdsNote(*view, key))
+    if (!holds(*view, key, family))
         return family == Family::CTe ? 217 : 494;
     const QString id = key + u'|' + type + u'|' + QString::number(sequence);
     if (m_registered.count(id) != 0)

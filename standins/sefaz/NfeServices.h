@@ -76,9 +76,9 @@ private:
     // may carry the reason text after its status; it comes back in `motivo`.
     int eventStatus(const QString& author, const QString& key, const QString& type, int sequence,
                     Family family, QByteArray* motivo);
-    // Whether the authority holds the NF-e: a document about it in any party's folder, or a
-    // situation scripted for it that is not "unknown" (217).
-    bool holdsNote(const LedgerView& view, const QString& key) const;
+    // Whether the authority holds the document of the key: a document about it in any party's
+    // folder, or a situation scripted for the key that is not "unknown" (217).
+    bool holds(const LedgerView& view, const QString& key, Family family) const;
 
     // Whether a ciência or a confirmação of the note was registered since start-up (the caller holds
     // the mutex).

@@ -468,16 +468,31 @@ TEST_F(EventoCTe, AnAuthorOfAnotherCompanyIsRefused) {
 }
 
 // A CT-e the authority does not hold, in no party's folder: the disagreement is refused with the
-// authority's reason and nothing is kept.
+// authority's reason and nothing is kept. A situation scripted for the key says the authority holds
+// it, unless the situation is "unknown" (217).
 TEST_F(EventoCTe, AnUnknownCTeIsRefused) {
     conhecido(chaveCTe(141));
-    adicionar(chaveCTe(140), QStringLiteral("Servico prestado em desacordo"));
-    const QString erro = enviar();
-    EXPECT_TRUE(erro.contains(QStringLiteral("CT-e nao consta na base de dados da SEFAZ")))
-        << erro.toStdString();
-    EXPECT_EQ(cte.WebServices().EnvEvento.cStat, 217);
-    EXPECT_TRUE(cte.EventoCTe().Evento.Items(0).RetInfEvento.XML.isEmpty());
-    EXPECT_TRUE(arquivosEm(dir.file(QStringLiteral("eventos"))).isEmpty());
+    dir.write(QStringLiteral("ledger/") + chaveCTe(142) + QStringLiteral(".situacao"), "100\n");
+    dir.write(QStringLiteral("ledger/") + chaveCTe(143) + QStringLiteral(".situacao"), "217\n");
+    const struct {
+        int numero;
+        int cStat;
+    } casos[] = {{140, 217}, {142, 135}, {143, 217}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.numero);
+        cte.EventoCTe().Evento.Clear();
+        adicionar(chaveCTe(c.numero), QStringLiteral("Servico prestado em desacordo"));
+        const QString erro = enviar();
+        EXPECT_EQ(cte.WebServices().EnvEvento.cStat, c.cStat);
+        if (c.cStat == 217) {
+            EXPECT_TRUE(erro.contains(QStringLiteral("CT-e nao consta na base de dados da SEFAZ")))
+                << erro.toStdString();
+            EXPECT_TRUE(cte.EventoCTe().Evento.Items(0).RetInfEvento.XML.isEmpty());
+        } else {
+            EXPECT_EQ(erro, QString());
+        }
+    }
+    EXPECT_EQ(arquivosEm(dir.file(QStringLiteral("eventos"))).size(), 1);
 }
 
 // An answer that registers an event for another key only: the call succeeds and nothing is kept.

@@ -341,26 +341,33 @@ TEST_F(Evento, RepeatsAndTwoEventsForOneKey) {
               nfe.EventoNFe().Evento.Items(1).RetInfEvento.nProt);
 }
 
-// Scripted answers, a note only another party holds, and a note that no party's documents name,
-// which the authority does not hold at all.
+// Scripted answers, a note only another party holds, notes that no party's documents name, which
+// the authority does not hold unless a situation scripted for the key says it does.
 TEST_F(Evento, ScriptedAnswersNotesOfOthersAndUnknownNotes) {
     const QString roteirizada = chave(601);
     noLedger(destinatario, roteirizada + QStringLiteral(".evento"), "136\n596\n");
     const QString deOutro = chave(602);
     noLedger(outraEmpresa, QStringLiteral("1-resNFe.xml"), resumo(deOutro));
+    dir.write(QStringLiteral("ledger/") + chave(604) + QStringLiteral(".situacao"), "100\n");
+    dir.write(QStringLiteral("ledger/") + chave(605) + QStringLiteral(".situacao"), "217\n");
 
     adicionar(roteirizada, TpcnTpEvento::teManifDestCiencia);
     adicionar(deOutro, TpcnTpEvento::teManifDestCiencia);
     adicionar(chave(603), TpcnTpEvento::teManifDestCiencia);
+    adicionar(chave(604), TpcnTpEvento::teManifDestCiencia);
+    adicionar(chave(605), TpcnTpEvento::teManifDestCiencia);
     ASSERT_TRUE(nfe.EnviarEvento(1));
     EXPECT_EQ(nfe.EventoNFe().Evento.Items(0).RetInfEvento.cStat, 136);
     EXPECT_FALSE(nfe.EventoNFe().Evento.Items(0).RetInfEvento.NomeArquivo.isEmpty())
         << "136 is registered too";
     EXPECT_EQ(nfe.EventoNFe().Evento.Items(1).RetInfEvento.cStat, 575);
-    const nfe::TRetInfEvento& desconhecida = nfe.EventoNFe().Evento.Items(2).RetInfEvento;
-    EXPECT_EQ(desconhecida.cStat, 494);
-    EXPECT_EQ(desconhecida.xMotivo, QStringLiteral("Rejeicao: Chave de Acesso inexistente"));
-    EXPECT_TRUE(desconhecida.NomeArquivo.isEmpty());
+    for (int i : {2, 4}) {
+        const nfe::TRetInfEvento& desconhecida = nfe.EventoNFe().Evento.Items(i).RetInfEvento;
+        EXPECT_EQ(desconhecida.cStat, 494) << i;
+        EXPECT_EQ(desconhecida.xMotivo, QStringLiteral("Rejeicao: Chave de Acesso inexistente")) << i;
+        EXPECT_TRUE(desconhecida.NomeArquivo.isEmpty()) << i;
+    }
+    EXPECT_EQ(nfe.EventoNFe().Evento.Items(3).RetInfEvento.cStat, 135) << "a situation scripted as 100";
 
     nfe.EventoNFe().Evento.Clear();
     adicionar(roteirizada, TpcnTpEvento::teManifDestConfirmacao);
