@@ -53,6 +53,14 @@ elif [ "$(cat "$demo/ledger/opcoes" 2>/dev/null)" != "$ledger_opcoes" ]; then
     echo "A pasta $demo foi feita por uma versão anterior da demonstração; para os dados atuais, apague-a (rm -rf $demo) e rode de novo." >&2
 fi
 
+# The SEFAZ stand-in registers events only about documents it holds. The notes and CT-e the demo's
+# database has from earlier months (the seeds below) are not in the ledger, which the consultation
+# reads from its start: a situation scripted beside the ledger says the authority holds each of them,
+# so the management window's manifestations on them are registered.
+for chave in $(grep -oh "'[0-9]\{44\}'" standins/appserver/demo-*.sql | tr -d "'" | sort -u); do
+    [ -f "$demo/ledger/$chave.situacao" ] || printf '100\n' > "$demo/ledger/$chave.situacao"
+done
+
 fresh=()
 if [ ! -f "$demo/demo-main.db" ]; then
     # The dashboard's two pending downloads: keys queued by hand of notes the ledger hands out as

@@ -44,6 +44,8 @@ QByteArray motivoEvento(int cStat) {
         return "Rejeicao: Falha no schema XML";
     case 297:
         return "Rejeicao: Assinatura difere do calculado";
+    case 494:
+        return "Rejeicao: Chave de Acesso inexistente";
     case 573:
         return "Rejeicao: Duplicidade de Evento";
     case 575:
@@ -165,8 +167,17 @@ bool digitsOnly(const QString& s) {
 
 } // namespace
 
+bool NfeServices::holds(const LedgerView& view, const QString& key, Family family) const {
+    if (family == Family::CTe ? view.holdsCTe(key) : !view.about(key).empty())
+        return true;
+    if (!digitsOnly(key))
+        return false;
+    QFile scripted(QDir(m_o.ledger).filePath(key + QStringLiteral(".situacao")));
+    return scripted.open(QIODevice::ReadOnly) && scripted.readAll().trimmed() != "217";
+}
+
 int NfeServices::eventStatus(const QString& author, const QString& key, const QString& type, int sequence,
-                             int duplicate, bool checkOwner, QByteArray* motivo) {
+                             Family family, QByteArray* motivo) {
     // A status scripted for this key in the author's folder: one line per request, in turn.
     if (digitsOnly(author) && digitsOnly(key)) {
         const QString path =
@@ -192,23 +203,22 @@ int NfeServices::eventStatus(const QString& author, const QString& key, const QS
             }
         }
     }
+    // The authority registers events only about documents it holds.
+    const std::shared_ptr<const LedgerView> view = m_ledger.view();
+    if (!holds(*view, key, family))
+        return family == Family::CTe ? 217 : 494;
     const QString id = key + u'|' + type + u'|' + QString::number(sequence);
     if (m_registered.count(id) != 0)
-        return duplicate;
-    if (!checkOwner) {
-        m_registered.insert(id);
-        return 135;
+        return family == Family::CTe ? 631 : 573;
+    if (family == Family::NFe) {
+        bool mine = false;
+        for (const LedgerDocument* d : view->about(key))
+            if (QFileInfo(d->path).dir().dirName() == author)
+                mine = true;
+        // Known by its scripted situation alone, the note has no recipient to compare with.
+        if (!mine && !view->about(key).empty())
+            return 575;
     }
-    bool known = false;
-    bool mine = false;
-    const std::shared_ptr<const LedgerView> view = m_ledger.view();
-    for (const LedgerDocument* d : view->about(key)) {
-        known = true;
-        if (QFileInfo(d->path).dir().dirName() == author)
-            mine = true;
-    }
-    if (known && !mine)
-        return 575;
     m_registered.insert(id);
     return 135;
 }
@@ -275,7 +285,7 @@ QByteArray NfeServices::recepcaoEvento(const QByteArray& body, const Certificate
     static qint64 protocolo = 0;
     for (const Evento& e : eventos) {
         QByteArray motivo;
-        const int cStat = eventStatus(e.author, e.key, e.type, e.sequence, 573, true, &motivo);
+        const int cStat = eventStatus(e.author, e.key, e.type, e.sequence, Family::NFe, &motivo);
         // A scripted "falha": the service breaks down and the request gets no answer at all.
         if (cStat == 0)
             return QByteArray();
@@ -328,6 +338,8 @@ QByteArray motivoEventoCTe(int cStat) {
         return "Rejeicao: CNPJ-Base do Autor difere do CNPJ-Base do Certificado Digital";
     case 215:
         return "Rejeicao: Falha no schema XML";
+    case 217:
+        return "Rejeicao: CT-e nao consta na base de dados da SEFAZ";
     case 242:
         return "Rejeicao: Elemento cteCabecMsg inexistente no SOAP Header";
     case 252:
@@ -433,7 +445,7 @@ QByteArray NfeServices::recepcaoEventoCTe(const QByteArray& body, const Certific
     const std::lock_guard lock(m_mutex);
     static qint64 protocolo = 0;
     QByteArray motivo;
-    const int cStat = eventStatus(author, key, type, sequence, 631, false, &motivo);
+    const int cStat = eventStatus(author, key, type, sequence, Family::CTe, &motivo);
     if (cStat == 0)
         return QByteArray();
     const bool registrado = cStat >= 134 && cStat <= 136;

@@ -168,6 +168,23 @@ LedgerFolder indexed(std::vector<LedgerDocument> documents) {
 
 const std::vector<const LedgerDocument*> noDocuments;
 
+bool isCTe(DocumentKind kind) {
+    switch (kind) {
+    case DocumentKind::ResCTe:
+    case DocumentKind::CteProc:
+    case DocumentKind::CteOSProc:
+    case DocumentKind::GTVeProc:
+    case DocumentKind::ProcEventoCTe:
+        return true;
+    case DocumentKind::ResNFe:
+    case DocumentKind::ResEvento:
+    case DocumentKind::NfeProc:
+    case DocumentKind::ProcEventoNFe:
+        return false;
+    }
+    return false;
+}
+
 constexpr uint32_t watchedEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE |
                                    IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 
@@ -187,6 +204,10 @@ const LedgerFolder* LedgerView::documentsOf(const QString& party, Family family)
 const std::vector<const LedgerDocument*>& LedgerView::about(const QString& key) const {
     const auto it = m_byKey.constFind(key);
     return it == m_byKey.constEnd() ? noDocuments : *it;
+}
+
+bool LedgerView::holdsCTe(const QString& key) const {
+    return m_cteKeys.contains(key);
 }
 
 Ledger::Ledger(QString root)
@@ -228,8 +249,14 @@ std::shared_ptr<const LedgerView> Ledger::read() const {
                             indexed(readFolder(QDir(folder.filePath(QStringLiteral("CTe"))), Family::CTe)));
     }
     for (const auto& [party, folder] : view->m_nfe)
-        for (const LedgerDocument& d : folder.documents)
+        for (const LedgerDocument& d : folder.documents) {
             view->m_byKey[d.key].push_back(&d);
+            if (isCTe(d.kind))
+                view->m_cteKeys.insert(d.key);
+        }
+    for (const auto& [party, folder] : view->m_cte)
+        for (const LedgerDocument& d : folder.documents)
+            view->m_cteKeys.insert(d.key);
     return view;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <libxml/tree.h>
@@ -58,12 +59,15 @@ public:
     // The documents about an access key in the NF-e folders of every interested party, folder by
     // folder, each in ascending NSU.
     const std::vector<const LedgerDocument*>& about(const QString& key) const;
+    // Whether any party's folder, NF-e or CT-e, holds a document about a CT-e of this key.
+    bool holdsCTe(const QString& key) const;
 
 private:
     friend class Ledger;
     std::map<QString, LedgerFolder> m_nfe;
     std::map<QString, LedgerFolder> m_cte;
     QHash<QString, std::vector<const LedgerDocument*>> m_byKey;
+    QSet<QString> m_cteKeys;
 };
 
 // The documents the tax authority holds for each interested party, kept as plain files so that a

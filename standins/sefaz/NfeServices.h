@@ -70,11 +70,15 @@ private:
     QByteArray consultaProtocolo(const QByteArray& request);
     QByteArray recepcaoEvento(const QByteArray& request, const CertificateHolder& holder);
     QByteArray recepcaoEventoCTe(const QByteArray& request, const CertificateHolder& holder);
-    // The status of one event of an accepted lot; registers it when the status says so. A repeat
-    // gets `duplicate`; with `checkOwner`, an event about a note only other parties hold gets 575.
-    // A scripted line may carry the reason text after its status; it comes back in `motivo`.
+    // The status of one event of an accepted lot; registers it when the status says so. An event
+    // about a document the authority does not hold is refused (NF-e 494, CT-e 217); a repeat gets
+    // 573 (CT-e 631); an NF-e event about a note only other parties hold gets 575. A scripted line
+    // may carry the reason text after its status; it comes back in `motivo`.
     int eventStatus(const QString& author, const QString& key, const QString& type, int sequence,
-                    int duplicate = 573, bool checkOwner = true, QByteArray* motivo = nullptr);
+                    Family family, QByteArray* motivo);
+    // Whether the authority holds the document of the key: a document about it in any party's
+    // folder, or a situation scripted for the key that is not "unknown" (217).
+    bool holds(const LedgerView& view, const QString& key, Family family) const;
 
     // Whether a ciência or a confirmação of the note was registered since start-up (the caller holds
     // the mutex).

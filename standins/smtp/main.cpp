@@ -251,10 +251,12 @@ public:
                 }
                 if (m_o.fault == QLatin1String("drop-after-data"))
                     return;
-                store(from, to, body);
+                const bool stored = store(from, to, body);
                 from.clear();
                 to.clear();
-                c.send("250 2.0.0 OK queued");
+                // A message that could not be kept is the server's own trouble: the client may try
+                // again later, as with a real server whose disk is full.
+                c.send(stored ? "250 2.0.0 OK queued" : "451 4.3.0 Local error: message not stored");
             } else if (verb == "RSET") {
                 from.clear();
                 to.clear();
@@ -271,15 +273,24 @@ public:
     }
 
 private:
-    void store(const QByteArray& from, const QByteArrayList& to, const QByteArray& body) {
+    // False, with the cause on the standard error, when the message could not be saved.
+    bool store(const QByteArray& from, const QByteArrayList& to, const QByteArray& body) {
         QByteArray envelope = "X-Envelope-From: " + from + "\r\n";
         for (const QByteArray& r : to)
             envelope += "X-Envelope-To: " + r + "\r\n";
         std::lock_guard lock(m_mutex);
         const QString path =
-            QDir(m_o.out).filePath(QStringLiteral("%1.eml").arg(++m_count, 4, 10, QLatin1Char('0')));
-        // A verification message carries the account's activation link: the user's alone to read.
-        saveFilePrivately(path, envelope + body);
+            QDir(m_o.out).filePath(QStringLiteral("%1.eml").arg(m_count + 1, 4, 10, QLatin1Char('0')));
+        try {
+            // A verification message carries the account's activation link: the user's alone to read.
+            saveFilePrivately(path, envelope + body);
+        } catch (const std::exception& e) {
+            std::cerr << "smtp: message not stored in " << path.toStdString() << ": " << e.what() << "\n";
+            return false;
+        }
+        // Numbered by the messages kept, so the next one takes the number this one did not.
+        ++m_count;
+        return true;
     }
 
     Options m_o;
@@ -376,7 +387,14 @@ int main(int argc, char** argv) {
                     break;
                 continue;
             }
-            std::thread([&sink, client] { sink.session(client); }).detach();
+            std::thread([&sink, client] {
+                // One client's trouble ends its own connection, never the server.
+                try {
+                    sink.session(client);
+                } catch (const std::exception& e) {
+                    std::cerr << "smtp: session ended: " << e.what() << "\n";
+                }
+            }).detach();
         }
         ::close(fd);
         // Sessions still open are cut off with the process.

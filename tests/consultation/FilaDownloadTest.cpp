@@ -2,8 +2,10 @@
 
 #include "CertificateFactory.h"
 #include "ComponenteFiscalDeTeste.h"
+#include "DialogosRoteirizados.h"
 #include "JsonRows.h"
 #include "SefazProcess.h"
+#include "SolicitacaoDownloadXML.h"
 #include "TabelasConsulta.h"
 #include "pcnAuxiliar.h"
 
@@ -435,6 +437,71 @@ TEST_F(FilaDownloadTest, InterrupcaoEExclusaoRecusada) {
     EXPECT_TRUE(log.contains(QStringLiteral("\r\nERRO. OCORREU UM ERRO AO APAGAR DADOS PROCESSAMENTO. ")))
         << qPrintable(log);
     EXPECT_EQ(linha(88), QStringLiteral("F|S|1|-|-"));
+}
+
+// A key queued by hand in the download popup: when no party's documents hold it, the authority
+// refuses its ciência (494) and the pass reports the refusal and leaves the row waiting with no
+// manifestation; a note the authority holds gets its ciência registered.
+TEST_F(FilaDownloadTest, CienciaDeUmaChaveQueAReceitaNaoConheceERecusada) {
+    const struct {
+        const char* caso;
+        bool conhecida; // a summary of the note sits in the company's folder at the authority
+        const char* linha;
+        QStringList linhasDoLog; // %1 stands for the key
+    } casos[] = {
+        {"chave que nenhum documento traz",
+         false,
+         "F|S|1|-|-",
+         {QStringLiteral("falha na tentativa,de enviar o envento ciência da operação!"),
+          QStringLiteral("retorno [cstat 494 ]Rejeicao: Chave de Acesso inexistente"),
+          QStringLiteral("download não liberado pela receita federal:  - %1")}},
+        {"chave de um resumo da empresa",
+         true,
+         "F|C|1|-|-",
+         {QStringLiteral("retorno: ciência confirmada. [cstat 135 ]"),
+          QStringLiteral("download não liberado pela receita federal:  - %1")}},
+    };
+    iniciar();
+    int numero = 700;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        const QString chave = chaveDaNota(++numero);
+        if (c.conhecida)
+            dir.write(QStringLiteral("ledger/%1/%2-resNFe.xml").arg(kDestinatario).arg(numero),
+                      QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><resNFe "
+                                     "xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><chNFe>%1"
+                                     "</chNFe><CNPJ>45997418000153</CNPJ><xNome>FORNECEDOR EXEMPLO</xNome>"
+                                     "<IE>110042490011</IE><dhEmi>2026-05-10T09:00:00-03:00</dhEmi><tpNF>1"
+                                     "</tpNF><vNF>10.00</vNF><digVal>ulQrbrlu8PQ9+q1khtukLrIDCoc=</digVal>"
+                                     "<dhRecbto>2026-05-10T09:00:30-03:00</dhRecbto><nProt>135260000009999"
+                                     "</nProt><cSitNFe>1</cSitNFe></resNFe>")
+                          .arg(chave)
+                          .toUtf8());
+        DialogosRoteirizados dialogos;
+        dialogos.responder(Resposta::Nao);
+        TSolicitacaoDownloadXML popup(servidor->config(), dialogos);
+        popup.SaveDownXMLClick(loginDe(1), chave);
+        ASSERT_EQ(dialogos.mensagens(TipoMensagem::Informacao),
+                  QStringList{QStringLiteral("Documento XML registrado com Sucesso!")});
+        TFDMemTable fila;
+        TRestEntityTarvelin e(servidor->config(), QString(), QString());
+        e.ler(fila, QStringLiteral("SELECT NFPROC_ID FROM NFE_PROCESSAMENTO WHERE NFPROC_CHAVE = '") + chave +
+                        u'\'');
+        ASSERT_EQ(fila.RecordCount(), 1);
+        fila.First();
+        const qint64 id = fila.FieldByName(QStringLiteral("NFPROC_ID"))->AsInteger();
+
+        const QString log = passar(false);
+        EXPECT_EQ(pedidos(QStringLiteral("RecepcaoEvento"), chave), 1) << qPrintable(log);
+        for (const QString& l : c.linhasDoLog)
+            EXPECT_TRUE(
+                log.contains(QStringLiteral("\r\n") + l.arg(chave).toUpper() + QStringLiteral("\r\n")))
+                << qPrintable(l) << "\n"
+                << qPrintable(log);
+        EXPECT_EQ(log.contains(QStringLiteral("CIÊNCIA CONFIRMADA")), c.conhecida) << qPrintable(log);
+        EXPECT_EQ(linha(id), QString::fromLatin1(c.linha)) << qPrintable(log);
+        apagar(id);
+    }
 }
 
 // The run's own passes: the hand queue before the NF-e distribution, the pending notes after the

@@ -331,10 +331,18 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(linhas);
     }
+
+    // The CT-e known to the authority: its summary in the company's folder.
+    void conhecido(const QString& chave) {
+        noLedger(QStringLiteral("%1-resCTe.xml").arg(++nsu), resumoCTe(chave));
+    }
+
+    int nsu = 0;
 };
 
 TEST_F(EventoCTe, TheDisagreementIsSignedRegisteredAndKept) {
     const QString chave = chaveCTe(101);
+    conhecido(chave);
     adicionar(chave, QStringLiteral("Carga entregue avariada & fora do prazo"));
     ASSERT_EQ(enviar(), QString());
 
@@ -380,6 +388,7 @@ TEST_F(EventoCTe, TheDisagreementIsSignedRegisteredAndKept) {
 
 TEST_F(EventoCTe, MatoGrossoTakesThePrefixSoap) {
     cte.Configuracoes().WebServices().SetUF(QStringLiteral("MT"));
+    conhecido(chaveCTe(102, 51));
     adicionar(chaveCTe(102, 51), QStringLiteral("Servico prestado em desacordo"));
     ASSERT_EQ(enviar(), QString());
     const QString corpo = ultimoCorpo();
@@ -392,6 +401,7 @@ TEST_F(EventoCTe, MatoGrossoTakesThePrefixSoap) {
 
 TEST_F(EventoCTe, StatusesOfTheAnswer) {
     const QString chave = chaveCTe(103);
+    conhecido(chave);
     scriptar(chave, "134\n136\n");
     const struct {
         int nSeq;
@@ -455,6 +465,34 @@ TEST_F(EventoCTe, AnAuthorOfAnotherCompanyIsRefused) {
     EXPECT_EQ(cte.WebServices().EnvEvento.cStat, 213);
     EXPECT_TRUE(cte.EventoCTe().Evento.Items(0).RetInfEvento.XML.isEmpty());
     EXPECT_EQ(sefaz->requests().size(), 1);
+}
+
+// A CT-e the authority does not hold, in no party's folder: the disagreement is refused with the
+// authority's reason and nothing is kept. A situation scripted for the key says the authority holds
+// it, unless the situation is "unknown" (217).
+TEST_F(EventoCTe, AnUnknownCTeIsRefused) {
+    conhecido(chaveCTe(141));
+    dir.write(QStringLiteral("ledger/") + chaveCTe(142) + QStringLiteral(".situacao"), "100\n");
+    dir.write(QStringLiteral("ledger/") + chaveCTe(143) + QStringLiteral(".situacao"), "217\n");
+    const struct {
+        int numero;
+        int cStat;
+    } casos[] = {{140, 217}, {142, 135}, {143, 217}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.numero);
+        cte.EventoCTe().Evento.Clear();
+        adicionar(chaveCTe(c.numero), QStringLiteral("Servico prestado em desacordo"));
+        const QString erro = enviar();
+        EXPECT_EQ(cte.WebServices().EnvEvento.cStat, c.cStat);
+        if (c.cStat == 217) {
+            EXPECT_TRUE(erro.contains(QStringLiteral("CT-e nao consta na base de dados da SEFAZ")))
+                << erro.toStdString();
+            EXPECT_TRUE(cte.EventoCTe().Evento.Items(0).RetInfEvento.XML.isEmpty());
+        } else {
+            EXPECT_EQ(erro, QString());
+        }
+    }
+    EXPECT_EQ(arquivosEm(dir.file(QStringLiteral("eventos"))).size(), 1);
 }
 
 // An answer that registers an event for another key only: the call succeeds and nothing is kept.

@@ -93,6 +93,11 @@ protected:
         f.write(conteudo);
     }
 
+    // The note known to the authority as one of the company's: its summary in the company's folder.
+    void daEmpresa(const QString& chaveNFe) {
+        noLedger(destinatario, QStringLiteral("%1-resNFe.xml").arg(++nsu), resumo(chaveNFe));
+    }
+
     nfe::TInfEventoCollectionItem& adicionar(const QString& chaveNFe, TpcnTpEvento tipo,
                                              const QString& xJust = QString()) {
         nfe::TInfEventoCollectionItem& item = nfe.EventoNFe().Evento.New();
@@ -132,6 +137,7 @@ protected:
     TempDir dir;
     std::unique_ptr<SefazProcess> sefaz;
     TFiscalNFe nfe;
+    int nsu = 0;
 };
 
 TEST_F(Evento, EachManifestationIsSignedRegisteredAndKept) {
@@ -151,6 +157,7 @@ TEST_F(Evento, EachManifestationIsSignedRegisteredAndKept) {
         SCOPED_TRACE(caso.codigo.toStdString());
         nfe.EventoNFe().Evento.Clear();
         const QString chaveNFe = chave(++numero);
+        daEmpresa(chaveNFe);
         adicionar(chaveNFe, caso.tipo, caso.xJust);
         ASSERT_TRUE(nfe.EnviarEvento(numero));
         EXPECT_EQ(nfe.WebServices().EnvEvento.cStat, 128);
@@ -189,8 +196,10 @@ TEST_F(Evento, EachManifestationIsSignedRegisteredAndKept) {
 }
 
 TEST_F(Evento, ALotHoldsOneToTwentyEvents) {
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 20; ++i) {
+        daEmpresa(chave(200 + i));
         adicionar(chave(200 + i), TpcnTpEvento::teManifDestCiencia);
+    }
     ASSERT_TRUE(nfe.EnviarEvento(7));
     for (int i = 0; i < 20; ++i) {
         const nfe::TInfEventoCollectionItem& item = nfe.EventoNFe().Evento.Items(i);
@@ -236,7 +245,8 @@ TEST_F(Evento, ExchangeCopiesNeverStopTheSend) {
         }
         nfe.Configuracoes().Arquivos().SetPathSalvar(pasta);
         nfe.EventoNFe().Evento.Clear();
-        adicionar(chave(++numero), TpcnTpEvento::teManifDestCiencia);
+        daEmpresa(chave(++numero));
+        adicionar(chave(numero), TpcnTpEvento::teManifDestCiencia);
         const qsizetype antes = sefaz->requests().size();
         EXPECT_TRUE(nfe.EnviarEvento(1));
         EXPECT_EQ(sefaz->requests().size(), antes + 1);
@@ -270,6 +280,7 @@ TEST(IdLote, OwnNumberForEveryLot) {
 }
 
 TEST_F(Evento, TheJustificationOfOperacaoNaoRealizada) {
+    daEmpresa(chave(401));
     adicionar(chave(401), TpcnTpEvento::teManifDestOperNaoRealizada,
               QStringLiteral("Operação não\r\nrealizada: mercadoria\navariada, devolução <já> feita"));
     nfe.Configuracoes().Geral().RetirarAcentos = false;
@@ -294,6 +305,7 @@ TEST_F(Evento, AManifestationNeedsItsAuthor) {
 
 TEST_F(Evento, RepeatsAndTwoEventsForOneKey) {
     const QString chaveNFe = chave(501);
+    daEmpresa(chaveNFe);
     adicionar(chaveNFe, TpcnTpEvento::teManifDestCiencia);
     ASSERT_TRUE(nfe.EnviarEvento(1));
     ASSERT_EQ(eventosSalvos().size(), 1);
@@ -307,6 +319,7 @@ TEST_F(Evento, RepeatsAndTwoEventsForOneKey) {
     // A confirmação and a ciência for one key in one lot: each its own answer.
     nfe.EventoNFe().Evento.Clear();
     const QString outra = chave(502);
+    daEmpresa(outra);
     adicionar(outra, TpcnTpEvento::teManifDestCiencia);
     adicionar(outra, TpcnTpEvento::teManifDestConfirmacao);
     adicionar(chaveNFe, TpcnTpEvento::teManifDestConfirmacao);
@@ -328,19 +341,33 @@ TEST_F(Evento, RepeatsAndTwoEventsForOneKey) {
               nfe.EventoNFe().Evento.Items(1).RetInfEvento.nProt);
 }
 
-TEST_F(Evento, ScriptedAnswersAndNotesOfOthers) {
+// Scripted answers, a note only another party holds, notes that no party's documents name, which
+// the authority does not hold unless a situation scripted for the key says it does.
+TEST_F(Evento, ScriptedAnswersNotesOfOthersAndUnknownNotes) {
     const QString roteirizada = chave(601);
     noLedger(destinatario, roteirizada + QStringLiteral(".evento"), "136\n596\n");
     const QString deOutro = chave(602);
     noLedger(outraEmpresa, QStringLiteral("1-resNFe.xml"), resumo(deOutro));
+    dir.write(QStringLiteral("ledger/") + chave(604) + QStringLiteral(".situacao"), "100\n");
+    dir.write(QStringLiteral("ledger/") + chave(605) + QStringLiteral(".situacao"), "217\n");
 
     adicionar(roteirizada, TpcnTpEvento::teManifDestCiencia);
     adicionar(deOutro, TpcnTpEvento::teManifDestCiencia);
+    adicionar(chave(603), TpcnTpEvento::teManifDestCiencia);
+    adicionar(chave(604), TpcnTpEvento::teManifDestCiencia);
+    adicionar(chave(605), TpcnTpEvento::teManifDestCiencia);
     ASSERT_TRUE(nfe.EnviarEvento(1));
     EXPECT_EQ(nfe.EventoNFe().Evento.Items(0).RetInfEvento.cStat, 136);
     EXPECT_FALSE(nfe.EventoNFe().Evento.Items(0).RetInfEvento.NomeArquivo.isEmpty())
         << "136 is registered too";
     EXPECT_EQ(nfe.EventoNFe().Evento.Items(1).RetInfEvento.cStat, 575);
+    for (int i : {2, 4}) {
+        const nfe::TRetInfEvento& desconhecida = nfe.EventoNFe().Evento.Items(i).RetInfEvento;
+        EXPECT_EQ(desconhecida.cStat, 494) << i;
+        EXPECT_EQ(desconhecida.xMotivo, QStringLiteral("Rejeicao: Chave de Acesso inexistente")) << i;
+        EXPECT_TRUE(desconhecida.NomeArquivo.isEmpty()) << i;
+    }
+    EXPECT_EQ(nfe.EventoNFe().Evento.Items(3).RetInfEvento.cStat, 135) << "a situation scripted as 100";
 
     nfe.EventoNFe().Evento.Clear();
     adicionar(roteirizada, TpcnTpEvento::teManifDestConfirmacao);

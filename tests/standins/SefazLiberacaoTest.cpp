@@ -56,8 +56,8 @@ protected:
         dir.write(QStringLiteral("ledger/") + destinatario + u'/' + nome, conteudo);
     }
 
-    // The company's manifestation on the note, registered (135) by the event service.
-    void manifestar(const QString& chaveNFe, TpcnTpEvento tipo) {
+    // The company's manifestation on the note, answered by the event service with `esperado`.
+    void manifestar(const QString& chaveNFe, TpcnTpEvento tipo, int esperado) {
         nfe.EventoNFe().Evento.Clear();
         nfe::TInfEventoCollectionItem& item = nfe.EventoNFe().Evento.New();
         item.InfEvento.chNFe = chaveNFe;
@@ -66,7 +66,7 @@ protected:
         item.InfEvento.dhEvento = QDateTime::currentDateTime();
         item.InfEvento.tpEvento = tipo;
         ASSERT_TRUE(nfe.EnviarEvento(1));
-        ASSERT_EQ(nfe.EventoNFe().Evento.Items(0).RetInfEvento.cStat, 135);
+        ASSERT_EQ(nfe.EventoNFe().Evento.Items(0).RetInfEvento.cStat, esperado);
     }
 
     // The status of a request by key, and the document handed out (empty when none).
@@ -93,15 +93,17 @@ TEST_F(SefazLiberacao, TheNoteBehindASummaryIsReleasedAfterTheManifestation) {
         bool resumo;      // the party's sequence holds the note's summary
         bool notaPorTras; // the ledger holds the full note behind it
         Manifestacao manifestacao;
+        int evento; // the event service's answer to the manifestation
         int cStat;
         bool liberada;
     } casos[] = {
-        {"summary, no manifestation", 1, true, true, Manifestacao::Nenhuma, 137, false},
-        {"summary, ciencia", 2, true, true, Manifestacao::Ciencia, 138, true},
-        {"summary, confirmacao", 3, true, true, Manifestacao::Confirmacao, 138, true},
-        {"summary, desconhecimento", 4, true, true, Manifestacao::Desconhecimento, 137, false},
-        {"summary without a note behind it, ciencia", 5, true, false, Manifestacao::Ciencia, 137, false},
-        {"key not in the ledger, ciencia", 6, false, true, Manifestacao::Ciencia, 640, false},
+        {"summary, no manifestation", 1, true, true, Manifestacao::Nenhuma, 0, 137, false},
+        {"summary, ciencia", 2, true, true, Manifestacao::Ciencia, 135, 138, true},
+        {"summary, confirmacao", 3, true, true, Manifestacao::Confirmacao, 135, 138, true},
+        {"summary, desconhecimento", 4, true, true, Manifestacao::Desconhecimento, 135, 137, false},
+        {"summary without a note behind it, ciencia", 5, true, false, Manifestacao::Ciencia, 135, 137, false},
+        // A full note with no summary in the party's sequence is no document the authority holds.
+        {"key not in the ledger, ciencia", 6, false, true, Manifestacao::Ciencia, 494, 640, false},
     };
     int nsu = 0;
     for (const auto& c : casos) {
@@ -120,13 +122,13 @@ TEST_F(SefazLiberacao, TheNoteBehindASummaryIsReleasedAfterTheManifestation) {
         case Manifestacao::Nenhuma:
             break;
         case Manifestacao::Ciencia:
-            manifestar(k, TpcnTpEvento::teManifDestCiencia);
+            manifestar(k, TpcnTpEvento::teManifDestCiencia, c.evento);
             break;
         case Manifestacao::Confirmacao:
-            manifestar(k, TpcnTpEvento::teManifDestConfirmacao);
+            manifestar(k, TpcnTpEvento::teManifDestConfirmacao, c.evento);
             break;
         case Manifestacao::Desconhecimento:
-            manifestar(k, TpcnTpEvento::teManifDestDesconhecimento);
+            manifestar(k, TpcnTpEvento::teManifDestDesconhecimento, c.evento);
             break;
         }
         const auto [cStat, xml] = porChave(k);

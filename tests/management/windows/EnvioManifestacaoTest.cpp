@@ -123,6 +123,24 @@ protected:
                         QStringLiteral(TARVELIN_SEED_GERENCIAR), QStringLiteral("--seed"),
                         QStringLiteral(TARVELIN_SEED_MANIFESTACAO), QStringLiteral("--seed"), seedEmpresa});
         banco = std::make_unique<Banco>(arquivoBanco);
+
+        // The authority holds every document the company's rows name: the summary of each in the
+        // company's folder, the CT-e among its CT-e documents.
+        int nsu = 0;
+        for (const QVariantMap& l :
+             banco->linhas(QStringLiteral("SELECT NFE_TIPO, NFE_CHAVE FROM NFE WHERE NFE_FK_EMPRESA = 8"))) {
+            const QString k = l.value(QStringLiteral("NFE_CHAVE")).toString();
+            if (l.value(QStringLiteral("NFE_TIPO")).toString() == QLatin1String("C"))
+                dir.write(
+                    QStringLiteral("ledger/%1/CTe/%2-resCTe.xml").arg(kAutor).arg(++nsu),
+                    QStringLiteral("<resCTe xmlns=\"http://www.portalfiscal.inf.br/cte\" versao=\"1.00\">"
+                                   "<chCTe>%1</chCTe></resCTe>")
+                        .arg(k)
+                        .toUtf8());
+            else
+                dir.write(QStringLiteral("ledger/%1/%2-resNFe.xml").arg(kAutor).arg(++nsu),
+                          notaDeTeste::resumo(k));
+        }
     }
     void TearDown() override { aguardarTarefas(); }
 
