@@ -22,6 +22,15 @@ bool dentroDe(const QObject* objeto, const std::unordered_set<const QObject*>& c
     return false;
 }
 
+// The window whose paint draws `objeto`: itself when it is a window, else the nearest window that
+// owns it; none for an object no window owns.
+const QWidget* janelaDe(const QObject* objeto) {
+    for (const QObject* o = objeto; o; o = o->parent())
+        if (o->isWidgetType() && static_cast<const QWidget*>(o)->isWindow())
+            return static_cast<const QWidget*>(o);
+    return nullptr;
+}
+
 // Called by a wait of the helper on the UI thread. It paints with QWidget::repaint, which sends the
 // paint straight to the widgets and flushes it to the screen, taking nothing from the event queue:
 // the wait may run inside a destructor, where a deferred delete or a timer delivered would act on
@@ -42,18 +51,21 @@ void pintar() {
     for (const QWidget* w : QApplication::allWidgets())
         if (w->testAttribute(Qt::WA_WState_InPaintEvent))
             return;
-    // An object whose end began is being destroyed, or its owner is: the windows holding it may
-    // be half gone (an owner deletes its children after its own members are gone), and so may the
-    // windows under it.
+    // An object whose end began is being destroyed, or its owner is, and may be half gone: the
+    // window that draws it is left alone, and so is every window under it. The windows over that
+    // one stay painted (the main window, while a management window it opened ends): an owner
+    // that is itself being destroyed has either begun its own end (every window's destructor
+    // does, first) or, once in the toolkit's part of its destruction, been hidden before its
+    // children go.
     const std::vector<const QObject*> lista = tarefas::emEncerramento();
     const std::unordered_set<const QObject*> encerrando(lista.begin(), lista.end());
-    std::unordered_set<const QObject*> comAlgoEncerrando;
+    std::unordered_set<const QWidget*> desenhamUmFim;
     for (const QObject* o : lista)
-        for (const QObject* dono = o; dono; dono = dono->parent())
-            comAlgoEncerrando.insert(dono);
+        if (const QWidget* janela = janelaDe(o))
+            desenhamUmFim.insert(janela);
     std::vector<QPointer<QWidget>> janelas;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && comAlgoEncerrando.count(w) == 0 && !dentroDe(w, encerrando))
+        if (w->isVisible() && desenhamUmFim.count(w) == 0 && !dentroDe(w, encerrando))
             janelas.emplace_back(w);
     pintando = true;
     // Guarded: what a paint runs may destroy a window.

@@ -150,10 +150,12 @@ TEST(TarefasJanelas, AEsperaQuePintaNaoEntregaEntradaApagamentoNemTemporizador) 
     EXPECT_TRUE(apagado.isNull());
 }
 
-// A window whose destructor stops its workers for good.
+// A window opened over another, as the management windows over the main window, whose destructor
+// stops its workers for good.
 class JanelaQueEncerra : public Contador {
 public:
-    JanelaQueEncerra() {
+    explicit JanelaQueEncerra(QWidget* dona)
+        : Contador(dona, Qt::Window) {
         filho = new Contador(this);
         filho->setGeometry(10, 10, 100, 50);
     }
@@ -161,27 +163,27 @@ public:
     Contador* filho = nullptr;
 };
 
-// The end of a window waits for its worker inside its destructor: the other windows are painted
-// meanwhile, but not the window being destroyed, nor what it holds.
+// The end of a window waits for its worker inside its destructor: the window it was opened over is
+// painted meanwhile, but not the window being destroyed, nor what it holds.
 TEST(TarefasJanelas, AEsperaNoFimDeUmaJanelaNaoPintaEssaJanelaNemSeusFilhos) {
-    Contador outra;
-    mostrar(outra);
-    auto janela = std::make_unique<JanelaQueEncerra>();
+    Contador dona;
+    mostrar(dona);
+    auto janela = std::make_unique<JanelaQueEncerra>(&dona);
     mostrar(*janela);
-    auto outraPintada = std::make_shared<Sinal>();
-    auto comecou = trabalhoQueSoTerminaCom(janela.get(), outraPintada);
+    auto donaPintada = std::make_shared<Sinal>();
+    auto comecou = trabalhoQueSoTerminaCom(janela.get(), donaPintada);
     ASSERT_TRUE(esperarAte([&] { return comecou->load(); }));
     int pinturasNoFim = 0;
     janela->aoPintar = [&pinturasNoFim] { ++pinturasNoFim; };
     janela->filho->aoPintar = [&pinturasNoFim] { ++pinturasNoFim; };
     janela->update();
     janela->filho->update();
-    outra.update();
-    const int outraAntes = outra.pinturas;
-    outra.aoPintar = [outraPintada] { outraPintada->dar(); };
+    dona.update();
+    const int donaAntes = dona.pinturas;
+    dona.aoPintar = [donaPintada] { donaPintada->dar(); };
 
     janela.reset();
-    EXPECT_GT(outra.pinturas, outraAntes) << "the other window is painted while the end waits";
+    EXPECT_GT(dona.pinturas, donaAntes) << "the window under it is painted while the end waits";
     EXPECT_EQ(pinturasNoFim, 0) << "the window being destroyed, and its child, are not";
     EXPECT_EQ(tarefasEmAndamento(), 0);
 }
