@@ -61,8 +61,8 @@ void iniciar(QObject* dono, std::function<Conclusao(const PedidoDeParada&)> trab
 // What keeps the windows painted while a wait of this helper holds the UI thread. The helper links
 // Qt Core alone, so the window layer installs it, once, before the first window opens; a wait on the
 // UI thread calls it about every 50 ms (when none is installed, nothing is painted). It must deliver
-// nothing of the event queue (the wait may run inside a destructor) and leave alone the windows
-// holding an object of emEncerramento.
+// nothing of the event queue (the wait may run inside a destructor) and leave alone the window that
+// draws an object of emEncerramento, and the windows that one owns.
 using Pintura = void (*)();
 void definirPintura(Pintura pintura);
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QWidget>
 
 #include <unordered_set>
@@ -52,8 +53,8 @@ void pintar() {
         if (w->testAttribute(Qt::WA_WState_InPaintEvent))
             return;
     // An object whose end began is being destroyed, or its owner is, and may be half gone: the
-    // window that draws it is left alone, and so is every window under it. The windows over that
-    // one stay painted (the main window, while a management window it opened ends): an owner
+    // window that draws it is left alone, and so is every window it owns. The windows that own
+    // that one stay painted (the main window, while a management window it opened ends): an owner
     // that is itself being destroyed has either begun its own end (every window's destructor
     // does, first) or, once in the toolkit's part of its destruction, been hidden before its
     // children go.
@@ -68,11 +69,11 @@ void pintar() {
         if (w->isVisible() && desenhamUmFim.count(w) == 0 && !dentroDe(w, encerrando))
             janelas.emplace_back(w);
     pintando = true;
+    const auto fim = qScopeGuard([] { pintando = false; });
     // Guarded: what a paint runs may destroy a window.
     for (const QPointer<QWidget>& w : janelas)
         if (w && w->isVisible())
             w->repaint();
-    pintando = false;
 }
 
 } // namespace
