@@ -80,6 +80,9 @@ QRgb cobrirEDescobrir(xcb_connection_t* c, QPoint ponto) {
 TEST(TarefasX11, UmaJanelaDescobertaDuranteAEsperaDeUmaParadaEPintadaDeNovo) {
     const QColor verde(0x20, 0x90, 0x40);
     Pintada janela(verde);
+    // Out of the window manager's hands: what is tested is the X server's expose, not where the
+    // manager places a window nor how soon it maps it.
+    janela.setWindowFlags(Qt::Window | Qt::BypassWindowManagerHint);
     janela.setGeometry(200, 200, 300, 200);
     janela.show();
     ASSERT_TRUE(esperarAte([&] { return janela.windowHandle() && janela.windowHandle()->isExposed(); }));
