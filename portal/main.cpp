@@ -2,6 +2,7 @@
 #include "DialogosQt.h"
 #include "Exception.h"
 #include "InstallationSettings.h"
+#include "PinturaNaEspera.h"
 #include "Registro.h"
 #include "Rest.Conexao.Tarvelin.h"
 #include "Tarefas.h"
@@ -37,6 +38,7 @@ public:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zededa"));
+    PinturaNaEspera::instalar();
     const bool semTela = QGuiApplication::platformName() == QLatin1String("offscreen");
     DialogosQt dialogosQt;
     DialogosSemTela dialogosSemTela;

@@ -4,6 +4,7 @@
 #include "FiscalDFeWinCrypt.h"
 #include "InstallationSettings.h"
 #include "Lancador.h"
+#include "PinturaNaEspera.h"
 #include "QDUtils.h"
 #include "Registro.h"
 #include "Rest.Conexao.Tarvelin.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvelin"));
     EstiloAplicacao::aplicar(app);
+    PinturaNaEspera::instalar();
     // The installation file is read here, once; everything below gets what it needs from it.
     const InstallationSettings instalacao;
     const QString pastaDados = instalacao.dataRoot();

@@ -47,8 +47,11 @@ TfrmConsultaDFe::TfrmConsultaDFe(Ambiente ambiente, QWidget* parent)
 }
 
 TfrmConsultaDFe::~TfrmConsultaDFe() {
+    // As every window's end: from here nothing queued for this window runs, and the windows
+    // painted while the run's worker is waited for below leave this one, being destroyed, alone.
+    encerrarTarefasDe(this);
     // The program ends: the run is asked to stop and its worker is waited for while the window's
-    // controls still exist, since the worker's last calls come to them.
+    // controls still exist, since the worker may still reach them.
     m_destruindo = true;
     Timer1.stop();
     m_consulta.reset();

@@ -13,8 +13,8 @@
 #include <exception>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
+#include <vector>
 
 void PedidoDeParada::Estado::pedir() {
     {
@@ -75,14 +75,17 @@ struct Registro {
     std::condition_variable terminou;
     int emAndamento = 0;
     std::map<const QObject*, Dono> donos;
-    // Owners whose end began; each leaves the set when it is destroyed.
-    std::set<const QObject*> encerrados;
+    // Owners whose end began, each with whether it lives on the UI thread; each leaves when it is
+    // destroyed.
+    std::map<const QObject*, bool> encerrados;
     std::deque<std::shared_ptr<Chamada>> chamadas;
     // Set when the application object ends: calls for the UI thread are dropped from then on.
     bool chamadasFechadas = false;
     // How long a worker rests after each hand-over to the UI thread (tests only); read without the
     // lock, since every hand-over looks at it.
     std::atomic<std::chrono::milliseconds> pausa{std::chrono::milliseconds(0)};
+    // What a wait on the UI thread calls to keep the windows painted; read without the lock.
+    std::atomic<tarefas::Pintura> pintura{nullptr};
     QThreadPool pool;
 };
 
@@ -266,19 +269,37 @@ int emAndamentoDe(const Registro& r, const QObject* dono) {
     return it == r.donos.end() ? 0 : it->second.emAndamento;
 }
 
+// How often a wait on the UI thread has the windows painted: often enough that an update or an
+// uncovered window is painted without a gap a user notices, seldom enough that the wait still
+// spends its time running the workers' calls.
+constexpr std::chrono::milliseconds intervaloDePintura(50);
+
 // Waits until `terminou`, called with the registry locked, holds. On the UI thread it runs the
 // calls that workers make to that thread meanwhile (their completions, sincronizar, enfileirar), so
-// a worker waiting for the UI thread cannot hang the wait; it runs nothing else of the event queue.
-// With `entregarTudo`, it also runs every call still waiting once the condition holds.
+// a worker waiting for the UI thread cannot hang the wait, and lets the installed Pintura paint the
+// windows every intervaloDePintura, however busy the calls keep it; it runs nothing else of the
+// event queue. With `entregarTudo`, it also runs every call still waiting once the condition holds.
 template <typename Condicao>
 void esperar(Condicao terminou, bool entregarTudo = false) {
+    using Relogio = std::chrono::steady_clock;
     Registro& r = registro();
     QCoreApplication* app = QCoreApplication::instance();
     const bool naInterface = app && naThreadDe(app);
+    const tarefas::Pintura pintura = naInterface ? r.pintura.load() : nullptr;
+    Relogio::time_point proximaPintura = Relogio::now() + intervaloDePintura;
     std::unique_lock lock(r.mutex);
     for (;;) {
         const bool fim = terminou(r);
-        if (naInterface && !r.chamadas.empty() && (!fim || entregarTudo)) {
+        if (fim && (r.chamadas.empty() || !naInterface || !entregarTudo))
+            return;
+        if (pintura && Relogio::now() >= proximaPintura) {
+            lock.unlock();
+            pintura();
+            lock.lock();
+            proximaPintura = Relogio::now() + intervaloDePintura;
+            continue;
+        }
+        if (naInterface && !r.chamadas.empty()) {
             std::function<void()> f = tirarChamada(r);
             lock.unlock();
             if (f)
@@ -287,9 +308,10 @@ void esperar(Condicao terminou, bool entregarTudo = false) {
             lock.lock();
             continue;
         }
-        if (fim)
-            return;
-        r.terminou.wait(lock);
+        if (pintura)
+            r.terminou.wait_until(lock, proximaPintura);
+        else
+            r.terminou.wait(lock);
     }
 }
 
@@ -319,7 +341,7 @@ void encerrarTarefasDe(QObject* dono) {
     bool primeiraVez = false;
     {
         std::lock_guard lock(r.mutex);
-        primeiraVez = r.encerrados.insert(dono).second;
+        primeiraVez = r.encerrados.emplace(dono, daInterface(dono)).second;
     }
     if (primeiraVez)
         QObject::connect(dono, &QObject::destroyed, [dono] {
@@ -342,6 +364,24 @@ void aguardarTarefas() {
 
 void tarefas::definirPausaDeTeste(std::chrono::milliseconds pausa) {
     registro().pausa = pausa;
+}
+
+std::chrono::milliseconds tarefas::pausaDeTeste() {
+    return registro().pausa.load();
+}
+
+void tarefas::definirPintura(Pintura pintura) {
+    registro().pintura = pintura;
+}
+
+std::vector<const QObject*> tarefas::emEncerramento() {
+    Registro& r = registro();
+    std::vector<const QObject*> objetos;
+    std::lock_guard lock(r.mutex);
+    for (const auto& [objeto, daInterface] : r.encerrados)
+        if (daInterface)
+            objetos.push_back(objeto);
+    return objetos;
 }
 
 void sincronizar(QObject* contexto, std::function<void()> f) {

@@ -11,11 +11,18 @@
 #include <mutex>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 class QObject;
 
 // One meaning for each threading word the windows use: an anonymous worker thread (and a task) is
 // executarEmSegundoPlano, "Synchronize" is sincronizar, "Queue" is enfileirar.
+//
+// The rule every worker keeps: it reaches the UI thread only through sincronizar or enfileirar (or
+// its completion). A stop's wait on the UI thread runs those calls and nothing else of the event
+// queue, so a worker that waits for the UI thread any other way (a BlockingQueuedConnection or a
+// blocking invokeMethod to an object of the UI thread, a signal it waits on) hangs the wait, and
+// the window with it, for good.
 
 // The stop request a worker sees: set when its owner closes or changes user. A long worker looks at
 // it between steps and ends early; what it returns then is thrown away.
@@ -51,10 +58,25 @@ using Conclusao = std::function<void()>;
 void iniciar(QObject* dono, std::function<Conclusao(const PedidoDeParada&)> trabalho,
              std::function<void(const QString& mensagem)> aoFalhar);
 
+// What keeps the windows painted while a wait of this helper holds the UI thread. The helper links
+// Qt Core alone, so the window layer installs it, once, before the first window opens; a wait on the
+// UI thread calls it about every 50 ms (when none is installed, nothing is painted). It must deliver
+// nothing of the event queue (the wait may run inside a destructor) and leave alone the window that
+// draws an object of emEncerramento, and the windows that one owns.
+using Pintura = void (*)();
+void definirPintura(Pintura pintura);
+
+// The objects of the UI thread whose end began (encerrarTarefasDe) and that are not yet destroyed:
+// each is being destroyed, or its owner is. Only on the UI thread, where they are destroyed, so that
+// they stay valid while the caller looks at them.
+std::vector<const QObject*> emEncerramento();
+
 // For tests only: every worker rests `pausa` after each hand-over to the UI thread (its result, a
 // sincronizar or an enfileirar), as a worker preempted at that point on a loaded machine does, so
-// that a test that assumes a prompt worker fails every time instead of now and then.
+// that a test that assumes a prompt worker fails every time instead of now and then. pausaDeTeste
+// is the one in force, for a test that sets its own and gives the program's back.
 void definirPausaDeTeste(std::chrono::milliseconds pausa);
+std::chrono::milliseconds pausaDeTeste();
 
 template <typename Trabalho>
 decltype(auto) chamar(Trabalho& trabalho, const PedidoDeParada& parada) {
@@ -102,8 +124,10 @@ void executarEmSegundoPlano(QObject* dono, Trabalho trabalho, AoConcluir aoConcl
 // Asks the workers of `dono` to stop and waits until they ended; their completions are dropped.
 // Other owners' workers go on. On the UI thread it keeps delivering the calls workers make to it
 // (completions, sincronizar, enfileirar) meanwhile, so a worker waiting for the UI thread cannot
-// hang the wait; it delivers nothing else of the event queue (no deferred delete, timer or paint),
-// so it is safe in a destructor. For the end of a window and a change of user.
+// hang the wait, and keeps the windows painted through the installed Pintura, so the program does
+// not look hung while a worker finishes its request; it delivers nothing else of the event queue
+// (no input, deferred delete or timer), so it is safe in a destructor. For the end of a window and
+// a change of user.
 void pararTarefasDe(const QObject* dono);
 
 // The end of `dono`, for its destructor: stops and waits as pararTarefasDe, and from then on until
@@ -116,9 +140,9 @@ void encerrarTarefasDe(QObject* dono);
 // its result (or failure) is handed over: its completion, when it runs, finds the count without it.
 int tarefasEmAndamentoDe(const QObject* dono);
 
-// Waits until every work started by executarEmSegundoPlano has ended, delivering calls as above,
-// and then delivers what they handed over to the UI thread. Only for the end of the program, before
-// the application object is destroyed, and for tests.
+// Waits until every work started by executarEmSegundoPlano has ended, delivering calls and painting
+// as above, and then delivers what they handed over to the UI thread. Only for the end of the
+// program, before the application object is destroyed, and for tests.
 void aguardarTarefas();
 
 // How many works started by executarEmSegundoPlano have not yet ended.

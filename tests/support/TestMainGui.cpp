@@ -1,5 +1,6 @@
 #include "EstiloAplicacao.h"
 #include "PausaDeTarefas.h"
+#include "PinturaNaEspera.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QApplication app(argc, argv);
     EstiloAplicacao::aplicar(app);
+    // Stops' waits paint the windows, as in the program.
+    PinturaNaEspera::instalar();
     ::testing::InitGoogleTest(&argc, argv);
     aplicarPausaDeTarefas();
     return RUN_ALL_TESTS();

@@ -1,5 +1,6 @@
 #include "EstiloAplicacao.h"
 #include "PausaDeTarefas.h"
+#include "PinturaNaEspera.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The program's look: what the tests measure is what users see.
     EstiloAplicacao::aplicar(app);
+    // Stops' waits paint the windows, as in the program.
+    PinturaNaEspera::instalar();
     ::testing::InitGoogleTest(&argc, argv);
     aplicarPausaDeTarefas();
     return RUN_ALL_TESTS();

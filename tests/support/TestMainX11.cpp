@@ -1,5 +1,6 @@
 #include "EstiloAplicacao.h"
 #include "PausaDeTarefas.h"
+#include "PinturaNaEspera.h"
 #include "TelaX11.h"
 
 #include <gtest/gtest.h>
@@ -203,5 +204,7 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QApplication app(argc, argv);
     EstiloAplicacao::aplicar(app);
+    // Stops' waits paint the windows, as in the program.
+    PinturaNaEspera::instalar();
     return RUN_ALL_TESTS();
 }

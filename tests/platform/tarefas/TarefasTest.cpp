@@ -210,9 +210,16 @@ TEST(Tarefas, FalhaDeTrabalhoCujoDonoSeFoiEDescartadaEOProgramaSegue) {
 }
 
 // For a test: every worker rests after each hand-over to the UI thread, as one preempted there does.
+// The pause the program was run with comes back afterwards, for the tests that follow.
 struct PausaDeTeste {
-    explicit PausaDeTeste(std::chrono::milliseconds pausa) { tarefas::definirPausaDeTeste(pausa); }
-    ~PausaDeTeste() { tarefas::definirPausaDeTeste(std::chrono::milliseconds(0)); }
+    explicit PausaDeTeste(std::chrono::milliseconds pausa)
+        : anterior(tarefas::pausaDeTeste()) {
+        tarefas::definirPausaDeTeste(pausa);
+    }
+    ~PausaDeTeste() { tarefas::definirPausaDeTeste(anterior); }
+    PausaDeTeste(const PausaDeTeste&) = delete;
+    PausaDeTeste& operator=(const PausaDeTeste&) = delete;
+    const std::chrono::milliseconds anterior;
 };
 
 // The result arrives on the owner's thread with the work already counted ended, however long the
