@@ -51,6 +51,9 @@ TEST(RestParada, AStopAbandonsTheReadInFlightAndLetsTheWriteEnd) {
     executarEmSegundoPlano(&dono, [servidor, r] {
         TRestEntityTarvelin entidade(servidor, QStringLiteral("EMPRESA"), QStringLiteral("EMP_ID"));
         TFDMemTable t;
+        t.FieldDefs().Add(QStringLiteral("EMP_ID"), TFieldType::ftInteger);
+        t.FieldDefs().Add(QStringLiteral("EMP_RAZAO"), TFieldType::ftString, 60);
+        t.CreateDataSet();
         entidade.ler(t, QStringLiteral("SELECT EMP_ID, EMP_RAZAO FROM dbo.EMPRESA WHERE 1=2"));
         t.Append();
         t.FieldByName(QStringLiteral("EMP_ID"))->SetAsInteger(4711);
