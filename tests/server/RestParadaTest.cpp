@@ -28,7 +28,7 @@ struct Resultados {
 
 // The owner stops while both of its works wait for the server: the read is abandoned at once, and
 // fails as a read does, while the server still holds it; the write, released only after the stop
-// (by a third work of the same owner), is made and answered. A guard releases the read a minute
+// (by a third work of the same owner), is made and answered. A guard releases the read twenty seconds
 // later, so a stop that waits for the read returns with it released.
 TEST(RestParada, AStopAbandonsTheReadInFlightAndLetsTheWriteEnd) {
     AppServerProcess server({QStringLiteral("--hold")});
@@ -74,7 +74,7 @@ TEST(RestParada, AStopAbandonsTheReadInFlightAndLetsTheWriteEnd) {
 
     std::promise<void> parou;
     std::thread guarda([&server, leitura, fim = parou.get_future()] {
-        fim.wait_for(std::chrono::minutes(1));
+        fim.wait_for(std::chrono::seconds(20));
         server.liberar(Retida::Leitura, leitura);
     });
     pararTarefasDe(&dono);

@@ -481,7 +481,7 @@ bool mostraAlgumaDe(const TfrmPrincipal& principal, const Figuras& f) {
 // new company's own first read fills them.
 // Stopping the loop (a tile that opens the consultation or the management window, a change of
 // company) while it waits for a slow server does not wait for that read: it is abandoned and nothing
-// of it is shown. The server holds the read; only a guard releases it a minute later, so a stop that
+// of it is shown. The server holds the read; only a guard releases it twenty seconds later, so a stop that
 // waits for the read returns with it released.
 TEST_F(Painel, StoppingTheLoopAbandonsTheReadItWaitsFor) {
     AppServerProcess servidor(seedPainel() + QStringList{QStringLiteral("--hold-dashboard")});
@@ -495,7 +495,7 @@ TEST_F(Painel, StoppingTheLoopAbandonsTheReadItWaitsFor) {
 
     std::promise<void> parou;
     std::thread guarda([&servidor, fim = parou.get_future()] {
-        fim.wait_for(std::chrono::minutes(1));
+        fim.wait_for(std::chrono::seconds(20));
         servidor.liberarPainel(leituraRetida, QStringLiteral("1"));
     });
     principal.StopDadosEmpresa();

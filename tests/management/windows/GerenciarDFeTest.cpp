@@ -867,7 +867,8 @@ TEST_F(GerenciarDFe, SearchButtonsAreDrawnEnabledWhenTheSearchEnds) {
 
 // Closing the window while its list is being read gives the main window back at once: the read is
 // abandoned, not waited for. The server holds the read until the test releases it; only a guard
-// releases it a minute later, so a close that waits for the read returns with it released.
+// releases it twenty seconds later (within the client's own time limit), so a close that waits for the read
+// returns with it released.
 TEST_F(GerenciarDFe, ClosingWhileTheListIsReadAbandonsTheReadAndShowsNothing) {
     iniciar({QStringLiteral("--hold")});
     const QString lista = QStringLiteral("N.NFE_TIPO = 'N'");
@@ -884,7 +885,7 @@ TEST_F(GerenciarDFe, ClosingWhileTheListIsReadAbandonsTheReadAndShowsNothing) {
 
     std::promise<void> fechou;
     std::thread guarda([this, lista, fim = fechou.get_future()] {
-        fim.wait_for(std::chrono::minutes(1));
+        fim.wait_for(std::chrono::seconds(20));
         servidor->liberar(AppServerProcess::Retida::Leitura, lista);
     });
     filho<QPushButton>(*janela, "btnSair")->click();
