@@ -4,6 +4,7 @@
 #include "InstallationSettings.h"
 #include "QDUtils.h"
 #include "TFDMemTable.h"
+#include "Tarefas.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -48,6 +49,11 @@ QString TRestConexaoTarvelin::execute(TRESTRequestMethod method, const QString& 
     request.Resource = resource;
     request.Timeout = m_config.timeoutSeconds > 0 ? m_config.timeoutSeconds * 1000 : 0;
     request.MaxResponseBytes = m_config.limiteResposta;
+    // A read made by a work whose owner stops is abandoned: nobody waits for its answer any more,
+    // and it fails as any read that did not reach the server. A write goes on to its answer, so that
+    // what was sent is known.
+    if (method == TRESTRequestMethod::rmGET)
+        request.Cancel = tarefas::paradaDestaThread();
 
     if (body != Body::None) {
         const auto json =

@@ -221,7 +221,13 @@ void TfrmPerfil::btnGravarClick() {
     }
     TLoading::Show(this, QStringLiteral("aguarde. gravando dados..."));
     executarEmSegundoPlano(
-        this, [servidor = m_ambiente.servidor, p] { return CadastroPerfil::gravar(servidor, p); },
+        this,
+        [servidor = m_ambiente.servidor, p] {
+            // The profile and each of its rights are written whole even when the window closes
+            // meanwhile: a profile saved without some of its rights would grant less than shown.
+            const tarefas::UnidadeIndivisivel unidade;
+            return CadastroPerfil::gravar(servidor, p);
+        },
         [this](const QStringList& falhas) {
             TLoading::Hide(this);
             limparCampos();

@@ -241,7 +241,7 @@ qint64 Edocumentos::departamentoDoLote(qint64 lote, qint64 idDepartamento) const
 }
 
 bool Edocumentos::EnviaLote(const QString& protocolo, const QDateTime& postagem, QList<ArquivoLote>& arquivos,
-                            const Progresso& progresso) const {
+                            const Progresso& progresso, const PedidoDeParada& parada) const {
     if (arquivos.isEmpty() || protocolo.isEmpty())
         return false;
     bool resultado = true;
@@ -282,10 +282,18 @@ bool Edocumentos::EnviaLote(const QString& protocolo, const QDateTime& postagem,
         const int total = int(arquivos.size());
         for (int i = 0; i < total; ++i) {
             ArquivoLote& a = arquivos[i];
+            if (a.Situacao == QLatin1String("C")) {
+                if (progresso)
+                    progresso(i + 1, total, -1, QString());
+                continue;
+            }
+            // Stopped between files: the files not reached stay to be sent again into this lot.
+            if (parada.pedido())
+                return false;
             if (progresso)
                 progresso(i + 1, total, -1, QString());
-            if (a.Situacao == QLatin1String("C"))
-                continue;
+            // A file and its row go whole even when the window closes meanwhile.
+            const tarefas::UnidadeIndivisivel unidade;
             if (a.idDepartamento != departamentoAtual) {
                 departamentoAtual = a.idDepartamento;
                 linhaDepartamento = departamentoDoLote(lote, departamentoAtual);
@@ -318,7 +326,8 @@ bool Edocumentos::EnviaLote(const QString& protocolo, const QDateTime& postagem,
                 resultado = false;
             if (progresso)
                 progresso(i + 1, total, i, a.Situacao);
-            m_pausa(pausaEnvioMs);
+            if (!parada.pedido())
+                m_pausa(pausaEnvioMs);
         }
     } catch (const std::exception& e) {
         m_servidor.log().registrar(NivelRegistro::Erro, QStringLiteral("EDocumentos.envio"), mensagemDe(e));

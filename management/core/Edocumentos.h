@@ -2,6 +2,7 @@
 
 #include "Rest.Conexao.Tarvelin.h"
 #include "TFDMemTable.h"
+#include "Tarefas.h"
 #include "cDadosBasicos.h"
 
 #include <QDate>
@@ -71,9 +72,11 @@ public:
 
     // Writes the lot of `protocolo`, its departments and the files not yet sent ("P" and "F"),
     // updating each row's state; true when every step succeeded. A lot already written for the
-    // protocol is reused, and so is each of its department rows.
+    // protocol is reused, and so is each of its department rows. Once `parada` is set no further
+    // file is sent: the one in flight is written and its state kept, the rest stay as they were,
+    // and the result is false.
     bool EnviaLote(const QString& protocolo, const QDateTime& postagem, QList<ArquivoLote>& arquivos,
-                   const Progresso& progresso = {}) const;
+                   const Progresso& progresso = {}, const PedidoDeParada& parada = PedidoDeParada()) const;
 
     // The file names the server renders a receipt and an archived document under.
     static QString nomeRecibo(qint64 lote);

@@ -53,7 +53,8 @@ TEnvioManifestacao::TEnvioManifestacao(PedidoEnvio pedido)
     : m_pedido(std::move(pedido))
     , m_dados(dadosOperacao(m_pedido.operacao)) {}
 
-ResultadoEnvio TEnvioManifestacao::executar() {
+ResultadoEnvio TEnvioManifestacao::executar(const PedidoDeParada& parada) {
+    m_parada = parada;
     // The company's row as the management window reads it; a read that fails is a company
     // without configuration.
     TFDMemTable config;
@@ -89,6 +90,19 @@ ResultadoEnvio TEnvioManifestacao::executar() {
     return m_resultado;
 }
 
+template <typename Enviar>
+void TEnvioManifestacao::paraCadaDocumento(Enviar enviar) {
+    for (const DocumentoEnvio& d : m_pedido.documentos) {
+        // Stopped between documents: those not reached stay waiting.
+        if (m_parada.pedido())
+            return;
+        // An event sent is recorded even when the window closes meanwhile: the reads and writes of
+        // its records go to their end.
+        const tarefas::UnidadeIndivisivel unidade;
+        enviar(d);
+    }
+}
+
 QString TEnvioManifestacao::cnpjEmpresa() const {
     return TQDUtils::RemoveCaracter(m_pedido.dados.EmpresaAtivaCNPJ,
                                     {QChar(u'.'), QChar(u'/'), QChar(u'*'), QChar(u'-')});
@@ -112,10 +126,10 @@ bool TEnvioManifestacao::tokenRemovido(TFiscalDFe& componente) {
 
 void TEnvioManifestacao::enviaManifestacaoNFe() {
     const TpcnTpEvento tipo = tipoNFe(m_pedido.operacao);
-    for (const DocumentoEnvio& d : m_pedido.documentos) {
+    paraCadaDocumento([&](const DocumentoEnvio& d) {
         if (!m_semToken.isEmpty()) {
             falhou(d.nfeId, m_semToken);
-            continue;
+            return;
         }
         TNFeEnvEvento& envio = NFe.WebServices().EnvEvento;
         // A failure must show this send's answer, never the previous document's.
@@ -155,12 +169,12 @@ void TEnvioManifestacao::enviaManifestacaoNFe() {
             else
                 falhou(d.nfeId, envio.xMotivo + u'\n' + mensagemDe(e));
         }
-    }
+    });
 }
 
 void TEnvioManifestacao::confirmaCTe() {
     // The firm's own confirmation: recorded on the server only.
-    for (const DocumentoEnvio& d : m_pedido.documentos) {
+    paraCadaDocumento([&](const DocumentoEnvio& d) {
         QString erroUsuario;
         try {
             gravarUsuarioManifestou(d.nfeId);
@@ -176,22 +190,22 @@ void TEnvioManifestacao::confirmaCTe() {
         } catch (const std::exception& e) {
             falhou(d.nfeId, (erroUsuario.isEmpty() ? QString() : erroUsuario + u'\n') + mensagemDe(e));
         }
-    }
+    });
 }
 
 void TEnvioManifestacao::enviaDesacordoCTe() {
-    for (const DocumentoEnvio& d : m_pedido.documentos) {
+    paraCadaDocumento([&](const DocumentoEnvio& d) {
         m_resultado.estados.insert(d.nfeId, QStringLiteral("1"));
         if (!m_semToken.isEmpty()) {
             falhou(d.nfeId, m_semToken);
-            continue;
+            return;
         }
         // The disagreement goes to the service of the state that issued the CT-e.
         const std::optional<int> uf = codigoUFDaChave(d.chave);
         if (!uf) {
             falhou(d.nfeId,
                    QStringLiteral("Chave de acesso sem código de UF válido. O evento não foi enviado."));
-            continue;
+            return;
         }
         TCTeEnvEvento& envio = CTe.WebServices().EnvEvento;
         envio.Clear();
@@ -229,7 +243,7 @@ void TEnvioManifestacao::enviaDesacordoCTe() {
                     falhou(d.nfeId, m_semToken);
                 else
                     falhou(d.nfeId, envio.xMotivo + u'\n' + mensagemDe(e));
-                continue;
+                return;
             }
             // Already registered at the authority: the event is recorded here with the date the
             // answer gives, so the lists agree with it.
@@ -246,7 +260,7 @@ void TEnvioManifestacao::enviaDesacordoCTe() {
             }
             falhou(d.nfeId, erro);
         }
-    }
+    });
 }
 
 void TEnvioManifestacao::gravarUsuarioManifestou(int nfeId) {

@@ -4,6 +4,7 @@
 #include "FiscalCTe.h"
 #include "FiscalNFe.h"
 #include "Manifestacao.h"
+#include "Tarefas.h"
 #include "cDadosBasicos.h"
 
 #include <QDateTime>
@@ -56,8 +57,9 @@ public:
     explicit TEnvioManifestacao(PedidoEnvio pedido);
 
     // Sets up both components, then sends by the operation. A refusal of the set-up by a
-    // component raises and touches no document.
-    ResultadoEnvio executar();
+    // component raises and touches no document. Once `parada` is set no further document is sent:
+    // the one in flight is sent and recorded, and the rest stay waiting ("0").
+    ResultadoEnvio executar(const PedidoDeParada& parada = PedidoDeParada());
 
     // The components the send goes through, created with the send and set up for it.
     TFiscalNFe NFe;
@@ -67,6 +69,9 @@ private:
     void enviaManifestacaoNFe();
     void confirmaCTe();
     void enviaDesacordoCTe();
+    // Runs `enviar` for each document, one whole unit each, until the send is stopped.
+    template <typename Enviar>
+    void paraCadaDocumento(Enviar enviar);
     // The two records of a document; both throw what refused them.
     void gravarUsuarioManifestou(int nfeId);
     void gravarEvento(int nfeId, const QDateTime& dataHora);
@@ -78,6 +83,7 @@ private:
 
     PedidoEnvio m_pedido;
     const DadosOperacao& m_dados;
+    PedidoDeParada m_parada;
     ResultadoEnvio m_resultado;
     // Set once the token went away: the message the documents not sent fail with.
     QString m_semToken;

@@ -48,6 +48,7 @@ void TRESTRequest::Execute() {
     http.connectTimeoutMs = m_client.ConnectTimeout;
     http.totalTimeoutMs = Timeout;
     http.maxBodyBytes = MaxResponseBytes;
+    http.cancel = Cancel;
 
     m_response = TRESTResponse();
     HttpResponse reply;

@@ -57,6 +57,8 @@ public:
     int Timeout = 0; // milliseconds; 0: no limit
     // The largest reply taken, in bytes; a larger one is cut off and fails.
     qint64 MaxResponseBytes = HttpRequest::defaultMaxBodyBytes;
+    // Set from another thread to abandon the exchange; it then fails as a transport failure.
+    const std::atomic<bool>* Cancel = nullptr;
 
     void AddBody(const QByteArray& body, const QByteArray& contentType);
     QString FullURL() const;

@@ -32,6 +32,22 @@ bool PedidoDeParada::aguardar(std::chrono::milliseconds prazo) const {
 
 namespace {
 
+// The stop request of the work this thread runs, for the layers under it (see paradaDestaThread).
+thread_local const std::atomic<bool>* t_parada = nullptr;
+
+// Makes `parada` the stop request of this thread while it lives.
+class ParadaDaThread {
+public:
+    explicit ParadaDaThread(const std::atomic<bool>* parada)
+        : m_anterior(std::exchange(t_parada, parada)) {}
+    ~ParadaDaThread() { t_parada = m_anterior; }
+    ParadaDaThread(const ParadaDaThread&) = delete;
+    ParadaDaThread& operator=(const ParadaDaThread&) = delete;
+
+private:
+    const std::atomic<bool>* m_anterior;
+};
+
 // The workers of one owner, and the stop request the running ones see. A stop replaces the request,
 // so workers started after it run normally.
 struct Dono {
@@ -224,6 +240,7 @@ void tarefas::iniciar(QObject* dono, std::function<Conclusao(const PedidoDeParad
         try {
             // Destroyed with this block: nothing the work holds outlives its count.
             auto t = std::move(trabalho);
+            const ParadaDaThread daThread(&parada->pedido);
             conclusao = t(PedidoDeParada(parada));
         } catch (const std::exception& e) {
             falha = mensagemDe(e);
@@ -443,4 +460,15 @@ void enfileirar(QObject* contexto, std::function<void()> f) {
     else
         QMetaObject::invokeMethod(contexto, std::move(chamada), Qt::QueuedConnection);
     pausarParaTeste();
+}
+
+const std::atomic<bool>* tarefas::paradaDestaThread() {
+    return t_parada;
+}
+
+tarefas::UnidadeIndivisivel::UnidadeIndivisivel()
+    : m_parada(std::exchange(t_parada, nullptr)) {}
+
+tarefas::UnidadeIndivisivel::~UnidadeIndivisivel() {
+    t_parada = m_parada;
 }

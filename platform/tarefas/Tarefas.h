@@ -156,3 +156,27 @@ void sincronizar(QObject* contexto, std::function<void()> f);
 // Runs `f` later on `contexto`'s thread without waiting for it, even when called from that thread.
 // Dropped when `contexto` is null or is destroyed first.
 void enfileirar(QObject* contexto, std::function<void()> f);
+
+namespace tarefas {
+
+// The stop request of the work running on this thread, for the layers under it that are not handed
+// the request: a read of the application server looks at it and is abandoned once it is set, so a
+// stopped owner does not wait for a slow server's answer nobody will see. Null outside a work of
+// executarEmSegundoPlano, and inside an UnidadeIndivisivel.
+const std::atomic<bool>* paradaDestaThread();
+
+// One unit of a batch that must go whole: while one lives on a worker's thread, the work's stop
+// request abandons nothing in flight, so that what the unit sends is also recorded (an event sent
+// and its rows, a file and its row). The batch looks at the stop request between its units.
+class UnidadeIndivisivel {
+public:
+    UnidadeIndivisivel();
+    ~UnidadeIndivisivel();
+    UnidadeIndivisivel(const UnidadeIndivisivel&) = delete;
+    UnidadeIndivisivel& operator=(const UnidadeIndivisivel&) = delete;
+
+private:
+    const std::atomic<bool>* m_parada;
+};
+
+} // namespace tarefas

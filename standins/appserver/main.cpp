@@ -72,6 +72,7 @@ struct Options {
     QStringList failSequence;   // drawing a value of one of these sequences answers 500
     QStringList failDashboard;  // a dashboard read of one of these classes answers 500
     bool holdDashboard = false; // dashboard reads can be held and released through TRetencao
+    bool hold = false;          // besides those, table reads and writes can be held (TRetencao)
     QString reportFault;        // no-success, bad-excel, no-excel
     QStringList excelShape;     // where the Excel answer puts its workbook: in-object, in-array, lower-case
     bool base64Lines = false;   // Base64 of the package, signature and workbook in lines, CR LF between
@@ -111,6 +112,9 @@ const char* usage =
     "                       makes the later reads of CLASS for COMPANY wait until\n"
     "                       GET /datasnap/rest/TRetencao/Liberar/CLASS/COMPANY; .../TRetencao/Retidas/\n"
     "                       CLASS/COMPANY answers how many of them wait now\n"
+    "  --hold               as --hold-dashboard, and also: .../TRetencao/Reter/LEITURA/TEXT holds the\n"
+    "                       later table reads whose SQL holds TEXT, .../TRetencao/Reter/GRAVACAO/TABLE\n"
+    "                       the later writes (PUT, POST, DELETE) to TABLE; Liberar and Retidas as above\n"
     "  --report-fault MODE  report methods misbehave: no-success (render nothing, answer without\n"
     "                       \"Sucess:\"), bad-excel (EXCEL member not Base64), no-excel (no member)\n"
     "  --excel-shape SHAPE  where the Excel report answer puts its EXCEL member (repeatable, combined):\n"
@@ -327,7 +331,7 @@ private:
             return report(res, method, rest);
         if (cls == QLatin1String("TBackOffice") && method == QLatin1String("Integrar") && req.method == "GET")
             return integrar(res);
-        if (m_o.holdDashboard && cls == QLatin1String("TRetencao") && req.method == "GET")
+        if ((m_o.holdDashboard || m_o.hold) && cls == QLatin1String("TRetencao") && req.method == "GET")
             return retencao(res, method, rest);
         if (cls.startsWith(QLatin1String("TDSViewTarvelin")))
             return dashboard(req, res, cls, rest);
@@ -345,8 +349,11 @@ private:
             for (const QString& nome : m_o.failSequence)
                 if (sql.contains(QStringLiteral("NEXT VALUE FOR ") + nome.toUpper() + u' '))
                     return answer(res, 500, QStringLiteral("Erro: a sequência %1 falhou.").arg(nome));
+            aguardarLeitura(sql);
             return answerJson(res, m_db.select(sql, archive));
         }
+        if (!rest.isEmpty())
+            aguardarLiberacao(QStringLiteral("GRAVACAO/") + rest[0].toUpper());
         if (m_o.fault == QLatin1String("refuse-writes"))
             return answer(res, 200, QStringLiteral("Erro: gravação recusada pelo servidor."));
         // Every write is counted, refused or not, so "the N-th" stays the N-th the client sent.
@@ -424,12 +431,17 @@ private:
         answer(res, 200, text);
     }
 
-    // The holds of dashboard reads, for a test that needs a read to end at a moment of its choosing:
-    // what is held, by "CLASS/COMPANY", and how many reads of each wait.
+    // The holds, for a test that needs a request to end at a moment of its choosing: what is held
+    // ("CLASS/COMPANY" for dashboard reads; with --hold also "LEITURA/TEXT" for the table reads whose
+    // SQL holds TEXT and "GRAVACAO/TABLE" for the writes to TABLE), and how many requests of each wait.
     void retencao(httplib::Response& res, const QString& method, const QStringList& rest) {
-        if (rest.size() != 2 || rest[0].isEmpty() || !isId(rest[1]))
+        if (rest.size() != 2 || rest[0].isEmpty() || rest[1].isEmpty())
             return answer(res, 400, QStringLiteral("Leitura não informada."));
-        const QString chave = rest[0] + u'/' + rest[1];
+        const bool tabela = rest[0] == QLatin1String("LEITURA") || rest[0] == QLatin1String("GRAVACAO");
+        if (tabela ? !m_o.hold : !isId(rest[1]))
+            return answer(res, 400, QStringLiteral("Leitura não informada."));
+        const QString chave =
+            rest[0] + u'/' + (rest[0] == QLatin1String("GRAVACAO") ? rest[1].toUpper() : rest[1]);
         std::unique_lock lock(m_retencao.mutex);
         if (method == QLatin1String("Reter")) {
             m_retencao.retidas.insert(chave);
@@ -447,11 +459,28 @@ private:
         answer(res, 404, QStringLiteral("Caminho desconhecido."));
     }
 
-    // A held read waits here, before touching the database, until it is released or the server stops.
+    // A held request waits here, before touching the database, until it is released or the server
+    // stops.
     void aguardarLiberacao(const QString& cls, qint64 company) {
-        if (!m_o.holdDashboard)
+        if (m_o.holdDashboard || m_o.hold)
+            aguardarLiberacao(cls + u'/' + QString::number(company));
+    }
+    void aguardarLeitura(const QString& sql) {
+        if (!m_o.hold)
             return;
-        const QString chave = cls + u'/' + QString::number(company);
+        QString chave;
+        {
+            const std::lock_guard lock(m_retencao.mutex);
+            for (const QString& r : std::as_const(m_retencao.retidas))
+                if (r.startsWith(QLatin1String("LEITURA/")) && sql.contains(r.mid(8)))
+                    chave = r;
+        }
+        if (!chave.isEmpty())
+            aguardarLiberacao(chave);
+    }
+    void aguardarLiberacao(const QString& chave) {
+        if (!m_o.hold && !m_o.holdDashboard)
+            return;
         std::unique_lock lock(m_retencao.mutex);
         if (!m_retencao.retidas.contains(chave))
             return;
@@ -862,6 +891,7 @@ int main(int argc, char** argv) {
     cl.list("--fail-sequence", o.failSequence);
     cl.list("--fail-dashboard", o.failDashboard);
     cl.flag("--hold-dashboard", o.holdDashboard);
+    cl.flag("--hold", o.hold);
     cl.number("--exit-at-write", o.exitAtWrite, 1, 1000000);
     cl.number("--kill-at-write", o.killAtWrite, 1, 1000000);
     cl.text("--kill-pid-file", o.killPidFile);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QUrl>
 
 AppServerProcess::AppServerProcess(const QStringList& extraArguments) {
     QDir().mkpath(documentsFolder());
@@ -55,6 +56,30 @@ int AppServerProcess::leiturasRetidas(const QString& classe, const QString& empr
 bool AppServerProcess::liberarPainel(const QString& classe, const QString& empresa) const {
     return pedir(QStringLiteral("TRetencao/Liberar/%1/%2").arg(classe, empresa))
         .startsWith(QLatin1String("Sucess"));
+}
+
+namespace {
+
+QString retencao(const char* metodo, AppServerProcess::Retida tipo, const QString& alvo) {
+    return QStringLiteral("TRetencao/%1/%2/%3")
+        .arg(QLatin1String(metodo),
+             tipo == AppServerProcess::Retida::Leitura ? QStringLiteral("LEITURA")
+                                                       : QStringLiteral("GRAVACAO"),
+             QString::fromLatin1(QUrl::toPercentEncoding(alvo)));
+}
+
+} // namespace
+
+bool AppServerProcess::reter(Retida tipo, const QString& alvo) const {
+    return pedir(retencao("Reter", tipo, alvo)).startsWith(QLatin1String("Sucess"));
+}
+
+int AppServerProcess::retidas(Retida tipo, const QString& alvo) const {
+    return pedir(retencao("Retidas", tipo, alvo)).toInt();
+}
+
+bool AppServerProcess::liberar(Retida tipo, const QString& alvo) const {
+    return pedir(retencao("Liberar", tipo, alvo)).startsWith(QLatin1String("Sucess"));
 }
 
 TRestServerConfig AppServerProcess::config(std::shared_ptr<IRegistro> registro) const {

@@ -30,6 +30,12 @@ public:
     bool reterPainel(const QString& classe, const QString& empresa) const;
     int leiturasRetidas(const QString& classe, const QString& empresa) const;
     bool liberarPainel(const QString& classe, const QString& empresa) const;
+    // With --hold, the same for table requests: `Retida::Leitura` holds the reads whose SQL holds
+    // `alvo`, `Retida::Gravacao` the writes to table `alvo`.
+    enum class Retida { Leitura, Gravacao };
+    bool reter(Retida tipo, const QString& alvo) const;
+    int retidas(Retida tipo, const QString& alvo) const;
+    bool liberar(Retida tipo, const QString& alvo) const;
     // The client settings that reach this server with its account, trusting its certificate;
     // `registro` receives what the server layer logs.
     TRestServerConfig config(std::shared_ptr<IRegistro> registro = {}) const;

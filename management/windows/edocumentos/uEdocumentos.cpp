@@ -655,9 +655,9 @@ void TfrmEDocumentos::btnEnviarClick() {
     executarEmSegundoPlano(
         this,
         [servico = servico(), protocolo = m_protocolo, postagem = m_postagem, arquivos = cdsTempArquivos,
-         progresso]() mutable {
+         progresso](const PedidoDeParada& parada) mutable {
             Envio e;
-            e.ok = servico.EnviaLote(protocolo, postagem, arquivos, progresso);
+            e.ok = servico.EnviaLote(protocolo, postagem, arquivos, progresso, parada);
             e.arquivos = arquivos;
             return e;
         },

@@ -703,8 +703,13 @@ void TfrmDFeEmitidos::ImportaXML(const QStringList& arquivos) {
     executarEmSegundoPlano(
         this,
         [servidor = m_ambiente.servidor, empresa = m_dados.EmpresaAtivaID, agora = m_ambiente.agora, arquivos,
-         rotulo, aviso, avancar] {
+         rotulo, aviso, avancar](const PedidoDeParada& parada) {
             for (const QString& caminho : arquivos) {
+                // Stopped between files: the files not reached are not imported.
+                if (parada.pedido())
+                    return;
+                // A file and its row go whole even when the window closes meanwhile.
+                const tarefas::UnidadeIndivisivel unidade;
                 const QFileInfo info(caminho);
                 if (info.suffix().toUpper() != QLatin1String("XML"))
                     continue;

@@ -262,7 +262,10 @@ void ManifestacaoGerenciar::btnEnviarOPNFeClick() {
     ui.GridManifesto->hide();
     TLoading::Show(&m_contexto.janela, QStringLiteral("aguarde... transmitindo evento a sefaz."));
     executarEmSegundoPlano(
-        &m_contexto.janela, [pedido] { return gerenciar::TEnvioManifestacao(pedido).executar(); },
+        &m_contexto.janela,
+        [pedido](const PedidoDeParada& parada) {
+            return gerenciar::TEnvioManifestacao(pedido).executar(parada);
+        },
         [this, ids](gerenciar::ResultadoEnvio r) { concluirEnvio(ids, r.estados, r.erros, r.configuracao); },
         [this](const QString& mensagem) {
             // A component that refused its set-up: nothing was sent and no document changed.

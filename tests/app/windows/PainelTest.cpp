@@ -25,7 +25,9 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -477,6 +479,39 @@ bool mostraAlgumaDe(const TfrmPrincipal& principal, const Figuras& f) {
 // A dashboard pass read for the company active before a change of company ends after the change:
 // its figures are not the new company's and never reach its tiles, nor does it leave a spinner; the
 // new company's own first read fills them.
+// Stopping the loop (a tile that opens the consultation or the management window, a change of
+// company) while it waits for a slow server does not wait for that read: it is abandoned and nothing
+// of it is shown. The server holds the read; only a guard releases it twenty seconds later, so a stop that
+// waits for the read returns with it released.
+TEST_F(Painel, StoppingTheLoopAbandonsTheReadItWaitsFor) {
+    AppServerProcess servidor(seedPainel() + QStringList{QStringLiteral("--hold-dashboard")});
+    TfrmPrincipal principal(ambiente(servidor, 600000));
+    // Without Internet the passes read nothing: the loop is the only reader.
+    lancador.internet = false;
+    ASSERT_TRUE(servidor.reterPainel(leituraRetida, QStringLiteral("1")));
+    entrar(principal, servidor);
+    ASSERT_TRUE(
+        esperarAte([&] { return servidor.leiturasRetidas(leituraRetida, QStringLiteral("1")) == 1; }));
+
+    std::promise<void> parou;
+    std::thread guarda([&servidor, fim = parou.get_future()] {
+        fim.wait_for(std::chrono::seconds(20));
+        servidor.liberarPainel(leituraRetida, QStringLiteral("1"));
+    });
+    principal.StopDadosEmpresa();
+    const int retidaAoParar = servidor.leiturasRetidas(leituraRetida, QStringLiteral("1"));
+    parou.set_value();
+    guarda.join();
+
+    EXPECT_EQ(retidaAoParar, 1) << "the stop waited for the read";
+    EXPECT_FALSE(principal.DadosEmpresaAtivo());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Erro).isEmpty())
+        << dialogos.mensagens(TipoMensagem::Erro).join(u'|').toStdString();
+    principal.close();
+    aguardarTarefas();
+}
+
 TEST_F(Painel, APassOfThePreviousCompanyNeverShowsItsFiguresAfterAChange) {
     enum class Fim { DepoisDaLeituraDeB, DuranteALeituraDeB, SemInternetParaB };
     const struct {

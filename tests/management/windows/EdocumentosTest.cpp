@@ -319,6 +319,45 @@ TEST_F(EDocumentosJanela, FourFilesInTwoDepartmentsAndAResendWritesOnlyWhatIsMis
     }
 }
 
+// The window ends (a change of user, the program's end) while the first file of a lot is being
+// written: that file goes whole and its row is on the server, and no later file is sent. The server
+// holds the file's write until the window's end has asked its workers to stop; a work of the
+// window's own releases it then.
+TEST_F(EDocumentosJanela, EndingMidLotWritesTheFileInFlightAndSendsNoOther) {
+    iniciar({QStringLiteral("--hold")});
+    auto janela = abrir();
+    novoLote(*janela);
+    const QString protocolo = janela->protocolo();
+    TempDir pasta;
+    escolher(*janela, QStringLiteral("CONTABIL"),
+             {pasta.write(QStringLiteral("a.pdf"), pdfBinario()),
+              pasta.write(QStringLiteral("b.pdf"), pdfBinario()),
+              pasta.write(QStringLiteral("c.pdf"), pdfBinario())});
+    ASSERT_EQ(janela->arquivosEnvio().size(), 3);
+    const QString arquivos = QStringLiteral("LOTES_ARQUIVOS");
+    ASSERT_TRUE(servidor->reter(AppServerProcess::Retida::Gravacao, arquivos));
+    executarEmSegundoPlano(janela.get(), [this, arquivos](const PedidoDeParada& parada) {
+        while (!parada.aguardar(std::chrono::seconds(1))) {
+        }
+        servidor->liberar(AppServerProcess::Retida::Gravacao, arquivos);
+    });
+    filho<QPushButton>(*janela, "btnEnviar")->click();
+    ASSERT_TRUE(
+        esperarAte([&] { return servidor->retidas(AppServerProcess::Retida::Gravacao, arquivos) == 1; }));
+    janela.reset();
+
+    QStringList enviados;
+    for (const QVariantMap& l : Banco(arquivo).linhas(
+             QStringLiteral(
+                 "SELECT A.ARQ_NOME_ARQUIVO AS N FROM LOTES_ARQUIVOS A INNER JOIN LOTES_DEPARTAMENTO "
+                 "D ON D.LTDEP_ID = A.ARQ_FK_LOTES_DEP INNER JOIN LOTES_DOC L ON L.LTSDOC_ID = "
+                 "D.LTDEP_FK_LOES WHERE L.LTSDOC_FK_PROTOCOLO = '%1'")
+                 .arg(protocolo)))
+        enviados << l.value(QStringLiteral("N")).toString();
+    EXPECT_EQ(enviados, QStringList{QStringLiteral("A.PDF")});
+    EXPECT_TRUE(dlg().mensagens(TipoMensagem::Erro).isEmpty());
+}
+
 TEST_F(EDocumentosJanela, ChosenFilesFollowTheDepartmentFilterYetTakeTheFiveExtensions) {
     iniciar();
     auto janela = abrir();

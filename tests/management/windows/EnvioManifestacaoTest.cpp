@@ -121,7 +121,8 @@ protected:
         servidor = std::make_unique<AppServerProcess>(
             QStringList{QStringLiteral("--db"), arquivoBanco, QStringLiteral("--seed"),
                         QStringLiteral(TARVELIN_SEED_GERENCIAR), QStringLiteral("--seed"),
-                        QStringLiteral(TARVELIN_SEED_MANIFESTACAO), QStringLiteral("--seed"), seedEmpresa});
+                        QStringLiteral(TARVELIN_SEED_MANIFESTACAO), QStringLiteral("--seed"), seedEmpresa,
+                        QStringLiteral("--hold")});
         banco = std::make_unique<Banco>(arquivoBanco);
 
         // The authority holds every document the company's rows name: the summary of each in the
@@ -367,6 +368,48 @@ TEST_F(EnvioEventos, NFeAnswersSetEachDocumentsStateAndItsRecordsOnce) {
         enviar(*janela, &TfrmGerenciarDFe::btnConfirmarClick, true, {805, 806, 807});
         janela->grab().save(QDir(QString::fromLocal8Bit(pasta)).filePath(QStringLiteral("envio-nfe.png")));
     }
+}
+
+// The window closes while the first document's records are being written: that event, already at
+// the authority, is recorded whole, and no later document is sent. The record's read is held by the
+// server until the window's end has asked its workers to stop; a work of the window's own releases
+// it then, so the event in flight ends after the stop, whatever the machine's pace.
+TEST_F(EnvioEventos, ClosingTheWindowMidSendRecordsTheEventInFlightAndSendsNoOther) {
+    for (int id : {801, 802, 803})
+        roteiro(chave(id), QStringLiteral("135"));
+    const QString registro = QStringLiteral("NFEUSU_FK_NFE = 801");
+    ASSERT_TRUE(servidor->reter(AppServerProcess::Retida::Leitura, registro));
+    auto janela = abrir();
+    listar(*janela, true);
+    marcar(*janela, janela->modeloNFe(), {801, 802, 803});
+    janela->btnConfirmarClick();
+    concluir(janela.get());
+    ASSERT_TRUE(janela->naManifestacao()) << janela->ultimoToast().texto.toStdString();
+    executarEmSegundoPlano(janela.get(), [this, registro](const PedidoDeParada& parada) {
+        while (!parada.aguardar(std::chrono::seconds(1))) {
+        }
+        servidor->liberar(AppServerProcess::Retida::Leitura, registro);
+    });
+    janela->findChild<QPushButton*>(QStringLiteral("btnEnviarOPNFe"))->click();
+    ASSERT_TRUE(
+        esperarAte([&] { return servidor->retidas(AppServerProcess::Retida::Leitura, registro) == 1; }));
+    janela.reset();
+
+    EXPECT_EQ(pedidosDe(chave(801)).size(), 1);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFE_USUARIO_MANIFESTOU WHERE NFEUSU_FK_NFE = 801")),
+              1);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM NFE_EVENTOS WHERE NFE_EVENTOS_FK_NFE = 801 AND "
+                                    "NFE_EVENTOS_FK_TP_EVENTO = 184")),
+              1);
+    for (int id : {802, 803}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(pedidosDe(chave(id)).isEmpty());
+        EXPECT_EQ(
+            contar(QStringLiteral("SELECT COUNT(*) FROM NFE_USUARIO_MANIFESTOU WHERE NFEUSU_FK_NFE = %1")
+                       .arg(id)),
+            0);
+    }
+    EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Erro).isEmpty());
 }
 
 TEST_F(EnvioEventos, EachNFeOperationSendsItsSignedEventToTheNationalBody) {

@@ -33,6 +33,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
+#include <thread>
 
 #include <memory>
 
@@ -861,6 +863,41 @@ TEST_F(GerenciarDFe, SearchButtonsAreDrawnEnabledWhenTheSearchEnds) {
         QApplication::processEvents();
         EXPECT_EQ(efeito->opacity(), 1.0);
     }
+}
+
+// Closing the window while its list is being read gives the main window back at once: the read is
+// abandoned, not waited for. The server holds the read until the test releases it; only a guard
+// releases it twenty seconds later (within the client's own time limit), so a close that waits for the read
+// returns with it released.
+TEST_F(GerenciarDFe, ClosingWhileTheListIsReadAbandonsTheReadAndShowsNothing) {
+    iniciar({QStringLiteral("--hold")});
+    const QString lista = QStringLiteral("N.NFE_TIPO = 'N'");
+    ASSERT_TRUE(servidor->reter(AppServerProcess::Retida::Leitura, lista));
+    QWidget principal;
+    principal.show();
+    AmbienteGerenciar a = ambiente();
+    a.principal = &principal;
+    auto janela = std::make_unique<TfrmGerenciarDFe>(a);
+    janela->preparar(dados());
+    janela->show();
+    filho<QPushButton>(*janela, "btnPesquisaNFe")->click();
+    ASSERT_TRUE(esperarAte([&] { return servidor->retidas(AppServerProcess::Retida::Leitura, lista) == 1; }));
+
+    std::promise<void> fechou;
+    std::thread guarda([this, lista, fim = fechou.get_future()] {
+        fim.wait_for(std::chrono::seconds(20));
+        servidor->liberar(AppServerProcess::Retida::Leitura, lista);
+    });
+    filho<QPushButton>(*janela, "btnSair")->click();
+    janela.reset();
+    const int retidaAoFechar = servidor->retidas(AppServerProcess::Retida::Leitura, lista);
+    fechou.set_value();
+    guarda.join();
+
+    EXPECT_EQ(retidaAoFechar, 1) << "the close waited for the read";
+    EXPECT_TRUE(principal.isVisible());
+    EXPECT_TRUE(dialogos.mensagens(TipoMensagem::Erro).isEmpty());
+    EXPECT_EQ(tarefasEmAndamento(), 0);
 }
 
 TEST_F(GerenciarDFe, DemoDataListsReceivedNotes) {
