@@ -203,7 +203,8 @@ void TDFeWebService::TransmitirEnvelope() {
         !envelope.isEmpty() && !XMLContemAssinatura(envelope) && !XMLDeclaraUTF8(envelope))
         envelope.prepend(QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
     FPRetornoWS = QString::fromUtf8(FPDFeOwner.SSL().Enviar(
-        envelope.toUtf8(), FPURL, FPSoapAction, FPMimeType, FPAuthorizationHeader, FPValidateReturnCode));
+        envelope.toUtf8(), FPURL, FPSoapAction, FPMimeType, FPAuthorizationHeader, FPValidateReturnCode,
+        EhConsulta()));
 }
 
 void TDFeWebService::ValidarRespostaVazia() {
