@@ -48,8 +48,8 @@ void TDFeSSLHttpClass::HTTPMethod(const QString& method, const QString& url) {
 }
 
 QByteArray TDFeSSLHttpClass::Enviar(const QByteArray& conteudo, const QString& url, const QString& soapAction,
-                                    const QString& mimeType, const QString& authorization,
-                                    bool validarCodigo, bool consulta) {
+                                    const QString& mimeType, const QString& authorization, bool validarCodigo,
+                                    bool consulta) {
     DataReq.clear();
     QString metodo = QStringLiteral("GET");
     if (!conteudo.isEmpty()) {
