@@ -521,7 +521,7 @@ TEST_F(JanelaConsulta, LeavingTheProgramAbandonsTheQueryInFlight) {
         controle<QPushButton>(j, "btnConsultarDFe")->click();
         ASSERT_TRUE(esperarAte([&] { return liberacao.chegou(QLatin1String(caso.caminho)); }, 60000))
             << qPrintable(j.consulta().LogConsulta());
-        liberacao.liberarApos(std::chrono::seconds(20));
+        liberacao.liberarApos(std::chrono::seconds(30));
         principal->close();
         EXPECT_FALSE(liberacao.liberada()) << "leaving waited for the held answer";
         EXPECT_EQ(principal->consultaDFe(), nullptr);

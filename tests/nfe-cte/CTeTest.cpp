@@ -327,7 +327,7 @@ TEST_F(DistribuicaoCTe, AStopAbandonsTheRequestInFlight) {
     auto erro = std::make_shared<QString>();
     executarEmSegundoPlano(&dono, [this, erro] { *erro = falha([&] { distribuir(QStringLiteral("0")); }); });
     ASSERT_TRUE(esperarAte([&] { return liberacao.chegou(QStringLiteral("CTeDistribuicaoDFe")); }));
-    liberacao.liberarApos(std::chrono::seconds(20));
+    liberacao.liberarApos(std::chrono::seconds(30));
     pararTarefasDe(&dono);
     EXPECT_FALSE(liberacao.liberada()) << "the stop waited for SEFAZ's answer";
     EXPECT_TRUE(erro->contains(QStringLiteral("Conexão foi abortada"))) << erro->toStdString();

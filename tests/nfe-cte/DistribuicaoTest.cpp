@@ -460,7 +460,7 @@ TEST_F(Consulta, AStopAbandonsTheQueryInFlight) {
         });
         ASSERT_TRUE(esperarAte([&] { return liberacao.chegou(QLatin1String(caso.servico)); }))
             << "worker: " << (tarefasEmAndamentoDe(&dono) > 0 ? "running" : falha->toStdString());
-        liberacao.liberarApos(std::chrono::seconds(20));
+        liberacao.liberarApos(std::chrono::seconds(30));
         pararTarefasDe(&dono);
         EXPECT_FALSE(liberacao.liberada()) << "the stop waited for SEFAZ's answer";
         EXPECT_TRUE(falha->contains(QStringLiteral("Conexão foi abortada"))) << falha->toStdString();

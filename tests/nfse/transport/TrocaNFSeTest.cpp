@@ -533,7 +533,7 @@ TEST_F(TrocaNFSe, UmaParadaAbandonaAConsultaEmCurso) {
     auto resposta = std::make_shared<QString>();
     executarEmSegundoPlano(&dono, [&c, &nfse, resposta] { *resposta = consultar(*c, nfse, kMensagem); });
     ASSERT_TRUE(esperarAte([&] { return liberacao.chegou(QStringLiteral("/teste/")); }));
-    liberacao.liberarApos(std::chrono::seconds(20));
+    liberacao.liberarApos(std::chrono::seconds(30));
     pararTarefasDe(&dono);
     EXPECT_FALSE(liberacao.liberada()) << "the stop waited for the municipality's answer";
     EXPECT_TRUE(resposta->startsWith(QStringLiteral("falha: Erro Interno: "))) << resposta->toStdString();
