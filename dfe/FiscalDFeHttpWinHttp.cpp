@@ -1,6 +1,7 @@
 #include "FiscalDFeHttpWinHttp.h"
 
 #include "TDFeSSL.h"
+#include "Tarefas.h"
 
 void TDFeHttpWinHttp::PrepararConexao() {
     TDFeSSLHttpClass::PrepararConexao();
@@ -20,6 +21,8 @@ void TDFeHttpWinHttp::PrepararConexao() {
     m_engine.TimeOut = FpDFeSSL.TimeOut;
     m_engine.ArquivoCA = FpDFeSSL.ArquivoCA;
     m_engine.LimiteResposta = LimiteResposta;
+    // Outside a work, and inside one of its units that must go whole, there is no stop request.
+    m_engine.Parada = Consulta ? tarefas::paradaDestaThread() : nullptr;
     if (!DataReq.isEmpty())
         m_engine.Data = DataReq;
 }

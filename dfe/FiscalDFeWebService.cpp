@@ -202,8 +202,9 @@ void TDFeWebService::TransmitirEnvelope() {
     if ((FPMimeType.isEmpty() || FPMimeType.toLower().contains(QLatin1String("xml"))) &&
         !envelope.isEmpty() && !XMLContemAssinatura(envelope) && !XMLDeclaraUTF8(envelope))
         envelope.prepend(QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
-    FPRetornoWS = QString::fromUtf8(FPDFeOwner.SSL().Enviar(
-        envelope.toUtf8(), FPURL, FPSoapAction, FPMimeType, FPAuthorizationHeader, FPValidateReturnCode));
+    FPRetornoWS =
+        QString::fromUtf8(FPDFeOwner.SSL().Enviar(envelope.toUtf8(), FPURL, FPSoapAction, FPMimeType,
+                                                  FPAuthorizationHeader, FPValidateReturnCode, EhConsulta()));
 }
 
 void TDFeWebService::ValidarRespostaVazia() {

@@ -76,6 +76,10 @@ protected:
     virtual QString GerarVersaoDadosSoap();
     virtual QString MontarCUFSoap();
     virtual QString PrefixoArquivo();
+    // A query: when the work it runs for is asked to stop, the exchange in flight is abandoned and
+    // fails as a transport failure. A service that sends something to be recorded (an event) keeps
+    // this default: its exchange goes on to its answer.
+    virtual bool EhConsulta() const { return false; }
 
     QString FPSoapVersion;
     QString FPSoapEnvelopeAtributtes;

@@ -87,6 +87,7 @@ void TFiscalWinHTTPReqResp::Clear() {
     EncodeDataToUTF8 = false;
     SSLType = TSSLType::LT_all;
     LimiteResposta = HttpRequest::defaultMaxBodyBytes;
+    Parada = nullptr;
     m_redirecionamentos = 0;
     InternalErrorCode = 0;
     HttpResultCode = 0;
@@ -203,6 +204,7 @@ void TFiscalWinHTTPReqResp::Execute(QByteArray& resposta) {
         }
         request.caFile = ArquivoCA;
         request.cancel = &m_abortar;
+        request.cancelAlso = Parada;
         request.maxBodyBytes = LimiteResposta;
 
         HttpResponse reply;

@@ -55,6 +55,9 @@ public:
     QString ArquivoCA;
     // The largest answer taken, in bytes; a larger one fails with EFiscalWinReqRespLimite.
     qint64 LimiteResposta = HttpRequest::defaultMaxBodyBytes;
+    // Abandons the request in flight, as Abortar does, once it is set (from any thread); null: only
+    // Abortar does. Clear sets it back to null.
+    const std::atomic<bool>* Parada = nullptr;
 
     const QString& Method() const { return m_method; }
     void SetMethod(const QString& value) { m_method = value.toUpper(); }

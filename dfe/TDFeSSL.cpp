@@ -217,13 +217,14 @@ QByteArray TDFeSSL::CalcHashArquivo(const QString& arquivo, TSSLDgst digest, TSS
 }
 
 QByteArray TDFeSSL::Enviar(const QByteArray& conteudoXML, const QString& url, const QString& soapAction,
-                           const QString& mimeType, const QString& authorization, bool validarCodigo) {
+                           const QString& mimeType, const QString& authorization, bool validarCodigo,
+                           bool consulta) {
     if (UseCertificateHTTP)
         CarregarCertificadoSeNecessario(); // outside the lock: loading may take a while
     const QString mime =
         mimeType.isEmpty() ? QStringLiteral("application/soap+xml; charset=utf-8") : mimeType;
     const std::lock_guard guard(m_lock);
-    return m_http->Enviar(conteudoXML, url, soapAction, mime, authorization, validarCodigo);
+    return m_http->Enviar(conteudoXML, url, soapAction, mime, authorization, validarCodigo, consulta);
 }
 
 void TDFeSSL::HTTPMethod(const QString& method, const QString& url) {

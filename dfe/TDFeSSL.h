@@ -91,10 +91,11 @@ public:
 
     // Posts the envelope to the URL under this facade's lock and returns the answer. An empty MIME
     // type means "application/soap+xml; charset=utf-8". Throws EFiscalDFeException with the
-    // "Erro Interno" text on any transport or status problem.
+    // "Erro Interno" text on any transport or status problem. `consulta`: a query, abandoned in
+    // flight when the work it runs for is asked to stop (TDFeSSLHttpClass::Consulta).
     QByteArray Enviar(const QByteArray& conteudoXML, const QString& url, const QString& soapAction,
                       const QString& mimeType = QString(), const QString& authorization = QString(),
-                      bool validarCodigo = true);
+                      bool validarCodigo = true, bool consulta = false);
     void HTTPMethod(const QString& method, const QString& url);
     QByteArray HTTPGet(const QString& url);
     QByteArray HTTPPost(const QString& url, const QByteArray& dados);

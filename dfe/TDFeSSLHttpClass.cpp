@@ -38,6 +38,7 @@ void TDFeSSLHttpClass::Clear() {
     SoapAction.clear();
     MimeType.clear();
     LimiteResposta = LimiteRespostaPadrao;
+    Consulta = false;
 }
 
 void TDFeSSLHttpClass::HTTPMethod(const QString& method, const QString& url) {
@@ -47,8 +48,8 @@ void TDFeSSLHttpClass::HTTPMethod(const QString& method, const QString& url) {
 }
 
 QByteArray TDFeSSLHttpClass::Enviar(const QByteArray& conteudo, const QString& url, const QString& soapAction,
-                                    const QString& mimeType, const QString& authorization,
-                                    bool validarCodigo) {
+                                    const QString& mimeType, const QString& authorization, bool validarCodigo,
+                                    bool consulta) {
     DataReq.clear();
     QString metodo = QStringLiteral("GET");
     if (!conteudo.isEmpty()) {
@@ -61,6 +62,7 @@ QByteArray TDFeSSLHttpClass::Enviar(const QByteArray& conteudo, const QString& u
     SoapAction = soapAction;
     MimeType = mimeType;
     LimiteResposta = LimiteRespostaPadrao;
+    Consulta = consulta;
     QByteArray resposta;
     bool falhou = false;
     QString causa;

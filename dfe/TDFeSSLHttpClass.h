@@ -46,6 +46,11 @@ public:
     // runaway answer from filling the memory. Other callers set their own after Clear.
     static constexpr qint64 LimiteRespostaPadrao = 16LL * 1024 * 1024;
     qint64 LimiteResposta = LimiteRespostaPadrao;
+    // The next request is a query: a stop of the work it runs for abandons it in flight, since
+    // nobody waits for its answer any more, and it fails as a transport failure. Any other request
+    // (an event sent) goes on to its answer even then, so that what was sent is recorded. Clear sets
+    // it back to false; Enviar takes it as its argument.
+    bool Consulta = false;
 
     virtual void PrepararConexao();
     virtual QString LastErrorDesc() const { return QString(); }
@@ -57,10 +62,11 @@ public:
     void Clear();
     void HTTPMethod(const QString& method, const QString& url);
     // POSTs `conteudo` (GET when empty) and returns the answer. With `validarCodigo`, a status other
-    // than 200-202 fails like a transport failure, with the "Erro Interno" text.
+    // than 200-202 fails like a transport failure, with the "Erro Interno" text. `consulta`: see
+    // Consulta.
     QByteArray Enviar(const QByteArray& conteudo, const QString& url, const QString& soapAction,
                       const QString& mimeType, const QString& authorization = QString(),
-                      bool validarCodigo = true);
+                      bool validarCodigo = true, bool consulta = false);
 
 protected:
     TDFeSSL& FpDFeSSL;

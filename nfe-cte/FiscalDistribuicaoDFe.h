@@ -58,6 +58,8 @@ protected:
     virtual bool SalvarDocumento(const TdocZipCollectionItem&) const { return true; }
     // File documents under their issue date instead of today.
     virtual bool PelaEmissao() const = 0;
+    // A stop abandons the request in flight: a pass stores an NSU only after its document is filed.
+    bool EhConsulta() const override { return true; }
 
     void DefinirServicoEAction() override {
         this->FPServico = this->ObterUrlWsdl() + QLatin1String(Dist::servico);

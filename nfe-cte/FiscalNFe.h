@@ -125,6 +125,7 @@ public:
     explicit TNFeConsulta(TFiscalNFe& owner);
     QString ClassName() const override { return QStringLiteral("TNFeConsulta"); }
     void Clear() override;
+    bool EhConsulta() const override { return true; }
 
     const QString& NFeChave() const { return m_chave; }
     // Keeps the digits of a valid access key; throws EFiscalNFeException for an invalid one.

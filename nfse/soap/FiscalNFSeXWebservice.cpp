@@ -347,6 +347,8 @@ void TFiscalNFSeXWebservice::PrepararHttp() {
     HttpClient->Method = FPMethod;
     HttpClient->MimeType = FPMimeType;
     HttpClient->LimiteResposta = LimiteResposta;
+    // Every exchange of this client is a query of notes: a stop of the work abandons it in flight.
+    HttpClient->Consulta = true;
     MontarCabecalhoHttp(HttpClient->HeaderReq);
     if (FPMethod == u"POST")
         HttpClient->DataReq = FPEnvio;

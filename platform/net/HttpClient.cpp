@@ -127,6 +127,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 // either direction for the stall time (a server that takes the request and never answers).
 struct Progress {
     const std::atomic<bool>* cancel = nullptr;
+    const std::atomic<bool>* cancelAlso = nullptr;
     int stallMs = 0;
     qint64 lastMove = 0;
     curl_off_t lastDown = -1;
@@ -136,7 +137,7 @@ struct Progress {
 
 int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* p = static_cast<Progress*>(user);
-    if (p->cancel && p->cancel->load())
+    if ((p->cancel && p->cancel->load()) || (p->cancelAlso && p->cancelAlso->load()))
         return 1;
     if (p->stallMs <= 0)
         return 0;
@@ -328,9 +329,10 @@ HttpResponse performHttp(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &recepcao);
     Progress progress;
     progress.cancel = request.cancel;
+    progress.cancelAlso = request.cancelAlso;
     progress.stallMs = request.stallTimeoutMs;
     progress.lastMove = QDateTime::currentMSecsSinceEpoch();
-    if (request.cancel || request.stallTimeoutMs > 0) {
+    if (request.cancel || request.cancelAlso || request.stallTimeoutMs > 0) {
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &progress);

@@ -71,6 +71,9 @@ struct HttpRequest {
     QString proxyPassword;
     // Set from another thread to abandon the exchange.
     const std::atomic<bool>* cancel = nullptr;
+    // A second such flag, for a caller with two reasons to abandon it (its own and the stop request
+    // of the work it runs for).
+    const std::atomic<bool>* cancelAlso = nullptr;
     // The largest answer body the caller takes, in bytes. A body declared larger is refused before
     // any of it is read, and one that grows past it is cut off there; either ends in ENetError
     // TooLarge. Every call is bounded: callers that expect more than this default say so.

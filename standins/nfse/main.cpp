@@ -38,7 +38,7 @@ constexpr char kSoap12[] = "http://www.w3.org/2003/05/soap-envelope";
 
 struct Options {
     standin::Listen listen;
-    QString cert, key, clientCa, record, notes;
+    QString cert, key, clientCa, record, notes, holdUntil;
     QString tlsMin = QStringLiteral("1.2");
     QString tlsMax = QStringLiteral("1.3");
     QString fault; // 500, empty, text, malformed, fault11, fault12, oversized, oversized-chunked
@@ -80,6 +80,8 @@ const char* usage =
     "                             declared), oversized-chunked (the same sent in chunks, no length)\n"
     "  --oversized-bytes N        size of the oversized answers (64 MiB), made as they are sent\n"
     "  --delay-ms N               wait before answering\n"
+    "  --hold-until FILE          note each request's path in FILE.chegadas as it arrives, then\n"
+    "                             hold its answer until FILE exists (a test's release)\n"
     "  --port-file FILE           write the port once listening\n"
     "  --watch-stdin              stop when standard input closes\n"
     "\n"
@@ -121,6 +123,8 @@ public:
         const qint64 received = QDateTime::currentMSecsSinceEpoch();
         if (m_o.delayMs > 0)
             esperar(std::chrono::milliseconds(m_o.delayMs));
+        if (!m_o.holdUntil.isEmpty())
+            segurar(req);
         answer(req, res);
         record(req, res, received);
     }
@@ -142,6 +146,18 @@ private:
     void esperar(std::chrono::milliseconds quanto) {
         std::unique_lock lock(m_mutex);
         m_parou.wait_for(lock, quanto, [this] { return m_parando; });
+    }
+
+    // A test sees the request arrive and decides when it is answered: what it does meanwhile
+    // happens while the client surely waits for this answer.
+    void segurar(const httplib::Request& req) {
+        std::unique_lock lock(m_mutex);
+        QFile chegadas(m_o.holdUntil + QStringLiteral(".chegadas"));
+        if (chegadas.open(QIODevice::Append))
+            chegadas.write(QByteArray::fromStdString(req.path) + '\n');
+        chegadas.close();
+        while (!m_parando && !QFileInfo::exists(m_o.holdUntil))
+            m_parou.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_parando; });
     }
 
     void answer(const httplib::Request& req, httplib::Response& res) {
@@ -330,6 +346,7 @@ int main(int argc, char** argv) {
                QStringLiteral("malformed"), QStringLiteral("fault11"), QStringLiteral("fault12"),
                QStringLiteral("oversized"), QStringLiteral("oversized-chunked")});
     cl.number("--delay-ms", o.delayMs, 0, 600000);
+    cl.text("--hold-until", o.holdUntil);
     int oversizedBytes = static_cast<int>(o.oversizedBytes);
     cl.number("--oversized-bytes", oversizedBytes, 1, 1 << 30);
     cl.text("--port-file", o.listen.portFile);

@@ -11,6 +11,7 @@
 #include "IniFile.h"
 #include "InstallationSettings.h"
 #include "Lancador.h"
+#include "LiberacaoDeRetencao.h"
 #include "NfseProcess.h"
 #include "PopDownload.h"
 #include "Rest.Entity.Tarvelin.h"
@@ -138,13 +139,14 @@ protected:
     }
 
     // Both stand-ins, and the data folder with the services tables pointing at SEFAZ's.
-    void iniciar(const QStringList& opcoesSefaz, const QStringList& opcoesServidor = {}) {
+    void iniciar(const QStringList& opcoesSefaz, const QStringList& opcoesServidor = {},
+                 const QStringList& opcoesNfse = {}) {
         QDir().mkpath(ledger());
         sefaz = std::make_unique<SefazProcess>(
             fabrica(),
             QStringList{QStringLiteral("--ledger"), dir.file(QStringLiteral("ledger"))} + opcoesSefaz);
         // The municipality's stand-in, with one service note the company issued today.
-        nfse = std::make_unique<NfseProcess>(fabrica());
+        nfse = std::make_unique<NfseProcess>(fabrica(), opcoesNfse);
         nfse->addNote(kCnpj, QStringLiteral("41"),
                       {{QStringLiteral("Numero"), QStringLiteral("41")},
                        {QStringLiteral("CodigoVerificacao"), QStringLiteral("CV41")},
@@ -156,6 +158,8 @@ protected:
                        {QStringLiteral("TomadorCpfCnpj"), QStringLiteral("45997418000153")},
                        {QStringLiteral("TomadorRazaoSocial"), QStringLiteral("Transportes Beta S.A.")}});
         QDir().mkpath(dir.file(QStringLiteral("dados")));
+        // A test that starts the stand-ins again gets the new one's table.
+        QFile::remove(dir.file(QStringLiteral("dados/FiscalNFSeXServicos.ini")));
         QFile::copy(nfse->writeTable(
                         {{1200203, QStringLiteral("Cruzeiro do Sul")}}, QStringLiteral("Betha"),
                         QStringLiteral("betha"), QString(),
@@ -491,6 +495,46 @@ TEST_F(JanelaConsulta, LeavingTheProgramStopsTheRunAndJoinsItsWorker) {
     EXPECT_FALSE(principal->ConsultaNotas());
     EXPECT_EQ(pedidos(QStringLiteral("CTeDistribuicaoDFe")), 0);
     EXPECT_LT(nsus().size(), 60) << "the pass ended early";
+}
+
+// Leaving the program while the run waits for a query's answer, SEFAZ's or the municipality's: the
+// query is abandoned, so the main window's end does not wait for it. The answer is held until a
+// guard lets it go, well within the client's own time-out. Nothing of the abandoned query is filed.
+TEST_F(JanelaConsulta, LeavingTheProgramAbandonsTheQueryInFlight) {
+    dir.write(QStringLiteral("ledger/%1/1-resNFe.xml").arg(kCnpj), resumoCancelado(3001));
+    struct Caso {
+        const char* nome;
+        bool sefaz;
+        const char* caminho;
+    };
+    const Caso casos[] = {
+        {"sefaz", true, "NFeDistribuicaoDFe"},
+        {"nfse", false, "/betha/"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        LiberacaoDeRetencao liberacao(dir.file(QStringLiteral("liberar-") + QLatin1String(caso.nome)));
+        const QStringList reter{QStringLiteral("--hold-until"), liberacao.arquivo()};
+        iniciar(QStringList{QStringLiteral("--no-656")} + (caso.sefaz ? reter : QStringList()), {},
+                caso.sefaz ? QStringList() : reter);
+        TfrmConsultaDFe& j = abrirPelaJanelaPrincipal();
+        controle<QPushButton>(j, "btnConsultarDFe")->click();
+        ASSERT_TRUE(esperarAte([&] { return liberacao.chegou(QLatin1String(caso.caminho)); }, 60000))
+            << qPrintable(j.consulta().LogConsulta());
+        liberacao.liberarApos(std::chrono::seconds(30));
+        principal->close();
+        EXPECT_FALSE(liberacao.liberada()) << "leaving waited for the held answer";
+        EXPECT_EQ(principal->consultaDFe(), nullptr);
+        EXPECT_EQ(tarefasEmAndamento(), 0);
+        EXPECT_FALSE(principal->ConsultaNotas());
+        if (caso.sefaz) {
+            EXPECT_TRUE(nsus().isEmpty()) << "nothing was filed";
+            EXPECT_EQ(pedidos(QStringLiteral("CTeDistribuicaoDFe")), 0);
+        }
+        liberacao.liberar();
+        principal.reset();
+        aguardarTarefas();
+    }
 }
 
 // The server refuses one write in the middle of the first run; the next run files what was left,

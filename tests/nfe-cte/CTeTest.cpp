@@ -1,14 +1,19 @@
 #include "CertificateFactory.h"
 #include "ComponenteFiscalDeTeste.h"
+#include "EsperarAte.h"
 #include "Exception.h"
 #include "FiscalCTe.h"
+#include "LiberacaoDeRetencao.h"
 #include "SefazProcess.h"
+#include "Tarefas.h"
 #include "TempDir.h"
 #include "XmlDoc.h"
 #include "pcnAuxiliar.h"
 #include "pcnProcEvento.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <QDir>
 #include <QDirIterator>
@@ -303,6 +308,31 @@ TEST_F(DistribuicaoCTe, ByKeyIsRefusedWithoutARequest) {
 
 // ---- The disagreement event
 
+// A distribution request in flight when the work it runs for is asked to stop is abandoned: the stop
+// does not wait for SEFAZ's answer, held until a guard lets it go, well within the client's own
+// time-out.
+TEST_F(DistribuicaoCTe, AStopAbandonsTheRequestInFlight) {
+    LiberacaoDeRetencao liberacao(dir.file(QStringLiteral("liberar-sefaz")));
+    iniciar({QStringLiteral("--hold-until"), liberacao.arquivo()});
+    cte.Configuracoes().WebServices().SetTimeOut(60000);
+    QObject dono;
+    struct Fim {
+        LiberacaoDeRetencao& liberacao;
+        QObject& dono;
+        ~Fim() {
+            liberacao.liberar();
+            pararTarefasDe(&dono);
+        }
+    } fim{liberacao, dono};
+    auto erro = std::make_shared<QString>();
+    executarEmSegundoPlano(&dono, [this, erro] { *erro = falha([&] { distribuir(QStringLiteral("0")); }); });
+    ASSERT_TRUE(esperarAte([&] { return liberacao.chegou(QStringLiteral("CTeDistribuicaoDFe")); }));
+    liberacao.liberarApos(std::chrono::seconds(30));
+    pararTarefasDe(&dono);
+    EXPECT_FALSE(liberacao.liberada()) << "the stop waited for SEFAZ's answer";
+    EXPECT_TRUE(erro->contains(QStringLiteral("Conexão foi abortada"))) << erro->toStdString();
+}
+
 class EventoCTe : public CTeStandin {
 protected:
     void SetUp() override { iniciar(); }
@@ -384,6 +414,40 @@ TEST_F(EventoCTe, TheDisagreementIsSignedRegisteredAndKept) {
     EXPECT_EQ(xml::validate(arquivo, schemas + QStringLiteral("/procEventoCTe_v4.00.xsd")), QString());
     EXPECT_TRUE(verificaComXmlsec(QString::fromUtf8(arquivo), erro)) << erro.toStdString();
     EXPECT_EQ(cte.Status(), TStatusFiscalCTe::stCTeIdle);
+}
+
+// An event is sent to be recorded: one in flight when the work it runs for is asked to stop goes on
+// to its answer, which is kept. SEFAZ holds the answer until the stop was asked for (a work of the
+// same owner lets it go then), so the send surely ends after the stop.
+TEST_F(EventoCTe, AStopLetsTheEventInFlightEndAndKeepsItsAnswer) {
+    LiberacaoDeRetencao liberacao(dir.file(QStringLiteral("liberar-sefaz")));
+    iniciar({QStringLiteral("--hold-until"), liberacao.arquivo()});
+    const QString chave = chaveCTe(120);
+    conhecido(chave);
+    adicionar(chave, QStringLiteral("Carga entregue avariada"));
+    QObject dono;
+    struct Fim {
+        LiberacaoDeRetencao& liberacao;
+        QObject& dono;
+        ~Fim() {
+            liberacao.liberar();
+            pararTarefasDe(&dono);
+        }
+    } fim{liberacao, dono};
+    executarEmSegundoPlano(&dono, [&liberacao](const PedidoDeParada& parada) {
+        while (!parada.aguardar(std::chrono::seconds(1))) {
+        }
+        liberacao.liberar();
+    });
+    auto erro = std::make_shared<QString>(QStringLiteral("(não terminou)"));
+    executarEmSegundoPlano(&dono, [this, erro] { *erro = enviar(); });
+    ASSERT_TRUE(esperarAte([&] { return liberacao.chegou(QStringLiteral("CTeRecepcaoEventoV4")); }));
+    pararTarefasDe(&dono);
+
+    EXPECT_EQ(*erro, QString());
+    const cte::TInfEventoCollectionItem& item = cte.EventoCTe().Evento.Items(0);
+    EXPECT_EQ(item.RetInfEvento.cStat, 135);
+    EXPECT_TRUE(QFile::exists(item.RetInfEvento.NomeArquivo)) << item.RetInfEvento.NomeArquivo.toStdString();
 }
 
 TEST_F(EventoCTe, MatoGrossoTakesThePrefixSoap) {

@@ -1,8 +1,11 @@
 #include "CertificateFactory.h"
 #include "ComponenteFiscalDeTeste.h"
+#include "EsperarAte.h"
 #include "FiscalNFe.h"
+#include "LiberacaoDeRetencao.h"
 #include "QtPrinters.h"
 #include "SefazProcess.h"
+#include "Tarefas.h"
 #include "TempDir.h"
 #include "pcnAuxiliar.h"
 
@@ -12,6 +15,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -76,7 +82,8 @@ protected:
         f.write(conteudo);
     }
 
-    void configurar() {
+    void configurar() { configurar(nfe); }
+    void configurar(TFiscalNFe& componente) {
         const QString base = sefaz->url(QString());
         const QString wsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/");
         const auto consulta = [&](const char* secao, const char* uf) {
@@ -86,7 +93,7 @@ protected:
                 wsdl + QStringLiteral("NFeConsultaProtocolo4"),
                 wsdl + QStringLiteral("NFeConsultaProtocolo4/nfeConsultaNF")};
         };
-        TConfiguracoesNFe& c = nfe.Configuracoes();
+        TConfiguracoesNFe& c = componente.Configuracoes();
         configurarComponente(
             c, dir,
             {servicoDeDistribuicao(base + QStringLiteral("/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx")),
@@ -402,6 +409,62 @@ TEST_F(Consulta, GivesTheSituationAndProtocolFromTheKeysState) {
     ASSERT_EQ(consulta().procEventoNFe.size(), 1u);
     EXPECT_EQ(consulta().procEventoNFe[0]->InfEvento.tpEvento, TpcnTpEvento::teCancelamento);
     EXPECT_EQ(consulta().protNFe.cStat, 100) << "the authorisation stays readable";
+}
+
+// A query in flight when the work it runs for is asked to stop is abandoned: the stop does not wait
+// for SEFAZ's answer, held here until a guard lets it go, well within the client's own time-out, and
+// the query fails as a connection that was cut. Nobody waits for that answer any more.
+TEST_F(Consulta, AStopAbandonsTheQueryInFlight) {
+    struct Caso {
+        const char* nome;
+        const char* servico;
+        std::function<void(TFiscalNFe&)> pedir;
+    };
+    const Caso casos[] = {
+        {"distribuicao-por-nsu", "NFeDistribuicaoDFe",
+         [](TFiscalNFe& n) { n.DistribuicaoDFePorUltNSU(35, destinatario, QStringLiteral("0")); }},
+        {"distribuicao-por-chave", "NFeDistribuicaoDFe",
+         [](TFiscalNFe& n) { n.DistribuicaoDFePorChaveNFe(35, destinatario, chaveResumo); }},
+        {"consulta-protocolo", "NFeConsultaProtocolo4",
+         [](TFiscalNFe& n) {
+             n.WebServices().Consulta.SetNFeChave(chaveResumo);
+             n.WebServices().Consulta.Executar();
+         }},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        LiberacaoDeRetencao liberacao(dir.file(QStringLiteral("liberar-") + QLatin1String(caso.nome)));
+        iniciar({QStringLiteral("--hold-until"), liberacao.arquivo()});
+        // A component of its own: the services table read by another is of the last stand-in.
+        TFiscalNFe componente;
+        configurar(componente);
+        componente.Configuracoes().WebServices().SetTimeOut(60000);
+        QObject dono;
+        // Whatever happens to the test, the work ends before what it uses does.
+        struct Fim {
+            LiberacaoDeRetencao& liberacao;
+            QObject& dono;
+            ~Fim() {
+                liberacao.liberar();
+                pararTarefasDe(&dono);
+            }
+        } fim{liberacao, dono};
+        auto falha = std::make_shared<QString>();
+        executarEmSegundoPlano(&dono, [&componente, &caso, falha] {
+            try {
+                caso.pedir(componente);
+                *falha = QStringLiteral("(sem falha)");
+            } catch (const std::exception& e) {
+                *falha = mensagemDe(e);
+            }
+        });
+        ASSERT_TRUE(esperarAte([&] { return liberacao.chegou(QLatin1String(caso.servico)); }))
+            << "worker: " << (tarefasEmAndamentoDe(&dono) > 0 ? "running" : falha->toStdString());
+        liberacao.liberarApos(std::chrono::seconds(30));
+        pararTarefasDe(&dono);
+        EXPECT_FALSE(liberacao.liberada()) << "the stop waited for SEFAZ's answer";
+        EXPECT_TRUE(falha->contains(QStringLiteral("Conexão foi abortada"))) << falha->toStdString();
+    }
 }
 
 } // namespace

@@ -1,17 +1,22 @@
 #include "AppServerProcess.h"
 #include "CertificateFactory.h"
 #include "ComponenteFiscalDeTeste.h"
+#include "EsperarAte.h"
 #include "FiscalDFeWebService.h"
 #include "FiscalNFe.h"
 #include "IdLote.h"
+#include "LiberacaoDeRetencao.h"
 #include "Rest.Conexao.Tarvelin.h"
 #include "SefazProcess.h"
+#include "Tarefas.h"
 #include "TempDir.h"
 #include "XmlDoc.h"
 #include "pcnAuxiliar.h"
 #include "pcnProcEvento.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,10 +68,12 @@ bool verificaComXmlsec(const QString& xml, QString& erro) {
 
 class Evento : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { iniciar(); }
+
+    void iniciar(const QStringList& opcoes = {}) {
         QDir().mkpath(dir.file(QStringLiteral("ledger/") + destinatario));
         sefaz = std::make_unique<SefazProcess>(
-            factory(), QStringList{QStringLiteral("--ledger"), dir.file(QStringLiteral("ledger"))});
+            factory(), QStringList{QStringLiteral("--ledger"), dir.file(QStringLiteral("ledger"))} + opcoes);
         configurar(factory().company("1234").pfx);
     }
 
@@ -267,6 +274,43 @@ TEST_F(Evento, ExchangeCopiesNeverStopTheSend) {
 
 // Every lot of a run has its own number, even many in one second or with the clock set back, and
 // each fits the lot number's 1 to 15 digits.
+// An event is sent to be recorded: one in flight when the work it runs for is asked to stop goes on
+// to its answer, which is kept as any other. SEFAZ holds the answer until the stop was asked for
+// (a work of the same owner lets it go then), so the send surely ends after the stop.
+TEST_F(Evento, AStopLetsTheEventInFlightEndAndKeepsItsAnswer) {
+    LiberacaoDeRetencao liberacao(dir.file(QStringLiteral("liberar-sefaz")));
+    iniciar({QStringLiteral("--hold-until"), liberacao.arquivo()});
+    const QString chaveNFe = chave(150);
+    daEmpresa(chaveNFe);
+    adicionar(chaveNFe, TpcnTpEvento::teManifDestCiencia);
+    QObject dono;
+    struct Fim {
+        LiberacaoDeRetencao& liberacao;
+        QObject& dono;
+        ~Fim() {
+            liberacao.liberar();
+            pararTarefasDe(&dono);
+        }
+    } fim{liberacao, dono};
+    executarEmSegundoPlano(&dono, [&liberacao](const PedidoDeParada& parada) {
+        while (!parada.aguardar(std::chrono::seconds(1))) {
+        }
+        liberacao.liberar();
+    });
+    auto falha = std::make_shared<QString>(QStringLiteral("(não terminou)"));
+    executarEmSegundoPlano(&dono, [this, falha] { *falha = falhaAoEnviar(150); });
+    ASSERT_TRUE(esperarAte([&] { return liberacao.chegou(QStringLiteral("NFeRecepcaoEvento4")); }));
+    pararTarefasDe(&dono);
+
+    EXPECT_EQ(*falha, QString());
+    const nfe::TInfEventoCollectionItem& item = nfe.EventoNFe().Evento.Items(0);
+    EXPECT_EQ(item.RetInfEvento.cStat, 135);
+    EXPECT_EQ(QFileInfo(item.RetInfEvento.NomeArquivo).fileName(),
+              QStringLiteral("210210") + chaveNFe + QStringLiteral("01-procEventoNFe.xml"));
+    EXPECT_EQ(eventosSalvos().size(), 1);
+    EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("salvar/150-eve.xml"))));
+}
+
 TEST(IdLote, OwnNumberForEveryLot) {
     const QDateTime agora(QDate(2099, 12, 31), QTime(23, 59, 59));
     std::set<qint64> vistos;

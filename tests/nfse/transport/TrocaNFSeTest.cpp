@@ -1,11 +1,14 @@
 #include "CertificateFactory.h"
+#include "EsperarAte.h"
 #include "FiscalDFeException.h"
 #include "FiscalDFeWebService.h"
 #include "FiscalNFSeX.h"
 #include "FiscalNFSeXProviderBase.h"
 #include "FiscalNFSeXProviderManager.h"
 #include "FiscalNFSeXWebservice.h"
+#include "LiberacaoDeRetencao.h"
 #include "NfseProcess.h"
+#include "Tarefas.h"
 #include "TempDir.h"
 
 #include <QDir>
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -506,6 +510,34 @@ TEST_F(TrocaNFSe, RespostaLentaEsgotaOTempoServeOsOutrosEParaComOServidor) {
     ASSERT_EQ(pedidos.size(), 2);
     EXPECT_TRUE(pedidos[1][QStringLiteral("body")].toString().contains(kCnpj));
     EXPECT_EQ(pedidos[1][QStringLiteral("status")].toInt(), 200);
+}
+
+// A query in flight when the work it runs for is asked to stop is abandoned: the stop does not wait
+// for the municipality's answer, held here until a guard lets it go, well within the client's own
+// time-out, and the query fails as a connection that was cut.
+TEST_F(TrocaNFSe, UmaParadaAbandonaAConsultaEmCurso) {
+    LiberacaoDeRetencao liberacao(m_dir.file(QStringLiteral("liberar-nfse")));
+    NfseProcess nfse(fabrica(), {QStringLiteral("--hold-until"), liberacao.arquivo()});
+    nfse.addNote(kCnpj, QStringLiteral("1"), {{QStringLiteral("Numero"), QStringLiteral("15")}});
+    auto c = componente(nfse, fabrica().company().pfx);
+    c->Configuracoes().WebServices().SetTimeOut(90000);
+    QObject dono;
+    struct Fim {
+        LiberacaoDeRetencao& liberacao;
+        QObject& dono;
+        ~Fim() {
+            liberacao.liberar();
+            pararTarefasDe(&dono);
+        }
+    } fim{liberacao, dono};
+    auto resposta = std::make_shared<QString>();
+    executarEmSegundoPlano(&dono, [&c, &nfse, resposta] { *resposta = consultar(*c, nfse, kMensagem); });
+    ASSERT_TRUE(esperarAte([&] { return liberacao.chegou(QStringLiteral("/teste/")); }));
+    liberacao.liberarApos(std::chrono::seconds(30));
+    pararTarefasDe(&dono);
+    EXPECT_FALSE(liberacao.liberada()) << "the stop waited for the municipality's answer";
+    EXPECT_TRUE(resposta->startsWith(QStringLiteral("falha: Erro Interno: "))) << resposta->toStdString();
+    EXPECT_TRUE(resposta->contains(QStringLiteral("Conexão foi abortada"))) << resposta->toStdString();
 }
 
 } // namespace
