@@ -316,14 +316,7 @@ TEST_F(DistribuicaoCTe, AStopAbandonsTheRequestInFlight) {
     iniciar({QStringLiteral("--hold-until"), liberacao.arquivo()});
     cte.Configuracoes().WebServices().SetTimeOut(60000);
     QObject dono;
-    struct Fim {
-        LiberacaoDeRetencao& liberacao;
-        QObject& dono;
-        ~Fim() {
-            liberacao.liberar();
-            pararTarefasDe(&dono);
-        }
-    } fim{liberacao, dono};
+    const FimDaRetencao fim(liberacao, dono);
     auto erro = std::make_shared<QString>();
     executarEmSegundoPlano(&dono, [this, erro] { *erro = falha([&] { distribuir(QStringLiteral("0")); }); });
     ASSERT_TRUE(esperarAte([&] { return liberacao.chegou(QStringLiteral("CTeDistribuicaoDFe")); }));
@@ -426,14 +419,7 @@ TEST_F(EventoCTe, AStopLetsTheEventInFlightEndAndKeepsItsAnswer) {
     conhecido(chave);
     adicionar(chave, QStringLiteral("Carga entregue avariada"));
     QObject dono;
-    struct Fim {
-        LiberacaoDeRetencao& liberacao;
-        QObject& dono;
-        ~Fim() {
-            liberacao.liberar();
-            pararTarefasDe(&dono);
-        }
-    } fim{liberacao, dono};
+    const FimDaRetencao fim(liberacao, dono);
     executarEmSegundoPlano(&dono, [&liberacao](const PedidoDeParada& parada) {
         while (!parada.aguardar(std::chrono::seconds(1))) {
         }

@@ -440,15 +440,7 @@ TEST_F(Consulta, AStopAbandonsTheQueryInFlight) {
         configurar(componente);
         componente.Configuracoes().WebServices().SetTimeOut(60000);
         QObject dono;
-        // Whatever happens to the test, the work ends before what it uses does.
-        struct Fim {
-            LiberacaoDeRetencao& liberacao;
-            QObject& dono;
-            ~Fim() {
-                liberacao.liberar();
-                pararTarefasDe(&dono);
-            }
-        } fim{liberacao, dono};
+        const FimDaRetencao fim(liberacao, dono);
         auto falha = std::make_shared<QString>();
         executarEmSegundoPlano(&dono, [&componente, &caso, falha] {
             try {

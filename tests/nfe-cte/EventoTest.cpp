@@ -284,14 +284,7 @@ TEST_F(Evento, AStopLetsTheEventInFlightEndAndKeepsItsAnswer) {
     daEmpresa(chaveNFe);
     adicionar(chaveNFe, TpcnTpEvento::teManifDestCiencia);
     QObject dono;
-    struct Fim {
-        LiberacaoDeRetencao& liberacao;
-        QObject& dono;
-        ~Fim() {
-            liberacao.liberar();
-            pararTarefasDe(&dono);
-        }
-    } fim{liberacao, dono};
+    const FimDaRetencao fim(liberacao, dono);
     executarEmSegundoPlano(&dono, [&liberacao](const PedidoDeParada& parada) {
         while (!parada.aguardar(std::chrono::seconds(1))) {
         }

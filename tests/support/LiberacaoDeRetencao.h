@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Tarefas.h"
+
 #include <QFile>
+#include <QObject>
 #include <QString>
 
 #include <chrono>
@@ -66,4 +69,23 @@ private:
     std::condition_variable m_acordar;
     bool m_liberada = false;
     std::thread m_guarda;
+};
+
+// Whatever happens to the test, the held answer is let go and the works of `dono` end before what
+// they use does.
+class FimDaRetencao {
+public:
+    FimDaRetencao(LiberacaoDeRetencao& liberacao, QObject& dono)
+        : m_liberacao(liberacao)
+        , m_dono(dono) {}
+    ~FimDaRetencao() {
+        m_liberacao.liberar();
+        pararTarefasDe(&m_dono);
+    }
+    FimDaRetencao(const FimDaRetencao&) = delete;
+    FimDaRetencao& operator=(const FimDaRetencao&) = delete;
+
+private:
+    LiberacaoDeRetencao& m_liberacao;
+    QObject& m_dono;
 };

@@ -522,14 +522,7 @@ TEST_F(TrocaNFSe, UmaParadaAbandonaAConsultaEmCurso) {
     auto c = componente(nfse, fabrica().company().pfx);
     c->Configuracoes().WebServices().SetTimeOut(90000);
     QObject dono;
-    struct Fim {
-        LiberacaoDeRetencao& liberacao;
-        QObject& dono;
-        ~Fim() {
-            liberacao.liberar();
-            pararTarefasDe(&dono);
-        }
-    } fim{liberacao, dono};
+    const FimDaRetencao fim(liberacao, dono);
     auto resposta = std::make_shared<QString>();
     executarEmSegundoPlano(&dono, [&c, &nfse, resposta] { *resposta = consultar(*c, nfse, kMensagem); });
     ASSERT_TRUE(esperarAte([&] { return liberacao.chegou(QStringLiteral("/teste/")); }));
