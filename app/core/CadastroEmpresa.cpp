@@ -1,6 +1,5 @@
 #include "CadastroEmpresa.h"
 
-#include "Base64Servidor.h"
 #include "CadastroServidor.h"
 #include "Exception.h"
 #include "FiscalDFeException.h"
@@ -285,11 +284,6 @@ void verificarPfx(const QByteArray& pfx, const QString& senha) {
 
 QByteArray paraGravar(const QByteArray& pfx) {
     return pfx.toBase64();
-}
-
-QByteArray doArmazenado(QByteArray armazenado) {
-    // Decoded as every Base64 from the server is, so the consultation opens what this window opens.
-    return decodificarBlob(std::move(armazenado)).value_or(QByteArray());
 }
 
 Resultado gravar(const TRestServerConfig& servidor, const Dados& d) {

@@ -41,9 +41,6 @@ void verificarPfx(const QByteArray& pfx, const QString& senha);
 
 // The stored form of a PFX file: its Base64 text (the write encodes it once more on the wire).
 QByteArray paraGravar(const QByteArray& pfx);
-// The PFX bytes of the stored form, as a read of the column gives it (the read decodes the wire's
-// Base64 once); empty when it is none.
-QByteArray doArmazenado(QByteArray armazenado);
 
 // What a save writes, taken from the data page before the worker starts.
 struct Dados {

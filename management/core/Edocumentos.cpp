@@ -282,16 +282,14 @@ bool Edocumentos::EnviaLote(const QString& protocolo, const QDateTime& postagem,
         const int total = int(arquivos.size());
         for (int i = 0; i < total; ++i) {
             ArquivoLote& a = arquivos[i];
-            if (a.Situacao == QLatin1String("C")) {
-                if (progresso)
-                    progresso(i + 1, total, -1, QString());
-                continue;
-            }
+            const bool jaEnviado = a.Situacao == QLatin1String("C");
             // Stopped between files: the files not reached stay to be sent again into this lot.
-            if (parada.pedido())
+            if (!jaEnviado && parada.pedido())
                 return false;
             if (progresso)
                 progresso(i + 1, total, -1, QString());
+            if (jaEnviado)
+                continue;
             // A file and its row go whole even when the window closes meanwhile.
             const tarefas::UnidadeIndivisivel unidade;
             if (a.idDepartamento != departamentoAtual) {

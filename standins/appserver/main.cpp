@@ -462,8 +462,7 @@ private:
     // A held request waits here, before touching the database, until it is released or the server
     // stops.
     void aguardarLiberacao(const QString& cls, qint64 company) {
-        if (m_o.holdDashboard || m_o.hold)
-            aguardarLiberacao(cls + u'/' + QString::number(company));
+        aguardarLiberacao(cls + u'/' + QString::number(company));
     }
     void aguardarLeitura(const QString& sql) {
         if (!m_o.hold)

@@ -2,9 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
+#include <chrono>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -43,6 +46,19 @@ void stopWhenStdinCloses(std::function<void()> stop) {
         }
         stop();
     }).detach();
+}
+
+void holdUntilReleased(const QString& file, const std::string& path, const std::function<bool()>& parando) {
+    {
+        // One line per request, whole, however many arrive at once.
+        static std::mutex appendMutex;
+        const std::lock_guard lock(appendMutex);
+        QFile arrivals(file + QStringLiteral(".chegadas"));
+        if (arrivals.open(QIODevice::Append))
+            arrivals.write(QByteArray::fromStdString(path) + '\n');
+    }
+    while (!QFileInfo::exists(file) && !(parando && parando()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 } // namespace standin

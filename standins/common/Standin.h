@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 // What every stand-in server does the same way: say it is ready, and stop when its starter goes.
 namespace standin {
@@ -20,5 +21,11 @@ void writeFile(const QString& path, const QByteArray& data);
 // that what is kept there is no one else's to read; false when either cannot be done.
 bool makePrivateFolder(const QString& path);
 QByteArray readFile(const QString& path);
+
+// A request held for a test (--hold-until FILE): its path is noted in FILE.chegadas as it arrives,
+// so the test knows the client now waits for this answer, and the call returns once the test
+// creates FILE, or once `parando` says the server stops.
+void holdUntilReleased(const QString& file, const std::string& path,
+                       const std::function<bool()>& parando = {});
 
 } // namespace standin

@@ -124,7 +124,10 @@ public:
         if (m_o.delayMs > 0)
             esperar(std::chrono::milliseconds(m_o.delayMs));
         if (!m_o.holdUntil.isEmpty())
-            segurar(req);
+            standin::holdUntilReleased(m_o.holdUntil, req.path, [this] {
+                const std::lock_guard lock(m_mutex);
+                return m_parando;
+            });
         answer(req, res);
         record(req, res, received);
     }
@@ -146,18 +149,6 @@ private:
     void esperar(std::chrono::milliseconds quanto) {
         std::unique_lock lock(m_mutex);
         m_parou.wait_for(lock, quanto, [this] { return m_parando; });
-    }
-
-    // A test sees the request arrive and decides when it is answered: what it does meanwhile
-    // happens while the client surely waits for this answer.
-    void segurar(const httplib::Request& req) {
-        std::unique_lock lock(m_mutex);
-        QFile chegadas(m_o.holdUntil + QStringLiteral(".chegadas"));
-        if (chegadas.open(QIODevice::Append))
-            chegadas.write(QByteArray::fromStdString(req.path) + '\n');
-        chegadas.close();
-        while (!m_parando && !QFileInfo::exists(m_o.holdUntil))
-            m_parou.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_parando; });
     }
 
     void answer(const httplib::Request& req, httplib::Response& res) {

@@ -194,25 +194,12 @@ public:
         if (m_o.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(m_o.delayMs));
         if (!m_o.holdUntil.isEmpty())
-            hold(req);
+            standin::holdUntilReleased(m_o.holdUntil, req.path);
         answer(req, res);
         record(req, res, received);
     }
 
 private:
-    // A test sees the request arrive and decides when it is answered: what it does meanwhile
-    // happens while the client surely waits for this answer.
-    void hold(const httplib::Request& req) {
-        {
-            std::lock_guard lock(m_holdMutex);
-            QFile arrivals(m_o.holdUntil + QStringLiteral(".chegadas"));
-            if (arrivals.open(QIODevice::Append))
-                arrivals.write(QByteArray::fromStdString(req.path) + '\n');
-        }
-        while (!QFileInfo::exists(m_o.holdUntil))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-
     void answer(const httplib::Request& req, httplib::Response& res) {
         const QString path = QString::fromStdString(req.path);
         const QString segment = path.section(u'/', -1);
@@ -290,7 +277,6 @@ private:
     Options m_o;
     std::unique_ptr<sefaz::NfeServices> m_services;
     standin::RequestRecord m_record{m_o.record};
-    std::mutex m_holdMutex;
 };
 
 } // namespace
